@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <utility>
+
+#include "async/Runtime.h"
+
+namespace async {
+
+// Ends a signal subscription when destroyed.
+class Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(sigc::connection c) : c_(std::move(c)) {}
+  Subscription(Subscription&& o) noexcept : c_(std::exchange(o.c_, {})) {}
+  Subscription& operator=(Subscription&& o) noexcept {
+    if (this != &o) {
+      c_.disconnect();
+      c_ = std::exchange(o.c_, {});
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { c_.disconnect(); }
+
+ private:
+  sigc::connection c_;
+};
+
+// An observable field. Every `set` announces the new value, also an equal one; a subscriber
+// that wants only changes compares. Main thread only.
+template <class T>
+class Published {
+ public:
+  Published() = default;
+  explicit Published(T value) : value_(std::move(value)) {}
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+
+  const T& get() const { return value_; }
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+
+  void set(T value) {
+    assertMainThread();
+    value_ = std::move(value);
+    changed_.emit(value_);
+  }
+
+  // Calls `fn` with the new value after every set, until the subscription is destroyed.
+  [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) {
+    return Subscription(changed_.connect(std::move(fn)));
+  }
+  sigc::signal<void(const T&)>& changed() { return changed_; }
+
+ private:
+  T value_{};
+  sigc::signal<void(const T&)> changed_;
+};
+
+// A closure that holds its owner weakly: once the owner is gone it does nothing and returns
+// `fallback`.
+template <class Owner, class F>
+auto weakly(const std::shared_ptr<Owner>& owner, F fn) {
+  return [weak = std::weak_ptr<Owner>(owner), fn = std::move(fn)](auto&&... args) {
+    using Result = decltype(fn(std::declval<Owner&>(), std::forward<decltype(args)>(args)...));
+    if (auto o = weak.lock()) return fn(*o, std::forward<decltype(args)>(args)...);
+    if constexpr (!std::is_void_v<Result>) return Result{};
+  };
+}
+
+}  // namespace async

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "async/Runtime.h"
+
+namespace async {
+
+template <class T = void>
+class Task;
+
+namespace detail {
+
+struct PromiseBase {
+  TaskContext context;
+  std::coroutine_handle<> continuation;
+  std::exception_ptr exception;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+
+  struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+      auto next = h.promise().continuation;
+      return next ? next : std::noop_coroutine();
+    }
+    void await_resume() noexcept {}
+  };
+  FinalAwaiter final_suspend() noexcept { return {}; }
+  void unhandled_exception() noexcept { exception = std::current_exception(); }
+};
+
+template <class T>
+struct Promise : PromiseBase {
+  std::optional<T> value;
+  Task<T> get_return_object() noexcept;
+  template <class U>
+  void return_value(U&& v) {
+    value.emplace(std::forward<U>(v));
+  }
+  T take() {
+    if (exception) std::rethrow_exception(exception);
+    return std::move(*value);
+  }
+};
+
+template <>
+struct Promise<void> : PromiseBase {
+  Task<void> get_return_object() noexcept;
+  void return_void() noexcept {}
+  void take() {
+    if (exception) std::rethrow_exception(exception);
+  }
+};
+
+}  // namespace detail
+
+// A lazily started coroutine. Awaiting it runs it as a child of the awaiting task (sharing
+// its cancellation) and returns its value or rethrows its exception. Move-only; the frame is
+// destroyed with the Task.
+template <class T>
+class [[nodiscard]] Task {
+ public:
+  using promise_type = detail::Promise<T>;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Task() = default;
+  explicit Task(Handle h) : handle_(h) {}
+  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  ~Task() { destroy(); }
+
+  bool valid() const { return bool(handle_); }
+
+  auto operator co_await() && noexcept { return Awaiter{handle_}; }
+  auto operator co_await() & noexcept { return Awaiter{handle_}; }
+
+  // For the runtime's own drivers (spawn, whenAll, groups): starts the task with a context
+  // and a continuation.
+  Handle handle() const { return handle_; }
+
+ private:
+  struct Awaiter {
+    Handle handle;
+    bool await_ready() const noexcept { return !handle || handle.done(); }
+    template <class P>
+      requires detail::RuntimePromise<P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+      auto& child = handle.promise();
+      child.context = parent.promise().context;
+      child.continuation = parent;
+      return handle;
+    }
+    T await_resume() { return handle.promise().take(); }
+  };
+
+  void destroy() {
+    if (handle_) handle_.destroy();
+    handle_ = {};
+  }
+
+  Handle handle_;
+};
+
+namespace detail {
+template <class T>
+Task<T> Promise<T>::get_return_object() noexcept {
+  return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
+}
+inline Task<void> Promise<void>::get_return_object() noexcept {
+  return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+
+// Awaitable that hands the awaiting task's context over without suspending.
+struct ContextAwaiter {
+  TaskContext context;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+    requires RuntimePromise<P>
+  bool await_suspend(std::coroutine_handle<P> h) noexcept {
+    context = h.promise().context;
+    return false;
+  }
+  TaskContext await_resume() const noexcept { return context; }
+};
+}  // namespace detail
+
+// `co_await async::currentToken()` gives the cancellation token of the running task.
+struct CurrentTokenAwaiter : detail::ContextAwaiter {
+  std::shared_ptr<CancelToken> await_resume() const noexcept { return context.token; }
+};
+inline CurrentTokenAwaiter currentToken() { return {}; }
+
+// `co_await async::checkCancelled()` throws Cancelled when the running task was cancelled.
+struct CheckCancelledAwaiter : detail::ContextAwaiter {
+  void await_resume() const {
+    if (context.token) context.token->throwIfCancelled();
+  }
+};
+inline CheckCancelledAwaiter checkCancelled() { return {}; }
+
+}  // namespace async

@@ -1,0 +1,37 @@
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+
+#include "async/Runtime.h"
+#include "async/Spawn.h"
+#include "core/Log.h"
+
+#ifndef VISTARO_VERSION
+#define VISTARO_VERSION "0"
+#endif
+
+namespace {
+GMainLoop* gLoop = nullptr;
+
+gboolean onTerminate(gpointer) {
+  core::logInfo("Anwendung beendet (Signal)");
+  if (gLoop) g_main_loop_quit(gLoop);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  async::initMainThread();
+  async::setErrorReporter([](const std::string& message) { core::logError(message); });
+  core::logInfo(std::string("Anwendung gestartet · Version ") + VISTARO_VERSION);
+
+  gLoop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, onTerminate, nullptr);
+  g_unix_signal_add(SIGINT, onTerminate, nullptr);
+  g_main_loop_run(gLoop);
+  g_main_loop_unref(gLoop);
+  core::Log::shared().flush(std::chrono::seconds(2));
+  return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// platform: the Linux services the system uses, behind the project's own types. Includes only
+// async/. Sub-folders hold the larger services (http, web, media, stage, x11).
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// The application's name as folders show it.
+inline constexpr const char* kAppFolderName = "QUORVEL Vistaro";
+inline constexpr const char* kAppId = "de.quorvel.Vistaro";
+
+// The application folder: the user's XDG data folder + "QUORVEL Vistaro". Not created here.
+std::filesystem::path appFolder();
+// The folder of the user defaults key file: the XDG config folder + "QUORVEL Vistaro".
+std::filesystem::path configFolder();
+
+// Replaces `target` with `bytes` atomically: a temporary file in the same folder, flushed,
+// then renamed over the target. Throws std::system_error on failure; the old file then stays.
+void writeFileAtomically(const std::filesystem::path& target, const std::string& bytes,
+                         std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write);
+
+}  // namespace platform

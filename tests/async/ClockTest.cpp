@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "async/Clock.h"
+#include "async/Sleep.h"
+#include "async/Timer.h"
+#include "support/RunTask.h"
+
+using namespace std::chrono_literals;
+using async::Task;
+
+TEST(ManualClock, TwentyMinutesOfSleepsRunInOrderWithoutWaiting) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  std::vector<int> order;
+  auto sleeper = [](std::vector<int>* out, int id, async::Duration d) -> Task<void> {
+    co_await async::sleep(d);
+    out->push_back(id);
+  };
+  testsupport::Started<void> a(sleeper(&order, 3, 15min));
+  testsupport::Started<void> b(sleeper(&order, 1, 20s));
+  testsupport::Started<void> c(sleeper(&order, 2, 60s));
+  auto start = clock.now();
+  clock.advance(59s);
+  EXPECT_EQ(order, std::vector<int>({1}));
+  clock.advance(20min - 59s);
+  EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
+  EXPECT_EQ(clock.now() - start, 20min);
+  EXPECT_TRUE(a.done() && b.done() && c.done());
+}
+
+TEST(ManualClock, SleepWakesAtItsDueTimeInSequence) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  std::vector<async::MonoTime> wakes;
+  auto loop = [](std::vector<async::MonoTime>* out) -> Task<void> {
+    for (int i = 0; i < 3; ++i) {
+      co_await async::sleep(10s);
+      out->push_back(async::clock().now());
+    }
+  };
+  auto start = clock.now();
+  testsupport::Started<void> t(loop(&wakes));
+  clock.advance(35s);
+  ASSERT_EQ(wakes.size(), 3u);
+  EXPECT_EQ(wakes[0] - start, 10s);
+  EXPECT_EQ(wakes[2] - start, 30s);
+}
+
+TEST(Timers, RepeatingTimerTicksUntilStopped) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  int ticks = 0;
+  async::RepeatingTimer timer;
+  timer.start(2s, 100ms, [&] {
+    if (++ticks == 3) timer.stop();
+  });
+  clock.advance(20s);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(Timers, WorkItemDebouncesAndCancelsOnDestruction) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  int runs = 0;
+  async::MonoTime ranAt{};
+  async::WorkItem item;
+  auto start = clock.now();
+  for (int i = 0; i < 5; ++i) {
+    item.schedule(800ms, [&] {
+      ++runs;
+      ranAt = clock.now();
+    });
+    clock.advance(100ms);
+  }
+  clock.advance(2s);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranAt - start, 400ms + 800ms);
+  {
+    async::WorkItem gone;
+    gone.schedule(1s, [&] { ++runs; });
+  }
+  clock.advance(5s);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(RealClock, SleepWaitsRealTime) {
+  auto t = []() -> Task<async::Duration> {
+    auto start = async::clock().now();
+    co_await async::sleep(30ms);
+    co_return async::clock().now() - start;
+  };
+  EXPECT_GE(testsupport::runTask(t()), 30ms);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "async/Spawn.h"
+#include "async/Task.h"
+#include "support/RunTask.h"
+
+using async::Task;
+using testsupport::runTask;
+
+namespace {
+
+Task<int> answer(bool& started) {
+  started = true;
+  co_return 42;
+}
+
+Task<int> failing() {
+  throw std::runtime_error("kaputt");
+  co_return 0;
+}
+
+Task<int> one() { co_return 1; }
+
+Task<long> sumOfMany(int n) {
+  long sum = 0;
+  for (int i = 0; i < n; ++i) sum += co_await one();
+  co_return sum;
+}
+
+}  // namespace
+
+TEST(Task, DoesNotStartUntilAwaited) {
+  bool started = false;
+  auto task = answer(started);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(runTask(std::move(task)), 42);
+  EXPECT_TRUE(started);
+}
+
+TEST(Task, ExceptionReachesTheAwaiter) {
+  auto outer = []() -> Task<std::string> {
+    try {
+      co_await failing();
+    } catch (const std::runtime_error& e) {
+      co_return e.what();
+    }
+    co_return "nichts";
+  };
+  EXPECT_EQ(runTask(outer()), "kaputt");
+}
+
+TEST(Task, AMillionSynchronousCompletionsDoNotOverflowTheStack) {
+  EXPECT_EQ(runTask(sumOfMany(1'000'000)), 1'000'000);
+}
+
+TEST(Spawn, EscapingExceptionIsReportedNotFatal) {
+  std::string reported;
+  async::setErrorReporter([&](const std::string& m) { reported = m; });
+  auto handle = async::spawn([]() -> Task<void> {
+    throw std::runtime_error("Fehler im Wurzel-Task");
+    co_return;
+  }());
+  EXPECT_TRUE(handle.done());
+  EXPECT_NE(reported.find("Fehler im Wurzel-Task"), std::string::npos);
+  async::setErrorReporter(nullptr);
+}
