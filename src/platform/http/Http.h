@@ -1,0 +1,59 @@
+#pragma once
+
+// platform/http: HTTP for the rest of the program (client session, small server, address
+// helpers) on libsoup 3. Includes async/ only; no libsoup type leaves this folder.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header called `name` (compared without case), or none.
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name);
+
+// One request. The body is `body` (bytes), or the contents of `file` streamed from disk; the
+// file wins when both are set. `contentType` labels either.
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  std::optional<std::filesystem::path> file;
+  std::string contentType;
+  // The request fails when no byte has moved (sent or received) for this long.
+  std::chrono::milliseconds idleTimeout{60000};
+  // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
+  bool followRedirects = true;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const {
+    return findHeader(headers, name);
+  }
+};
+
+// A request that got no HTTP reply: no connection, time-out, unreadable upload file, bad
+// address. Cancellation of the awaiting task is async::Cancelled instead.
+class TransportError : public std::runtime_error {
+ public:
+  enum class Kind { network, timeout, file, address };
+  TransportError(Kind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace platform::http

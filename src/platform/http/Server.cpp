@@ -1,0 +1,203 @@
+#include "platform/http/Server.h"
+
+#include <stdexcept>
+
+#include <libsoup/soup.h>
+
+#include "async/GObjectPtr.h"
+#include "async/Runtime.h"
+
+namespace platform::http {
+
+using async::GObjectPtr;
+
+struct Exchange::Impl {
+  GObjectPtr<SoupServerMessage> msg;
+  std::shared_ptr<bool> serverAlive;
+  std::string method, path, query, body, remoteHost;
+  Headers headers;
+  bool answered = false;  // the status line is decided
+  bool complete = false;  // the whole reply is handed to libsoup
+  bool paused = false;
+  // Set by the message's "finished" and "disconnected" signals, which hold it weakly.
+  std::shared_ptr<bool> gone = std::make_shared<bool>(false);
+  async::SignalConnection finished, disconnected;
+
+  bool usable() const { return !*gone && serverAlive && *serverAlive; }
+};
+
+namespace {
+
+void markGone(SoupServerMessage*, gpointer data) {
+  if (auto impl = static_cast<std::weak_ptr<bool>*>(data)->lock()) *impl = true;
+}
+void freeFlag(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<bool>*>(data); }
+
+void setHeaders(SoupServerMessage* msg, const Headers& headers) {
+  SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_replace(out, name.c_str(), value.c_str());
+  }
+}
+
+}  // namespace
+
+Exchange::Exchange(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Exchange::~Exchange() = default;
+
+const std::string& Exchange::method() const { return impl_->method; }
+const std::string& Exchange::path() const { return impl_->path; }
+const std::string& Exchange::query() const { return impl_->query; }
+const Headers& Exchange::headers() const { return impl_->headers; }
+const std::string& Exchange::body() const { return impl_->body; }
+const std::string& Exchange::remoteHost() const { return impl_->remoteHost; }
+bool Exchange::closed() const { return impl_->complete || !impl_->usable(); }
+
+void Exchange::respond(int status, std::string body, const std::string& contentType,
+                       const Headers& headers) {
+  if (impl_->answered || !impl_->usable()) return;
+  SoupServerMessage* msg = impl_->msg.get();
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  setHeaders(msg, headers);
+  soup_server_message_set_response(msg,
+                                   contentType.empty()
+                                       ? (body.empty() ? nullptr : "application/octet-stream")
+                                       : contentType.c_str(),
+                                   SOUP_MEMORY_COPY, body.data(), body.size());
+  bool wasPaused = impl_->paused;
+  impl_->answered = impl_->complete = true;
+  impl_->paused = false;
+  if (wasPaused) soup_server_message_unpause(msg);
+}
+
+void Exchange::begin(int status, const Headers& headers) {
+  if (impl_->answered || !impl_->usable()) return;
+  SoupServerMessage* msg = impl_->msg.get();
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  setHeaders(msg, headers);
+  if (!findHeader(headers, "Content-Length")) {
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
+                                      SOUP_ENCODING_CHUNKED);
+  }
+  bool wasPaused = impl_->paused;
+  impl_->answered = true;
+  impl_->paused = false;
+  if (wasPaused) soup_server_message_unpause(msg);
+}
+
+void Exchange::write(std::string_view piece) {
+  if (!impl_->answered || impl_->complete || !impl_->usable() || piece.empty()) return;
+  SoupServerMessage* msg = impl_->msg.get();
+  soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
+                           piece.data(), piece.size());
+  soup_server_message_unpause(msg);
+}
+
+void Exchange::end() {
+  if (!impl_->answered || impl_->complete || !impl_->usable()) return;
+  SoupServerMessage* msg = impl_->msg.get();
+  soup_message_body_complete(soup_server_message_get_response_body(msg));
+  impl_->complete = true;
+  soup_server_message_unpause(msg);
+}
+
+struct Server::Impl {
+  GObjectPtr<SoupServer> server;
+  Handler handler;
+  HeadersHandler headersHandler;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  std::uint16_t port = 0;
+
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                        gpointer data) {
+    async::assertMainThread();
+    auto* self = static_cast<Impl*>(data);
+    auto impl = std::make_unique<Exchange::Impl>();
+    impl->msg = GObjectPtr<SoupServerMessage>::ref(msg);
+    impl->serverAlive = self->alive;
+    impl->method = soup_server_message_get_method(msg);
+    GUri* uri = soup_server_message_get_uri(msg);
+    impl->path = g_uri_get_path(uri);
+    const char* query = g_uri_get_query(uri);
+    impl->query = query ? query : "";
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      impl->headers.emplace_back(name, value);
+    }
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const void* raw = g_bytes_get_data(bytes, &size);
+    if (size) impl->body.assign(static_cast<const char*>(raw), size);
+    g_bytes_unref(bytes);
+    const char* remote = soup_server_message_get_remote_host(msg);
+    impl->remoteHost = remote ? remote : "";
+
+    auto* weak1 = new std::weak_ptr<bool>(impl->gone);
+    auto* weak2 = new std::weak_ptr<bool>(impl->gone);
+    impl->finished =
+        async::SignalConnection(msg, g_signal_connect_data(msg, "finished", G_CALLBACK(markGone),
+                                                           weak1, freeFlag, GConnectFlags(0)));
+    impl->disconnected = async::SignalConnection(
+        msg, g_signal_connect_data(msg, "disconnected", G_CALLBACK(markGone), weak2, freeFlag,
+                                   GConnectFlags(0)));
+    Exchange::Impl* view = impl.get();
+    auto exchange = std::make_shared<Exchange>(std::move(impl));
+    if (self->handler) self->handler(exchange);
+    // Unanswered: the connection waits until the exchange is answered. A reply begun in
+    // pieces needs nothing here: libsoup waits for the next piece by itself.
+    if (!view->answered) {
+      soup_server_message_pause(msg);
+      view->paused = true;
+    }
+  }
+
+  static void onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                      gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->headersHandler) return;
+    GUri* uri = soup_server_message_get_uri(msg);
+    if (!self->headersHandler(soup_server_message_get_method(msg), g_uri_get_path(uri))) {
+      soup_server_message_pause(msg);
+    }
+  }
+};
+
+Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+  soup_server_add_handler(impl_->server.get(), nullptr, &Impl::onRequest, impl_.get(), nullptr);
+  soup_server_add_early_handler(impl_->server.get(), nullptr, &Impl::onEarly, impl_.get(), nullptr);
+}
+
+Server::~Server() {
+  *impl_->alive = false;
+  soup_server_disconnect(impl_->server.get());
+}
+
+void Server::listen(std::uint16_t port) {
+  GError* error = nullptr;
+  if (!soup_server_listen_local(impl_->server.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::string message = error ? error->message : "unbekannter Fehler";
+    if (error) g_error_free(error);
+    throw std::runtime_error("HTTP-Server startet nicht: " + message);
+  }
+  GSList* uris = soup_server_get_uris(impl_->server.get());
+  for (GSList* l = uris; l; l = l->next) {
+    auto* uri = static_cast<GUri*>(l->data);
+    if (!impl_->port) impl_->port = static_cast<std::uint16_t>(g_uri_get_port(uri));
+  }
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void Server::setHeadersHandler(HeadersHandler handler) {
+  impl_->headersHandler = std::move(handler);
+}
+
+}  // namespace platform::http

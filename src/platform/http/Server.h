@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http/Http.h"
+
+namespace platform::http {
+
+// One request received by a Server and the means to answer it, now or later. Main thread.
+class Exchange {
+ public:
+  struct Impl;
+  explicit Exchange(std::unique_ptr<Impl> impl);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  const std::string& method() const;
+  // The path with its percent-escapes decoded; `query` is the raw text after "?" (may be
+  // empty), escapes kept.
+  const std::string& path() const;
+  const std::string& query() const;
+  const Headers& headers() const;
+  std::optional<std::string> header(std::string_view name) const {
+    return findHeader(headers(), name);
+  }
+  const std::string& body() const;
+  const std::string& remoteHost() const;
+
+  // Answers with a whole body. Nothing happens once the exchange is answered or the client
+  // went away.
+  void respond(int status, std::string body, const std::string& contentType = "",
+               const Headers& headers = {});
+  // Answers in pieces: `begin` sends the status and headers (chunked body unless a
+  // Content-Length header is given), `write` one piece, `end` completes it.
+  void begin(int status, const Headers& headers = {});
+  void write(std::string_view piece);
+  void end();
+  // True once the reply is complete or the client has gone.
+  bool closed() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A small HTTP server on the loopback interface. The handler is called on the main thread for
+// every request whose body has arrived; it may keep the exchange and answer later (the
+// connection waits). Stopped and closed with the object.
+class Server {
+ public:
+  using Handler = std::function<void(const std::shared_ptr<Exchange>&)>;
+  // Called when a request's headers have arrived, before its body is read; returning false
+  // stops reading the body (the client's upload stalls until the server goes away).
+  using HeadersHandler = std::function<bool(const std::string& method, const std::string& path)>;
+
+  explicit Server(Handler handler);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on 127.0.0.1 at `port` (0: any free port). Throws std::runtime_error.
+  void listen(std::uint16_t port = 0);
+  std::uint16_t port() const;
+  // "http://127.0.0.1:PORT"
+  std::string baseUrl() const;
+  void setHeadersHandler(HeadersHandler handler);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http
