@@ -1,0 +1,48 @@
+#include "server/APIError.h"
+
+#include <nlohmann/json.hpp>
+
+namespace server {
+
+APIError::APIError(std::int64_t status, std::string code)
+    : status_(status), code_(std::move(code)), description_(describe(status_, code_)) {}
+
+std::string APIError::describe(std::int64_t status, const std::string& code) {
+  if (code == "invalid_credentials") return "E-Mail-Adresse oder Passwort ist nicht korrekt.";
+  if (code == "use_google_login") {
+    return "Dieses Konto verwendet Google für die Anmeldung. Wählen Sie „Mit Apple oder Google "
+           "anmelden“.";
+  }
+  if (code == "missing_token" || code == "invalid_token") {
+    return "Ihre Sitzung ist abgelaufen. Melden Sie sich erneut an.";
+  }
+  if (code == "device_not_found") return "Dieser QUORVEL-Bildschirm ist nicht mehr verfügbar.";
+  if (code == "device_already_claimed") {
+    return "Dieser QUORVEL-Bildschirm ist bereits einem Konto zugeordnet.";
+  }
+  if (code == "too_many_requests") {
+    return "Zu viele Anmeldeversuche. Versuchen Sie es später erneut.";
+  }
+  if (code == "offline") {
+    return "QUORVEL ist derzeit nicht erreichbar. Prüfen Sie Ihre Internetverbindung.";
+  }
+  // Refusals of the client itself, before anything is sent.
+  if (code == "insecure_server") {
+    return "Die Serveradresse ist nicht sicher: QUORVEL wird nur über https erreicht.";
+  }
+  if (code == "invalid_address") return "Die Adresse ist ungültig oder wird nicht unterstützt.";
+  if (code == "invalid_key") return "Der Auftragsschlüssel ist ungültig.";
+  return "QUORVEL hat einen Fehler gemeldet (" + std::to_string(status) + " " + code + ").";
+}
+
+std::string APIError::codeFromBody(std::int64_t status, const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_object()) {
+    auto it = json.find("error");
+    if (it != json.end() && it->is_string()) return it->get<std::string>();
+  }
+  if (status == 429) return "too_many_requests";
+  return "http_" + std::to_string(status);
+}
+
+}  // namespace server

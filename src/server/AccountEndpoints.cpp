@@ -1,0 +1,35 @@
+// Account and sign-in endpoints.
+
+#include "async/Clock.h"
+#include "server/APIClient.h"
+
+namespace server {
+
+namespace {
+async::Task<std::int64_t> timed(async::Task<Health> health) {
+  auto start = async::clock().now();
+  co_await std::move(health);
+  auto elapsed = async::clock().now() - start;
+  co_return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+}  // namespace
+
+async::Task<AuthResponse> APIClient::login(std::string email, std::string password) {
+  return request<AuthResponse>("POST", "/api/auth/login",
+                               Json{{"email", std::move(email)}, {"password", std::move(password)}},
+                               false);
+}
+
+async::Task<TenantResponse> APIClient::me() {
+  return request<TenantResponse>("GET", "/api/auth/me", std::nullopt, true);
+}
+
+async::Task<AuthConfig> APIClient::authConfig() {
+  return request<AuthConfig>("GET", "/api/auth/config", std::nullopt, false);
+}
+
+async::Task<std::int64_t> APIClient::ping() {
+  return timed(request<Health>("GET", "/api/health", std::nullopt, false));
+}
+
+}  // namespace server

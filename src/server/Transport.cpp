@@ -1,0 +1,74 @@
+#include "server/Transport.h"
+
+#include <glib.h>
+
+#include "platform/http/Session.h"
+#include "platform/http/Url.h"
+
+namespace server::transport {
+
+namespace http = platform::http;
+
+async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
+  if (!c.baseAllowed) throw APIError(0, "insecure_server");
+  // Every path begins with "/": only scheme, host and port of the base count. A path that
+  // would leave the base's origin ("//elsewhere/...") is refused.
+  auto url = http::resolve(c.base, call.path);
+  if (call.path.empty() || call.path.front() != '/' || !url ||
+      http::originOf(*url) != http::originOf(c.base)) {
+    throw APIError(0, "invalid_address");
+  }
+
+  http::Request request;
+  request.method = call.method;
+  request.url = *url;
+  request.idleTimeout =
+      std::chrono::milliseconds(static_cast<std::int64_t>(call.timeout * 1000 * c.timeoutScale));
+  if (call.file) {
+    request.file = call.file;
+    request.contentType = "video/mp4";
+  } else if (call.data) {
+    request.body = std::move(*call.data);
+    request.contentType = "video/mp4";
+  } else if (call.json) {
+    try {
+      request.body = call.json->dump();
+    } catch (const nlohmann::json::exception&) {
+      if (!call.serialisationIsOffline) throw;
+      throw APIError(0, "offline");
+    }
+    request.contentType = "application/json";
+  }
+  if (call.auth) {
+    if (!c.token) throw APIError(401, "missing_token");
+    request.headers.emplace_back("Authorization", "Bearer " + *c.token);
+    // A redirect could carry the token elsewhere: a reply 3xx is reported as it is.
+    request.followRedirects = false;
+  }
+
+  http::Response response;
+  try {
+    response = co_await c.session->send(std::move(request));
+  } catch (const http::TransportError&) {
+    throw APIError(0, "offline");
+  }
+  if (response.status < 200 || response.status > 299) {
+    throw APIError(response.status, APIError::codeFromBody(response.status, response.body));
+  }
+  co_return APIClient::Reply{std::move(response.body), response.status};
+}
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out;
+  const char* p = valid;
+  for (std::size_t i = 0; i < count && *p; ++i) {
+    const char* next = g_utf8_next_char(p);
+    out.append(p, next);
+    p = next;
+  }
+  g_free(valid);
+  return out;
+}
+
+}  // namespace server::transport

@@ -1,0 +1,33 @@
+#pragma once
+
+// The one HTTP exchange under every endpoint of APIClient. Internal to server/.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "server/APIClient.h"
+
+namespace server::transport {
+
+struct Call {
+  std::string method = "GET";
+  std::string path;
+  std::optional<Json> json;
+  std::optional<std::filesystem::path> file;
+  std::optional<std::string> data;
+  double timeout = 60;  // idle seconds, before the client's scale
+  bool auth = true;     // needs the token and sends it
+  // A body that cannot be written as JSON: rethrown unchanged (request) or "offline" (send).
+  bool serialisationIsOffline = true;
+};
+
+// Performs `call`: returns a 2xx reply or throws APIError (see APIClient). Cancellation of
+// the awaiting task ends it with async::Cancelled.
+async::Task<APIClient::Reply> perform(APIClient::Connection connection, Call call);
+
+// `text` cut to its first `count` characters (Unicode scalar values); invalid UTF-8 is
+// repaired first.
+std::string firstCharacters(const std::string& text, std::size_t count);
+
+}  // namespace server::transport
