@@ -1,0 +1,108 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 (free port) that speaks the signage server's API with a
+// small account in memory: sign-in, screens, pages, sequences, page-video and 3D-model jobs,
+// the screen poll and the clock. It records every request and lets a test script the reply
+// of the next call to an endpoint. The same code runs as tools/demo-server. Main thread.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http/Http.h"
+
+namespace testsupport {
+
+using Json = nlohmann::json;
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // escapes decoded
+  std::string query;  // raw, escapes kept
+  platform::http::Headers headers;
+  std::string body;  // the first MiB of the body
+  std::size_t bodySize = 0;
+  std::string bodyTail;  // the last 16 bytes of the body
+
+  std::optional<std::string> header(std::string_view name) const;
+  // A query item's value with escapes decoded; none when the item is missing.
+  std::optional<std::string> queryItem(std::string_view name) const;
+  // The body as JSON; null when it is not JSON.
+  Json json() const;
+};
+
+// A reply a test puts in place of the server's own.
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::chrono::milliseconds delay{0};     // before anything is sent
+  bool stall = false;                     // headers and the first half of the body, then nothing
+  int pieces = 1;                         // the body in this many pieces ...
+  std::chrono::milliseconds interval{0};  // ... this far apart
+
+  static ScriptedReply json(int status, const Json& body);
+  static ScriptedReply empty(int status);
+};
+
+class FakeServer {
+ public:
+  // The account in memory. Tests read and change it directly.
+  struct Account {
+    Json tenant = {{"id", "t-1"}, {"name", "Schaufenster Müller"}, {"email", "demo@quorvel.test"}};
+    std::string password = "demo";
+    std::string token = "demo-token";  // the one valid bearer token
+    std::optional<std::string> playUrl;
+    std::vector<Json> devices;                      // RemoteDevice objects
+    std::vector<Json> pages;                        // RemotePage objects
+    std::map<std::string, std::string> deviceKeys;  // device code -> device key
+    std::map<std::string, std::string> unclaimed;   // registered, not yet claimed: code -> key
+    // Screen poll replies by device code: {"rev", "pages", optional "viewport", "sync"}.
+    std::map<std::string, Json> screens;
+    std::deque<Json> prerenderJobs;       // next-job replies: {"job": {...}, "parallel": ...}
+    std::deque<Json> figureJobs;          // {"masterId", "inputs"}
+    std::map<std::string, Json> figures;  // master id -> {"positions", "ground"}
+    double clockOffsetMs = 0;             // server time minus real time
+  };
+
+  // Listens at once, with the demo account (one screen, three pages).
+  explicit FakeServer(std::uint16_t port = 0);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  std::string base() const;
+  Account& account();
+
+  // The next request with this method and path (escapes decoded, no query) gets `reply`
+  // instead of the server's own answer; several scripts queue up in order.
+  void script(const std::string& method, const std::string& path, ScriptedReply reply);
+  // Every request whose path begins with `prefix` stops reading its body: an upload stalls.
+  void stallUploads(const std::string& prefix);
+
+  const std::vector<RecordedRequest>& requests() const;
+  std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
+  void clearRequests();
+
+  // Queues a page-video job (the whole next-job reply) and answers a waiting long poll.
+  void addPrerenderJob(Json reply);
+  // Long polls held open right now.
+  std::size_t heldPolls() const;
+  // Serves `bytes` under `path` to GET requests (page videos, photos).
+  void addFile(const std::string& path, std::string bytes, const std::string& contentType);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace testsupport

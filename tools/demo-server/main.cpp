@@ -1,0 +1,41 @@
+// The fake signage server as a program: listens on 127.0.0.1 until interrupted.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "async/Runtime.h"
+#include "support/FakeServer.h"
+
+int main(int argc, char** argv) {
+  async::initMainThread();
+  long port = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 8787;
+  if (port < 0 || port > 65535) {
+    std::fprintf(stderr, "Ungültiger Port: %s\n", argv[1]);
+    return 2;
+  }
+  try {
+    testsupport::FakeServer server(static_cast<std::uint16_t>(port));
+    const auto& account = server.account();
+    std::printf("Demo-Server läuft: %s\n", server.base().c_str());
+    std::printf("Anmeldung: %s / %s\n", account.tenant.value("email", "").c_str(),
+                account.password.c_str());
+    std::fflush(stdout);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto quit = [](gpointer data) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(data));
+      return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGINT, quit, loop);
+    g_unix_signal_add(SIGTERM, quit, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
