@@ -12,10 +12,11 @@ namespace http = platform::http;
 async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
   if (!c.baseAllowed) throw APIError(0, "insecure_server");
   // Every path begins with "/": only scheme, host and port of the base count. A path that
-  // would leave the base's origin ("//elsewhere/...") is refused.
+  // would leave the base's origin ("//elsewhere/...") or that resolution would change (an ID
+  // ".." climbing out of its place) is refused.
   auto url = http::resolve(c.base, call.path);
   if (call.path.empty() || call.path.front() != '/' || !url ||
-      http::originOf(*url) != http::originOf(c.base)) {
+      http::originOf(*url) != http::originOf(c.base) || !url->ends_with(call.path)) {
     throw APIError(0, "invalid_address");
   }
 

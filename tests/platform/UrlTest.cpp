@@ -26,7 +26,8 @@ TEST(Url, OriginsAndLoopbackHosts) {
 }
 
 TEST(Url, EncodesOneSegment) {
-  EXPECT_EQ(encodeSegment("ab-_~9"), "ab-_~9");
-  EXPECT_EQ(encodeSegment("../a b/?#&ä"), "%2E%2E%2Fa%20b%2F%3F%23%26%C3%A4");
+  EXPECT_EQ(encodeSegment("ab-_~9.z"), "ab-_~9.z");
+  EXPECT_EQ(encodeSegment("../a b/?#&ä"), "..%2Fa%20b%2F%3F%23%26%C3%A4");
+  EXPECT_EQ(resolve("https://q.de/", "/api/devices/../x"), "https://q.de/api/x");
   EXPECT_EQ(percentEncode("a b:ä"), "a%20b%3A%C3%A4");
 }

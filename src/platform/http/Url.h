@@ -30,8 +30,10 @@ bool isLoopbackHost(std::string_view host);
 // characters in `keep`, as "%" and two upper-case hexadecimal digits.
 std::string percentEncode(std::string_view text, std::string_view keep = "");
 
-// A value for one path segment or one query value: everything but letters, digits, "-", "_"
-// and "~" is encoded, so "/", "?", "&", "#" and dot segments cannot change the address.
-inline std::string encodeSegment(std::string_view text) { return percentEncode(text, "-_~"); }
+// A value for one path segment or one query value: everything but letters, digits, "-", ".",
+// "_" and "~" is encoded, so "/", "?", "&" and "#" cannot change the address. A segment "."
+// or ".." stays a dot segment (escaping does not help: parsers decode "%2E" first); callers
+// check that the resolved address kept its path.
+inline std::string encodeSegment(std::string_view text) { return percentEncode(text, "-._~"); }
 
 }  // namespace platform::http
