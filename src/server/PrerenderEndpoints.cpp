@@ -2,6 +2,7 @@
 // failure report.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -39,14 +40,15 @@ async::Task<std::optional<PrerenderJob>> nextJobOn(APIClient::Connection c, Json
   }
 }
 
-// Reads the next part on a worker thread; an empty string means a read error or an early end.
-async::Task<std::string> readPart(std::shared_ptr<std::FILE> file, std::int64_t size) {
-  co_return co_await async::background([file, size] {
+// Reads the next `size` bytes of `file` on a worker thread; fewer bytes mean a read error or
+// an early end. The reader owns the file with the upload.
+std::function<std::string()> partReader(std::shared_ptr<std::FILE> file, std::int64_t size) {
+  return [file, size] {
     std::string part(static_cast<std::size_t>(size), '\0');
     std::size_t got = std::fread(part.data(), 1, part.size(), file.get());
     part.resize(got);
     return part;
-  });
+  };
 }
 
 async::Task<void> uploadOn(APIClient::Connection c, std::string key, std::filesystem::path file,
@@ -71,7 +73,7 @@ async::Task<void> uploadOn(APIClient::Connection c, std::string key, std::filesy
   if (!handle) throw APIError(0, "file_unreadable");
   for (std::int64_t i = 0; i < parts; ++i) {
     std::int64_t want = std::min(part, size - i * part);
-    std::string bytes = co_await readPart(handle, want);
+    std::string bytes = co_await async::background(partReader(handle, want));
     // The number of parts is fixed by the size taken above; a file that shrank fails.
     if (static_cast<std::int64_t>(bytes.size()) != want) throw APIError(0, "file_unreadable");
     transport::Call call;
