@@ -1,17 +1,41 @@
 // The German texts that describe an account screen: the kind of device that plays it and the
 // state of the preparation of its page videos.
 
-#include <regex>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <glib.h>
 
 #include "server/Records.h"
 
 namespace server {
 namespace {
 
+struct RegexDeleter {
+  void operator()(GRegex* r) const { g_regex_unref(r); }
+};
+using Regex = std::unique_ptr<GRegex, RegexDeleter>;
+
+Regex caseless(const char* pattern) {
+  return Regex(g_regex_new(pattern, G_REGEX_CASELESS, GRegexMatchFlags(0), nullptr));
+}
+
 bool occurs(const std::string& text, const char* pattern) {
-  return std::regex_search(text, std::regex(pattern, std::regex::icase));
+  return g_regex_match(caseless(pattern).get(), text.c_str(), GRegexMatchFlags(0), nullptr);
+}
+
+// The first text `pattern` matches in `text`, or none.
+std::optional<std::string> firstMatch(const std::string& text, const char* pattern) {
+  GMatchInfo* info = nullptr;
+  std::optional<std::string> out;
+  if (g_regex_match(caseless(pattern).get(), text.c_str(), GRegexMatchFlags(0), &info)) {
+    char* whole = g_match_info_fetch(info, 0);
+    out = whole;
+    g_free(whole);
+  }
+  g_match_info_free(info);
+  return out;
 }
 
 std::string tierLabel(std::int64_t tier) {
@@ -28,8 +52,10 @@ std::string tierLabel(std::int64_t tier) {
 }
 
 std::string raspberryModel(const std::string& matched) {
-  static const std::regex name("Raspberry Pi", std::regex::icase);
-  std::string rest = std::regex_replace(matched, name, "");
+  char* replaced = g_regex_replace_literal(caseless("Raspberry Pi").get(), matched.c_str(), -1, 0,
+                                           "", GRegexMatchFlags(0), nullptr);
+  std::string rest = replaced ? replaced : matched;
+  g_free(replaced);
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!rest.empty() && blank(rest.front())) rest.erase(rest.begin());
   while (!rest.empty() && blank(rest.back())) rest.pop_back();
@@ -40,12 +66,11 @@ std::string raspberryModel(const std::string& matched) {
 
 std::string RemoteDevice::kindLabel(const std::optional<std::string>& userAgent) {
   if (!userAgent || userAgent->empty()) return "Gerät";
-  const std::string& ua = *userAgent;
-  std::smatch match;
-  if (std::regex_search(ua, match,
-                        std::regex("Raspberry Pi (\\d+|Zero[^;)]*)", std::regex::icase))) {
-    return raspberryModel(match.str(0));
-  }
+  // The patterns run on valid UTF-8; a broken byte becomes U+FFFD first.
+  char* valid = g_utf8_make_valid(userAgent->data(), static_cast<gssize>(userAgent->size()));
+  const std::string ua = valid;
+  g_free(valid);
+  if (auto model = firstMatch(ua, "Raspberry Pi (\\d+|Zero[^;)]*)")) return raspberryModel(*model);
   if (occurs(ua, "QUORVELVistaro")) {
     return occurs(ua, "Windows") ? "PC mit Vistaro" : "Rechner mit Vistaro";
   }
