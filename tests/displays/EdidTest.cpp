@@ -7,6 +7,7 @@
 #include "displays/EdidFixture.h"
 #include "platform/x11/DrmConnectors.h"
 #include "platform/x11/Edid.h"
+#include "platform/x11/Screens.h"
 
 using platform::x11::EdidIdentity;
 using platform::x11::parseEdid;
@@ -108,4 +109,11 @@ TEST(DrmConnectors, ConnectedConnectorsBecomeLabelledTransports) {
   };
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(platform::x11::readDrmConnectors(tree.root() / "missing").empty());
+}
+
+TEST(Screens, RandRRotationInClockwiseDegrees) {
+  // RandR's bits: 1 normal, 2 left (90 counter-clockwise), 4 inverted, 8 right; 16 and 32 are
+  // reflections and do not change the angle.
+  const std::pair<unsigned, int> cases[] = {{1, 0}, {2, 270}, {4, 180}, {8, 90}, {2 | 16, 270}};
+  for (auto [bits, degrees] : cases) EXPECT_EQ(platform::x11::clockwiseDegrees(bits), degrees);
 }

@@ -61,20 +61,6 @@ double modeRefresh(const XRRModeInfo& mode) {
   return static_cast<double>(mode.dotClock) / (mode.hTotal * vTotal);
 }
 
-// RandR rotates counter-clockwise; the records count clockwise.
-int clockwiseDegrees(Rotation r) {
-  switch (r & (RR_Rotate_0 | RR_Rotate_90 | RR_Rotate_180 | RR_Rotate_270)) {
-    case RR_Rotate_90:
-      return 270;
-    case RR_Rotate_180:
-      return 180;
-    case RR_Rotate_270:
-      return 90;
-    default:
-      return 0;
-  }
-}
-
 void readOutput(Display* xd, XRRScreenResources* res, RROutput output, ScreenReading& s) {
   for (int i = 0; i < res->noutput; ++i) {
     if (res->outputs[i] == output) s.unit = static_cast<std::uint32_t>(i);
@@ -113,6 +99,19 @@ void readOutput(Display* xd, XRRScreenResources* res, RROutput output, ScreenRea
 }
 
 }  // namespace
+
+int clockwiseDegrees(unsigned r) {
+  switch (r & (RR_Rotate_0 | RR_Rotate_90 | RR_Rotate_180 | RR_Rotate_270)) {
+    case RR_Rotate_90:
+      return 270;
+    case RR_Rotate_180:
+      return 180;
+    case RR_Rotate_270:
+      return 90;
+    default:
+      return 0;
+  }
+}
 
 std::vector<ScreenReading> readScreens() {
   std::vector<ScreenReading> out;

@@ -46,6 +46,9 @@ struct ScreenReading {
   bool isMirrored = false;  // shares its picture with another output
 };
 
+// Degrees clockwise of a RandR rotation (RandR counts counter-clockwise: "left" is 90).
+int clockwiseDegrees(unsigned randrRotation);
+
 // Reads every monitor of the default GDK display, in GDK's order. Empty without an X11 display.
 std::vector<ScreenReading> readScreens();
 

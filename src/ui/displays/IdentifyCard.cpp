@@ -40,15 +40,11 @@ class CardWindow final : public Gtk::Window {
     set_default_size(kIdentifyCardWidth, kIdentifyCardHeight);
     set_size_request(kIdentifyCardWidth, kIdentifyCardHeight);
     override_background_color(Gdk::RGBA("rgb(23,24,26)"));
+    // An empty input shape: every click goes to the window below the card.
+    input_shape_combine_region(Cairo::Region::create());
   }
 
  protected:
-  void on_realize() override {
-    Gtk::Window::on_realize();
-    // An empty input shape: every click goes to the window below the card.
-    get_window()->input_shape_combine_region(Cairo::Region::create(), 0, 0);
-  }
-
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     drawIdentifyCard(cr, get_allocated_width(), get_allocated_height(), number_, info_);
     return true;
