@@ -13,15 +13,13 @@ std::vector<DisplayInfo> describeScreens(const std::vector<ScreenReading>& scree
                                          const std::optional<HardwareSnapshot>& snapshot) {
   const ScreenReading* origin = nullptr;
   for (const auto& s : screens) {
-    if (s.isPrimary) {
-      origin = &s;
-      break;
-    }
+    if (s.systemID == 0) continue;
+    if (!origin || (s.isPrimary && !origin->isPrimary)) origin = &s;
   }
-  if (!origin && !screens.empty()) origin = &screens.front();
 
   std::vector<DisplayInfo> out;
   for (const auto& s : screens) {
+    if (s.systemID == 0) continue;  // a screen without its RandR output cannot be told apart
     DisplayInfo d;
     d.systemID = s.systemID;
     d.name = s.name;

@@ -29,7 +29,8 @@ struct DisplayService {
 
 // The scan's rules over readings already taken: origin at the primary screen (the first one
 // when none is primary), positions rounded, sizes cut, modes, keys, connection; sorted and
-// with unique keys. Pairing with the screen objects goes by `systemID`.
+// with unique keys. A screen without an output number is left out. Pairing with the screen
+// objects goes by `systemID`.
 std::vector<DisplayInfo> describeScreens(const std::vector<platform::x11::ScreenReading>& screens,
                                          const std::vector<Transport>& transports,
                                          const std::optional<HardwareSnapshot>& snapshot);

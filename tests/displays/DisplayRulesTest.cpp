@@ -202,9 +202,12 @@ TEST(DisplayService, DescribesReadingsInTheTopLeftSpace) {
   EXPECT_DOUBLE_EQ(out[2].refreshHz, 75);  // no mode rate: the monitor's rate
   EXPECT_EQ(out[2].systemID, 71u);
 
-  // Without a primary output the first screen is the origin and the main display.
+  // Without a primary output the first screen is the origin and the main display. A screen
+  // without an output number is left out.
   primary.isPrimary = false;
-  out = core::describeScreens({left, primary}, {}, std::nullopt);
+  ScreenReading unnumbered{.x = 50, .y = 50, .width = 100, .height = 100};
+  out = core::describeScreens({unnumbered, left, primary}, {}, std::nullopt);
+  ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(out[0].isMain);
   EXPECT_EQ(out[1].x, 1921);
   EXPECT_TRUE(core::describeScreens({}, {}, std::nullopt).empty());
