@@ -1,9 +1,9 @@
 #include "core/Log.h"
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include "async/Runtime.h"
 #include "platform/AppPaths.h"
@@ -55,13 +55,23 @@ void Log::log(Level level, std::string text) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({now, level, std::move(text)});
+    ++submitted_;
   }
   wake_.notify_one();
 }
 
+bool Log::waitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  auto target = submitted_;
+  ++waiters_;
+  bool reached = done_.wait_for(lock, timeout, [&] { return finished_ >= target; });
+  --waiters_;
+  return reached;
+}
+
 std::vector<Log::Entry> Log::entries() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  // The worker stores an entry in microseconds; the bound only guards against a stuck disk.
+  waitFor(lock, std::chrono::seconds(5));
   return entries_;
 }
 
@@ -72,7 +82,7 @@ void Log::setOnChange(std::function<void()> onChange) {
 
 bool Log::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+  return waitFor(lock, timeout);
 }
 
 void Log::run() {
@@ -85,12 +95,11 @@ void Log::run() {
     }
     auto next = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
     lock.unlock();
     store(std::move(next));
     lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+    ++finished_;
+    if (waiters_ > 0) done_.notify_all();
   }
 }
 
