@@ -74,6 +74,12 @@ TEST_F(LibsecretStoreTest, StoresReplacesAndRemovesItemsInTheKeyring) {
   EXPECT_EQ(runTask(store_->read("jwt")), std::nullopt);
   EXPECT_EQ(itemsFor("jwt"), 0);
   EXPECT_EQ(runTask(store_->read("device_key.AB12")), "Gerät AB12");
+
+  // A call whose task is cancelled ends with Cancelled, not with a keyring error.
+  testsupport::Started<std::optional<std::string>> started(store_->read("device_key.AB12"));
+  started.cancel();
+  ASSERT_TRUE(started.runUntilDone());
+  EXPECT_THROW(started.get(), async::Cancelled);
 }
 
 TEST_F(LibsecretStoreTest, ALockedKeyringFailsAtOnceInsteadOfPrompting) {
