@@ -1,5 +1,6 @@
 #include "core/Log.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include <fcntl.h>
@@ -104,22 +105,21 @@ void Log::run() {
 }
 
 void Log::store(Pending p) {
+  std::time_t t = std::chrono::system_clock::to_time_t(p.time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line;
+  line.reserve(p.text.size() + 32);
+  line.append(stamp).append(" ").append(levelText(p.level)).append(" ");
+  line.append(p.text).append("\n");
   {
     std::lock_guard lock(mutex_);
-    Entry entry{++counter_, p.time, p.level, std::move(p.text)};
     if (entries_.size() >= kLimit) {
       entries_.erase(entries_.begin(), entries_.begin() + (entries_.size() - kLimit + 1));
     }
-    entries_.push_back(entry);
-    std::time_t t = std::chrono::system_clock::to_time_t(entry.time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    line.reserve(entry.text.size() + 32);
-    line.append(stamp).append(" ").append(levelText(entry.level)).append(" ");
-    line.append(entry.text).append("\n");
+    entries_.push_back(Entry{++counter_, p.time, p.level, std::move(p.text)});
   }
   writeLine(line);
   std::weak_ptr<ChangeHandler> handler = onChange_;
@@ -142,6 +142,7 @@ void Log::writeLine(const std::string& line) {
   std::size_t left = line.size();
   while (left > 0) {
     auto n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     p += n;
     left -= std::size_t(n);
