@@ -36,7 +36,7 @@ class BackgroundAwaiter {
 
   bool await_ready() const noexcept { return false; }
   template <class P>
-    requires RuntimePromise<P>
+  requires RuntimePromise<P>
   bool await_suspend(std::coroutine_handle<P> h) {
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;

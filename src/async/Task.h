@@ -97,8 +97,9 @@ class [[nodiscard]] Task {
     Handle handle;
     bool await_ready() const noexcept { return !handle || handle.done(); }
     template <class P>
-      requires detail::RuntimePromise<P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+    requires detail::RuntimePromise<P> std::coroutine_handle<> await_suspend(
+        std::coroutine_handle<P> parent)
+    noexcept {
       auto& child = handle.promise();
       child.context = parent.promise().context;
       child.continuation = parent;
@@ -129,7 +130,7 @@ struct ContextAwaiter {
   TaskContext context;
   bool await_ready() const noexcept { return false; }
   template <class P>
-    requires RuntimePromise<P>
+  requires RuntimePromise<P>
   bool await_suspend(std::coroutine_handle<P> h) noexcept {
     context = h.promise().context;
     return false;

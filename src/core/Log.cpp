@@ -1,9 +1,9 @@
 #include "core/Log.h"
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include "async/Runtime.h"
 #include "platform/AppPaths.h"

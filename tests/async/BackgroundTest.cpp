@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "async/Background.h"
 #include "async/Timer.h"
@@ -16,7 +16,7 @@ TEST(Background, RunsOnAWorkerAndResumesOnTheMainThread) {
   auto run = []() -> Task<bool> {
     auto main = std::this_thread::get_id();
     auto worker = co_await async::background([] { return std::this_thread::get_id(); });
-    co_return worker != main && std::this_thread::get_id() == main;
+    co_return worker != main&& std::this_thread::get_id() == main;
   };
   EXPECT_TRUE(testsupport::runTask(run()));
 }
