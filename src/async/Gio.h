@@ -63,8 +63,7 @@ class GioAwaiter {
   }
 
   bool await_ready() const noexcept { return false; }
-  template <class P>
-  requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;

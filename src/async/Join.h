@@ -64,9 +64,10 @@ class JoinAwaiter {
   JoinAwaiter& operator=(const JoinAwaiter&) = delete;
 
   bool await_ready() const noexcept { return tasks_.empty(); }
-  template <class P>
-  requires RuntimePromise<P>
-  bool await_suspend(std::coroutine_handle<P> h) { return start(h, h.promise().context); }
+  template <RuntimePromise P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    return start(h, h.promise().context);
+  }
   void await_resume() {
     if (state_.first) std::rethrow_exception(state_.first);
   }

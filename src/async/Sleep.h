@@ -18,9 +18,10 @@ class SleepAwaiter {
   ~SleepAwaiter();
 
   bool await_ready() const noexcept { return false; }
-  template <class P>
-  requires detail::RuntimePromise<P>
-  bool await_suspend(std::coroutine_handle<P> h) { return suspend(h, h.promise().context); }
+  template <detail::RuntimePromise P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    return suspend(h, h.promise().context);
+  }
   void await_resume();
 
  private:

@@ -108,8 +108,7 @@ class [[nodiscard]] Task {
   struct Awaiter {
     Handle handle;
     bool await_ready() const noexcept { return !handle || handle.done(); }
-    template <class P>
-      requires detail::RuntimePromise<P>
+    template <detail::RuntimePromise P>
     bool await_suspend(std::coroutine_handle<P> parent) noexcept {
       auto& child = handle.promise();
       child.context = parent.promise().context;
@@ -144,8 +143,7 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 struct ContextAwaiter {
   TaskContext context;
   bool await_ready() const noexcept { return false; }
-  template <class P>
-  requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) noexcept {
     context = h.promise().context;
     return false;
