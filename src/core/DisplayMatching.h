@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AssignmentRecords.h"
+#include "core/AppConfig.h"
 #include "core/DisplayInfo.h"
 
 namespace core {
