@@ -61,7 +61,26 @@ double modeRefresh(const XRRModeInfo& mode) {
   return static_cast<double>(mode.dotClock) / (mode.hTotal * vTotal);
 }
 
-void readOutput(Display* xd, XRRScreenResources* res, RROutput output, ScreenReading& s) {
+// The rectangle of an active CRTC.
+struct CrtcArea {
+  RRCrtc id;
+  int x, y;
+  unsigned width, height;
+};
+
+std::vector<CrtcArea> activeCrtcs(Display* xd, XRRScreenResources* res) {
+  std::vector<CrtcArea> out;
+  for (int i = 0; i < res->ncrtc; ++i) {
+    std::unique_ptr<XRRCrtcInfo, FreeCrtc> c(XRRGetCrtcInfo(xd, res, res->crtcs[i]));
+    if (c && c->mode != None && c->noutput > 0) {
+      out.push_back({res->crtcs[i], c->x, c->y, c->width, c->height});
+    }
+  }
+  return out;
+}
+
+void readOutput(Display* xd, XRRScreenResources* res, const std::vector<CrtcArea>& crtcs,
+                RROutput output, ScreenReading& s) {
   for (int i = 0; i < res->noutput; ++i) {
     if (res->outputs[i] == output) s.unit = static_cast<std::uint32_t>(i);
   }
@@ -89,12 +108,9 @@ void readOutput(Display* xd, XRRScreenResources* res, RROutput output, ScreenRea
   }
   // Mirrored: the CRTC drives more than one output, or another CRTC shows the same rectangle.
   s.isMirrored = crtc->noutput > 1;
-  for (int i = 0; i < res->ncrtc && !s.isMirrored; ++i) {
-    if (res->crtcs[i] == info->crtc) continue;
-    std::unique_ptr<XRRCrtcInfo, FreeCrtc> other(XRRGetCrtcInfo(xd, res, res->crtcs[i]));
-    s.isMirrored = other && other->mode != None && other->noutput > 0 && other->x == crtc->x &&
-                   other->y == crtc->y && other->width == crtc->width &&
-                   other->height == crtc->height;
+  for (const auto& other : crtcs) {
+    s.isMirrored |= other.id != info->crtc && other.x == crtc->x && other.y == crtc->y &&
+                    other.width == crtc->width && other.height == crtc->height;
   }
 }
 
@@ -122,6 +138,7 @@ std::vector<ScreenReading> readScreens() {
   std::unique_ptr<XRRScreenResources, FreeResources> res(XRRGetScreenResourcesCurrent(xd, root));
   RROutput primary = XRRGetOutputPrimary(xd, root);
   GdkMonitor* gdkPrimary = gdk_display_get_primary_monitor(display);
+  auto crtcs = res ? activeCrtcs(xd, res.get()) : std::vector<CrtcArea>();
 
   int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
@@ -144,7 +161,7 @@ std::vector<ScreenReading> readScreens() {
     RROutput output = gdk_x11_monitor_get_output(monitor);
     s.systemID = static_cast<std::uint32_t>(output);
     s.isPrimary = primary != None ? output == primary : monitor == gdkPrimary;
-    if (res && output != None) readOutput(xd, res.get(), output, s);
+    if (res && output != None) readOutput(xd, res.get(), crtcs, output, s);
     out.push_back(std::move(s));
   }
   return out;
