@@ -39,7 +39,6 @@ class CardWindow final : public Gtk::Window {
     set_skip_pager_hint(true);
     set_default_size(kIdentifyCardWidth, kIdentifyCardHeight);
     set_size_request(kIdentifyCardWidth, kIdentifyCardHeight);
-    override_background_color(Gdk::RGBA("rgb(23,24,26)"));
     // An empty input shape: every click goes to the window below the card.
     input_shape_combine_region(Cairo::Region::create());
   }
