@@ -207,17 +207,29 @@ struct LoopbackVideoServer::Impl {
     g_source_unref(timeout);
   }
 
+  // One piece of the body, read on a worker thread; `broken` when the file ended early or
+  // could not be read.
+  struct Piece {
+    std::string bytes;
+    bool broken = false;
+  };
+
   static async::Task<void> pump(std::shared_ptr<Stream> stream) {
     auto reader = stream->reader;
+    auto read = [reader] {
+      Piece piece;
+      try {
+        piece.bytes = reader->readChunk();
+      } catch (const FileSliceError&) {
+        piece.broken = true;
+      }
+      return piece;
+    };
     SoupMessageBody* body = soup_server_message_get_response_body(stream->msg.get());
     for (;;) {
-      std::string chunk;
-      bool broken = false;
-      try {
-        chunk = co_await async::background([reader] { return reader->readChunk(); });
-      } catch (const FileSliceError&) {
-        broken = true;
-      }
+      Piece piece = co_await async::background(read);
+      const std::string& chunk = piece.bytes;
+      const bool broken = piece.broken;
       if (stream->gone) co_return;
       if (broken) {
         // The headers promised more bytes than the file holds: cut the connection, so the
