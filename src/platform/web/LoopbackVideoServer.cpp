@@ -9,6 +9,7 @@
 
 #include "async/Background.h"
 #include "async/GObjectPtr.h"
+#include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "async/Waiter.h"
 
@@ -113,7 +114,10 @@ struct LoopbackVideoServer::Impl {
 
   ~Impl() {
     streams.clear();
-    if (server) soup_server_disconnect(server.get());
+    if (server) {
+      soup_server_remove_handler(server.get(), nullptr);
+      soup_server_disconnect(server.get());
+    }
   }
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -124,13 +128,13 @@ struct LoopbackVideoServer::Impl {
     SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
     const char* hostHeader = soup_message_headers_get_one(request, "Host");
     if (!hostHeader || host != hostHeader) {
-      soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+      refuse(msg, SOUP_STATUS_FORBIDDEN);
       return;
     }
     std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
     std::string prefix = "/" + token + "/";
     if (path.compare(0, prefix.size(), prefix) != 0) {
-      soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
+      refuse(msg, SOUP_STATUS_NOT_FOUND);
       return;
     }
     VideoRequest req;
@@ -149,6 +153,8 @@ struct LoopbackVideoServer::Impl {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
       }
     }
+    // Answers without a body say so, so the connection can stay open for the next request.
+    if (!answer.header("Content-Length")) soup_message_headers_set_content_length(headers, 0);
     if (!answer.body || answer.body->length == 0 || req.method == "HEAD") return;
 
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
@@ -166,6 +172,11 @@ struct LoopbackVideoServer::Impl {
     entry.wroteChunk = async::SignalConnection(
         msg, g_signal_connect(msg, "wrote-chunk", G_CALLBACK(&Impl::onWroteChunk), this));
     entry.task = async::spawn(pump(stream));
+  }
+
+  static void refuse(SoupServerMessage* msg, guint status) {
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_set_content_length(soup_server_message_get_response_headers(msg), 0);
   }
 
   static void onWroteChunk(SoupServerMessage* msg, gpointer data) {
@@ -187,24 +198,12 @@ struct LoopbackVideoServer::Impl {
   }
 
   void dropLater(SoupServerMessage* msg) {
-    auto* timeout = g_idle_source_new();
-    struct Drop {
-      std::weak_ptr<Impl> impl;
-      SoupServerMessage* msg;
-    };
-    g_source_set_callback(
-        timeout,
-        [](gpointer data) -> gboolean {
-          auto* drop = static_cast<Drop*>(data);
-          if (auto impl = drop->impl.lock()) {
-            auto it = impl->streams.find(drop->msg);
-            if (it != impl->streams.end() && it->second.stream->gone) impl->streams.erase(it);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Drop{self.lock(), msg}, [](gpointer data) { delete static_cast<Drop*>(data); });
-    g_source_attach(timeout, nullptr);
-    g_source_unref(timeout);
+    async::post([weak = self, msg] {
+      auto impl = weak.lock();
+      if (!impl) return;
+      auto it = impl->streams.find(msg);
+      if (it != impl->streams.end() && it->second.stream->gone) impl->streams.erase(it);
+    });
   }
 
   // One piece of the body, read on a worker thread; `broken` when the file ended early or

@@ -1,6 +1,7 @@
 #include "platform/web/VideoScheme.h"
 
 #include <memory>
+#include <utility>
 
 #include <libsoup/soup.h>
 
@@ -25,6 +26,7 @@ gssize sliceStreamRead(GInputStream* stream, void* buffer, gsize count, GCancell
                        GError** error) {
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   auto* self = reinterpret_cast<SliceStream*>(stream);
+  if (!self->reader) return 0;
   try {
     return static_cast<gssize>(self->reader->read(static_cast<char*>(buffer), count));
   } catch (const FileSliceError& e) {
@@ -33,17 +35,18 @@ gssize sliceStreamRead(GInputStream* stream, void* buffer, gsize count, GCancell
   }
 }
 
+// Closing (WebKit is done with the response, or the page stopped the load) closes the file.
+void releaseReader(SliceStream* self) {
+  std::unique_ptr<FileSliceReader> reader(std::exchange(self->reader, nullptr));
+}
+
 gboolean sliceStreamClose(GInputStream* stream, GCancellable*, GError**) {
-  auto* self = reinterpret_cast<SliceStream*>(stream);
-  delete self->reader;
-  self->reader = nullptr;
+  releaseReader(reinterpret_cast<SliceStream*>(stream));
   return TRUE;
 }
 
 void sliceStreamFinalize(GObject* object) {
-  auto* self = reinterpret_cast<SliceStream*>(object);
-  delete self->reader;
-  self->reader = nullptr;
+  releaseReader(reinterpret_cast<SliceStream*>(object));
   G_OBJECT_CLASS(slice_stream_parent_class)->finalize(object);
 }
 
@@ -103,8 +106,9 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 
 void registerVideoScheme(WebKitWebContext* context, VideoResponder responder) {
   webkit_web_context_register_uri_scheme(
-      context, kVideoScheme, &answer, new VideoResponder(std::move(responder)),
-      [](gpointer data) { delete static_cast<VideoResponder*>(data); });
+      context, kVideoScheme, &answer,
+      std::make_unique<VideoResponder>(std::move(responder)).release(),
+      [](gpointer data) { std::unique_ptr<VideoResponder>(static_cast<VideoResponder*>(data)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kVideoScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kVideoScheme);
