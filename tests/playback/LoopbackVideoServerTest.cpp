@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -42,6 +43,17 @@ std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   return bytes;
+}
+
+// Bytes the process has read from files and sockets so far.
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
 }
 
 // Runs the main loop until `done` holds or 5 s passed.
@@ -229,6 +241,7 @@ TEST(LoopbackVideoServer, AClientThatHangsUpStopsTheReader) {
   store.commit(kKey, std::nullopt);
   fs::path video = folder.path() / (kKey + ".mp4");
   platform::web::LoopbackVideoServer server(store.responder());
+  const std::uint64_t before = bytesRead();
 
   Reply reply = roundTrip(server.port(),
                           request("GET", target(server.base(), kKey + ".mp4"),
@@ -237,6 +250,7 @@ TEST(LoopbackVideoServer, AClientThatHangsUpStopsTheReader) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_LT(reply.body.size(), 4u << 20);
   EXPECT_TRUE(runUntil([&] { return server.activeStreams() == 0 && !fileIsOpen(video); }));
+  EXPECT_LT(bytesRead() - before, 64u << 20);
 }
 
 }  // namespace

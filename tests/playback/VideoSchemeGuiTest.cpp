@@ -2,8 +2,10 @@
 // loopback address, and fetches byte ranges through the "quorvel-video" scheme.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,37 @@ std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+bool fileIsOpen(const fs::path& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == file) return true;
+  }
+  return false;
+}
+
+// Bytes the process has read from files and sockets so far.
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Runs the main loop until `done` holds or 5 s passed.
+bool runUntil(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
+  }
+  return done();
+}
+
+// Waits until the page at `view` has the title "Test".
+async::Task<void> pageReady(WebKitWebView* view);
 
 // A small web server for the test page: every path answers with `page`.
 class PageServer {
@@ -95,6 +128,13 @@ async::Task<std::string> script(WebKitWebView* view, std::string body) {
   };
   std::string result = co_await async::gio(start, finish);
   co_return result;
+}
+
+async::Task<void> pageReady(WebKitWebView* view) {
+  for (int i = 0; i < 100; ++i) {
+    if (co_await script(view, "return document.title;") == "Test") co_return;
+    co_await async::sleep(std::chrono::milliseconds(50));
+  }
 }
 
 class VideoSchemeGui : public testing::Test {
@@ -172,11 +212,7 @@ TEST_F(VideoSchemeGui, FetchGetsByteRangesThroughTheScheme) {
   ASSERT_GT(bytes.size(), 20u);
 
   auto fetch = [](WebKitWebView* view, std::string key) -> async::Task<std::string> {
-    // Wait for the page, so the fetch runs from its http origin.
-    for (int i = 0; i < 100; ++i) {
-      if (co_await script(view, "return document.title;") == "Test") break;
-      co_await async::sleep(std::chrono::milliseconds(50));
-    }
+    co_await pageReady(view);  // so the fetch runs from the page's http origin
     co_return co_await script(view,
                               "const r = await fetch('quorvel-video://v/" + key +
                                   ".mp4', {headers: {Range: 'bytes=10-19'}});"
@@ -194,6 +230,68 @@ TEST_F(VideoSchemeGui, FetchGetsByteRangesThroughTheScheme) {
   }
   expected += "|404";
   EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), std::chrono::seconds(20)), expected);
+}
+
+TEST_F(VideoSchemeGui, AnAbortedFetchStopsTheReading) {
+  const std::string big = "0123456789abcdef-0b16b16b";
+  fs::path teil = folder_.path() / (big + ".teil");
+  std::ofstream(teil, std::ios::binary) << "";
+  fs::resize_file(teil, 512ull << 20);
+  store_->commit(big, std::nullopt);
+  PageServer page("<!doctype html><title>Test</title>");
+  webkit_web_view_load_uri(view_, page.address().c_str());
+
+  auto fetch = [](WebKitWebView* view, std::string key) -> async::Task<std::string> {
+    co_await pageReady(view);
+    co_return co_await script(view,
+                              "const stop = new AbortController();"
+                              "const r = await fetch('quorvel-video://v/" +
+                                  key +
+                                  ".mp4', {signal: stop.signal});"
+                                  "const first = await r.body.getReader().read();"
+                                  "stop.abort();"
+                                  "return r.status + ' ' + (first.value.length > 0);");
+  };
+  const std::uint64_t before = bytesRead();
+  EXPECT_EQ(testsupport::runTask(fetch(view_, big), std::chrono::seconds(20)), "200 true");
+  EXPECT_TRUE(runUntil([&] { return !fileIsOpen(folder_.path() / (big + ".mp4")); }));
+  EXPECT_LT(bytesRead() - before, 128u << 20);
+}
+
+TEST_F(VideoSchemeGui, AFileThatEndsEarlyFailsTheFetch) {
+  fs::path file = folder_.path() / (kKey + ".mp4");
+  const auto size = fs::file_size(file);
+  // A context whose answers promise more bytes than the file holds (it shrank meanwhile).
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  platform::web::registerVideoScheme(context.get(), [=](const platform::web::VideoRequest&) {
+    platform::web::VideoResponse answer;
+    answer.status = 200;
+    answer.headers = {{"Content-Type", "video/mp4"},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Content-Length", std::to_string(size + 5000)}};
+    answer.body = platform::web::FileSlice{file, 0, size + 5000};
+    return answer;
+  });
+  GtkWidget* view = webkit_web_view_new_with_context(context.get());
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  view_ = WEBKIT_WEB_VIEW(view);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_widget_show_all(window_);
+  PageServer page("<!doctype html><title>Test</title>");
+  webkit_web_view_load_uri(view_, page.address().c_str());
+
+  auto fetch = [](WebKitWebView* view, std::string key) -> async::Task<std::string> {
+    co_await pageReady(view);
+    co_return co_await script(view,
+                              "try {"
+                              "  const r = await fetch('quorvel-video://v/" +
+                                  key +
+                                  ".mp4');"
+                                  "  const b = await r.arrayBuffer();"
+                                  "  return 'vollständig ' + b.byteLength;"
+                                  "} catch (e) { return 'abgebrochen'; }");
+  };
+  EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), std::chrono::seconds(20)), "abgebrochen");
 }
 
 }  // namespace
