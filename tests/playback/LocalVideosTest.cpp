@@ -1,6 +1,5 @@
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +58,10 @@ platform::web::VideoRequest get(const std::string& name, const char* method = "G
 
 constexpr std::uintmax_t GiB = 1ull << 30;
 
+bool hexDigits(std::string_view text, std::size_t count) {
+  return text.size() == count && text.find_first_not_of("0123456789abcdef") == text.npos;
+}
+
 TEST(LocalVideos, StartUpKeepsCompleteVideosAndDeletesPartialOnes) {
   TempFolder folder;
   const fs::path& dir = folder.path();
@@ -79,13 +82,12 @@ TEST(LocalVideos, StartUpKeepsCompleteVideosAndDeletesPartialOnes) {
 }
 
 TEST(LocalVideos, KeepsAValidIdentifierAndReplacesABadOne) {
-  const std::regex valid("^[0-9a-f]{16}$");
   for (const char* stored : {"0123456789ABCDEF", "0123456789abcde", "", "0123456789abcdef\n"}) {
     SCOPED_TRACE(stored);
     TempFolder folder;
     write(folder.path() / "kennung", stored);
     LocalVideos store(folder.path());
-    EXPECT_TRUE(std::regex_match(store.helperID(), valid));
+    EXPECT_TRUE(hexDigits(store.helperID(), 16));
     EXPECT_NE(store.helperID(), stored);
     EXPECT_EQ(read(folder.path() / "kennung"), store.helperID());
   }
@@ -248,8 +250,15 @@ TEST(LocalVideos, PlayerScriptDefinesTheLocalObjectOnlyWithARenderLimit) {
   EXPECT_EQ(store.playerScript(), "window.QUORVELLocal = { id: '" + store.helperID() +
                                       "', max: 2160, videos: {\"" + key(1) + "\":\"" +
                                       store.webBase() + key(1) + ".mp4\"} };");
-  EXPECT_TRUE(std::regex_match(store.webBase(),
-                               std::regex("^http://127\\.0\\.0\\.1:[0-9]+/[0-9a-f]{32}/$")));
+  // "http://127.0.0.1:PORT/TOKEN/"
+  std::string base = store.webBase();
+  const std::string_view origin = "http://127.0.0.1:";
+  ASSERT_EQ(base.substr(0, origin.size()), origin);
+  auto slash = base.find('/', origin.size());
+  ASSERT_NE(slash, std::string::npos);
+  EXPECT_GT(std::stoi(base.substr(origin.size(), slash - origin.size())), 0);
+  EXPECT_TRUE(hexDigits(base.substr(slash + 1, 32), 32));
+  EXPECT_EQ(base.substr(slash + 33), "/");
 }
 
 }  // namespace
