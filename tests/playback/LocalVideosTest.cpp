@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "async/Clock.h"
+#include "core/TempDir.h"
 #include "playback/LocalVideos.h"
 
 namespace {
@@ -16,31 +17,9 @@ using playback::LocalVideos;
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "videos.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A file of `size` bytes that takes no disk space, last modified `age` ago.
 void sparse(const fs::path& path, std::uintmax_t size, std::chrono::hours age) {
-  write(path, "");
+  testsupport::writeFile(path, "");
   fs::resize_file(path, size);
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
@@ -63,13 +42,13 @@ bool hexDigits(std::string_view text, std::size_t count) {
 }
 
 TEST(LocalVideos, StartUpKeepsCompleteVideosAndDeletesPartialOnes) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
-  write(dir / (key(1) + ".mp4"), "video");
-  write(dir / (key(1) + ".loop"), "1.5000,12.0000");
-  write(dir / (key(2) + ".teil"), "half");
-  write(dir / "NOTAKEY.mp4", "x");
-  write(dir / "notes.txt", "x");
+  testsupport::writeFile(dir / (key(1) + ".mp4"), "video");
+  testsupport::writeFile(dir / (key(1) + ".loop"), "1.5000,12.0000");
+  testsupport::writeFile(dir / (key(2) + ".teil"), "half");
+  testsupport::writeFile(dir / "NOTAKEY.mp4", "x");
+  testsupport::writeFile(dir / "notes.txt", "x");
 
   LocalVideos store(dir);
   EXPECT_THAT(store.known(), ElementsAre(key(1)));
@@ -84,36 +63,36 @@ TEST(LocalVideos, StartUpKeepsCompleteVideosAndDeletesPartialOnes) {
 TEST(LocalVideos, KeepsAValidIdentifierAndReplacesABadOne) {
   for (const char* stored : {"0123456789ABCDEF", "0123456789abcde", "", "0123456789abcdef\n"}) {
     SCOPED_TRACE(stored);
-    TempFolder folder;
-    write(folder.path() / "kennung", stored);
+    testsupport::TempDir folder;
+    testsupport::writeFile(folder.path() / "kennung", stored);
     LocalVideos store(folder.path());
     EXPECT_TRUE(hexDigits(store.helperID(), 16));
     EXPECT_NE(store.helperID(), stored);
-    EXPECT_EQ(read(folder.path() / "kennung"), store.helperID());
+    EXPECT_EQ(testsupport::readFile(folder.path() / "kennung"), store.helperID());
   }
-  TempFolder folder;
+  testsupport::TempDir folder;
   std::string first = LocalVideos(folder.path()).helperID();
   EXPECT_EQ(LocalVideos(folder.path()).helperID(), first);
-  write(folder.path() / "kennung", "00112233445566ff");
+  testsupport::writeFile(folder.path() / "kennung", "00112233445566ff");
   EXPECT_EQ(LocalVideos(folder.path()).helperID(), "00112233445566ff");
 }
 
 TEST(LocalVideos, CommitReplacesTheOldVideoAndItsLoopPoints) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
   LocalVideos store(dir);
   int changes = 0;
   store.setOnChange([&] { ++changes; });
 
-  write(dir / (key(1) + ".teil"), "old");
+  testsupport::writeFile(dir / (key(1) + ".teil"), "old");
   store.commit(key(1), server::VideoLoop{1.5, 12});
-  EXPECT_EQ(read(dir / (key(1) + ".loop")), "1.5000,12.0000");
+  EXPECT_EQ(testsupport::readFile(dir / (key(1) + ".loop")), "1.5000,12.0000");
   EXPECT_EQ(store.videosJSON(),
             "{\"" + key(1) + "\":\"" + store.webBase() + key(1) + ".mp4#loop=1.5000,12.0000\"}");
 
-  write(dir / (key(1) + ".teil"), "new");
+  testsupport::writeFile(dir / (key(1) + ".teil"), "new");
   store.commit(key(1), std::nullopt);
-  EXPECT_EQ(read(dir / (key(1) + ".mp4")), "new");
+  EXPECT_EQ(testsupport::readFile(dir / (key(1) + ".mp4")), "new");
   EXPECT_FALSE(fs::exists(dir / (key(1) + ".teil")));
   EXPECT_FALSE(fs::exists(dir / (key(1) + ".loop")));
   EXPECT_EQ(store.videosJSON(), "{\"" + key(1) + "\":\"" + store.webBase() + key(1) + ".mp4\"}");
@@ -122,20 +101,20 @@ TEST(LocalVideos, CommitReplacesTheOldVideoAndItsLoopPoints) {
 }
 
 TEST(LocalVideos, AFailedCommitKeepsTheOldVideo) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
-  write(dir / (key(1) + ".mp4"), "old");
+  testsupport::writeFile(dir / (key(1) + ".mp4"), "old");
   LocalVideos store(dir);
   int changes = 0;
   store.setOnChange([&] { ++changes; });
 
   // No partial file to take over: the rename fails, the old video stays and stays known.
   EXPECT_THROW(store.commit(key(1), std::nullopt), LocalVideos::Error);
-  EXPECT_EQ(read(dir / (key(1) + ".mp4")), "old");
+  EXPECT_EQ(testsupport::readFile(dir / (key(1) + ".mp4")), "old");
   EXPECT_THAT(store.known(), ElementsAre(key(1)));
 
   // Keys that do not have the job key form never reach the file system.
-  write(dir / "x.teil", "new");
+  testsupport::writeFile(dir / "x.teil", "new");
   for (const char* bad : {"0123456789ABCDEF-00000001", "0123456789abcdef00000001", "../x",
                           "0123456789abcdef-0000001", ""}) {
     SCOPED_TRACE(bad);
@@ -146,10 +125,10 @@ TEST(LocalVideos, AFailedCommitKeepsTheOldVideo) {
 }
 
 TEST(LocalVideos, EvictsTheOldestOtherVideoAboveEightyVideos) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
   for (int i = 1; i <= 80; ++i) sparse(dir / (key(i) + ".mp4"), 1000, std::chrono::hours(200 - i));
-  write(dir / (key(1) + ".loop"), "0.0000,4.0000");
+  testsupport::writeFile(dir / (key(1) + ".loop"), "0.0000,4.0000");
   LocalVideos store(dir);
   std::vector<std::string> removed;
   store.setOnRemoved([&](const std::string& k) { removed.push_back(k); });
@@ -166,7 +145,7 @@ TEST(LocalVideos, EvictsTheOldestOtherVideoAboveEightyVideos) {
 }
 
 TEST(LocalVideos, EvictsOldestFirstDownToEightGiB) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
   sparse(dir / (key(1) + ".mp4"), 3 * GiB, std::chrono::hours(40));
   sparse(dir / (key(2) + ".mp4"), 3 * GiB, std::chrono::hours(30));
@@ -190,11 +169,11 @@ TEST(LocalVideos, EvictsOldestFirstDownToEightGiB) {
 }
 
 TEST(LocalVideos, UnusableRequestsGetNotFoundAndDropTheKey) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const fs::path& dir = folder.path();
-  write(dir / (key(1) + ".mp4"), "video");
-  write(dir / (key(2) + ".mp4"), "");
-  write(dir / (key(3) + ".mp4"), "video");
+  testsupport::writeFile(dir / (key(1) + ".mp4"), "video");
+  testsupport::writeFile(dir / (key(2) + ".mp4"), "");
+  testsupport::writeFile(dir / (key(3) + ".mp4"), "video");
   LocalVideos store(dir);
   fs::remove(dir / (key(3) + ".mp4"));
 
@@ -211,9 +190,9 @@ TEST(LocalVideos, UnusableRequestsGetNotFoundAndDropTheKey) {
 TEST(LocalVideos, ServingRefreshesTheDateAtMostHourly) {
   async::ManualClock clock;
   async::ScopedClock installed(clock);
-  TempFolder folder;
+  testsupport::TempDir folder;
   fs::path video = folder.path() / (key(1) + ".mp4");
-  write(video, "0123456789");
+  testsupport::writeFile(video, "0123456789");
   LocalVideos store(folder.path());
   auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
   auto recent = [&] {
@@ -236,7 +215,7 @@ TEST(LocalVideos, ServingRefreshesTheDateAtMostHourly) {
 }
 
 TEST(LocalVideos, PlayerScriptDefinesTheLocalObjectOnlyWithARenderLimit) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   LocalVideos store(folder.path());
   EXPECT_EQ(store.playerScript(), "");
 
@@ -244,7 +223,7 @@ TEST(LocalVideos, PlayerScriptDefinesTheLocalObjectOnlyWithARenderLimit) {
   EXPECT_EQ(store.playerScript(),
             "window.QUORVELLocal = { id: '" + store.helperID() + "', max: 1080, videos: {} };");
 
-  write(folder.path() / (key(1) + ".teil"), "video");
+  testsupport::writeFile(folder.path() / (key(1) + ".teil"), "video");
   store.commit(key(1), std::nullopt);
   store.setRenderMax(2160);
   EXPECT_EQ(store.playerScript(), "window.QUORVELLocal = { id: '" + store.helperID() +

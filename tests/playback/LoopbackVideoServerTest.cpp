@@ -15,26 +15,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "core/TempDir.h"
 #include "platform/web/LoopbackVideoServer.h"
 #include "playback/LocalVideos.h"
+#include "playback/Probes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using playback::LocalVideos;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "loopback.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::bytesRead;
+using testsupport::fileIsOpen;
+using testsupport::runUntil;
 
 const std::string kKey = "00112233445566ff-0000abcd";
 
@@ -43,26 +35,6 @@ std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   return bytes;
-}
-
-// Bytes the process has read from files and sockets so far.
-std::uint64_t bytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  std::uint64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return 0;
-}
-
-// Runs the main loop until `done` holds or 5 s passed.
-bool runUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
-  }
-  return done();
 }
 
 struct Reply {
@@ -129,16 +101,8 @@ std::string target(const std::string& base, const std::string& name) {
   return base.substr(base.find('/', 7)) + name;
 }
 
-bool fileIsOpen(const fs::path& file) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) == file) return true;
-  }
-  return false;
-}
-
 TEST(LoopbackVideoServer, ServesByteRangesOfStoredVideos) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   const std::string content = pattern(3 * (1 << 20) + 123);  // several reads of 1 MiB
   LocalVideos store(folder.path());
   std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << content;
@@ -188,7 +152,7 @@ TEST(LoopbackVideoServer, ServesByteRangesOfStoredVideos) {
 }
 
 TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   LocalVideos store(folder.path());
   std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << "video";
   store.commit(kKey, std::nullopt);
@@ -212,7 +176,7 @@ TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
 }
 
 TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   fs::path file = folder.path() / "kurz.mp4";
   const std::string content = pattern((1 << 20) + 10);
   std::ofstream(file, std::ios::binary) << content;
@@ -233,7 +197,7 @@ TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {
 }
 
 TEST(LoopbackVideoServer, AClientThatHangsUpStopsTheReader) {
-  TempFolder folder;
+  testsupport::TempDir folder;
   LocalVideos store(folder.path());
   fs::path teil = folder.path() / (kKey + ".teil");
   std::ofstream(teil, std::ios::binary) << "";

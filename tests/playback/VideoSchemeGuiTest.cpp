@@ -15,8 +15,10 @@
 
 #include "async/Gio.h"
 #include "async/Sleep.h"
+#include "core/TempDir.h"
 #include "platform/web/VideoScheme.h"
 #include "playback/LocalVideos.h"
+#include "playback/Probes.h"
 #include "support/RunTask.h"
 
 namespace {
@@ -24,54 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using async::GObjectPtr;
 using playback::LocalVideos;
+using testsupport::bytesRead;
+using testsupport::fileIsOpen;
+using testsupport::runUntil;
 
 const std::string kKey = "0123456789abcdef-00c0ffee";
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "webvideo.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool fileIsOpen(const fs::path& file) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) == file) return true;
-  }
-  return false;
-}
-
-// Bytes the process has read from files and sockets so far.
-std::uint64_t bytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  std::uint64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return 0;
-}
-
-// Runs the main loop until `done` holds or 5 s passed.
-bool runUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
-  }
-  return done();
-}
 
 // Waits until the page at `view` has the title "Test".
 async::Task<void> pageReady(WebKitWebView* view);
@@ -164,7 +123,7 @@ class VideoSchemeGui : public testing::Test {
     if (window_) gtk_widget_destroy(window_);
   }
 
-  TempFolder folder_;
+  testsupport::TempDir folder_;
   std::unique_ptr<LocalVideos> store_;
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
@@ -208,7 +167,7 @@ TEST_F(VideoSchemeGui, APagePlaysAStoredVideoThroughTheLoopbackAddress) {
 TEST_F(VideoSchemeGui, FetchGetsByteRangesThroughTheScheme) {
   PageServer page("<!doctype html><title>Test</title>");
   webkit_web_view_load_uri(view_, page.address().c_str());
-  const std::string bytes = readAll(folder_.path() / (kKey + ".mp4"));
+  const std::string bytes = testsupport::readFile(folder_.path() / (kKey + ".mp4"));
   ASSERT_GT(bytes.size(), 20u);
 
   auto fetch = [](WebKitWebView* view, std::string key) -> async::Task<std::string> {
