@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "async/Clock.h"
+#include "core/Log.h"
 #include "core/TempDir.h"
 #include "playback/LocalVideos.h"
 
@@ -137,6 +138,10 @@ TEST(LocalVideos, EvictsTheOldestOtherVideoAboveEightyVideos) {
   sparse(dir / (key(99) + ".teil"), 1000, std::chrono::hours(500));
   store.commit(key(99), std::nullopt);
   EXPECT_THAT(removed, ElementsAre(key(1)));
+  auto entries = core::Log::shared().entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().level, core::Log::Level::info);
+  EXPECT_EQ(entries.back().text, "Seitenvideo " + key(1) + ": lokal gelöscht (Platz für neuere)");
   EXPECT_FALSE(fs::exists(dir / (key(1) + ".mp4")));
   EXPECT_FALSE(fs::exists(dir / (key(1) + ".loop")));
   EXPECT_EQ(store.known().size(), 80u);
