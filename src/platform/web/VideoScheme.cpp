@@ -12,20 +12,20 @@ namespace {
 
 // A GInputStream over one file slice. WebKit reads it asynchronously; GInputStream runs the
 // blocking `read` below on a GIO worker thread, one read at a time.
-struct SliceStream {
+struct VistaroSliceStream {
   GInputStream parent;
   FileSliceReader* reader;
 };
-struct SliceStreamClass {
+struct VistaroSliceStreamClass {
   GInputStreamClass parent;
 };
 
-G_DEFINE_TYPE(SliceStream, slice_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(VistaroSliceStream, slice_stream, G_TYPE_INPUT_STREAM)
 
 gssize sliceStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                        GError** error) {
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  auto* self = reinterpret_cast<SliceStream*>(stream);
+  auto* self = reinterpret_cast<VistaroSliceStream*>(stream);
   if (!self->reader) return 0;
   try {
     return static_cast<gssize>(self->reader->read(static_cast<char*>(buffer), count));
@@ -36,30 +36,30 @@ gssize sliceStreamRead(GInputStream* stream, void* buffer, gsize count, GCancell
 }
 
 // Closing (WebKit is done with the response, or the page stopped the load) closes the file.
-void releaseReader(SliceStream* self) {
+void releaseReader(VistaroSliceStream* self) {
   std::unique_ptr<FileSliceReader> reader(std::exchange(self->reader, nullptr));
 }
 
 gboolean sliceStreamClose(GInputStream* stream, GCancellable*, GError**) {
-  releaseReader(reinterpret_cast<SliceStream*>(stream));
+  releaseReader(reinterpret_cast<VistaroSliceStream*>(stream));
   return TRUE;
 }
 
 void sliceStreamFinalize(GObject* object) {
-  releaseReader(reinterpret_cast<SliceStream*>(object));
+  releaseReader(reinterpret_cast<VistaroSliceStream*>(object));
   G_OBJECT_CLASS(slice_stream_parent_class)->finalize(object);
 }
 
-void slice_stream_class_init(SliceStreamClass* klass) {
+void slice_stream_class_init(VistaroSliceStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = sliceStreamFinalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = sliceStreamRead;
   G_INPUT_STREAM_CLASS(klass)->close_fn = sliceStreamClose;
 }
 
-void slice_stream_init(SliceStream* self) { self->reader = nullptr; }
+void slice_stream_init(VistaroSliceStream* self) { self->reader = nullptr; }
 
 GInputStream* newSliceStream(FileSlice slice) {
-  auto* stream = static_cast<SliceStream*>(g_object_new(slice_stream_get_type(), nullptr));
+  auto* stream = static_cast<VistaroSliceStream*>(g_object_new(slice_stream_get_type(), nullptr));
   stream->reader = std::make_unique<FileSliceReader>(std::move(slice)).release();
   return G_INPUT_STREAM(stream);
 }
