@@ -1,0 +1,80 @@
+#include "platform/x11/DrmConnectors.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <system_error>
+
+#include "platform/x11/Edid.h"
+
+namespace platform::x11 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The kernel driver of a card ("i915", "amdgpu", "evdi"), empty when unknown.
+std::string cardDriver(const fs::path& card) {
+  std::error_code ec;
+  auto target = fs::read_symlink(card / "device" / "driver", ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+std::string downstreamOf(const std::string& type, const fs::path& connector,
+                         const std::string& driver) {
+  if (driver == "evdi") return "DisplayLink";
+  if (type == "HDMI-A" || type == "HDMI-B") return "HDMI";
+  if (type == "DP") {
+    // Only a DisplayPort connector routed through a Type-C port links to that port (kernels from
+    // 6.5 on with a Type-C port driver). Without the link a USB-C port cannot be told from a
+    // plain DisplayPort socket, so the label stays "DisplayPort".
+    std::error_code ec;
+    return fs::exists(connector / "typec_connector", ec) ? "DP" : "DisplayPort";
+  }
+  if (type.rfind("DVI", 0) == 0) return "DVI";
+  if (type == "Unknown") return "";
+  return type;
+}
+
+}  // namespace
+
+std::vector<DrmConnector> readDrmConnectors(const fs::path& root) {
+  // Connector folders are named "card<N>-<type>-<index>", e.g. "card1-HDMI-A-2".
+  static const std::regex pattern(R"((card\d+)-(.+)-\d+)");
+  std::vector<DrmConnector> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::smatch m;
+    if (!std::regex_match(name, m, pattern)) continue;
+    if (readText(it->path() / "status") != "connected") continue;
+    DrmConnector c;
+    c.name = name;
+    if (auto id = parseEdid(readBytes(it->path() / "edid"))) {
+      c.vendor = id->vendor;
+      c.product = id->product;
+      c.serial = id->serial;
+    }
+    c.downstream = downstreamOf(m[2].str(), it->path(), cardDriver(root / m[1].str()));
+    out.push_back(std::move(c));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DrmConnector& a, const DrmConnector& b) { return a.name < b.name; });
+  return out;
+}
+
+}  // namespace platform::x11

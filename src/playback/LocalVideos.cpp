@@ -1,0 +1,263 @@
+#include "playback/LocalVideos.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/random.h>
+
+#include "async/Runtime.h"
+#include "core/Log.h"
+#include "platform/AppPaths.h"
+#include "platform/web/LoopbackVideoServer.h"
+#include "playback/VideoRangeAnswer.h"
+
+namespace playback {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isLowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::string randomIdentifier() {
+  unsigned char bytes[8] = {};
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  std::string id;
+  for (unsigned char b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    id += hex;
+  }
+  return id;
+}
+
+}  // namespace
+
+LocalVideos& LocalVideos::shared() {
+  // Lives to the end of the process, as the players and the page-video service rely on.
+  static LocalVideos* store =
+      std::make_unique<LocalVideos>(platform::appFolder() / "Seitenvideos").release();
+  return *store;
+}
+
+LocalVideos::LocalVideos(fs::path directory)
+    : directory_(std::move(directory)), alive_(std::make_shared<LocalVideos*>(this)) {
+  std::error_code ec;
+  fs::create_directories(directory_, ec);
+  loadIdentifier();
+  scan();
+}
+
+LocalVideos::~LocalVideos() = default;
+
+bool LocalVideos::isKey(std::string_view key) {
+  return key.size() == 25 && key[16] == '-' && isLowerHex(key.substr(0, 16)) &&
+         isLowerHex(key.substr(17));
+}
+
+std::string LocalVideos::schemeAddress(const std::string& key,
+                                       const std::optional<server::VideoLoop>& loop) {
+  std::string address = "quorvel-video://v/" + key + ".mp4";
+  if (loop) address += "#loop=" + loop->text();
+  return address;
+}
+
+fs::path LocalVideos::file(const std::string& key, const char* extension) const {
+  return directory_ / (key + extension);
+}
+
+void LocalVideos::loadIdentifier() {
+  fs::path path = directory_ / "kennung";
+  if (auto text = readText(path); text && text->size() == 16 && isLowerHex(*text)) {
+    helperID_ = *text;
+    return;
+  }
+  helperID_ = randomIdentifier();
+  try {
+    platform::writeFileAtomically(path, helperID_);
+  } catch (const std::exception& e) {
+    // The new identifier serves this run; the next start draws another.
+    core::logWarn("Kennung dieses Rechners lässt sich nicht speichern: " + std::string(e.what()));
+  }
+}
+
+void LocalVideos::scan() {
+  std::error_code ec;
+  fs::directory_iterator it(directory_, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.ends_with(".mp4") && isKey(name.substr(0, name.size() - 4))) {
+      known_.insert(name.substr(0, name.size() - 4));
+    } else if (name.ends_with(".teil")) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+std::optional<server::VideoLoop> LocalVideos::videoLoop(const std::string& key) const {
+  if (!isKey(key)) return std::nullopt;
+  auto text = readText(file(key, ".loop"));
+  if (!text) return std::nullopt;
+  return server::VideoLoop::parse(*text);
+}
+
+void LocalVideos::commit(const std::string& key, const std::optional<server::VideoLoop>& loop) {
+  async::assertMainThread();
+  if (!isKey(key)) throw Error("Ungültiger Schlüssel für ein Seitenvideo: „" + key + "“");
+  // The rename replaces an older video in one step, so a failure keeps it.
+  std::error_code ec;
+  fs::rename(file(key, ".teil"), file(key, ".mp4"), ec);
+  if (ec) {
+    throw Error("Seitenvideo " + key + " lässt sich nicht übernehmen: " + ec.message());
+  }
+  if (loop) {
+    try {
+      platform::writeFileAtomically(file(key, ".loop"), loop->text());
+    } catch (const std::exception& e) {
+      core::logWarn("Seitenvideo " + key + ": Schleifenpunkte nicht gespeichert: " + e.what());
+    }
+  } else {
+    fs::remove(file(key, ".loop"), ec);
+  }
+  known_.insert(key);
+  evict(key);
+  if (onChange_) onChange_();
+}
+
+void LocalVideos::evict(const std::string& keep) {
+  struct Entry {
+    std::string key;
+    std::uint64_t size;
+    fs::file_time_type modified;
+  };
+  std::vector<Entry> entries;
+  for (const auto& key : known_) {
+    std::error_code ec;
+    fs::path path = file(key, ".mp4");
+    auto size = fs::file_size(path, ec);
+    if (ec) continue;
+    auto modified = fs::last_write_time(path, ec);
+    if (ec) continue;
+    entries.push_back({key, size, modified});
+  }
+  known_.clear();
+  for (const auto& e : entries) known_.insert(e.key);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+
+  std::uint64_t total = 0;
+  for (const auto& e : entries) total += e.size;
+  std::size_t count = entries.size();
+  for (const auto& e : entries) {
+    if (e.key == keep || (total <= kMaxBytes && count <= kMaxCount)) continue;
+    std::error_code ignored;
+    fs::remove(file(e.key, ".mp4"), ignored);
+    fs::remove(file(e.key, ".loop"), ignored);
+    known_.erase(e.key);
+    touched_.erase(e.key);
+    total -= e.size;
+    count -= 1;
+    core::logInfo("Seitenvideo " + e.key + ": lokal gelöscht (Platz für neuere)");
+    if (onRemoved_) onRemoved_(e.key);
+  }
+}
+
+std::string LocalVideos::webBase() {
+  if (!loopback_ && !loopbackFailed_) {
+    try {
+      loopback_ = std::make_unique<platform::web::LoopbackVideoServer>(responder());
+    } catch (const std::exception& e) {
+      loopbackFailed_ = true;
+      core::logError(e.what());
+    }
+  }
+  return loopback_ ? loopback_->base() : "quorvel-video://v/";
+}
+
+std::string LocalVideos::videosJSON() {
+  try {
+    std::string base = webBase();
+    nlohmann::json list = nlohmann::json::object();
+    for (const auto& key : known_) {
+      std::string address = base + key + ".mp4";
+      if (auto loop = videoLoop(key)) address += "#loop=" + loop->text();
+      list[key] = address;
+    }
+    return list.dump();
+  } catch (const std::exception&) {
+    return "{}";
+  }
+}
+
+std::string LocalVideos::playerScript() {
+  if (!renderMax_) return "";
+  return "window.QUORVELLocal = { id: '" + helperID_ + "', max: " + std::to_string(*renderMax_) +
+         ", videos: " + videosJSON() + " };";
+}
+
+platform::web::VideoResponse LocalVideos::respond(const platform::web::VideoRequest& request) {
+  async::assertMainThread();
+  std::string_view name = request.path;
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  std::string key(name.substr(0, dot));
+  std::error_code ec;
+  fs::path path = file(key, ".mp4");
+  std::uintmax_t size = 0;
+  bool usable = dot != std::string_view::npos && name.substr(dot + 1) == "mp4" && isKey(key) &&
+                known_.contains(key);
+  if (usable) {
+    size = fs::file_size(path, ec);
+    usable = !ec && size > 0;
+  }
+  if (!usable) {
+    known_.erase(key);
+    return notFoundAnswer();
+  }
+
+  // Players ask for ranges all the time; the date that keeps a video from eviction is
+  // refreshed at most once an hour per video.
+  auto now = async::clock().now();
+  auto last = touched_.find(key);
+  if (last == touched_.end() || now - last->second > std::chrono::seconds(3600)) {
+    touched_[key] = now;
+    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+  }
+  return rangeAnswer(request.method, request.range, path, static_cast<std::int64_t>(size));
+}
+
+platform::web::VideoResponder LocalVideos::responder() {
+  return [weak = std::weak_ptr<LocalVideos*>(alive_)](const platform::web::VideoRequest& r) {
+    if (auto self = weak.lock()) return (*self)->respond(r);
+    return notFoundAnswer();
+  };
+}
+
+}  // namespace playback

@@ -1,0 +1,220 @@
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "core/TempDir.h"
+#include "platform/web/LoopbackVideoServer.h"
+#include "playback/LocalVideos.h"
+#include "playback/Probes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using playback::LocalVideos;
+using testsupport::bytesRead;
+using testsupport::fileIsOpen;
+using testsupport::runUntil;
+
+const std::string kKey = "00112233445566ff-0000abcd";
+
+// Bytes that differ from position to position, so a shifted range shows.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// Sends `request` as it stands over a plain TCP connection and reads the answer until the
+// server closes the connection, or only `readLimit` bytes and then hangs up. The blocking
+// socket work runs on a thread while the main loop serves.
+Reply roundTrip(unsigned port, const std::string& request, std::size_t readLimit = SIZE_MAX) {
+  auto raw = std::async(std::launch::async, [=] {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval patience{5, 0};  // a server that stops answering must not hang the test
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[65536];
+      while (received.size() < readLimit) {
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    close(fd);
+    return received;
+  });
+  runUntil([&] { return raw.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  std::string text = raw.get();
+
+  Reply reply;
+  auto end = text.find("\r\n\r\n");
+  if (end == std::string::npos) return reply;
+  reply.body = text.substr(end + 4);
+  std::string head = text.substr(0, end);
+  reply.status = std::stoi(head.substr(9, 3));
+  std::size_t line = head.find("\r\n");
+  while (line != std::string::npos) {
+    std::size_t next = head.find("\r\n", line + 2);
+    std::string field = head.substr(line + 2, next == std::string::npos ? next : next - line - 2);
+    auto colon = field.find(':');
+    std::string name = field.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+    reply.headers[name] = field.substr(field.find_first_not_of(' ', colon + 1));
+    line = next;
+  }
+  return reply;
+}
+
+std::string request(const std::string& method, const std::string& target, const std::string& host,
+                    const std::string& extra = "") {
+  return method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+         "Connection: close\r\n\r\n";
+}
+
+// The path of `base` + name, e.g. "/TOKEN/<key>.mp4".
+std::string target(const std::string& base, const std::string& name) {
+  return base.substr(base.find('/', 7)) + name;
+}
+
+TEST(LoopbackVideoServer, ServesByteRangesOfStoredVideos) {
+  testsupport::TempDir folder;
+  const std::string content = pattern(3 * (1 << 20) + 123);  // several reads of 1 MiB
+  LocalVideos store(folder.path());
+  std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << content;
+  store.commit(kKey, std::nullopt);
+  const std::string base = store.webBase();
+  const std::string host = base.substr(7, base.find('/', 7) - 7);
+  const unsigned port = static_cast<unsigned>(std::stoi(host.substr(host.find(':') + 1)));
+  const std::string size = std::to_string(content.size());
+
+  struct Row {
+    const char* method;
+    const char* range;
+    int status;
+    std::string contentRange;
+    std::size_t start;
+    std::size_t length;  // of the answer; the body is empty for HEAD and 416
+  };
+  const Row rows[] = {
+      {"GET", nullptr, 200, "", 0, content.size()},
+      {"GET", "bytes=100-2099999", 206, "bytes 100-2099999/" + size, 100, 2099900},
+      {"GET", "bytes=-500", 206,
+       "bytes " + std::to_string(content.size() - 500) + "-" + std::to_string(content.size() - 1) +
+           "/" + size,
+       content.size() - 500, 500},
+      {"HEAD", "bytes=0-", 206, "bytes 0-" + std::to_string(content.size() - 1) + "/" + size, 0,
+       content.size()},
+      {"GET", "bytes=99999999-", 416, "bytes */" + size, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + (row.range ? row.range : "(ganz)"));
+    std::string extra = row.range ? std::string("Range: ") + row.range + "\r\n" : "";
+    Reply reply = roundTrip(port, request(row.method, target(base, kKey + ".mp4"), host, extra));
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.headers["content-range"], row.contentRange);
+    EXPECT_EQ(reply.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(reply.headers["access-control-allow-origin"], "*");
+    if (row.status != 416) {
+      EXPECT_EQ(reply.headers["content-type"], "video/mp4");
+      EXPECT_EQ(reply.headers["content-length"], std::to_string(row.length));
+    }
+    if (std::string(row.method) == "GET" && row.status != 416) {
+      EXPECT_TRUE(reply.body == content.substr(row.start, row.length));
+    } else {
+      EXPECT_EQ(reply.body, "");
+    }
+  }
+}
+
+TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
+  testsupport::TempDir folder;
+  LocalVideos store(folder.path());
+  std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << "video";
+  store.commit(kKey, std::nullopt);
+  platform::web::LoopbackVideoServer server(store.responder());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string good = target(server.base(), kKey + ".mp4");
+
+  EXPECT_EQ(roundTrip(server.port(), request("GET", good, host)).body, "video");
+  EXPECT_EQ(roundTrip(server.port(), request("GET", "/" + kKey + ".mp4", host)).status, 404);
+  EXPECT_EQ(roundTrip(server.port(),
+                      request("GET", "/00000000000000000000000000000000/" + kKey + ".mp4", host))
+                .status,
+            404);
+  for (std::string foreign : {"rebound.example:" + std::to_string(server.port()),
+                              std::string("127.0.0.1"), std::string("localhost:1")}) {
+    SCOPED_TRACE(foreign);
+    Reply reply = roundTrip(server.port(), request("GET", good, foreign));
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, "");
+  }
+}
+
+TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {
+  testsupport::TempDir folder;
+  fs::path file = folder.path() / "kurz.mp4";
+  const std::string content = pattern((1 << 20) + 10);
+  std::ofstream(file, std::ios::binary) << content;
+  // An answer that promises more bytes than the file holds (it shrank after the answer).
+  platform::web::LoopbackVideoServer server([&](const platform::web::VideoRequest&) {
+    platform::web::VideoResponse answer;
+    answer.status = 200;
+    answer.headers = {{"Content-Length", std::to_string(content.size() + 5000)}};
+    answer.body = platform::web::FileSlice{file, 0, content.size() + 5000};
+    return answer;
+  });
+  Reply reply = roundTrip(server.port(), request("GET", target(server.base(), "kurz.mp4"),
+                                                 "127.0.0.1:" + std::to_string(server.port())));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers["content-length"], std::to_string(content.size() + 5000));
+  EXPECT_TRUE(reply.body == content);
+  EXPECT_TRUE(runUntil([&] { return server.activeStreams() == 0; }));
+}
+
+TEST(LoopbackVideoServer, AClientThatHangsUpStopsTheReader) {
+  testsupport::TempDir folder;
+  LocalVideos store(folder.path());
+  fs::path teil = folder.path() / (kKey + ".teil");
+  std::ofstream(teil, std::ios::binary) << "";
+  fs::resize_file(teil, 512ull << 20);
+  store.commit(kKey, std::nullopt);
+  fs::path video = folder.path() / (kKey + ".mp4");
+  platform::web::LoopbackVideoServer server(store.responder());
+  const std::uint64_t before = bytesRead();
+
+  Reply reply = roundTrip(server.port(),
+                          request("GET", target(server.base(), kKey + ".mp4"),
+                                  "127.0.0.1:" + std::to_string(server.port())),
+                          256 << 10);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_LT(reply.body.size(), 4u << 20);
+  EXPECT_TRUE(runUntil([&] { return server.activeStreams() == 0 && !fileIsOpen(video); }));
+  EXPECT_LT(bytesRead() - before, 64u << 20);
+}
+
+}  // namespace
