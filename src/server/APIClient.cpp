@@ -50,10 +50,11 @@ namespace transport {
 namespace {
 
 async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, double timeout) {
-  auto target = http::originOf(url);
+  auto absolute = http::resolve(c.base, url);
+  auto target = absolute ? http::originOf(*absolute) : std::nullopt;
   if (!target) throw APIError(0, "invalid_address");
   http::Request request;
-  request.url = std::move(url);
+  request.url = std::move(*absolute);
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
   if (c.token && c.baseAllowed && target == http::originOf(c.base)) {

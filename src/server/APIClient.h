@@ -92,8 +92,9 @@ class APIClient {
   }
   // The raw send: always needs the token; byte and file bodies are labelled "video/mp4".
   async::Task<Reply> send(SendOptions options);
-  // Fetches an absolute http(s) address (a photo, an old video): the token goes along only
-  // when the address lies on the base's origin. Other schemes fail with "invalid_address".
+  // Fetches an http(s) address (a photo, an old video), relative ones resolved against the
+  // base: the token goes along only when the address lies on the base's origin. Other
+  // schemes fail with "invalid_address"; other failures as in `send`.
   async::Task<Reply> fetch(std::string url, double timeout = 60);
 
   // Account and sign-in.

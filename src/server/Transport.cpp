@@ -16,7 +16,7 @@ async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
   // ".." climbing out of its place) is refused.
   auto url = http::resolve(c.base, call.path);
   if (call.path.empty() || call.path.front() != '/' || !url ||
-      http::originOf(*url) != http::originOf(c.base) || !url->ends_with(call.path)) {
+      http::originOf(*url) != http::originOf(c.base) || http::hasDotSegment(call.path)) {
     throw APIError(0, "invalid_address");
   }
 

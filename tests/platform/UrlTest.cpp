@@ -25,6 +25,15 @@ TEST(Url, OriginsAndLoopbackHosts) {
   }
 }
 
+TEST(Url, DotSegments) {
+  for (const char* path : {"/a/../b", "/a/./b", "/a/%2E%2e/b", "/a/..", "/.", "/a/%2e"}) {
+    EXPECT_TRUE(hasDotSegment(path)) << path;
+  }
+  for (const char* path : {"/a/b", "/a/v1.2/b", "/a/.../b", "/a/b?x=..", "/a/b#..", "/a..b/"}) {
+    EXPECT_FALSE(hasDotSegment(path)) << path;
+  }
+}
+
 TEST(Url, EncodesOneSegment) {
   EXPECT_EQ(encodeSegment("ab-_~9.z"), "ab-_~9.z");
   EXPECT_EQ(encodeSegment("../a b/?#&ä"), "..%2Fa%20b%2F%3F%23%26%C3%A4");

@@ -137,7 +137,9 @@ TEST_F(ServerTest, FetchSendsTheTokenOnlyToTheBaseOrigin) {
   EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer demo-token");
   EXPECT_EQ(run(api.fetch(other.base() + "/media/b.jpg")).body, "JPEG2");
   EXPECT_FALSE(other.requests().back().header("Authorization"));
-  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "/media/a.jpg"}) {
+  EXPECT_EQ(run(api.fetch("/media/a.jpg")).body, "JPEG");
+  EXPECT_EQ(errorOf(api.fetch("/media/fehlt.jpg")).status(), 404);
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
     EXPECT_EQ(errorOf(api.fetch(url)).code(), "invalid_address") << url;
   }
 }

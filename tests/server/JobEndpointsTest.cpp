@@ -75,6 +75,10 @@ TEST_F(ServerTest, NextJobLongPoll) {
   EXPECT_EQ(job->key, kKey);
   EXPECT_TRUE(job->serverParallel);
 
+  // A poll that no job ends is answered without one when its hold runs out.
+  fake.account().maxPollHold = std::chrono::milliseconds(200);
+  EXPECT_FALSE(run(api.nextPrerenderJob(1080, "h", 25, false, {}, 1)));
+
   fake.script("POST", "/api/prerender/next", ScriptedReply::empty(200));
   EXPECT_FALSE(run(api.nextPrerenderJob(2160, "h", 0, false, {}, 1)));
   for (const Json& bad : {Json::object(), Json{{"job", nullptr}}}) {
@@ -109,6 +113,9 @@ TEST_F(ServerTest, SingleUploadQueryItems) {
     EXPECT_EQ(put.bodySize, 1000u);
     EXPECT_EQ(put.header("Content-Type"), "video/mp4");
   }
+  // Letters and digits only stay as they are; the server reads back the same note.
+  run(api.uploadPageVideo(kKey, file.path, std::nullopt, 0, "H.264 Patch-2_neu~ (50%)"));
+  EXPECT_EQ(fake.requests().back().queryItem("note"), "H.264 Patch-2_neu~ (50%)");
   // A missing file counts as size 0 and fails as one request that cannot be sent.
   auto missing = errorOf(api.uploadPageVideo(kKey, "/nirgends/video.mp4", std::nullopt, 0, ""));
   EXPECT_EQ(missing.code(), "offline");

@@ -289,6 +289,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
     if (p[1] == "wall") {
       if (m != "GET" || p.size() != 3 || p[2] != "sequence") return error(ex, 404, "not_found");
       auto id = requests.back().queryItem("id").value_or("");
+      if (account.sequences.count(id)) return reply(ex, 200, account.sequences[id]);
       Json* d = device(id);
       if (!d) return error(ex, 404, "device_not_found");
       Json pages = Json::array();
@@ -359,7 +360,9 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
       int wait = std::clamp(requestJson(ex).value("wait", 0), 0, 60);
       if (wait == 0) return ex->respond(204, "");
       heldPolls.push_back(ex);
-      after(std::chrono::seconds(wait), weak_from_this(), [this, ex] {
+      auto hold =
+          std::min<std::chrono::milliseconds>(std::chrono::seconds(wait), account.maxPollHold);
+      after(hold, weak_from_this(), [this, ex] {
         auto it = std::find(heldPolls.begin(), heldPolls.end(), ex);
         if (it == heldPolls.end()) return;
         heldPolls.erase(it);

@@ -65,12 +65,16 @@ class FakeServer {
     std::vector<Json> pages;                        // RemotePage objects
     std::map<std::string, std::string> deviceKeys;  // device code -> device key
     std::map<std::string, std::string> unclaimed;   // registered, not yet claimed: code -> key
+    // Sequence replies by screen ID; a screen without one gets its "page_ids" as pages.
+    std::map<std::string, Json> sequences;
     // Screen poll replies by device code: {"rev", "pages", optional "viewport", "sync"}.
     std::map<std::string, Json> screens;
     std::deque<Json> prerenderJobs;       // next-job replies: {"job": {...}, "parallel": ...}
     std::deque<Json> figureJobs;          // {"masterId", "inputs"}
     std::map<std::string, Json> figures;  // master id -> {"positions", "ground"}
     double clockOffsetMs = 0;             // server time minus real time
+    // A next-job poll is held for its "wait" seconds, but never longer than this.
+    std::chrono::milliseconds maxPollHold{60000};
   };
 
   // Listens at once, with the demo account (one screen, three pages).

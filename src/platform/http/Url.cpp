@@ -21,9 +21,11 @@ UriPtr parse(std::string_view text) {
   return UriPtr(g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, nullptr));
 }
 
+// ASCII only: the process locale must not change how names compare.
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : text) c = asciiLower(c);
   return text;
 }
 
@@ -32,10 +34,8 @@ std::string lower(std::string text) {
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
+        std::equal(key.begin(), key.end(), name.begin(),
+                   [](char a, char b) { return asciiLower(a) == asciiLower(b); })) {
       return value;
     }
   }
@@ -77,6 +77,29 @@ bool isLoopbackHost(std::string_view host) {
                   g_inet_address_get_is_loopback(address);
   g_object_unref(address);
   return loopback;
+}
+
+bool hasDotSegment(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view raw = path.substr(start, slash - start);
+    std::string segment;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '%' && i + 2 < raw.size() && raw[i + 1] == '2' &&
+          (raw[i + 2] == 'e' || raw[i + 2] == 'E')) {
+        segment += '.';
+        i += 2;
+      } else {
+        segment += raw[i];
+      }
+    }
+    if (segment == "." || segment == "..") return true;
+    start = slash + 1;
+  }
+  return false;
 }
 
 std::string percentEncode(std::string_view text, std::string_view keep) {

@@ -33,7 +33,11 @@ std::string percentEncode(std::string_view text, std::string_view keep = "");
 // A value for one path segment or one query value: everything but letters, digits, "-", ".",
 // "_" and "~" is encoded, so "/", "?", "&" and "#" cannot change the address. A segment "."
 // or ".." stays a dot segment (escaping does not help: parsers decode "%2E" first); callers
-// check that the resolved address kept its path.
+// refuse such paths with `hasDotSegment`.
 inline std::string encodeSegment(std::string_view text) { return percentEncode(text, "-._~"); }
+
+// True when the path part (before "?" or "#") of `path` has a segment "." or "..", also when
+// written with "%2E": resolving the address would remove or climb over it.
+bool hasDotSegment(std::string_view path);
 
 }  // namespace platform::http
