@@ -14,13 +14,17 @@ APIClient::APIClient(std::string base, std::optional<std::string> token, Options
       options_(options),
       session_(std::make_shared<http::Session>(userAgent())) {
   auto origin = http::originOf(base_);
-  baseAllowed_ = origin && (origin->scheme == "https" || http::isLoopbackHost(origin->host));
+  if (!origin) {
+    baseRefusal_ = "invalid_address";
+  } else if (origin->scheme != "https" && !http::isLoopbackHost(origin->host)) {
+    baseRefusal_ = "insecure_server";
+  }
 }
 
 APIClient::~APIClient() = default;
 
 APIClient::Connection APIClient::connection() const {
-  return Connection{session_, base_, baseAllowed_, token, options_.timeoutScale};
+  return Connection{session_, base_, baseRefusal_, token, options_.timeoutScale};
 }
 
 async::Task<APIClient::Raw> APIClient::requestRaw(std::string method, std::string path,
@@ -57,7 +61,7 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
   request.url = std::move(*absolute);
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
-  if (c.token && c.baseAllowed && target == http::originOf(c.base)) {
+  if (c.token && c.baseRefusal.empty() && target == http::originOf(c.base)) {
     request.headers.emplace_back("Authorization", "Bearer " + *c.token);
     request.followRedirects = false;
   }

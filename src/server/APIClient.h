@@ -35,7 +35,8 @@ struct APIClientOptions {
 // built with. Main thread; calls may overlap.
 //
 // Safety: the base must be https unless its host is a loopback address (else every call
-// fails with "insecure_server" before anything is sent); IDs, codes and keys are
+// fails with "insecure_server", or "invalid_address" for no http(s) address at all, before
+// anything is sent); IDs, codes and keys are
 // percent-encoded as one path segment or query value; every address a call builds must stay
 // on the base's origin; the token is sent only there, and requests carrying it never follow
 // redirects.
@@ -140,7 +141,9 @@ class APIClient {
   struct Connection {
     std::shared_ptr<platform::http::Session> session;
     std::string base;
-    bool baseAllowed = false;
+    // Empty when the base may be used; else the code of the refusal ("invalid_address" for a
+    // base that is no http(s) address, "insecure_server" for plain http off the machine).
+    std::string baseRefusal;
     std::optional<std::string> token;
     double timeoutScale = 1.0;
   };
@@ -167,7 +170,7 @@ class APIClient {
   Connection connection() const;
 
   std::string base_;
-  bool baseAllowed_;
+  std::string baseRefusal_;
   Options options_;
   std::shared_ptr<platform::http::Session> session_;
 };

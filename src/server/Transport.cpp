@@ -10,7 +10,7 @@ namespace server::transport {
 namespace http = platform::http;
 
 async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
-  if (!c.baseAllowed) throw APIError(0, "insecure_server");
+  if (!c.baseRefusal.empty()) throw APIError(0, c.baseRefusal);
   // Every path begins with "/": only scheme, host and port of the base count. A path that
   // would leave the base's origin ("//elsewhere/...") or that resolution would change (an ID
   // ".." climbing out of its place) is refused.

@@ -95,11 +95,18 @@ TEST(APIClientBase, OwnPathOfTheBaseIsDroppedAndPlainHttpOnlyOnLoopback) {
   EXPECT_GE(run(localhost.ping()), 0);
 
   fake.clearRequests();
-  for (const char* base :
-       {"http://quorvel.example", "http://192.168.1.20:8080", "ftp://q.de", "quorvel.de", ""}) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"http://quorvel.example", "insecure_server"},
+      {"http://192.168.1.20:8080", "insecure_server"},
+      {"http://127.example.com", "insecure_server"},
+      {"ftp://q.de", "invalid_address"},
+      {"quorvel.de", "invalid_address"},
+      {"", "invalid_address"},
+  };
+  for (const auto& [base, code] : refused) {
     APIClient client(base, "geheim");
     auto e = errorOf(client.me());
-    EXPECT_EQ(e.code(), "insecure_server") << base;
+    EXPECT_EQ(e.code(), code) << base;
     EXPECT_EQ(e.status(), 0);
   }
   EXPECT_TRUE(fake.requests().empty());
