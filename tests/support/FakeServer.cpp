@@ -423,7 +423,12 @@ FakeServer::FakeServer(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
                   {"eta_sec", 130},
                   {"working", {{"name", "Angebote der Woche"}, {"by", "helper"}}}}}}};
   a.deviceKeys["EING4NG"] = "device-key-eingang";
-  a.screens["EING4NG"] = {{"rev", "1"}, {"pages", Json::array()}};
+  // No page video is ready yet: the screen's pages wait, and its players show the web player.
+  a.screens["EING4NG"] = {
+      {"rev", "1"},
+      {"pages",
+       {{{"id", "p-1"}, {"name", "Begrüßung"}, {"duration_sec", 15}},
+        {{"id", "p-2"}, {"name", "Angebote der Woche"}, {"duration_sec", 20}}}}};
   a.figures["m-1"] = {{"positions", base64Floats({0, 0, 0, 0.1f, 0.2f, 0.3f})}, {"ground", 0}};
 
   std::weak_ptr<Impl> weak = impl_;
