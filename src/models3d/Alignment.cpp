@@ -110,32 +110,37 @@ Alignment fitPoses(std::span<const Vec3d> session, std::span<const Vec3d> world)
   return a;
 }
 
-Alignment alignPoses(std::span<const Vec3d> session, std::span<const Vec3d> world) {
-  const std::size_t n = std::min(session.size(), world.size());
-  const Alignment first = fitPoses(session, world);
-  if (n == 0) return first;
-
-  std::vector<double> residuals(n);
-  for (std::size_t k = 0; k < n; ++k) residuals[k] = residual(first, session[k], world[k]);
+std::vector<std::size_t> keptPairs(std::span<const double> residuals) {
+  const std::size_t n = residuals.size();
+  if (n == 0) return {};
   // NaN residuals (degenerate input) sort last, so the ordering stays well-defined.
-  std::vector<double> sorted = residuals;
+  std::vector<double> sorted(residuals.begin(), residuals.end());
   std::sort(sorted.begin(), sorted.end(), [](double a, double b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;
     return a < b;
   });
-  const double median = sorted[n / 2];
-  const double limit = std::max(2 * median, 0.005);
+  const double limit = std::max(2 * sorted[n / 2], 0.005);
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (residuals[k] <= limit) kept.push_back(k);
+  }
+  return kept;
+}
 
+Alignment alignPoses(std::span<const Vec3d> session, std::span<const Vec3d> world) {
+  const std::size_t n = std::min(session.size(), world.size());
+  const Alignment first = fitPoses(session, world);
+  std::vector<double> residuals(n);
+  for (std::size_t k = 0; k < n; ++k) residuals[k] = residual(first, session[k], world[k]);
+  const std::vector<std::size_t> kept = keptPairs(residuals);
+  if (kept.size() < 6 || kept.size() == n) return first;
   std::vector<Vec3d> keptSession;
   std::vector<Vec3d> keptWorld;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (residuals[k] <= limit) {
-      keptSession.push_back(session[k]);
-      keptWorld.push_back(world[k]);
-    }
+  for (std::size_t k : kept) {
+    keptSession.push_back(session[k]);
+    keptWorld.push_back(world[k]);
   }
-  if (keptSession.size() < 6 || keptSession.size() == n) return first;
   return fitPoses(keptSession, keptWorld);
 }
 

@@ -3,7 +3,9 @@
 // The similarity transform from the photogrammetry engine's frame into the job's world frame
 // (metres, y up), fitted to the camera positions both frames know.
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "models3d/Geometry.h"
 
@@ -25,6 +27,10 @@ struct Alignment {
 // world[k]. Both lists have the same length. Pure; never fails. Coincident session points give
 // a NaN rms; coincident world points give a scale of 0, which the caller must refuse.
 Alignment fitPoses(std::span<const Vec3d> session, std::span<const Vec3d> world);
+
+// Positions of the residuals to keep: those at most max(2 · median, 5 mm), the median being
+// the element at n / 2 of the sorted residuals (the upper middle one for an even count).
+std::vector<std::size_t> keptPairs(std::span<const double> residuals);
 
 // Fits all pairs, keeps those whose residual is at most max(2 · median, 5 mm) and fits those
 // again when at least 6 remain and some were dropped. Pure; never fails.
