@@ -106,6 +106,7 @@ Mesh readModel(const std::filesystem::path& file) {
   bool allTexcoords = true;
   bool allNormals = true;
   std::size_t face = 0;
+  std::vector<std::uint32_t> faceVertices;
 
   for (const auto& shape : reader.GetShapes()) {
     const auto& m = shape.mesh;
@@ -115,8 +116,7 @@ Mesh readModel(const std::filesystem::path& file) {
       if (offset + corners > m.indices.size()) {
         throw Failure::noMesh("Die Modelldatei " + quoted(file) + " ist fehlerhaft.");
       }
-      std::vector<std::uint32_t> faceVertices;
-      faceVertices.reserve(corners);
+      faceVertices.clear();
       for (std::size_t c = 0; c < corners; ++c) {
         const tinyobj::index_t& idx = m.indices[offset + c];
         checkIndex(idx.vertex_index, nv, false, "Eckpunkt", face);

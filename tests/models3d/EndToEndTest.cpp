@@ -169,16 +169,21 @@ TEST(PostProcessEndToEnd, PlacesTrimsAndTexturesAModelFromTheEnginesFile) {
   const Alignment camera = alignPoses(engineCameras, worldCameras);
   ASSERT_LT(camera.rms, 0.001);
 
+  auto run = [&](std::optional<float> figureGround, std::string& summary) {
+    testing::internal::CaptureStdout();
+    std::optional<Built> built;
+    try {
+      built = postProcess(folder.path() / "model.obj", camera, figure, figureGround);
+    } catch (const Failure& f) {
+      ADD_FAILURE() << f.text() << " " << f.detail();
+    }
+    summary = testing::internal::GetCapturedStdout();
+    return built;
+  };
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "German locale missing";
-  testing::internal::CaptureStdout();
-  std::optional<Built> built;
-  try {
-    built = postProcess(folder.path() / "model.obj", camera, figure, static_cast<float>(kGround));
-  } catch (const Failure& f) {
-    ADD_FAILURE() << f.text() << " " << f.detail();
-  }
-  const std::string summary = testing::internal::GetCapturedStdout();
+  std::string summary;
+  const std::optional<Built> built = run(static_cast<float>(kGround), summary);
   std::setlocale(LC_ALL, saved.c_str());
   ASSERT_TRUE(built);
 
@@ -229,4 +234,25 @@ TEST(PostProcessEndToEnd, PlacesTrimsAndTexturesAModelFromTheEnginesFile) {
       fixture::pixel(jpeg, static_cast<int>(u * 256), static_cast<int>((1 - v) * 128));
   EXPECT_GT(static_cast<int>(colour >> 16), 0xC0);
   EXPECT_LT(static_cast<int>((colour >> 8) & 0xFF), 0x50);
+
+  // The model's ground lands on the figure's ground, wherever the server puts it; without one
+  // the model stays where the cameras put it and is cut 3 mm above its own ground.
+  auto heights = [](const Built& b) {
+    const auto f = fixture::readQ3D2(b.mesh);
+    float lo = 10, hi = -10;
+    for (std::size_t i = 1; i < f.positions.size(); i += 3) {
+      lo = std::min(lo, f.positions[i]);
+      hi = std::max(hi, f.positions[i]);
+    }
+    return std::pair{lo, hi};
+  };
+  std::string ignored;
+  const auto raised = run(static_cast<float>(kGround + 0.005), ignored);
+  ASSERT_TRUE(raised);
+  EXPECT_NEAR(heights(*raised).second, kTop + 0.005, 0.001);
+  EXPECT_GE(heights(*raised).first, kGround + 0.005 + 0.002);
+  const auto own = run(std::nullopt, ignored);
+  ASSERT_TRUE(own);
+  EXPECT_NEAR(heights(*own).second, kTop, 0.001);
+  EXPECT_GE(heights(*own).first, kGround + 0.002);
 }

@@ -442,3 +442,18 @@ TEST(PostProcess, NaNVerticesNeitherStopTheWorkNorReachTheFile) {
   EXPECT_EQ(built->triangles, 500);
   for (float f : fixture::readQ3D2(built->mesh).positions) ASSERT_TRUE(std::isfinite(f));
 }
+
+TEST(PostProcess, WithoutAModelGroundTheCutLiesTwoMillimetresBelowTheFigureGround) {
+  // A flat model has no ground of its own; it lies at height 0.05.
+  const FlatScene scene = flatScene(500, 4, 4, 16);
+  std::optional<Built> built;
+  capturedSummary([&] { built = postProcess(scene.mesh, Alignment{}, scene.figure, 0.0519f); });
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->triangles, 500);
+  try {
+    postProcess(scene.mesh, Alignment{}, scene.figure, 0.0521f);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), Failure::Kind::noMesh);  // everything lies below the cut
+  }
+}
