@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -38,16 +39,83 @@ std::optional<Voxel> voxelOf(const Vec3f& p) {
   return Voxel{*x, *y, *z};
 }
 
+// The figure's points by voxel, each voxel's points in the figure's order: a dense grid over
+// the occupied voxels when there are at most kDenseLimit of them (any object up to about
+// 1.6 m across), a hash map otherwise.
+class VoxelMap {
+ public:
+  explicit VoxelMap(std::span<const Vec3f> figure) {
+    std::vector<std::optional<Voxel>> voxels(figure.size());
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    lo_ = {kMax, kMax, kMax};
+    Voxel hi{-kMax, -kMax, -kMax};
+    for (std::size_t i = 0; i < figure.size(); ++i) {
+      voxels[i] = voxelOf(figure[i]);
+      if (!voxels[i]) continue;
+      const Voxel& v = *voxels[i];
+      lo_ = {std::min(lo_.x, v.x), std::min(lo_.y, v.y), std::min(lo_.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    if (lo_.x > hi.x) return;  // no point has a voxel
+    size_ = {hi.x - lo_.x + 1, hi.y - lo_.y + 1, hi.z - lo_.z + 1};
+    dense_ = static_cast<double>(size_.x) * static_cast<double>(size_.y) *
+                 static_cast<double>(size_.z) <=
+             kDenseLimit;
+    if (!dense_) {
+      for (std::size_t i = 0; i < figure.size(); ++i) {
+        if (voxels[i]) hash_[*voxels[i]].push_back(static_cast<std::uint32_t>(i));
+      }
+      return;
+    }
+    start_.assign(static_cast<std::size_t>(size_.x * size_.y * size_.z) + 1, 0);
+    for (const auto& v : voxels) {
+      if (v) ++start_[slot(*v) + 1];
+    }
+    for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+    order_.resize(start_.back());
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < figure.size(); ++i) {
+      if (voxels[i]) order_[fill[slot(*voxels[i])]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::span<const std::uint32_t> at(const Voxel& v) const {
+    if (!dense_) {
+      auto it = hash_.find(v);
+      if (it == hash_.end()) return {};
+      return it->second;
+    }
+    if (v.x < lo_.x || v.y < lo_.y || v.z < lo_.z || v.x >= lo_.x + size_.x ||
+        v.y >= lo_.y + size_.y || v.z >= lo_.z + size_.z) {
+      return {};
+    }
+    const std::size_t s = slot(v);
+    return {order_.data() + start_[s], start_[s + 1] - start_[s]};
+  }
+
+ private:
+  static constexpr double kDenseLimit = 1 << 22;
+
+  std::size_t slot(const Voxel& v) const {
+    return static_cast<std::size_t>(((v.x - lo_.x) * size_.y + (v.y - lo_.y)) * size_.z +
+                                    (v.z - lo_.z));
+  }
+
+  bool dense_ = false;
+  Voxel lo_{0, 0, 0};
+  Voxel size_{0, 0, 0};
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint32_t> order_;
+  std::unordered_map<Voxel, std::vector<std::uint32_t>, VoxelHash> hash_;
+};
+
 }  // namespace
 
 Alignment compareFigure(const Alignment& alignment, std::span<const Vec3f> positions,
                         std::span<const Vec3f> figure, Vec3f up, std::optional<float> ground) {
   if (positions.size() < 100 || figure.size() < 100) return alignment;
 
-  std::unordered_map<Voxel, std::vector<std::uint32_t>, VoxelHash> voxels;
-  for (std::size_t i = 0; i < figure.size(); ++i) {
-    if (auto v = voxelOf(figure[i])) voxels[*v].push_back(static_cast<std::uint32_t>(i));
-  }
+  const VoxelMap voxels(figure);
   const FigureBox box = FigureBox::of(figure).widened(0.01f);
 
   std::vector<Vec3f> candidates;
@@ -77,9 +145,7 @@ Alignment compareFigure(const Alignment& alignment, std::span<const Vec3f> posit
       for (int dx = -reach; dx <= reach; ++dx) {
         for (int dy = -reach; dy <= reach; ++dy) {
           for (int dz = -reach; dz <= reach; ++dz) {
-            auto it = voxels.find({centre->x + dx, centre->y + dy, centre->z + dz});
-            if (it == voxels.end()) continue;
-            for (std::uint32_t qi : it->second) {
+            for (std::uint32_t qi : voxels.at({centre->x + dx, centre->y + dy, centre->z + dz})) {
               const Vec3f d = figure[qi] - w;
               const float d2 = dot(d, d);
               if (d2 < best) {

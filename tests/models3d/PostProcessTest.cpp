@@ -188,6 +188,13 @@ TEST(FigureFit, RefinesScaleAndPositionTowardsTheFigure) {
   EXPECT_NEAR(fitted.translation.z, -0.3, 0.002);
   EXPECT_EQ(fitted.rms, camera.rms);
   EXPECT_EQ(fitted.rotation, camera.rotation);
+
+  // A figure that spans metres (one stray point 3 m away) is searched the same way.
+  std::vector<Vec3f> wide = figure;
+  wide.push_back({3, 3, 3});
+  const Alignment wideFit = compareFigure(camera, model, wide, kUp, std::nullopt);
+  EXPECT_EQ(wideFit.scale, fitted.scale);
+  EXPECT_EQ(wideFit.translation, fitted.translation);
 }
 
 TEST(FigureFit, LeavesTheAlignmentAloneWithoutEnoughPointsOrPairsOrAUsableScale) {
@@ -308,7 +315,7 @@ FlatScene flatScene(int triangles, int cellsWide, int cellsDeep, int covered) {
   std::vector<Vec3f> positions;
   std::vector<std::uint32_t> indices;
   for (int t = 0; t < triangles; ++t) {
-    const float x = 0.001f + 0.00003f * static_cast<float>(t);
+    const float x = 0.001f + 0.0003f * static_cast<float>(t);
     const auto base = static_cast<std::uint32_t>(positions.size());
     positions.insert(positions.end(),
                      {{x, 0.05f, 0.001f}, {x + 0.00002f, 0.05f, 0.001f}, {x, 0.05f, 0.003f}});
@@ -332,19 +339,19 @@ TEST(PostProcess, NeedsFiveHundredTrianglesAndThreeQuartersOfTheFootprint) {
   struct Case {
     std::string name;
     int triangles;
-    int covered;  // of 20 × 20 cells
+    int covered;  // of 100 × 100 cells
     std::optional<Failure::Kind> failure;
     double value;
     bool summary;
   };
   const Case cases[] = {
-      {"500 triangles, 300 of 400 cells", 500, 300, std::nullopt, 0, true},
-      {"499 triangles", 499, 400, Failure::Kind::noMesh, 0, false},
-      {"299 of 400 cells", 500, 299, Failure::Kind::incomplete, 299.0 / 400, true},
+      {"500 triangles, 7500 of 10000 cells", 500, 7500, std::nullopt, 0, true},
+      {"499 triangles", 499, 10000, Failure::Kind::noMesh, 0, false},
+      {"7499 of 10000 cells", 500, 7499, Failure::Kind::incomplete, 0.7499, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FlatScene scene = flatScene(c.triangles, 20, 20, c.covered);
+    const FlatScene scene = flatScene(c.triangles, 100, 100, c.covered);
     Alignment camera;
     camera.rms = 0.00123;
     std::optional<Built> built;
