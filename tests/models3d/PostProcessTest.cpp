@@ -181,20 +181,19 @@ TEST(FigureFit, RefinesScaleAndPositionTowardsTheFigure) {
   camera.scale = 2 * 1.03;
   camera.translation = truth.translation + Vec3d{0.008, -0.005, 0.004};
 
-  const Alignment fitted = compareFigure(camera, model, figure, kUp, std::nullopt);
-  EXPECT_NEAR(fitted.scale, 2, 0.01);
-  EXPECT_NEAR(fitted.translation.x, 0.5, 0.002);
-  EXPECT_NEAR(fitted.translation.y, 0.1, 0.002);
-  EXPECT_NEAR(fitted.translation.z, -0.3, 0.002);
-  EXPECT_EQ(fitted.rms, camera.rms);
-  EXPECT_EQ(fitted.rotation, camera.rotation);
-
-  // A figure that spans metres (one stray point 3 m away) is searched the same way.
+  // The second figure spans metres (one stray point 3 m away), so its points are found by
+  // another kind of lookup; the stray point also lets a few more samples into the search.
   std::vector<Vec3f> wide = figure;
   wide.push_back({3, 3, 3});
-  const Alignment wideFit = compareFigure(camera, model, wide, kUp, std::nullopt);
-  EXPECT_EQ(wideFit.scale, fitted.scale);
-  EXPECT_EQ(wideFit.translation, fitted.translation);
+  for (const auto& f : {figure, wide}) {
+    const Alignment fitted = compareFigure(camera, model, f, kUp, std::nullopt);
+    EXPECT_NEAR(fitted.scale, 2, 0.01);
+    EXPECT_NEAR(fitted.translation.x, 0.5, 0.002);
+    EXPECT_NEAR(fitted.translation.y, 0.1, 0.002);
+    EXPECT_NEAR(fitted.translation.z, -0.3, 0.002);
+    EXPECT_EQ(fitted.rms, camera.rms);
+    EXPECT_EQ(fitted.rotation, camera.rotation);
+  }
 }
 
 TEST(FigureFit, LeavesTheAlignmentAloneWithoutEnoughPointsOrPairsOrAUsableScale) {
