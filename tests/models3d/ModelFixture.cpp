@@ -24,6 +24,14 @@ Mesh meshOf(std::vector<Vec3f> positions, std::vector<Vec2f> uvs,
   return mesh;
 }
 
+std::vector<Vec3f> cellCentres(int w, int d, float y) {
+  std::vector<Vec3f> points;
+  for (int z = 0; z < d; ++z) {
+    for (int x = 0; x < w; ++x) points.push_back({0.02f * x + 0.01f, y, 0.02f * z + 0.01f});
+  }
+  return points;
+}
+
 Q3D2 readQ3D2(const std::vector<std::uint8_t>& bytes) {
   Q3D2 file;
   if (bytes.size() < 8) {

@@ -22,6 +22,9 @@ Mesh meshOf(std::vector<Vec3f> positions, std::vector<Vec2f> uvs,
             std::vector<std::uint32_t> indices, std::vector<Vec3f> normals = {},
             int indexType = 32);
 
+// The centres of a w × d block of 2 cm ground cells from the origin, at height y.
+std::vector<Vec3f> cellCentres(int w, int d, float y);
+
 // A "Q3D2" file read back by its documented layout.
 struct Q3D2 {
   std::string magic;
