@@ -1,15 +1,14 @@
+#include <csignal>
+
 #include <glib-unix.h>
 #include <glib.h>
-
-#include <csignal>
 
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "core/Log.h"
-
-#ifndef VISTARO_VERSION
-#define VISTARO_VERSION "0"
-#endif
+#include "core/ServerBase.h"
+#include "platform/BuildConfig.h"
+#include "platform/UserDefaults.h"
 
 namespace {
 GMainLoop* gLoop = nullptr;
@@ -25,7 +24,8 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   async::initMainThread();
   async::setErrorReporter([](const std::string& message) { core::logError(message); });
-  core::logInfo(std::string("Anwendung gestartet · Version ") + VISTARO_VERSION);
+  core::logInfo(std::string("Anwendung gestartet · Version ") + platform::build::kVersion +
+                " · Server " + core::serverBaseText(platform::UserDefaults::standard()));
 
   gLoop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGTERM, onTerminate, nullptr);

@@ -27,7 +27,8 @@ class BackgroundAwaiter {
  public:
   using R = std::invoke_result_t<F&>;
 
-  explicit BackgroundAwaiter(F fn) : fn_(std::make_shared<F>(std::move(fn))) {}
+  template <class G>
+  explicit BackgroundAwaiter(G&& fn) : fn_(std::make_shared<F>(std::forward<G>(fn))) {}
   BackgroundAwaiter(const BackgroundAwaiter&) = delete;
   BackgroundAwaiter& operator=(const BackgroundAwaiter&) = delete;
   ~BackgroundAwaiter() {
@@ -35,8 +36,7 @@ class BackgroundAwaiter {
   }
 
   bool await_ready() const noexcept { return false; }
-  template <class P>
-    requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;
@@ -78,8 +78,8 @@ class BackgroundAwaiter {
 // Cancelled once `fn` returns. `fn` must own everything it uses and never touch the system's
 // state.
 template <class F>
-detail::BackgroundAwaiter<F> background(F fn) {
-  return detail::BackgroundAwaiter<F>(std::move(fn));
+detail::BackgroundAwaiter<std::decay_t<F>> background(F&& fn) {
+  return detail::BackgroundAwaiter<std::decay_t<F>>(std::forward<F>(fn));
 }
 
 }  // namespace async

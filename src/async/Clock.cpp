@@ -1,8 +1,8 @@
 #include "async/Clock.h"
 
-#include <glib.h>
-
 #include <memory>
+
+#include <glib.h>
 
 #include "async/Runtime.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <glib-object.h>
-
 #include <utility>
+
+#include <glib-object.h>
 
 namespace async {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+
+#include <gio/gio.h>
 
 #include "async/GObjectPtr.h"
 #include "async/Task.h"
@@ -63,8 +63,7 @@ class GioAwaiter {
   }
 
   bool await_ready() const noexcept { return false; }
-  template <class P>
-    requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;

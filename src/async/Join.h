@@ -64,8 +64,7 @@ class JoinAwaiter {
   JoinAwaiter& operator=(const JoinAwaiter&) = delete;
 
   bool await_ready() const noexcept { return tasks_.empty(); }
-  template <class P>
-    requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     return start(h, h.promise().context);
   }
@@ -114,8 +113,7 @@ Task<std::pair<detail::JoinValueT<A>, detail::JoinValueT<B>>> whenAll(Task<A> a,
   tasks.push_back(detail::storeResult(std::move(a), ra));
   tasks.push_back(detail::storeResult(std::move(b), rb));
   co_await detail::JoinAwaiter(std::move(tasks), true);
-  co_return std::pair<detail::JoinValueT<A>, detail::JoinValueT<B>>(std::move(*ra),
-                                                                    std::move(*rb));
+  co_return std::pair<detail::JoinValueT<A>, detail::JoinValueT<B>>(std::move(*ra), std::move(*rb));
 }
 
 // Collects child tasks and runs them together when `wait()` is awaited. Every child runs to its

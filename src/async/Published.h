@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sigc++/sigc++.h>
-
 #include <functional>
 #include <utility>
+
+#include <sigc++/sigc++.h>
 
 #include "async/Runtime.h"
 

@@ -1,9 +1,9 @@
 #include "async/Runtime.h"
 
-#include <glib.h>
-
 #include <cassert>
 #include <thread>
+
+#include <glib.h>
 
 namespace async {
 namespace {

@@ -18,8 +18,7 @@ class SleepAwaiter {
   ~SleepAwaiter();
 
   bool await_ready() const noexcept { return false; }
-  template <class P>
-    requires detail::RuntimePromise<P>
+  template <detail::RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     return suspend(h, h.promise().context);
   }

@@ -16,9 +16,16 @@ class Task;
 namespace detail {
 
 struct PromiseBase {
+  // How the task's start relates to its awaiter: a task that ends while its awaiter is still
+  // starting it hands control back by returning, not by resuming the awaiter, so long loops of
+  // synchronous completions never nest (also in builds without tail calls).
+  enum class Start { starting, suspended };
+
   TaskContext context;
   std::coroutine_handle<> continuation;
   std::exception_ptr exception;
+  Start start = Start::suspended;
+  bool endedWhileStarting = false;
 
   std::suspend_always initial_suspend() noexcept { return {}; }
 
@@ -26,7 +33,12 @@ struct PromiseBase {
     bool await_ready() noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
-      auto next = h.promise().continuation;
+      auto& promise = h.promise();
+      if (promise.start == Start::starting) {
+        promise.endedWhileStarting = true;
+        return std::noop_coroutine();
+      }
+      auto next = promise.continuation;
       return next ? next : std::noop_coroutine();
     }
     void await_resume() noexcept {}
@@ -96,13 +108,16 @@ class [[nodiscard]] Task {
   struct Awaiter {
     Handle handle;
     bool await_ready() const noexcept { return !handle || handle.done(); }
-    template <class P>
-      requires detail::RuntimePromise<P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+    template <detail::RuntimePromise P>
+    bool await_suspend(std::coroutine_handle<P> parent) noexcept {
       auto& child = handle.promise();
       child.context = parent.promise().context;
       child.continuation = parent;
-      return handle;
+      child.start = detail::PromiseBase::Start::starting;
+      handle.resume();
+      if (child.endedWhileStarting) return false;
+      child.start = detail::PromiseBase::Start::suspended;
+      return true;
     }
     T await_resume() { return handle.promise().take(); }
   };
@@ -128,8 +143,7 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 struct ContextAwaiter {
   TaskContext context;
   bool await_ready() const noexcept { return false; }
-  template <class P>
-    requires RuntimePromise<P>
+  template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) noexcept {
     context = h.promise().context;
     return false;

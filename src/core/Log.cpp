@@ -1,9 +1,10 @@
 #include "core/Log.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include "async/Runtime.h"
 #include "platform/AppPaths.h"
@@ -55,13 +56,23 @@ void Log::log(Level level, std::string text) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({now, level, std::move(text)});
+    ++submitted_;
   }
   wake_.notify_one();
 }
 
+bool Log::waitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  auto target = submitted_;
+  ++waiters_;
+  bool reached = done_.wait_for(lock, timeout, [&] { return finished_ >= target; });
+  --waiters_;
+  return reached;
+}
+
 std::vector<Log::Entry> Log::entries() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  // The worker stores an entry in microseconds; the bound only guards against a stuck disk.
+  waitFor(lock, std::chrono::seconds(5));
   return entries_;
 }
 
@@ -72,7 +83,7 @@ void Log::setOnChange(std::function<void()> onChange) {
 
 bool Log::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+  return waitFor(lock, timeout);
 }
 
 void Log::run() {
@@ -85,32 +96,30 @@ void Log::run() {
     }
     auto next = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
     lock.unlock();
     store(std::move(next));
     lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+    ++finished_;
+    if (waiters_ > 0) done_.notify_all();
   }
 }
 
 void Log::store(Pending p) {
+  std::time_t t = std::chrono::system_clock::to_time_t(p.time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line;
+  line.reserve(p.text.size() + 32);
+  line.append(stamp).append(" ").append(levelText(p.level)).append(" ");
+  line.append(p.text).append("\n");
   {
     std::lock_guard lock(mutex_);
-    Entry entry{++counter_, p.time, p.level, std::move(p.text)};
     if (entries_.size() >= kLimit) {
       entries_.erase(entries_.begin(), entries_.begin() + (entries_.size() - kLimit + 1));
     }
-    entries_.push_back(entry);
-    std::time_t t = std::chrono::system_clock::to_time_t(entry.time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    line.reserve(entry.text.size() + 32);
-    line.append(stamp).append(" ").append(levelText(entry.level)).append(" ");
-    line.append(entry.text).append("\n");
+    entries_.push_back(Entry{++counter_, p.time, p.level, std::move(p.text)});
   }
   writeLine(line);
   std::weak_ptr<ChangeHandler> handler = onChange_;
@@ -133,6 +142,7 @@ void Log::writeLine(const std::string& line) {
   std::size_t left = line.size();
   while (left > 0) {
     auto n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     p += n;
     left -= std::size_t(n);

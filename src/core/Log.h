@@ -82,12 +82,19 @@ class Log {
   std::filesystem::path fileURL_;
   std::filesystem::path rotatedURL_;
 
+  // Waits until every entry handed in before the call is stored and written.
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
+
   // shared, guarded by mutex_
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable idle_;
+  std::condition_variable done_;
   std::deque<Pending> queue_;
-  bool busy_ = false;
+  // Entries handed to `log` and entries stored and written so far. Waiting for a number
+  // rather than an empty queue keeps readers from starving while other threads log.
+  std::uint64_t submitted_ = 0;
+  std::uint64_t finished_ = 0;
+  int waiters_ = 0;
   bool stopping_ = false;
   std::vector<Entry> entries_;
   std::int64_t counter_ = 0;

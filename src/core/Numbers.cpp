@@ -28,8 +28,8 @@ std::optional<double> parseNumber(std::string_view text) {
     return std::nullopt;
   }
   double value = 0;
-  auto r = std::from_chars(body.data(), body.data() + body.size(), value,
-                           std::chars_format::general);
+  auto r =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return std::nullopt;
   if (!std::isfinite(value)) return std::nullopt;
   return value;

@@ -1,12 +1,12 @@
 #include "platform/AppPaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <glib.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "async/Background.h"
 #include "async/Timer.h"
@@ -16,7 +16,7 @@ TEST(Background, RunsOnAWorkerAndResumesOnTheMainThread) {
   auto run = []() -> Task<bool> {
     auto main = std::this_thread::get_id();
     auto worker = co_await async::background([] { return std::this_thread::get_id(); });
-    co_return worker != main && std::this_thread::get_id() == main;
+    co_return worker != main&& std::this_thread::get_id() == main;
   };
   EXPECT_TRUE(testsupport::runTask(run()));
 }
@@ -39,18 +39,24 @@ TEST(Background, MainLoopStaysResponsiveWhileWorking) {
   EXPECT_GE(ticks, 10);
 }
 
+namespace {
+Task<int> waitForRelease(std::shared_ptr<std::atomic<bool>> release,
+                         std::shared_ptr<std::atomic<bool>> ended) {
+  // Named first: g++ 12 destroys a lambda temporary with owning captures twice when it is
+  // built inside a co_await expression.
+  auto job = [release, ended] {
+    while (!*release) std::this_thread::sleep_for(1ms);
+    *ended = true;
+    return 5;
+  };
+  co_return co_await async::background(std::move(job));
+}
+}  // namespace
+
 TEST(Background, CancelledTaskResumesWithCancelledOnceTheWorkEnds) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto run = [](std::shared_ptr<std::atomic<bool>> r,
-                std::shared_ptr<std::atomic<bool>> e) -> Task<int> {
-    co_return co_await async::background([r, e] {
-      while (!*r) std::this_thread::sleep_for(1ms);
-      *e = true;
-      return 5;
-    });
-  };
-  testsupport::Started<int> t(run(release, ended));
+  testsupport::Started<int> t(waitForRelease(release, ended));
   t.cancel();
   EXPECT_FALSE(t.runUntilDone(50ms));
   *release = true;

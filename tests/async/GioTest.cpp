@@ -1,13 +1,13 @@
-#include <gio/gio.h>
-#include <gio/gunixinputstream.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "async/Gio.h"
 #include "support/RunTask.h"
@@ -41,8 +41,8 @@ Task<gssize> readForever(GInputStream* stream) {
   static std::array<char, 16> buffer;
   co_return co_await async::gio(
       [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
-        g_input_stream_read_async(stream, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, c,
-                                  cb, ud);
+        g_input_stream_read_async(stream, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, c, cb,
+                                  ud);
       },
       [](GObject* source, GAsyncResult* res, GError** error) {
         return g_input_stream_read_finish(G_INPUT_STREAM(source), res, error);

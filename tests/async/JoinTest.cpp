@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "async/Clock.h"
 #include "async/Join.h"

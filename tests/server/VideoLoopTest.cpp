@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "server/VideoLoop.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <glib.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
+
+#include <glib.h>
 
 #include "async/Spawn.h"
 #include "async/Task.h"

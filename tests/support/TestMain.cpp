@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <clocale>
+
+#include <gtest/gtest.h>
 
 #include "async/Runtime.h"
 

@@ -1,0 +1,88 @@
+#include "core/AdminPIN.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+namespace core {
+
+namespace {
+
+std::string hex(const unsigned char* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+// 16 bytes from the kernel's secure random generator as hex digits; empty on failure.
+std::string newSalt() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    auto n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    filled += std::size_t(n);
+  }
+  return hex(bytes, sizeof bytes);
+}
+
+std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    auto at = text.find(separator);
+    auto part = text.substr(0, at);
+    if (!part.empty()) parts.push_back(part);
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string pinHash(std::string_view pin, std::string_view salt) {
+  std::string input;
+  input.reserve(salt.size() + pin.size());
+  input.append(salt).append(pin);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    return {};
+  }
+  return hex(digest, length);
+}
+
+async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
+  auto record = co_await keychain.read(Keychain::kAdminPIN);
+  if (!record) co_return false;
+  auto parts = nonEmptyParts(*record, ':');
+  if (parts.size() != 2) co_return false;
+  auto expected = pinHash(pin, parts[0]);
+  const auto& stored = parts[1];
+  if (expected.empty() || stored.size() != expected.size()) co_return false;
+  co_return CRYPTO_memcmp(expected.data(), stored.data(), expected.size()) == 0;
+}
+
+async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {
+  auto salt = newSalt();
+  auto hash = pinHash(pin, salt);
+  if (salt.empty() || hash.empty()) co_return false;
+  co_return co_await keychain.save(salt + ":" + hash, Keychain::kAdminPIN);
+}
+
+async::Task<bool> isAdminPINSet(Keychain keychain) {
+  co_return (co_await keychain.read(Keychain::kAdminPIN)).has_value();
+}
+
+}  // namespace core

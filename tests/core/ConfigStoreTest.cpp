@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "core/ConfigStore.h"
+#include "core/TempDir.h"
+
+namespace {
+
+using core::AppConfig;
+using core::Assignment;
+using core::ConfigStore;
+using core::Log;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+Assignment assignment(std::string id, std::uint32_t serial) {
+  Assignment a;
+  a.displayKey = "key-" + id;
+  a.fingerprint = {0x10ac, 0xd0e1, serial, "DELL U2720Q", 3840, 2160, -1920, 0};
+  a.deviceID = id;
+  a.deviceCode = "code-" + id;
+  a.name = "Schaufenster " + id;
+  a.enabled = true;
+  a.playback = "auto";
+  return a;
+}
+
+// A valid file to which each case below does one harmful thing.
+const char* kValid = R"({
+  "version": 1, "setupDone": true, "kioskEnabled": false,
+  "assignments": [{"displayKey": "k", "deviceID": "d", "deviceCode": "c", "name": "n",
+    "enabled": true, "playback": "video",
+    "fingerprint": {"vendorID": 1, "modelID": 2, "serial": SERIAL, "name": "X",
+                    "pixelWidth": 1920, "pixelHeight": 1080, "x": 0, "y": 0}}]
+  EXTRA
+})";
+
+std::string variant(std::string serial, std::string extra = "") {
+  std::string text = kValid;
+  text.replace(text.find("SERIAL"), 6, serial);
+  text.replace(text.find("EXTRA"), 5, extra);
+  return text;
+}
+
+std::string without(std::string text, const std::string& part) {
+  text.erase(text.find(part), part.size());
+  return text;
+}
+
+struct Fixture {
+  TempDir dir;
+  Log log{dir / "log"};
+  ConfigStore store{dir / "app", log};
+};
+
+TEST(ConfigStore, SavesSortedPrettyJsonWithoutAbsentOptions) {
+  Fixture f;
+  AppConfig config;
+  config.setupDone = true;
+  config.renderVideos = false;
+  config.accountEmail = "laden@example.de";
+  config.assignments = {assignment("a", 7)};
+  f.store.save(config);
+  EXPECT_EQ(readFile(f.store.url()), R"({
+  "accountEmail": "laden@example.de",
+  "assignments": [
+    {
+      "deviceCode": "code-a",
+      "deviceID": "a",
+      "displayKey": "key-a",
+      "enabled": true,
+      "fingerprint": {
+        "modelID": 53473,
+        "name": "DELL U2720Q",
+        "pixelHeight": 2160,
+        "pixelWidth": 3840,
+        "serial": 7,
+        "vendorID": 4268,
+        "x": -1920,
+        "y": 0
+      },
+      "name": "Schaufenster a",
+      "playback": "auto"
+    }
+  ],
+  "kioskEnabled": false,
+  "renderVideos": false,
+  "setupDone": true,
+  "version": 1
+})");
+  EXPECT_EQ(f.store.url(), f.dir / "app" / "config.json");
+}
+
+TEST(ConfigStore, RoundTripsRecordsAndWritesTheSameBytesTwice) {
+  Fixture f;
+  AppConfig config;
+  config.version = 7;
+  config.kioskEnabled = true;
+  config.render4K = true;
+  config.renderOnBattery = false;
+  config.renderModels = true;
+  config.assignments = {assignment("zweite", 4294967295u), assignment("erste", 0)};
+  f.store.save(config);
+  auto first = readFile(f.store.url());
+  EXPECT_EQ(f.store.load(), config);
+  f.store.save(f.store.load());
+  EXPECT_EQ(readFile(f.store.url()), first);
+  EXPECT_TRUE(f.log.entries().empty());
+}
+
+TEST(ConfigStore, MissingFileGivesDefaultsQuietly) {
+  Fixture f;
+  EXPECT_EQ(f.store.load(), AppConfig{});
+  EXPECT_EQ(AppConfig{}.version, 1);
+  EXPECT_TRUE(f.log.entries().empty());
+  EXPECT_FALSE(fs::exists(f.store.url().string() + ".defekt"));
+}
+
+TEST(ConfigStore, AcceptsUnknownKeysNullOptionsAndTheFullSerialRange) {
+  Fixture f;
+  writeFile(f.store.url(), variant("4294967295", R"(, "zukunft": {"a": 1}, "accountEmail": null,
+                                      "renderVideos": null)"));
+  auto config = f.store.load();
+  ASSERT_EQ(config.assignments.size(), 1u);
+  EXPECT_EQ(config.assignments[0].fingerprint.serial, 4294967295u);
+  EXPECT_EQ(config.assignments[0].playback, "video");
+  EXPECT_TRUE(config.setupDone);
+  EXPECT_EQ(config.accountEmail, std::nullopt);
+  f.store.save(config);
+  EXPECT_EQ(readFile(f.store.url()).find("zukunft"), std::string::npos);
+}
+
+TEST(ConfigStore, UnusableFileGivesDefaultsAndIsKeptAsideWithAWarning) {
+  std::string noPlayback = without(variant("1"), R"("playback": "video",)");
+  std::string noKiosk = without(variant("1"), R"("kioskEnabled": false,)");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ohne kioskEnabled", noKiosk},
+      {"Zuordnung ohne playback", noPlayback},
+      {"negative Seriennummer", variant("-1")},
+      {"Seriennummer über 32 Bit", variant("4294967296")},
+      {"Seriennummer als Kommazahl", variant("1.5")},
+      {"Schalter mit falschem Typ", variant("1", R"(, "renderVideos": "ja")")},
+      {"version als Text", R"({"version": "1", "assignments": [], "setupDone": true,
+                                "kioskEnabled": false})"},
+      {"kein JSON", "{\"version\": 1,"},
+      {"kein Objekt", "[1, 2]"},
+      {"leer", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    writeFile(f.store.url(), c.text);
+    EXPECT_EQ(f.store.load(), AppConfig{});
+    EXPECT_EQ(readFile(f.store.url().string() + ".defekt"), c.text);
+    auto entries = f.log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, Log::Level::warn);
+    EXPECT_NE(entries[0].text.find("config.json.defekt"), std::string::npos);
+
+    // The next save writes the defaults and leaves the kept file alone.
+    f.store.save(AppConfig{});
+    EXPECT_EQ(f.store.load(), AppConfig{});
+    EXPECT_EQ(readFile(f.store.url().string() + ".defekt"), c.text);
+  }
+}
+
+TEST(ConfigStore, FailedSaveIsLoggedAsErrorAndKeepsTheOldFile) {
+  Fixture f;
+  AppConfig old;
+  old.setupDone = true;
+  f.store.save(old);
+  // A folder in the way of the file's name makes the final rename fail.
+  ConfigStore blocked(f.dir / "blockiert", f.log);
+  fs::create_directories(blocked.url() / "belegt");
+  blocked.save(old);
+  auto entries = f.log.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, Log::Level::error);
+  EXPECT_EQ(entries[0].text.rfind("Konfiguration konnte nicht gespeichert werden: ", 0), 0u);
+  EXPECT_TRUE(fs::is_directory(blocked.url()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "blockiert"), {}), 1);  // no temp left
+
+  EXPECT_EQ(f.store.load(), old);
+}
+
+TEST(ConfigStore, BrokenUtf8InANameDoesNotStopSaving) {
+  Fixture f;
+  AppConfig config;
+  config.assignments = {assignment("a", 1)};
+  config.assignments[0].fingerprint.name = "Monitor \xff\xfe";
+  f.store.save(config);
+  auto loaded = f.store.load();
+  ASSERT_EQ(loaded.assignments.size(), 1u);
+  EXPECT_EQ(loaded.assignments[0].fingerprint.name, "Monitor \uFFFD\uFFFD");
+  EXPECT_TRUE(f.log.entries().empty());
+}
+
+TEST(ConfigStore, DefaultFolderIsTheApplicationFolder) {
+  EXPECT_EQ(ConfigStore::defaultFolder().filename(), "QUORVEL Vistaro");
+}
+
+}  // namespace

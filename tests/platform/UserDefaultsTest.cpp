@@ -1,0 +1,36 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/UserDefaults.h"
+
+namespace fs = std::filesystem;
+
+TEST(UserDefaults, KeepsValuesAcrossInstancesAndRemovesThem) {
+  auto dir = fs::temp_directory_path() / "vistaro-defaults-test";
+  fs::remove_all(dir);
+  auto file = dir / "sub" / "einstellungen.ini";
+  {
+    platform::UserDefaults d(file);
+    EXPECT_FALSE(d.string("serverURL"));
+    EXPECT_TRUE(d.set("serverURL", "https://beispiel.de/ä?x=1;y"));
+    EXPECT_TRUE(d.setBool("playerInBrowser", true));
+  }
+  platform::UserDefaults again(file);
+  EXPECT_EQ(again.string("serverURL"), "https://beispiel.de/ä?x=1;y");
+  EXPECT_EQ(again.boolean("playerInBrowser"), true);
+  EXPECT_TRUE(again.remove("serverURL"));
+  EXPECT_FALSE(again.string("serverURL"));
+  EXPECT_EQ(again.boolean("playerInBrowser"), true);
+  fs::remove_all(dir);
+}
+
+TEST(UserDefaults, UnreadableFileCountsAsEmpty) {
+  auto file = fs::temp_directory_path() / "vistaro-defaults-kaputt.ini";
+  std::ofstream(file) << "\x01\x02 kein [key file";
+  platform::UserDefaults d(file);
+  EXPECT_FALSE(d.string("playURL"));
+  EXPECT_FALSE(d.boolean("playerInBrowser"));
+  fs::remove(file);
+}
