@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,10 +187,13 @@ TEST(PostProcessEndToEnd, PlacesTrimsAndTexturesAModelFromTheEnginesFile) {
   ASSERT_TRUE(built);
 
   // The summary line, with points, not commas, under the German locale.
-  EXPECT_TRUE(std::regex_match(summary, std::regex("\\[3D v2\\] [0-9]+ Dreiecke, Maßstab 2\\.000 → "
-                                                   "[0-9]\\.[0-9]{3}, Kameras 0\\.[0-9] mm, "
-                                                   "Grundfläche [0-9]+ %\n")))
-      << summary;
+  const std::string start =
+      "[3D v2] " + std::to_string(built->triangles) + " Dreiecke, Maßstab 2.000 → ";
+  EXPECT_EQ(summary.rfind(start, 0), 0u) << summary;
+  EXPECT_NE(summary.find(", Kameras 0."), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" mm, Grundfläche "), std::string::npos) << summary;
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), ','), 3) << summary;  // separators only
+  EXPECT_EQ(summary.substr(summary.size() - 3), " %\n") << summary;
   EXPECT_EQ(built->alignMm, std::round(camera.rms * 10000) / 10);
 
   // Geometry: only the box is left, cut above the table, where the world frame puts it.
