@@ -81,7 +81,7 @@ void checkIndex(int index, std::size_t size, bool optional, const char* what, st
 Mesh readModel(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    throw Failure::noMesh("Die Modelldatei " + quoted(file) + " fehlt.");
+    throw Failure::noMesh("Die Modelldatei " + quoted(file) + " fehlt oder ist keine Datei.");
   }
   tinyobj::ObjReaderConfig config;
   config.triangulate = false;
