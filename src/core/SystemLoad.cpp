@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,11 +76,24 @@ std::map<std::string, std::uint64_t> readKilobyteTable(const fs::path& path) {
   return table;
 }
 
-std::vector<fs::path> entriesMatching(const fs::path& folder, const std::regex& name) {
+// Whether `name` is `prefix`, one or more digits, then `suffix` ("card0", "trip_point_3_temp").
+bool numberedName(const std::string& name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  auto digits =
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The entries of `folder`, sorted; with a prefix only those named prefix + digits + suffix.
+std::vector<fs::path> entriesMatching(const fs::path& folder, std::string_view prefix = {},
+                                      std::string_view suffix = {}) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (std::regex_match(it->path().filename().string(), name)) found.push_back(it->path());
+    auto name = it->path().filename().string();
+    if (prefix.empty() || numberedName(name, prefix, suffix)) found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -111,7 +123,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> readTicks(const fs::path&
 
 std::optional<double> readGpuPercent(const fs::path& root) {
   std::optional<double> highest;
-  for (const auto& card : entriesMatching(root / "sys/class/drm", std::regex("card[0-9]+"))) {
+  for (const auto& card : entriesMatching(root / "sys/class/drm", "card")) {
     auto busy = readInteger(card / "device/gpu_busy_percent");
     if (!busy) continue;
     double value = std::max<double>(0, double(*busy));
@@ -149,11 +161,10 @@ int readMemoryPressure(const fs::path& root) {
 // a "hot" or "critical" trip (shutdown ahead) is critical.
 ThermalState readThermal(const fs::path& root) {
   ThermalState state = ThermalState::nominal;
-  for (const auto& zone :
-       entriesMatching(root / "sys/class/thermal", std::regex("thermal_zone[0-9]+"))) {
+  for (const auto& zone : entriesMatching(root / "sys/class/thermal", "thermal_zone")) {
     auto temp = readInteger(zone / "temp");
     if (!temp) continue;
-    for (const auto& trip : entriesMatching(zone, std::regex("trip_point_[0-9]+_temp"))) {
+    for (const auto& trip : entriesMatching(zone, "trip_point_", "_temp")) {
       auto limit = readInteger(trip);
       if (!limit || *limit <= 0 || *temp < *limit) continue;
       auto name = trip.filename().string();
@@ -174,7 +185,7 @@ ThermalState readThermal(const fs::path& root) {
 bool readOnBattery(const fs::path& root) {
   bool discharging = false;
   bool external = false;
-  for (const auto& supply : entriesMatching(root / "sys/class/power_supply", std::regex(".+"))) {
+  for (const auto& supply : entriesMatching(root / "sys/class/power_supply")) {
     auto type = readWord(supply / "type").value_or("");
     if (type == "Battery") {
       if (readWord(supply / "scope").value_or("System") == "Device") continue;

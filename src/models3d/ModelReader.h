@@ -1,0 +1,21 @@
+#pragma once
+
+// Reads the model file the photogrammetry engine writes: a Wavefront OBJ with its MTL and a
+// JPEG or PNG base-colour texture ("map_Kd", relative to the OBJ's folder). Every distinct
+// (v, vt, vn) corner becomes one vertex; polygons are split into a fan of triangles; faces are
+// grouped into one submesh per material, in the order the materials are first used. Texture
+// coordinates stay as the file has them (origin at the texture's bottom left).
+
+#include <filesystem>
+
+#include "models3d/Mesh.h"
+
+namespace models3d {
+
+// Throws PhotogrammetryCore::Failure noMesh (with a German detail) when the file cannot be
+// read, holds no faces, or a face refers to a v, vt or vn that does not exist. A mesh where
+// some corner has no vt (or vn) gets no texture coordinates (or normals) at all. A texture
+// that is missing or does not decode leaves the material without `baseColor`.
+Mesh readModel(const std::filesystem::path& file);
+
+}  // namespace models3d
