@@ -48,7 +48,7 @@ bool sameEncoding(const AVCodecParameters* a, const AVCodecParameters* b) {
 
 void writeAll(std::vector<Section>& sections, const std::filesystem::path& out) {
   AVFormatContext* raw = nullptr;
-  int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
+  int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", out.c_str());
   if (rc < 0) throw MediaError(Kind::formatRefused, "MP4-Ausgabe anlegen", rc);
   ff::OutputPtr output(raw);
   const AVStream* first = sections.front().stream;

@@ -31,7 +31,7 @@ EncodeSession::EncodeSession(const std::filesystem::path& out, const EncoderSett
   std::filesystem::remove(out, ignored);
 
   AVFormatContext* raw = nullptr;
-  check(avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr), Kind::formatRefused,
+  check(avformat_alloc_output_context2(&raw, nullptr, "mp4", out.c_str()), Kind::formatRefused,
         "MP4-Ausgabe anlegen");
   output_.reset(raw);
 
