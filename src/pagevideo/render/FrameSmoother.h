@@ -33,8 +33,8 @@ class FrameSmoother {
   explicit FrameSmoother(std::shared_ptr<const SmootherTables> tables);
 
   std::shared_ptr<const SmootherTables> tables_;
-  // The first pass's result: R, G, B and a spare in 1/256 of an 8-bit step (1.0 = 65280).
-  std::vector<std::uint64_t> work_;
+  // The first pass's result: R, G and B in quarter steps of 8 bits, 10 bits each.
+  std::vector<std::uint32_t> work_;
 };
 
 }  // namespace pagevideo
