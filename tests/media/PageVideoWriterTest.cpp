@@ -142,6 +142,24 @@ TEST_F(PageVideoWriterTest, RefusesSizesAndRatesNoEncoderTakes) {
   }
 }
 
+async::Task<void> appendWrongSize(std::filesystem::path out, std::string* error) {
+  auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, true), out);
+  co_await writer->append(mediatest::quadrantFrame(320, 180, 0), 0);
+  try {
+    co_await writer->append(mediatest::quadrantFrame(160, 90, 1), 1);
+  } catch (const PageVideoRenderer::Failure& f) {
+    *error = f.what();
+  }
+  co_await writer->abort();
+}
+
+TEST_F(PageVideoWriterTest, RefusesAFrameOfAnotherSizeAndLeavesNoFile) {
+  std::string error;
+  testsupport::runTask(appendWrongSize(dir_ / "x.mp4", &error));
+  EXPECT_EQ(error, "Encoder: Bild hat eine andere Größe als das Video");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.mp4"));
+}
+
 TEST_F(PageVideoWriterTest, PassesOnTheErrorOfAnUncreatableFile) {
   try {
     mediatest::writeVideo(job(320, 180, 10, false), dir_ / "missing" / "x.mp4", 1);

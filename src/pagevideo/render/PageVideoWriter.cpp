@@ -41,6 +41,9 @@ PageVideoWriter::~PageVideoWriter() = default;
 
 async::Task<void> PageVideoWriter::append(std::shared_ptr<const VideoFrame> frame,
                                           std::int64_t index) {
+  if (!frame || frame->width != width_ || frame->height != height_) {
+    throw Failure("Encoder: Bild hat eine andere Größe als das Video");
+  }
   if (frame->format == PixelFormat::bgra && smoother_) {
     if (frame != lastSource_) {
       auto smoother = smoother_;
