@@ -57,6 +57,7 @@ TEST(FrameSmoother, DebandDistancesScaleWithHeight) {
   }
   EXPECT_FALSE(FrameSmoother::make(321, 180)) << "odd widths have no 4:2:0 layout";
   EXPECT_FALSE(FrameSmoother::make(0, 0));
+  EXPECT_FALSE(FrameSmoother::make(100000, 100000)) << "no tables for sizes no encoder takes";
 }
 
 // A step of one 8-bit level is blended across the boundary; a step of two levels (the

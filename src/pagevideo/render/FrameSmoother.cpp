@@ -6,6 +6,7 @@
 
 #include "pagevideo/render/RowWorkers.h"
 #include "pagevideo/render/SmootherKernels.h"
+#include "platform/media/EncoderSettings.h"
 
 namespace pagevideo {
 
@@ -14,6 +15,11 @@ using platform::media::VideoFrame;
 
 std::unique_ptr<FrameSmoother> FrameSmoother::make(int width, int height) {
   if (width < 2 || height < 2 || width % 2 || height % 2) return nullptr;
+  // Sizes no encoder takes get no tables of a size that could exhaust the memory.
+  if (width > platform::media::kMaxSide || height > platform::media::kMaxSide ||
+      std::int64_t(width) * height > platform::media::kMaxPixels) {
+    return nullptr;
+  }
   try {
     return std::unique_ptr<FrameSmoother>(
         new FrameSmoother(SmootherTables::forSize(width, height)));

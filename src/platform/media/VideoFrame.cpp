@@ -1,8 +1,11 @@
 #include "platform/media/VideoFrame.h"
 
+#include <stdexcept>
+
 namespace platform::media {
 
 VideoFrame VideoFrame::make(PixelFormat format, int width, int height) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Bildgröße negativ");
   VideoFrame f;
   f.format = format;
   f.width = width;
