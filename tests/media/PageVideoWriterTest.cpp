@@ -10,6 +10,7 @@ extern "C" {
 
 #include "media/MediaProbe.h"
 #include "media/WriteVideo.h"
+#include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
 
 namespace {
@@ -23,6 +24,7 @@ using pagevideo::PageVideoWriter;
 class PageVideoWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::media::setHardwareEncoders(false);
     previous_ = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed";
   }

@@ -4,6 +4,7 @@
 
 #include "media/MediaProbe.h"
 #include "media/WriteVideo.h"
+#include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
 
 namespace {
@@ -13,6 +14,8 @@ using pagevideo::PageVideoRenderer;
 
 class StitchSectionsTest : public ::testing::Test {
  protected:
+  void SetUp() override { platform::media::setHardwareEncoders(false); }
+
   mediatest::TempDir dir_;
 };
 
@@ -91,6 +94,23 @@ TEST_F(StitchSectionsTest, RefusesSectionsItCannotJoin) {
     }
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// A section cut short (its index at the start names samples the file no longer holds) is
+// refused instead of being joined with frames missing.
+TEST_F(StitchSectionsTest, RefusesASectionCutShort) {
+  const auto base = dir_ / "base.mp4";
+  const auto cut = dir_ / "cut.mp4";
+  mediatest::writeVideo(job(320, 180, 10, false), base, 20);
+  mediatest::writeVideo(job(320, 180, 10, false), cut, 20);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
+  try {
+    stitch({base, cut}, dir_ / "out.mp4");
+    ADD_FAILURE() << "joined";
+  } catch (const PageVideoRenderer::Failure& f) {
+    EXPECT_EQ(std::string(f.what()).rfind("Abschnitt: ", 0), 0u) << f.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
 }
 
 TEST_F(StitchSectionsTest, PassesOnTheErrorOfAnUnreadableSection) {

@@ -4,6 +4,7 @@
 
 #include "media/MediaProbe.h"
 #include "media/WriteVideo.h"
+#include "platform/media/EncoderSettings.h"
 #include "platform/media/VideoReader.h"
 
 namespace {
@@ -15,6 +16,8 @@ using platform::media::VideoReader;
 
 class VideoReaderTest : public ::testing::Test {
  protected:
+  void SetUp() override { platform::media::setHardwareEncoders(false); }
+
   mediatest::TempDir dir_;
 };
 

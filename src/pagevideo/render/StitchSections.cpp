@@ -24,6 +24,8 @@ void join(const std::vector<std::filesystem::path>& sections, const std::filesys
     switch (e.kind()) {
       case Kind::noVideo:
         throw Failure("Abschnitt ohne Bild");
+      case Kind::unreadable:
+        throw Failure("Abschnitt nicht lesbar");
       case Kind::formatsDiffer:
         throw Failure("Abschnitte unterschiedlich kodiert");
       case Kind::formatRefused:

@@ -23,7 +23,7 @@ Section openSection(const std::filesystem::path& file) {
   if (rc < 0) throw MediaError(Kind::open, "Abschnitt lässt sich nicht öffnen", rc);
   s.input.reset(raw);
   rc = avformat_find_stream_info(s.input.get(), nullptr);
-  if (rc < 0) throw MediaError(Kind::open, "Abschnitt lässt sich nicht lesen", rc);
+  if (rc < 0) throw MediaError(Kind::unreadable, "Abschnitt lässt sich nicht lesen", rc);
   for (unsigned i = 0; i < s.input->nb_streams; ++i) {
     if (s.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       s.stream = s.input->streams[i];
@@ -75,12 +75,17 @@ void writeAll(std::vector<Section>& sections, const std::filesystem::path& out) 
   for (Section& section : sections) {
     const AVRational inBase = section.stream->time_base;
     std::int64_t end = 0;  // of this section, in outBase, from its own start
+    std::int64_t packets = 0;
     for (;;) {
       rc = av_read_frame(section.input.get(), packet.get());
       if (rc == AVERROR_EOF) break;
       if (rc < 0) throw MediaError(Kind::decode, "Abschnitt lesen", rc);
-      if (packet->stream_index != section.stream->index || packet->size == 0 ||
-          packet->pts == AV_NOPTS_VALUE) {
+      if (packet->stream_index != section.stream->index) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      ++packets;
+      if (packet->size == 0 || packet->pts == AV_NOPTS_VALUE) {
         av_packet_unref(packet.get());
         continue;
       }
@@ -102,6 +107,10 @@ void writeAll(std::vector<Section>& sections, const std::filesystem::path& out) 
       rc = av_interleaved_write_frame(output.get(), packet.get());
       av_packet_unref(packet.get());
       if (rc < 0) throw MediaError(Kind::encode, "Videodatei schreiben", rc);
+    }
+    // A file cut short ends early without an error; its index still names every sample.
+    if (section.stream->nb_frames > 0 && packets < section.stream->nb_frames) {
+      throw MediaError(Kind::decode, "Abschnitt unvollständig");
     }
     offset += end;
   }

@@ -13,12 +13,13 @@ namespace platform::media {
 // without data or without a presentation time are dropped. Blocking: call it from a worker.
 // Throws MediaError:
 //   open           a section cannot be opened, or `out` cannot be created
+//   unreadable     a section opens but its streams cannot be read
 //   noVideo        a section has no video stream
 //   formatsDiffer  a section is encoded differently from the first (checked before `out`
 //                  is touched)
 //   formatRefused  the muxer refuses the stream
 //   start          the header cannot be written
-//   decode         reading a section fails
+//   decode         reading a section fails, or it ends before its last indexed sample
 //   timing         a timestamp cannot be carried over
 //   encode         the muxer refuses a packet
 //   finish         the index cannot be written or the file not closed

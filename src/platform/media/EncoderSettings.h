@@ -33,4 +33,8 @@ inline constexpr int kMaxFps = 240;
 // True when the size, frame rate, bit rate and key-frame interval are within those limits.
 bool settingsAcceptable(const EncoderSettings& settings);
 
+// Process-wide: whether hardware encoders may be tried at all (on by default). The tests
+// turn it off, so they check the same software encoders on every machine.
+void setHardwareEncoders(bool allowed);
+
 }  // namespace platform::media

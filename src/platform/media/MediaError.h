@@ -12,6 +12,7 @@ class MediaError : public std::runtime_error {
  public:
   enum class Kind {
     open,           // a file could not be opened or created
+    unreadable,     // a file opened but its streams cannot be read
     noVideo,        // the file holds no video stream
     formatRefused,  // the encoder or muxer does not take these settings
     start,          // the output could not be started (header)

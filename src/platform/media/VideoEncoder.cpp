@@ -1,5 +1,6 @@
 #include "platform/media/VideoEncoder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -115,7 +116,11 @@ bool openHardware(const EncoderSettings& s, bool globalHeader, OpenedEncoder& ou
   return true;
 }
 
+std::atomic<bool> hardwareAllowed{true};
+
 }  // namespace
+
+void setHardwareEncoders(bool allowed) { hardwareAllowed.store(allowed); }
 
 OpenedEncoder openEncoder(const EncoderSettings& settings, bool globalHeader) {
   ff::quietLogging();
@@ -123,7 +128,10 @@ OpenedEncoder openEncoder(const EncoderSettings& settings, bool globalHeader) {
     throw MediaError(MediaError::Kind::formatRefused, "Videoformat nicht unterstützt");
   }
   OpenedEncoder encoder;
-  if (settings.allowHardware && openHardware(settings, globalHeader, encoder)) return encoder;
+  if (settings.allowHardware && hardwareAllowed.load() &&
+      openHardware(settings, globalHeader, encoder)) {
+    return encoder;
+  }
   return openSoftware(settings, globalHeader);
 }
 

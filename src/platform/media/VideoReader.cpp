@@ -19,7 +19,7 @@ class ReaderSession {
     if (rc < 0) throw MediaError(Kind::open, "Video lässt sich nicht öffnen", rc);
     input_.reset(raw);
     rc = avformat_find_stream_info(input_.get(), nullptr);
-    if (rc < 0) throw MediaError(Kind::open, "Video lässt sich nicht lesen", rc);
+    if (rc < 0) throw MediaError(Kind::unreadable, "Video lässt sich nicht lesen", rc);
     const AVCodec* codec = nullptr;
     rc = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (rc == AVERROR_STREAM_NOT_FOUND) throw MediaError(Kind::noVideo, "Video ohne Bild");

@@ -23,8 +23,8 @@ class VideoReader {
     double seconds = 0;  // presentation time from the start of the stream
   };
 
-  // Throws MediaError: open (not a readable media file), noVideo (no video stream), decode (no
-  // decoder for it).
+  // Throws MediaError: open (the file cannot be opened as media), unreadable (its streams
+  // cannot be read), noVideo (no video stream), decode (no decoder for it).
   static std::unique_ptr<VideoReader> open(const std::filesystem::path& file, PixelFormat format);
   ~VideoReader();
 
