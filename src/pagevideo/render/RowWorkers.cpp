@@ -79,6 +79,8 @@ void RowWorkers::work() {
         }
       }
     }
+    // Another thread may have claimed the last chunk since the wait ended.
+    if (!job) continue;
     while (claim(*job)) {
     }
   }
