@@ -16,7 +16,7 @@ namespace pagevideo {
 // in front of it. Made by PageVideoRenderer::makeWriter. Main thread only; the smoothing and
 // the encoding run on other threads, every wait is an await on the main loop.
 // Contracts: frames are shared and never changed, so the last frame may be appended again;
-// an output that fails or is aborted leaves no file behind.
+// one call is awaited at a time; an output that fails or is aborted leaves no file behind.
 class PageVideoWriter {
  public:
   PageVideoWriter(std::unique_ptr<platform::media::VideoWriter> writer,
