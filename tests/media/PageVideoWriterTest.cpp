@@ -8,6 +8,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "async/Sleep.h"
+#include "async/Spawn.h"
 #include "media/MediaProbe.h"
 #include "media/WriteVideo.h"
 #include "platform/media/EncoderSettings.h"
@@ -160,6 +162,35 @@ TEST_F(PageVideoWriterTest, RefusesAFrameOfAnotherSizeAndLeavesNoFile) {
   testsupport::runTask(appendWrongSize(dir_ / "x.mp4", &error));
   EXPECT_EQ(error, "Encoder: Bild hat eine andere Größe als das Video");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x.mp4"));
+}
+
+// While the encoder is busy, a full queue waits on the main loop: other tasks keep running
+// during the appends.
+async::Task<void> tick(int* ticks) {
+  for (;;) {
+    co_await async::sleep(std::chrono::milliseconds(1));
+    ++*ticks;
+  }
+}
+
+async::Task<void> writeWhileTicking(std::filesystem::path out, int* ticks, int* duringAppends) {
+  auto writer = co_await PageVideoRenderer::makeWriter(job(640, 360, 30, false), out);
+  async::ScopedTask ticker = async::spawn(tick(ticks));
+  for (int i = 0; i < 45; ++i) {
+    auto frame = mediatest::quadrantFrame(640, 360, i);
+    const int before = *ticks;
+    co_await writer->append(std::move(frame), i);
+    *duringAppends += *ticks - before;
+  }
+  co_await writer->finish(45);
+}
+
+TEST_F(PageVideoWriterTest, AFullQueueWaitsWithoutBlockingTheMainLoop) {
+  int ticks = 0, duringAppends = 0;
+  testsupport::runTask(writeWhileTicking(dir_ / "busy.mp4", &ticks, &duringAppends),
+                       std::chrono::seconds(30));
+  EXPECT_GT(duringAppends, 0) << "the main loop stood still while frames were handed over";
+  EXPECT_EQ(mediatest::probe(dir_ / "busy.mp4").pts.size(), 45u);
 }
 
 TEST_F(PageVideoWriterTest, PassesOnTheErrorOfAnUncreatableFile) {
