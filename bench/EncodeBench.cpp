@@ -170,9 +170,6 @@ void BM_Smoother(benchmark::State& state) {
   const auto src = makeFrame(w, h, 0);
   VideoFrame dst = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   for (auto _ : state) smoother->apply(*src, dst);
-  state.counters["ms/Bild"] =
-      benchmark::Counter(double(state.iterations()) * 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Keeps the measured wall times per run, for the ratio at the end.

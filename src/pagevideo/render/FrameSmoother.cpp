@@ -46,15 +46,26 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
       destination.height != h) {
     destination = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   }
+  // Work goes out in pieces of one strip by a band of rows: small enough that a thread the
+  // encoder's threads hold up does not keep the others waiting at the end of a pass.
+  constexpr int kBand = 128;
   const int strips = (w + kStrip - 1) / kStrip;
+  const int bands = (h + kBand - 1) / kBand;
+  const auto piece = [&](int i, int& x0, int& x1, int& y0, int& y1) {
+    x0 = (i % strips) * kStrip;
+    x1 = std::min(w, x0 + kStrip);
+    y0 = (i / strips) * kBand;
+    y1 = std::min(h, y0 + kBand);
+  };
 
-  // First pass on the 8-bit source, strip by strip over the whole height.
+  // First pass on the 8-bit source.
   const std::uint8_t* src = source.bgra.data();
   std::uint32_t* work = work_.data();
-  RowWorkers::shared().run(strips, 1, [&](int begin, int end) {
-    for (int strip = begin; strip < end; ++strip) {
-      const int x0 = strip * kStrip, x1 = std::min(w, x0 + kStrip);
-      for (int y = 0; y < h; ++y) kernels::firstPassRow(t, y, x0, x1, src, work);
+  RowWorkers::shared().run(strips * bands, 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      int x0, x1, y0, y1;
+      piece(i, x0, x1, y0, y1);
+      for (int y = y0; y < y1; ++y) kernels::firstPassRow(t, y, x0, x1, src, work);
     }
   });
 
@@ -63,13 +74,15 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
   std::uint16_t* cbPlane = destination.cb.data();
   std::uint16_t* crPlane = destination.cr.data();
   const int cw = destination.chromaWidth();
-  RowWorkers::shared().run(strips, 1, [&](int begin, int end) {
+  RowWorkers::shared().run(strips * bands, 1, [&](int begin, int end) {
     std::int32_t rgb[2][3][kStrip];
     const std::int32_t* const top[3] = {rgb[0][0], rgb[0][1], rgb[0][2]};
     const std::int32_t* const bottom[3] = {rgb[1][0], rgb[1][1], rgb[1][2]};
-    for (int strip = begin; strip < end; ++strip) {
-      const int x0 = strip * kStrip, x1 = std::min(w, x0 + kStrip), n = x1 - x0;
-      for (int y = 0; y < h; y += 2) {
+    for (int i = begin; i < end; ++i) {
+      int x0, x1, y0, y1;
+      piece(i, x0, x1, y0, y1);
+      const int n = x1 - x0;
+      for (int y = y0; y < y1; y += 2) {
         for (int row = 0; row < 2; ++row) {
           auto& line = rgb[row];
           kernels::secondPassRow(t, y + row, x0, x1, work, line[0], line[1], line[2]);
