@@ -104,7 +104,8 @@ TEST_F(PageVideoWriterTest, ReplacesAnExistingFile) {
 // the last frame lasts until the frame count given at the end.
 async::Task<void> writeRepeated(std::filesystem::path out) {
   auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, true), out);
-  auto still = mediatest::quadrantFrame(320, 180, 3);
+  auto still = writer->pool()->take();
+  *still = *mediatest::quadrantFrame(320, 180, 3);
   for (int i = 0; i < 5; ++i) co_await writer->append(still, i);
   co_await writer->finish(8);
 }

@@ -34,6 +34,7 @@ PageVideoWriter::PageVideoWriter(std::unique_ptr<VideoWriter> writer,
       width_(width),
       height_(height),
       fps_(fps) {
+  pool_ = FramePool::make(PixelFormat::bgra, width, height);
   if (smoother_) smoothed_ = FramePool::make(PixelFormat::yuv420p10, width, height);
 }
 

@@ -25,6 +25,9 @@ class PageVideoWriter {
   PageVideoWriter& operator=(const PageVideoWriter&) = delete;
   ~PageVideoWriter();
 
+  // BGRA frames of the output's size to draw into; a frame goes back to the pool once the
+  // writer and its callers have let go of it.
+  const std::shared_ptr<platform::media::FramePool>& pool() const { return pool_; }
   // The smoother BGRA frames pass through, or none (H.264, or HEVC without one).
   const FrameSmoother* smoother() const { return smoother_.get(); }
   int width() const { return width_; }
@@ -48,6 +51,7 @@ class PageVideoWriter {
  private:
   std::unique_ptr<platform::media::VideoWriter> writer_;
   std::shared_ptr<FrameSmoother> smoother_;
+  std::shared_ptr<platform::media::FramePool> pool_;
   std::shared_ptr<platform::media::FramePool> smoothed_;
   int width_;
   int height_;
