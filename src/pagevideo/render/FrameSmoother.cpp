@@ -1,0 +1,98 @@
+#include "pagevideo/render/FrameSmoother.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "pagevideo/render/RowWorkers.h"
+#include "pagevideo/render/SmootherKernels.h"
+#include "platform/media/EncoderSettings.h"
+
+namespace pagevideo {
+
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+
+std::unique_ptr<FrameSmoother> FrameSmoother::make(int width, int height) {
+  if (width < 2 || height < 2 || width % 2 || height % 2) return nullptr;
+  // Sizes no encoder takes get no tables of a size that could exhaust the memory.
+  if (width > platform::media::kMaxSide || height > platform::media::kMaxSide ||
+      std::int64_t(width) * height > platform::media::kMaxPixels) {
+    return nullptr;
+  }
+  try {
+    return std::unique_ptr<FrameSmoother>(
+        new FrameSmoother(SmootherTables::forSize(width, height)));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+}
+
+FrameSmoother::FrameSmoother(std::shared_ptr<const SmootherTables> tables)
+    : tables_(std::move(tables)),
+      work_(std::size_t(tables_->width) * std::size_t(tables_->height)) {}
+
+void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
+  using kernels::kStrip;
+  const SmootherTables& t = *tables_;
+  const int w = t.width;
+  const int h = t.height;
+  if (source.format != PixelFormat::bgra || source.width != w || source.height != h) {
+    throw std::invalid_argument("Glätter: Quellbild passt nicht");
+  }
+  if (destination.format != PixelFormat::yuv420p10 || destination.width != w ||
+      destination.height != h) {
+    destination = VideoFrame::make(PixelFormat::yuv420p10, w, h);
+  }
+  // Work goes out in pieces of one strip by a band of rows: small enough that a thread the
+  // encoder's threads hold up does not keep the others waiting at the end of a pass.
+  constexpr int kBand = 128;
+  const int strips = (w + kStrip - 1) / kStrip;
+  const int bands = (h + kBand - 1) / kBand;
+  const auto piece = [&](int i, int& x0, int& x1, int& y0, int& y1) {
+    x0 = (i % strips) * kStrip;
+    x1 = std::min(w, x0 + kStrip);
+    y0 = (i / strips) * kBand;
+    y1 = std::min(h, y0 + kBand);
+  };
+
+  // First pass on the 8-bit source.
+  const std::uint8_t* src = source.bgra.data();
+  std::uint32_t* work = work_.data();
+  RowWorkers::shared().run(strips * bands, 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      int x0, x1, y0, y1;
+      piece(i, x0, x1, y0, y1);
+      for (int y = y0; y < y1; ++y) kernels::firstPassRow(t, y, x0, x1, src, work);
+    }
+  });
+
+  // Second pass with grain, two rows at a time, then each 2 × 2 block to Y'CbCr 4:2:0.
+  std::uint16_t* yPlane = destination.y.data();
+  std::uint16_t* cbPlane = destination.cb.data();
+  std::uint16_t* crPlane = destination.cr.data();
+  const int cw = destination.chromaWidth();
+  RowWorkers::shared().run(strips * bands, 1, [&](int begin, int end) {
+    std::int32_t rgb[2][3][kStrip];
+    const std::int32_t* const top[3] = {rgb[0][0], rgb[0][1], rgb[0][2]};
+    const std::int32_t* const bottom[3] = {rgb[1][0], rgb[1][1], rgb[1][2]};
+    for (int i = begin; i < end; ++i) {
+      int x0, x1, y0, y1;
+      piece(i, x0, x1, y0, y1);
+      const int n = x1 - x0;
+      for (int y = y0; y < y1; y += 2) {
+        for (int row = 0; row < 2; ++row) {
+          auto& line = rgb[row];
+          kernels::secondPassRow(t, y + row, x0, x1, work, line[0], line[1], line[2]);
+          kernels::lumaRow(line[0], line[1], line[2], n, yPlane + std::size_t(y + row) * w + x0);
+        }
+        const std::size_t c = std::size_t(y / 2) * cw + x0 / 2;
+        kernels::chromaRow(top, bottom, n, cbPlane + c, crPlane + c);
+      }
+    }
+  });
+}
+
+}  // namespace pagevideo

@@ -1,0 +1,89 @@
+#include "pagevideo/render/RowWorkers.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace pagevideo {
+
+struct RowWorkers::Job {
+  const std::function<void(int, int)>* fn = nullptr;
+  int count = 0;
+  int chunk = 1;
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+};
+
+RowWorkers& RowWorkers::shared() {
+  // The threads live until the process ends, so the pool is never destroyed under them.
+  static RowWorkers* workers = new RowWorkers();  // NOLINT: intentionally never freed
+  return *workers;
+}
+
+RowWorkers::RowWorkers() {
+  const unsigned n = std::max(2u, std::thread::hardware_concurrency()) - 1;
+  for (unsigned i = 0; i < n; ++i) {
+    threads_.emplace_back([this] { work(); });
+    threads_.back().detach();
+  }
+}
+
+// Works one chunk of `job`; false when none was left.
+bool RowWorkers::claim(Job& job) {
+  const int begin = job.next.fetch_add(job.chunk);
+  if (begin >= job.count) return false;
+  const int end = std::min(job.count, begin + job.chunk);
+  (*job.fn)(begin, end);
+  if (job.done.fetch_add(end - begin) + (end - begin) == job.count) {
+    std::lock_guard lock(job.mutex);
+    job.finished.notify_all();
+  }
+  return true;
+}
+
+void RowWorkers::run(int count, int chunk, const std::function<void(int, int)>& fn) {
+  if (count <= 0) return;
+  auto job = std::make_shared<Job>();
+  job->fn = &fn;
+  job->count = count;
+  job->chunk = std::max(1, chunk);
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(job);
+  }
+  wake_.notify_all();
+  while (claim(*job)) {
+  }
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+  }
+  std::unique_lock lock(job->mutex);
+  job->finished.wait(lock, [&] { return job->done.load() == job->count; });
+}
+
+void RowWorkers::work() {
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] {
+        return std::any_of(jobs_.begin(), jobs_.end(),
+                           [](const auto& j) { return j->next.load() < j->count; });
+      });
+      for (auto& j : jobs_) {
+        if (j->next.load() < j->count) {
+          job = j;
+          break;
+        }
+      }
+    }
+    // Another thread may have claimed the last chunk since the wait ended.
+    if (!job) continue;
+    while (claim(*job)) {
+    }
+  }
+}
+
+}  // namespace pagevideo

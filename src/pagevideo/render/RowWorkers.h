@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pagevideo {
+
+// A process-wide set of threads that split row ranges of pixel work. `run` blocks its caller,
+// which works on its own job too, until every row is done; several callers may run at once.
+class RowWorkers {
+ public:
+  static RowWorkers& shared();
+
+  // Calls fn(begin, end) over [0, count) in chunks of `chunk` rows, on the workers and the
+  // calling thread. `fn` must not throw.
+  void run(int count, int chunk, const std::function<void(int, int)>& fn);
+
+  int threads() const { return int(threads_.size()) + 1; }
+
+ private:
+  struct Job;
+  RowWorkers();
+  void work();
+  static bool claim(Job& job);
+
+  // shared, guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Job>> jobs_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace pagevideo

@@ -1,0 +1,286 @@
+#include "pagevideo/render/SmootherKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace pagevideo::kernels {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+inline Rgb fromBgra(std::uint32_t v) {
+  return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
+}
+inline Rgb fromPacked(std::uint32_t v) {
+  return {int(v & 1023), int((v >> 10) & 1023), int((v >> 20) & 1023)};
+}
+inline int absDiff(int a, int b) { return a > b ? a - b : b - a; }
+inline int maxDiff(const Rgb& a, const Rgb& c) {
+  return std::max(std::max(absDiff(a.r, c.r), absDiff(a.g, c.g)), absDiff(a.b, c.b));
+}
+inline int clampTo(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+// Where pixel x of row y samples: at ±o and at ±p, p being o turned by 90°; beyond the frame
+// the edge repeats. Indices into a row-major image of width w.
+struct Taps {
+  std::size_t c, a, b, e, f;
+};
+
+inline Taps tapsOf(const SmootherTables::Offset& o, int x, int y, int w, int h, bool clamp) {
+  const int dx = o.dx, dy = o.dy;
+  int ax = x + dx, ay = y + dy, bx = x - dx, by = y - dy;
+  int ex = x + dy, ey = y - dx, fx = x - dy, fy = y + dx;
+  if (clamp) {
+    ax = clampTo(ax, w - 1), ay = clampTo(ay, h - 1), bx = clampTo(bx, w - 1);
+    by = clampTo(by, h - 1), ex = clampTo(ex, w - 1), ey = clampTo(ey, h - 1);
+    fx = clampTo(fx, w - 1), fy = clampTo(fy, h - 1);
+  }
+  const auto at = [w](int px, int py) {
+    return std::size_t(py) * std::size_t(w) + std::size_t(px);
+  };
+  return {at(x, y), at(ax, ay), at(bx, by), at(ex, ey), at(fx, fy)};
+}
+
+// The deband step: when the four samples all differ from the centre by less than
+// `threshold` in every channel, the sum of the four, else four times the centre.
+inline Rgb deband(const Rgb& c, const Rgb& a, const Rgb& b, const Rgb& e, const Rgb& f,
+                  int threshold) {
+  const int m =
+      std::max(std::max(maxDiff(a, c), maxDiff(b, c)), std::max(maxDiff(e, c), maxDiff(f, c)));
+  const bool smooth = m < threshold;
+  return {smooth ? a.r + b.r + e.r + f.r : c.r * 4, smooth ? a.g + b.g + e.g + f.g : c.g * 4,
+          smooth ? a.b + b.b + e.b + f.b : c.b * 4};
+}
+
+inline Rgb loadBgra(const std::uint8_t* src, std::size_t i) {
+  std::uint32_t v;
+  std::memcpy(&v, src + i * 4, 4);
+  return fromBgra(v);
+}
+
+inline bool needsClamp(int x, int y, int w, int h, int reach) {
+  return y < reach || y >= h - reach || x < reach || x >= w - reach;
+}
+
+void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* src,
+                    std::uint32_t* work) {
+  const int w = t.width, h = t.height;
+  const Taps p =
+      tapsOf(t.offsets[0][std::size_t(y) * w + x], x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
+  const Rgb v = deband(loadBgra(src, p.c), loadBgra(src, p.a), loadBgra(src, p.b),
+                       loadBgra(src, p.e), loadBgra(src, p.f), 2);
+  work[p.c] = std::uint32_t(v.r) | (std::uint32_t(v.g) << 10) | (std::uint32_t(v.b) << 20);
+}
+
+void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::uint32_t* work,
+                     std::int32_t* r, std::int32_t* g, std::int32_t* b) {
+  const int w = t.width, h = t.height;
+  const std::size_t i = std::size_t(y) * w + x;
+  const Taps p = tapsOf(t.offsets[1][i], x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
+  const Rgb v = deband(fromPacked(work[p.c]), fromPacked(work[p.a]), fromPacked(work[p.b]),
+                       fromPacked(work[p.e]), fromPacked(work[p.f]), 8);
+  // The sum of four quarter steps is in 1/16 steps; grain is in 1/256 steps.
+  const int grain = t.grain[i];
+  r[x - x0] = clampTo(v.r * 16 + grain, kOne);
+  g[x - x0] = clampTo(v.g * 16 + grain, kOne);
+  b[x - x0] = clampTo(v.b * 16 + grain, kOne);
+}
+
+// ---- AVX2: eight pixels at a time, for pixels whose samples all lie inside the frame.
+
+#define VISTARO_AVX2 __attribute__((target("avx2")))
+
+VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, int y, int w,
+                                  __m256i& ia, __m256i& ib, __m256i& ie, __m256i& iff) {
+  const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+  const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
+  const __m256i dy = _mm256_srai_epi32(o, 16);
+  const __m256i wv = _mm256_set1_epi32(w);
+  const __m256i base =
+      _mm256_add_epi32(_mm256_set1_epi32(y * w + x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i dyw = _mm256_mullo_epi32(dy, wv);
+  const __m256i dxw = _mm256_mullo_epi32(dx, wv);
+  ia = _mm256_add_epi32(base, _mm256_add_epi32(dyw, dx));
+  ib = _mm256_sub_epi32(base, _mm256_add_epi32(dyw, dx));
+  ie = _mm256_add_epi32(base, _mm256_sub_epi32(dy, dxw));
+  iff = _mm256_add_epi32(base, _mm256_sub_epi32(dxw, dy));
+}
+
+VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
+}
+
+// BGRA to packed quarter-step fields: R | G << 10 | B << 20 (sums of four stay in 10 bits).
+VISTARO_AVX2 inline __m256i packBgra(__m256i v) {
+  const __m256i r = _mm256_and_si256(_mm256_srli_epi32(v, 16), _mm256_set1_epi32(0xff));
+  const __m256i g = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xff00)), 2);
+  const __m256i b = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xff)), 20);
+  return _mm256_or_si256(r, _mm256_or_si256(g, b));
+}
+
+VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const std::uint8_t* src,
+                                 std::uint32_t* work) {
+  const int w = t.width;
+  __m256i ia, ib, ie, iff;
+  tapsAvx2(t.offsets[0].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
+  const int* base = reinterpret_cast<const int*>(src);
+  const __m256i c =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (std::size_t(y) * w + x) * 4));
+  const __m256i a = _mm256_i32gather_epi32(base, ia, 4);
+  const __m256i b = _mm256_i32gather_epi32(base, ib, 4);
+  const __m256i e = _mm256_i32gather_epi32(base, ie, 4);
+  const __m256i f = _mm256_i32gather_epi32(base, iff, 4);
+  __m256i m = _mm256_max_epu8(_mm256_max_epu8(absDiffU8(a, c), absDiffU8(b, c)),
+                              _mm256_max_epu8(absDiffU8(e, c), absDiffU8(f, c)));
+  m = _mm256_and_si256(m, _mm256_set1_epi32(0x00ffffff));  // the fourth byte is not a colour
+  // A difference of 2 or more in any channel keeps the pixel.
+  const __m256i sharp = _mm256_subs_epu8(m, _mm256_set1_epi8(1));
+  const __m256i smooth = _mm256_cmpeq_epi32(sharp, _mm256_setzero_si256());
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(packBgra(a), packBgra(b)),
+                                       _mm256_add_epi32(packBgra(e), packBgra(f)));
+  const __m256i keep = _mm256_slli_epi32(packBgra(c), 2);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + std::size_t(y) * w + x),
+                      _mm256_blendv_epi8(keep, sum, smooth));
+}
+
+VISTARO_AVX2 inline __m256i field(__m256i v, int shift) {
+  return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(1023));
+}
+
+VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
+                                  const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
+                                  std::int32_t* b) {
+  const int w = t.width;
+  const std::size_t i = std::size_t(y) * w + x;
+  __m256i ia, ib, ie, iff;
+  tapsAvx2(t.offsets[1].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
+  const int* base = reinterpret_cast<const int*>(work);
+  const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
+  const __m256i va = _mm256_i32gather_epi32(base, ia, 4);
+  const __m256i vb = _mm256_i32gather_epi32(base, ib, 4);
+  const __m256i ve = _mm256_i32gather_epi32(base, ie, 4);
+  const __m256i vf = _mm256_i32gather_epi32(base, iff, 4);
+  __m256i fields[3][5];
+  __m256i m = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    const int shift = k * 10;
+    const __m256i c = field(vc, shift);
+    fields[k][0] = c;
+    fields[k][1] = field(va, shift);
+    fields[k][2] = field(vb, shift);
+    fields[k][3] = field(ve, shift);
+    fields[k][4] = field(vf, shift);
+    for (int s = 1; s < 5; ++s) {
+      m = _mm256_max_epi32(m, _mm256_abs_epi32(_mm256_sub_epi32(fields[k][s], c)));
+    }
+  }
+  const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
+  const __m256i grain =
+      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.grain.data() + i)));
+  std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
+  for (int k = 0; k < 3; ++k) {
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
+                                         _mm256_add_epi32(fields[k][3], fields[k][4]));
+    const __m256i keep = _mm256_slli_epi32(fields[k][0], 2);
+    __m256i v =
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_blendv_epi8(keep, sum, smooth), 4), grain);
+    v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(kOne));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
+  }
+}
+
+VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
+                                   const std::uint8_t* src, std::uint32_t* work) {
+  const int w = t.width, h = t.height, reach = t.reach[0];
+  const bool rowInside = y >= reach && y < h - reach;
+  int x = x0;
+  while (x < x1) {
+    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
+      firstPassBlock(t, x, y, src, work);
+      x += 8;
+    } else {
+      firstPassPixel(t, x, y, src, work);
+      ++x;
+    }
+  }
+}
+
+VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
+                                    const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
+                                    std::int32_t* b) {
+  const int w = t.width, h = t.height, reach = t.reach[1];
+  const bool rowInside = y >= reach && y < h - reach;
+  int x = x0;
+  while (x < x1) {
+    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
+      secondPassBlock(t, x, y, x0, work, r, g, b);
+      x += 8;
+    } else {
+      secondPassPixel(t, x, y, x0, work, r, g, b);
+      ++x;
+    }
+  }
+}
+
+bool cpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+std::atomic<bool> vectorOn{true};
+
+bool useAvx2() { return vectorOn.load(std::memory_order_relaxed) && cpuHasAvx2(); }
+
+// BT.709 limited range in 10 bits, fixed point with 20 fraction bits. Luma: Kr, Kg, Kb times
+// 876 / 65280 (their sum is exactly 876 / 65280 × 2^20 rounded, so white gives 940). Chroma
+// from the sums of 2 × 2 pixels: the coefficients times 896 / 65280 / 4, each row summing to
+// zero so greys stay neutral.
+constexpr int kYr = 2991, kYg = 10064, kYb = 1016;
+constexpr int kCbR = -412, kCbG = -1387, kCbB = 1799;
+constexpr int kCrR = 1799, kCrG = -1634, kCrB = -165;
+constexpr int kHalf = 1 << 19;
+
+inline std::uint16_t sample10(int fixed) { return std::uint16_t(std::clamp(fixed >> 20, 0, 1023)); }
+
+}  // namespace
+
+void firstPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint8_t* src,
+                  std::uint32_t* work) {
+  if (useAvx2()) return firstPassRowAvx2(t, y, x0, x1, src, work);
+  for (int x = x0; x < x1; ++x) firstPassPixel(t, x, y, src, work);
+}
+
+void secondPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint32_t* work,
+                   std::int32_t* r, std::int32_t* g, std::int32_t* b) {
+  if (useAvx2()) return secondPassRowAvx2(t, y, x0, x1, work, r, g, b);
+  for (int x = x0; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
+}
+
+void lumaRow(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n,
+             std::uint16_t* y) {
+  for (int i = 0; i < n; ++i) {
+    y[i] = sample10((64 << 20) + kHalf + kYr * r[i] + kYg * g[i] + kYb * b[i]);
+  }
+}
+
+void chromaRow(const std::int32_t* const top[3], const std::int32_t* const bottom[3], int n,
+               std::uint16_t* cb, std::uint16_t* cr) {
+  for (int i = 0; i < n / 2; ++i) {
+    const int k = i * 2;
+    const int r = top[0][k] + top[0][k + 1] + bottom[0][k] + bottom[0][k + 1];
+    const int g = top[1][k] + top[1][k + 1] + bottom[1][k] + bottom[1][k + 1];
+    const int b = top[2][k] + top[2][k + 1] + bottom[2][k] + bottom[2][k + 1];
+    cb[i] = sample10((512 << 20) + kHalf + kCbR * r + kCbG * g + kCbB * b);
+    cr[i] = sample10((512 << 20) + kHalf + kCrR * r + kCrG * g + kCrB * b);
+  }
+}
+
+void setVectorKernels(bool on) { vectorOn.store(on); }
+bool vectorKernelsAvailable() { return cpuHasAvx2(); }
+
+}  // namespace pagevideo::kernels

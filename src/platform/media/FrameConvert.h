@@ -1,0 +1,44 @@
+#pragma once
+
+// Colour conversion between VideoFrame and AVFrame through libswscale, always with BT.709
+// coefficients: RGB is full range, Y'CbCr limited range. For the .cpp files of this folder.
+
+#include "platform/media/FFmpegPtr.h"
+#include "platform/media/VideoFrame.h"
+
+namespace platform::media {
+
+AVPixelFormat avFormatOf(PixelFormat format);
+
+// Converts frames of one size and format into AVFrames of `dstFormat`; keeps its scaler.
+class ToAVFrame {
+ public:
+  ToAVFrame(int width, int height, AVPixelFormat dstFormat)
+      : w_(width), h_(height), dst_(dstFormat) {}
+  // Writes `src` into `dst` (already allocated with the target format and size).
+  void convert(const VideoFrame& src, AVFrame* dst);
+
+ private:
+  int w_;
+  int h_;
+  AVPixelFormat dst_;
+  PixelFormat srcFormat_ = PixelFormat::bgra;
+  ff::SwsPtr sws_;
+};
+
+// Converts decoded AVFrames (any size, any Y'CbCr format) into VideoFrames of one format at
+// the decoded size.
+class FromAVFrame {
+ public:
+  explicit FromAVFrame(PixelFormat out) : out_(out) {}
+  VideoFrame convert(const AVFrame* src);
+
+ private:
+  PixelFormat out_;
+  int w_ = 0;
+  int h_ = 0;
+  int srcFormat_ = -1;
+  ff::SwsPtr sws_;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,25 @@
+#include "platform/media/VideoFrame.h"
+
+#include <stdexcept>
+
+namespace platform::media {
+
+VideoFrame VideoFrame::make(PixelFormat format, int width, int height) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Bildgröße negativ");
+  VideoFrame f;
+  f.format = format;
+  f.width = width;
+  f.height = height;
+  const auto pixels = std::size_t(width) * std::size_t(height);
+  if (format == PixelFormat::bgra) {
+    f.bgra.resize(pixels * 4);
+  } else {
+    const auto chroma = std::size_t(f.chromaWidth()) * std::size_t(f.chromaHeight());
+    f.y.resize(pixels);
+    f.cb.resize(chroma);
+    f.cr.resize(chroma);
+  }
+  return f;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,117 @@
+#include "platform/media/VideoWriter.h"
+
+#include "platform/media/EncodeSession.h"
+
+namespace platform::media {
+
+std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& out,
+                                               const EncoderSettings& settings,
+                                               std::size_t queueLimit) {
+  auto session = std::make_unique<EncodeSession>(out, settings);
+  return std::unique_ptr<VideoWriter>(
+      new VideoWriter(std::move(session), out, queueLimit < 1 ? 1 : queueLimit));
+}
+
+VideoWriter::VideoWriter(std::unique_ptr<EncodeSession> session, std::filesystem::path path,
+                         std::size_t queueLimit)
+    : path_(std::move(path)),
+      encoderName_(session->encoderName()),
+      limit_(queueLimit),
+      session_(std::move(session)) {
+  worker_ = std::thread([this] { run(); });
+}
+
+VideoWriter::~VideoWriter() {
+  cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool VideoWriter::readyForMore() const {
+  std::lock_guard lock(mutex_);
+  return status_ == Status::writing && !finishing_ && !cancelling_ && queue_.size() < limit_;
+}
+
+void VideoWriter::append(std::shared_ptr<const VideoFrame> frame, std::int64_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::writing || finishing_ || cancelling_ || queue_.size() >= limit_) {
+      throw MediaError(MediaError::Kind::notReady, "Encoder nimmt kein Bild an");
+    }
+    queue_.push_back(Item{std::move(frame), index});
+  }
+  wake_.notify_one();
+}
+
+void VideoWriter::markFinished(std::int64_t endIndex) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_ || cancelling_) return;
+    finishing_ = true;
+    queue_.push_back(Item{nullptr, endIndex});
+  }
+  wake_.notify_one();
+}
+
+void VideoWriter::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::writing) return;
+    cancelling_ = true;
+    queue_.clear();
+  }
+  wake_.notify_one();
+}
+
+VideoWriter::Status VideoWriter::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::optional<MediaError> VideoWriter::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void VideoWriter::run() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return cancelling_ || !queue_.empty(); });
+      if (cancelling_) break;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      if (item.frame) {
+        session_->write(*item.frame, item.index);
+        continue;
+      }
+      session_->finish(item.index);
+      session_.reset();
+      std::lock_guard lock(mutex_);
+      status_ = Status::completed;
+      return;
+    } catch (const MediaError& e) {
+      session_.reset();  // closes and removes the file
+      std::lock_guard lock(mutex_);
+      error_ = e;
+      status_ = Status::failed;
+      queue_.clear();
+      return;
+    } catch (const std::exception& e) {
+      session_.reset();
+      std::lock_guard lock(mutex_);
+      error_ = MediaError(MediaError::Kind::encode, e.what());
+      status_ = Status::failed;
+      queue_.clear();
+      return;
+    }
+  }
+  session_.reset();  // closes and removes the file
+  std::lock_guard lock(mutex_);
+  status_ = Status::cancelled;
+  queue_.clear();
+}
+
+}  // namespace platform::media

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/media/EncoderSettings.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/VideoFrame.h"
+
+namespace platform::media {
+
+class EncodeSession;
+
+// An MP4 video output encoded on its own worker thread. The owner hands frames over through a
+// bounded queue and never waits inside a call: it asks `readyForMore()` and, when the queue is
+// full, looks again later from its event loop. A failure on the worker ends the output; the
+// owner sees it through `status()` and `error()`.
+// Contracts: `append` takes shared ownership of the frame and never changes it, so the same
+// frame may be appended again at a later index. Every call except `open` is for one owner
+// thread. The file is removed whenever the output does not complete.
+class VideoWriter {
+ public:
+  enum class Status { writing, completed, failed, cancelled };
+
+  // Creates `out` (replacing a file there), opens the encoder and starts the worker. Blocking
+  // (encoder start-up): call it from a worker thread. Throws MediaError.
+  static std::unique_ptr<VideoWriter> open(const std::filesystem::path& out,
+                                           const EncoderSettings& settings,
+                                           std::size_t queueLimit = 3);
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+  // Cancels an output that is still writing and waits for the worker to stop (at most the
+  // frame it is encoding).
+  ~VideoWriter();
+
+  // True while writing with room in the queue.
+  bool readyForMore() const;
+  // Queues `frame` at `index` (in 1/fps). Throws MediaError (notReady) when the queue is full
+  // or the output no longer writes; the frame is then not taken.
+  void append(std::shared_ptr<const VideoFrame> frame, std::int64_t index);
+  // No more frames: the worker encodes what is queued and finishes the file with the last
+  // frame lasting until `endIndex`. Status turns completed or failed.
+  void markFinished(std::int64_t endIndex);
+  // Drops queued frames; the worker stops after the frame it is encoding and removes the
+  // file. Status turns cancelled (unless the output already ended).
+  void cancel();
+
+  Status status() const;
+  // The failure that ended the output, when status is failed.
+  std::optional<MediaError> error() const;
+  const std::string& encoderName() const { return encoderName_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Item {
+    std::shared_ptr<const VideoFrame> frame;  // none: the end marker
+    std::int64_t index = 0;
+  };
+
+  VideoWriter(std::unique_ptr<EncodeSession> session, std::filesystem::path path,
+              std::size_t queueLimit);
+  void run();
+
+  std::filesystem::path path_;
+  std::string encoderName_;
+  const std::size_t limit_;
+  // worker thread only
+  std::unique_ptr<EncodeSession> session_;
+  // shared, guarded by mutex_
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  bool finishing_ = false;
+  bool cancelling_ = false;
+  Status status_ = Status::writing;
+  std::optional<MediaError> error_;
+  // last: started once everything above exists
+  std::thread worker_;
+};
+
+}  // namespace platform::media
