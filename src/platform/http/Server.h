@@ -41,9 +41,10 @@ class Exchange {
   void begin(int status, const Headers& headers = {});
   void write(std::string_view piece);
   void end();
-  // Completes once the pieces handed to `write` so far have been sent, or the client went
-  // away; a sender awaits it to keep no more than one piece in memory. Resumes on the main
-  // thread; the caller keeps the exchange alive meanwhile.
+  // Completes when libsoup has sent a piece handed to `write` since the last wait, or the
+  // client went away (then `closed`). A sender that writes one piece and awaits this keeps no
+  // more than one piece in memory. One waiter at a time; it resumes on the main thread and
+  // keeps the exchange alive meanwhile.
   async::Task<void> sent();
   // Breaks the connection off, e.g. when the body cannot be sent in the promised length: the
   // client sees a broken reply instead of a short one that looks complete.
