@@ -1,41 +1,15 @@
 #include "core/AdminPIN.h"
 
-#include <cerrno>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
+
+#include "platform/Random.h"
 
 namespace core {
 
 namespace {
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0f]);
-  }
-  return text;
-}
-
-// 16 bytes from the kernel's secure random generator as hex digits; empty on failure.
-std::string newSalt() {
-  unsigned char bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    auto n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    filled += std::size_t(n);
-  }
-  return hex(bytes, sizeof bytes);
-}
 
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -60,7 +34,7 @@ std::string pinHash(std::string_view pin, std::string_view salt) {
   if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     return {};
   }
-  return hex(digest, length);
+  return platform::hexDigits(digest, length);
 }
 
 async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
@@ -75,7 +49,8 @@ async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
 }
 
 async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {
-  auto salt = newSalt();
+  // 16 bytes from the kernel's secure random generator; no PIN is set without them.
+  auto salt = platform::randomHex(16).value_or("");
   auto hash = pinHash(pin, salt);
   if (salt.empty() || hash.empty()) co_return false;
   co_return co_await keychain.save(salt + ":" + hash, Keychain::kAdminPIN);

@@ -1,20 +1,18 @@
 #include "playback/LocalVideos.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sys/random.h>
 
 #include "async/Runtime.h"
 #include "core/Log.h"
 #include "platform/AppPaths.h"
-#include "platform/web/LoopbackVideoServer.h"
+#include "platform/Random.h"
+#include "platform/http/LoopbackVideoServer.h"
 #include "playback/VideoRangeAnswer.h"
 
 namespace playback {
@@ -33,26 +31,6 @@ std::optional<std::string> readText(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
-}
-
-std::string randomIdentifier() {
-  unsigned char bytes[8] = {};
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    have += static_cast<std::size_t>(got);
-  }
-  std::string id;
-  for (unsigned char b : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    id += hex;
-  }
-  return id;
 }
 
 }  // namespace
@@ -96,7 +74,8 @@ void LocalVideos::loadIdentifier() {
     helperID_ = *text;
     return;
   }
-  helperID_ = randomIdentifier();
+  // Without random bytes from the kernel the identifier is all zeros for this run.
+  helperID_ = platform::randomHex(8).value_or(std::string(16, '0'));
   try {
     platform::writeFileAtomically(path, helperID_);
   } catch (const std::exception& e) {
@@ -192,7 +171,7 @@ void LocalVideos::evict(const std::string& keep) {
 std::string LocalVideos::webBase() {
   if (!loopback_ && !loopbackFailed_) {
     try {
-      loopback_ = std::make_unique<platform::web::LoopbackVideoServer>(responder());
+      loopback_ = std::make_unique<platform::http::LoopbackVideoServer>(responder());
     } catch (const std::exception& e) {
       loopbackFailed_ = true;
       core::logError(e.what());
@@ -222,7 +201,7 @@ std::string LocalVideos::playerScript() {
          ", videos: " + videosJSON() + " };";
 }
 
-platform::web::VideoResponse LocalVideos::respond(const platform::web::VideoRequest& request) {
+platform::VideoResponse LocalVideos::respond(const platform::VideoRequest& request) {
   async::assertMainThread();
   std::string_view name = request.path;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -253,8 +232,8 @@ platform::web::VideoResponse LocalVideos::respond(const platform::web::VideoRequ
   return rangeAnswer(request.method, request.range, path, static_cast<std::int64_t>(size));
 }
 
-platform::web::VideoResponder LocalVideos::responder() {
-  return [weak = std::weak_ptr<LocalVideos*>(alive_)](const platform::web::VideoRequest& r) {
+platform::VideoResponder LocalVideos::responder() {
+  return [weak = std::weak_ptr<LocalVideos*>(alive_)](const platform::VideoRequest& r) {
     if (auto self = weak.lock()) return (*self)->respond(r);
     return notFoundAnswer();
   };

@@ -1,8 +1,8 @@
 #pragma once
 
 // playback: subsystem 3: the player manager and windows, the local page-video store, native
-// playback and its plan. Includes server/, core/, platform/ (platform/web for the video
-// transports) and async/ only.
+// playback and its plan. Includes server/, core/, platform/ (platform/http and platform/web
+// for the video transports) and async/ only.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "async/Clock.h"
-#include "platform/web/VideoResponder.h"
+#include "platform/VideoResponder.h"
 #include "server/VideoLoop.h"
 
-namespace platform::web {
+namespace platform::http {
 class LoopbackVideoServer;
 }
 
@@ -91,9 +91,9 @@ class LocalVideos {
   std::string webBase();
 
   // Answers one video request (the scheme's and the loopback server's).
-  platform::web::VideoResponse respond(const platform::web::VideoRequest& request);
+  platform::VideoResponse respond(const platform::VideoRequest& request);
   // `respond` as a closure that holds the store weakly (a 404 answer once it is gone).
-  platform::web::VideoResponder responder();
+  platform::VideoResponder responder();
 
  private:
   void scan();
@@ -109,7 +109,7 @@ class LocalVideos {
   std::set<std::string> known_;
   // When a served video's modification date was last refreshed; memory only.
   std::map<std::string, async::MonoTime> touched_;
-  std::unique_ptr<platform::web::LoopbackVideoServer> loopback_;
+  std::unique_ptr<platform::http::LoopbackVideoServer> loopback_;
   bool loopbackFailed_ = false;
   std::shared_ptr<LocalVideos*> alive_;
 };

@@ -27,7 +27,7 @@ std::optional<std::int64_t> integer(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-void standingHeaders(platform::web::VideoResponse& r) {
+void standingHeaders(platform::VideoResponse& r) {
   r.headers.emplace_back("Content-Type", "video/mp4");
   r.headers.emplace_back("Accept-Ranges", "bytes");
   r.headers.emplace_back("Access-Control-Allow-Origin", "*");
@@ -60,10 +60,9 @@ ByteRange byteRange(std::optional<std::string_view> header, std::int64_t size) {
   return r;
 }
 
-platform::web::VideoResponse rangeAnswer(std::string_view method,
-                                         std::optional<std::string_view> range,
-                                         const std::filesystem::path& file, std::int64_t size) {
-  platform::web::VideoResponse r;
+platform::VideoResponse rangeAnswer(std::string_view method, std::optional<std::string_view> range,
+                                    const std::filesystem::path& file, std::int64_t size) {
+  platform::VideoResponse r;
   ByteRange want = byteRange(range, size);
   standingHeaders(r);
   if (want.end < want.start || want.start >= size || want.start < 0) {
@@ -80,14 +79,14 @@ platform::web::VideoResponse rangeAnswer(std::string_view method,
                                                 std::to_string(size));
   }
   if (method != "HEAD") {
-    r.body = platform::web::FileSlice{file, static_cast<std::uint64_t>(want.start),
-                                      static_cast<std::uint64_t>(length)};
+    r.body = platform::FileSlice{file, static_cast<std::uint64_t>(want.start),
+                                 static_cast<std::uint64_t>(length)};
   }
   return r;
 }
 
-platform::web::VideoResponse notFoundAnswer() {
-  platform::web::VideoResponse r;
+platform::VideoResponse notFoundAnswer() {
+  platform::VideoResponse r;
   r.status = 404;
   r.headers.emplace_back("Access-Control-Allow-Origin", "*");
   return r;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/web/VideoResponder.h"
+#include "platform/VideoResponder.h"
 
 namespace playback {
 
@@ -26,11 +26,10 @@ ByteRange byteRange(std::optional<std::string_view> header, std::int64_t size);
 // The answer to a request for an existing video file of `size` bytes (size > 0): 200 or 206
 // with the body slice, 416 when the range cannot be met; a HEAD request gets the same
 // headers without a body.
-platform::web::VideoResponse rangeAnswer(std::string_view method,
-                                         std::optional<std::string_view> range,
-                                         const std::filesystem::path& file, std::int64_t size);
+platform::VideoResponse rangeAnswer(std::string_view method, std::optional<std::string_view> range,
+                                    const std::filesystem::path& file, std::int64_t size);
 
 // The answer for an unknown, malformed or empty video.
-platform::web::VideoResponse notFoundAnswer();
+platform::VideoResponse notFoundAnswer();
 
 }  // namespace playback

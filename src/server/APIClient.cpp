@@ -65,16 +65,7 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
     request.headers.emplace_back("Authorization", "Bearer " + *c.token);
     request.followRedirects = false;
   }
-  http::Response response;
-  try {
-    response = co_await c.session->send(std::move(request));
-  } catch (const http::TransportError&) {
-    throw APIError(0, "offline");
-  }
-  if (response.status < 200 || response.status > 299) {
-    throw APIError(response.status, APIError::codeFromBody(response.status, response.body));
-  }
-  co_return APIClient::Reply{std::move(response.body), response.status};
+  co_return co_await exchange(c.session, std::move(request));
 }
 
 }  // namespace

@@ -48,20 +48,21 @@ async::Task<void> quietly(APIClient::Connection c, transport::Call call) {
   }
 }
 
+// The upload of one file of a built model.
+transport::Call modelPart(const std::string& path, std::string bytes) {
+  transport::Call call;
+  call.method = "PUT";
+  call.path = path + kUploadQuery;
+  call.data = std::move(bytes);
+  call.timeout = 300;
+  return call;
+}
+
 async::Task<void> uploadFigureOn(APIClient::Connection c, std::string id, BuiltModel built,
                                  std::int64_t seconds) {
-  transport::Call mesh;
-  mesh.method = "PUT";
-  mesh.path = masterPath(id) + "/figure-v2/mesh" + kUploadQuery;
-  mesh.data = std::move(built.mesh);
-  mesh.timeout = 300;
+  auto mesh = modelPart(masterPath(id) + "/figure-v2/mesh", std::move(built.mesh));
   co_await transport::perform(c, std::move(mesh));
-
-  transport::Call texture;
-  texture.method = "PUT";
-  texture.path = masterPath(id) + "/figure-v2/texture" + kUploadQuery;
-  texture.data = std::move(built.texture);
-  texture.timeout = 300;
+  auto texture = modelPart(masterPath(id) + "/figure-v2/texture", std::move(built.texture));
   co_await transport::perform(c, std::move(texture));
 
   transport::Call record;

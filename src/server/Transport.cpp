@@ -47,9 +47,14 @@ async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
     request.followRedirects = false;
   }
 
+  co_return co_await exchange(c.session, std::move(request));
+}
+
+async::Task<APIClient::Reply> exchange(std::shared_ptr<http::Session> session,
+                                       http::Request request) {
   http::Response response;
   try {
-    response = co_await c.session->send(std::move(request));
+    response = co_await session->send(std::move(request));
   } catch (const http::TransportError&) {
     throw APIError(0, "offline");
   }

@@ -3,9 +3,11 @@
 // The one HTTP exchange under every endpoint of APIClient. Internal to server/.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/http/Http.h"
 #include "server/APIClient.h"
 
 namespace server::transport {
@@ -25,6 +27,11 @@ struct Call {
 // Performs `call`: returns a 2xx reply or throws APIError (see APIClient). Cancellation of
 // the awaiting task ends it with async::Cancelled.
 async::Task<APIClient::Reply> perform(APIClient::Connection connection, Call call);
+
+// Sends `request` on `session`: returns a 2xx reply or throws APIError ("offline" when no
+// reply came, else the status with the code from the body).
+async::Task<APIClient::Reply> exchange(std::shared_ptr<platform::http::Session> session,
+                                       platform::http::Request request);
 
 // `text` cut to its first `count` characters (Unicode scalar values); invalid UTF-8 is
 // repaired first.

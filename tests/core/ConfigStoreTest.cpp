@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ConfigStore.h"
-#include "core/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/AdminPIN.h"
 #include "core/Keychain.h"
-#include "core/TempDir.h"
 #include "platform/MemorySecretStore.h"
 #include "support/RunTask.h"
+#include "support/TempDir.h"
 
 namespace {
 

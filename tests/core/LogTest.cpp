@@ -8,7 +8,7 @@
 #include "async/Clock.h"
 #include "async/Runtime.h"
 #include "core/Log.h"
-#include "core/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SystemLoad.h"
-#include "core/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 

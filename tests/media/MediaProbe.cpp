@@ -64,17 +64,6 @@ Probe probe(const std::filesystem::path& file) {
   return p;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vistaro-media-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void writeSilentWav(const std::filesystem::path& file) {
   const std::uint32_t rate = 8000, samples = 8000;
   const std::uint32_t dataBytes = samples * 2;

@@ -29,18 +29,6 @@ struct Probe {
 
 Probe probe(const std::filesystem::path& file);
 
-// A private folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A WAV file of a short silence: a media file with no video.
 void writeSilentWav(const std::filesystem::path& file);
 

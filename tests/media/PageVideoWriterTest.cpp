@@ -14,6 +14,7 @@ extern "C" {
 #include "media/WriteVideo.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class PageVideoWriterTest : public ::testing::Test {
   }
   void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
 
-  mediatest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string previous_;
 };
 

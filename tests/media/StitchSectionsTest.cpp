@@ -6,6 +6,7 @@
 #include "media/WriteVideo.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class StitchSectionsTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::media::setHardwareEncoders(false); }
 
-  mediatest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 void stitch(std::vector<std::filesystem::path> sections, std::filesystem::path out) {

@@ -6,6 +6,7 @@
 #include "media/WriteVideo.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/VideoReader.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class VideoReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::media::setHardwareEncoders(false); }
 
-  mediatest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 // Centre colour of quadrant q of a decoded BGRA frame.

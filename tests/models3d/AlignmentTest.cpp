@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModelFixture.h"
 #include "models3d/Alignment.h"
 
 using namespace models3d;
@@ -11,16 +12,7 @@ using namespace models3d::PhotogrammetryCore;
 
 namespace {
 
-Mat3d axisAngle(Vec3d axis, double angle) {
-  const double len = std::sqrt(dot(axis, axis));
-  const Vec3d a = (1 / len) * axis;
-  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  Mat3d r;
-  r.columns[0] = {t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y};
-  r.columns[1] = {t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x};
-  r.columns[2] = {t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c};
-  return r;
-}
+using fixture::axisAngle;
 
 // Camera positions of a capture round: spread in all three directions, no symmetry.
 std::vector<Vec3d> sessionPoints(int n) {

@@ -21,15 +21,7 @@ constexpr double kTop = 1.1;
 constexpr double kHalfX = 0.1;
 constexpr double kHalfZ = 0.125;
 
-Mat3d axisAngle(Vec3d axis, double angle) {
-  const Vec3d a = (1 / std::sqrt(dot(axis, axis))) * axis;
-  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  Mat3d r;
-  r.columns[0] = {t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y};
-  r.columns[1] = {t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x};
-  r.columns[2] = {t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c};
-  return r;
-}
+using fixture::axisAngle;
 
 // The engine's frame: world = 2 · (R · session) + t.
 struct EngineFrame {

@@ -1,15 +1,25 @@
 #include "ModelFixture.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
 
 namespace fixture {
+
+models3d::Mat3d axisAngle(models3d::Vec3d axis, double angle) {
+  const models3d::Vec3d a = (1 / std::sqrt(dot(axis, axis))) * axis;
+  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  models3d::Mat3d r;
+  r.columns[0] = {t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y};
+  r.columns[1] = {t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x};
+  r.columns[2] = {t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c};
+  return r;
+}
 
 Mesh meshOf(std::vector<Vec3f> positions, std::vector<Vec2f> uvs,
             std::vector<std::uint32_t> indices, std::vector<Vec3f> normals, int indexType) {
@@ -128,27 +138,15 @@ Image decodeJPEG(const std::vector<std::uint8_t>& bytes) {
   return image;
 }
 
-TempFolder::TempFolder() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("vistaro-models3d-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::filesystem::path TempFolder::write(const std::string& name, const std::string& text) const {
-  const auto file = path_ / name;
+  const auto file = path() / name;
   std::ofstream(file, std::ios::binary) << text;
   return file;
 }
 
 std::filesystem::path TempFolder::write(const std::string& name,
                                         const std::vector<std::uint8_t>& bytes) const {
-  const auto file = path_ / name;
+  const auto file = path() / name;
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "models3d/Geometry.h"
 #include "models3d/Image.h"
 #include "models3d/Mesh.h"
+#include "support/TempDir.h"
 
 namespace fixture {
 
@@ -16,6 +18,9 @@ using models3d::Image;
 using models3d::Mesh;
 using models3d::Vec2f;
 using models3d::Vec3f;
+
+// The rotation by `angle` radians about `axis` (any length but zero).
+models3d::Mat3d axisAngle(models3d::Vec3d axis, double angle);
 
 // A mesh with one triangle submesh over the given vertices (normals optional).
 Mesh meshOf(std::vector<Vec3f> positions, std::vector<Vec2f> uvs,
@@ -46,19 +51,11 @@ std::vector<std::uint8_t> pngBytes(const Image& image);
 Image decodeJPEG(const std::vector<std::uint8_t>& bytes);
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public testsupport::TempDir {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
   std::filesystem::path write(const std::string& name, const std::string& text) const;
   std::filesystem::path write(const std::string& name,
                               const std::vector<std::uint8_t>& bytes) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace fixture

@@ -8,8 +8,8 @@
 
 #include "async/Clock.h"
 #include "core/Log.h"
-#include "core/TempDir.h"
 #include "playback/LocalVideos.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string key(int n) {
   return text;
 }
 
-platform::web::VideoRequest get(const std::string& name, const char* method = "GET",
-                                std::optional<std::string> range = std::nullopt) {
+platform::VideoRequest get(const std::string& name, const char* method = "GET",
+                           std::optional<std::string> range = std::nullopt) {
   return {method, "/" + name, std::move(range)};
 }
 

@@ -15,10 +15,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "core/TempDir.h"
-#include "platform/web/LoopbackVideoServer.h"
+#include "platform/http/LoopbackVideoServer.h"
 #include "playback/LocalVideos.h"
 #include "playback/Probes.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
   LocalVideos store(folder.path());
   std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << "video";
   store.commit(kKey, std::nullopt);
-  platform::web::LoopbackVideoServer server(store.responder());
+  platform::http::LoopbackVideoServer server(store.responder());
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::string good = target(server.base(), kKey + ".mp4");
 
@@ -181,11 +181,11 @@ TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {
   const std::string content = pattern((1 << 20) + 10);
   std::ofstream(file, std::ios::binary) << content;
   // An answer that promises more bytes than the file holds (it shrank after the answer).
-  platform::web::LoopbackVideoServer server([&](const platform::web::VideoRequest&) {
-    platform::web::VideoResponse answer;
+  platform::http::LoopbackVideoServer server([&](const platform::VideoRequest&) {
+    platform::VideoResponse answer;
     answer.status = 200;
     answer.headers = {{"Content-Length", std::to_string(content.size() + 5000)}};
-    answer.body = platform::web::FileSlice{file, 0, content.size() + 5000};
+    answer.body = platform::FileSlice{file, 0, content.size() + 5000};
     return answer;
   });
   Reply reply = roundTrip(server.port(), request("GET", target(server.base(), "kurz.mp4"),
@@ -204,7 +204,7 @@ TEST(LoopbackVideoServer, AClientThatHangsUpStopsTheReader) {
   fs::resize_file(teil, 512ull << 20);
   store.commit(kKey, std::nullopt);
   fs::path video = folder.path() / (kKey + ".mp4");
-  platform::web::LoopbackVideoServer server(store.responder());
+  platform::http::LoopbackVideoServer server(store.responder());
   const std::uint64_t before = bytesRead();
 
   Reply reply = roundTrip(server.port(),

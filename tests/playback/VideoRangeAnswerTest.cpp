@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::web::FileSlice;
+using platform::FileSlice;
 
 struct Row {
   const char* range;  // nullptr: no header

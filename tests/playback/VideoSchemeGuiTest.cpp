@@ -15,11 +15,11 @@
 
 #include "async/Gio.h"
 #include "async/Sleep.h"
-#include "core/TempDir.h"
 #include "platform/web/VideoScheme.h"
 #include "playback/LocalVideos.h"
 #include "playback/Probes.h"
 #include "support/RunTask.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -222,13 +222,13 @@ TEST_F(VideoSchemeGui, AFileThatEndsEarlyFailsTheFetch) {
   const auto size = fs::file_size(file);
   // A context whose answers promise more bytes than the file holds (it shrank meanwhile).
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  platform::web::registerVideoScheme(context.get(), [=](const platform::web::VideoRequest&) {
-    platform::web::VideoResponse answer;
+  platform::web::registerVideoScheme(context.get(), [=](const platform::VideoRequest&) {
+    platform::VideoResponse answer;
     answer.status = 200;
     answer.headers = {{"Content-Type", "video/mp4"},
                       {"Access-Control-Allow-Origin", "*"},
                       {"Content-Length", std::to_string(size + 5000)}};
-    answer.body = platform::web::FileSlice{file, 0, size + 5000};
+    answer.body = platform::FileSlice{file, 0, size + 5000};
     return answer;
   });
   GtkWidget* view = webkit_web_view_new_with_context(context.get());

@@ -1,7 +1,8 @@
 #pragma once
 
-// platform/http: HTTP for the rest of the program (client session, small server, address
-// helpers) on libsoup 3. Includes async/ only; no libsoup type leaves this folder.
+// platform/http: HTTP for the rest of the program (client session, small server, the loopback
+// server for local page videos, address helpers) on libsoup 3. Includes async/ and platform/
+// only; no libsoup type leaves this folder.
 
 #include <chrono>
 #include <filesystem>

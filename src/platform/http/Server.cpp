@@ -4,12 +4,74 @@
 
 #include <libsoup/soup.h>
 
+#include "async/CancelToken.h"
 #include "async/GObjectPtr.h"
 #include "async/Runtime.h"
+#include "async/Waiter.h"
 
 namespace platform::http {
 
 using async::GObjectPtr;
+
+namespace {
+
+// Opens when libsoup has written a piece of the body or the message has ended; the sending
+// task awaits it. Opened from libsoup's signal handlers, deep inside its I/O, so the awaiting
+// task resumes later from the main loop, never inside the handler.
+struct Gate {
+  std::shared_ptr<async::detail::Waiter> waiter;
+  bool open = false;
+
+  void release() {
+    open = true;
+    if (waiter && waiter->armed) waiter->wakeLater();
+  }
+};
+
+class GateAwaiter {
+ public:
+  explicit GateAwaiter(Gate& gate) : gate_(gate) {}
+  GateAwaiter(const GateAwaiter&) = delete;
+  GateAwaiter& operator=(const GateAwaiter&) = delete;
+  ~GateAwaiter() {
+    if (gate_.waiter) gate_.waiter->disarm();
+  }
+
+  bool await_ready() const noexcept { return gate_.open; }
+  template <class P>
+  requires async::detail::RuntimePromise<P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    token_ = h.promise().context.token;
+    if (token_ && token_->cancelled()) return false;
+    gate_.waiter = std::make_shared<async::detail::Waiter>();
+    gate_.waiter->arm(h, h.promise().context.root);
+    if (token_) {
+      std::weak_ptr<async::detail::Waiter> weak = gate_.waiter;
+      registration_ = token_->onCancel([weak] {
+        if (auto w = weak.lock(); w && w->armed) w->wakeLater();
+      });
+    }
+    return true;
+  }
+  void await_resume() {
+    registration_.reset();
+    gate_.open = false;
+    if (token_) token_->throwIfCancelled();
+  }
+
+ private:
+  Gate& gate_;
+  std::shared_ptr<async::CancelToken> token_;
+  async::CancelToken::Registration registration_;
+};
+
+// What the message's signals report. The signal handlers hold it weakly.
+struct Progress {
+  bool gone = false;  // the message has ended: sent completely, or the client went away
+  Gate wrote;
+};
+
+}  // namespace
 
 struct Exchange::Impl {
   GObjectPtr<SoupServerMessage> msg;
@@ -19,19 +81,34 @@ struct Exchange::Impl {
   bool answered = false;  // the status line is decided
   bool complete = false;  // the whole reply is handed to libsoup
   bool paused = false;
-  // Set by the message's "finished" and "disconnected" signals, which hold it weakly.
-  std::shared_ptr<bool> gone = std::make_shared<bool>(false);
-  async::SignalConnection finished, disconnected;
+  std::shared_ptr<Progress> progress = std::make_shared<Progress>();
+  async::SignalConnection finished, disconnected, wroteChunk;
 
-  bool usable() const { return !*gone && serverAlive && *serverAlive; }
+  bool usable() const { return !progress->gone && serverAlive && *serverAlive; }
 };
 
 namespace {
 
+using WeakProgress = std::weak_ptr<Progress>;
+
 void markGone(SoupServerMessage*, gpointer data) {
-  if (auto impl = static_cast<std::weak_ptr<bool>*>(data)->lock()) *impl = true;
+  if (auto progress = static_cast<WeakProgress*>(data)->lock()) {
+    progress->gone = true;
+    progress->wrote.release();
+  }
 }
-void freeFlag(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<bool>*>(data); }
+void markWritten(SoupServerMessage*, gpointer data) {
+  if (auto progress = static_cast<WeakProgress*>(data)->lock()) progress->wrote.release();
+}
+void freeWeak(gpointer data, GClosure*) { delete static_cast<WeakProgress*>(data); }
+
+async::SignalConnection connectProgress(SoupServerMessage* msg, const char* signal,
+                                        void (*handler)(SoupServerMessage*, gpointer),
+                                        const std::shared_ptr<Progress>& progress) {
+  return async::SignalConnection(
+      msg, g_signal_connect_data(msg, signal, G_CALLBACK(handler), new WeakProgress(progress),
+                                 freeWeak, GConnectFlags(0)));
+}
 
 void setHeaders(SoupServerMessage* msg, const Headers& headers) {
   SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
@@ -79,6 +156,8 @@ void Exchange::begin(int status, const Headers& headers) {
     soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
                                       SOUP_ENCODING_CHUNKED);
   }
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  impl_->wroteChunk = connectProgress(msg, "wrote-chunk", markWritten, impl_->progress);
   bool wasPaused = impl_->paused;
   impl_->answered = true;
   impl_->paused = false;
@@ -99,6 +178,22 @@ void Exchange::end() {
   soup_message_body_complete(soup_server_message_get_response_body(msg));
   impl_->complete = true;
   soup_server_message_unpause(msg);
+}
+
+async::Task<void> Exchange::sent() {
+  std::shared_ptr<Progress> progress = impl_->progress;
+  if (closed()) co_return;
+  co_await GateAwaiter(progress->wrote);
+}
+
+void Exchange::cut() {
+  if (!impl_->usable()) return;
+  impl_->progress->gone = true;
+  impl_->answered = impl_->complete = true;
+  auto connection =
+      GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(impl_->msg.get()));
+  if (connection) g_io_stream_close(connection.get(), nullptr, nullptr);
+  impl_->progress->wrote.release();
 }
 
 struct Server::Impl {
@@ -135,14 +230,8 @@ struct Server::Impl {
     const char* remote = soup_server_message_get_remote_host(msg);
     impl->remoteHost = remote ? remote : "";
 
-    auto* weak1 = new std::weak_ptr<bool>(impl->gone);
-    auto* weak2 = new std::weak_ptr<bool>(impl->gone);
-    impl->finished =
-        async::SignalConnection(msg, g_signal_connect_data(msg, "finished", G_CALLBACK(markGone),
-                                                           weak1, freeFlag, GConnectFlags(0)));
-    impl->disconnected = async::SignalConnection(
-        msg, g_signal_connect_data(msg, "disconnected", G_CALLBACK(markGone), weak2, freeFlag,
-                                   GConnectFlags(0)));
+    impl->finished = connectProgress(msg, "finished", markGone, impl->progress);
+    impl->disconnected = connectProgress(msg, "disconnected", markGone, impl->progress);
     Exchange::Impl* view = impl.get();
     auto exchange = std::make_shared<Exchange>(std::move(impl));
     if (self->handler) self->handler(exchange);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "async/Task.h"
 #include "platform/http/Http.h"
 
 namespace platform::http {
@@ -35,10 +36,19 @@ class Exchange {
   void respond(int status, std::string body, const std::string& contentType = "",
                const Headers& headers = {});
   // Answers in pieces: `begin` sends the status and headers (chunked body unless a
-  // Content-Length header is given), `write` one piece, `end` completes it.
+  // Content-Length header is given), `write` one piece, `end` completes it. Pieces are not
+  // kept once sent.
   void begin(int status, const Headers& headers = {});
   void write(std::string_view piece);
   void end();
+  // Completes when libsoup has sent a piece handed to `write` since the last wait, or the
+  // client went away (then `closed`). A sender that writes one piece and awaits this keeps no
+  // more than one piece in memory. One waiter at a time; it resumes on the main thread and
+  // keeps the exchange alive meanwhile.
+  async::Task<void> sent();
+  // Breaks the connection off, e.g. when the body cannot be sent in the promised length: the
+  // client sees a broken reply instead of a short one that looks complete.
+  void cut();
   // True once the reply is complete or the client has gone.
   bool closed() const;
 

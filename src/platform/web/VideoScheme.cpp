@@ -3,8 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include <libsoup/soup.h>
-
 #include "async/GObjectPtr.h"
 
 namespace platform::web {
@@ -64,6 +62,8 @@ GInputStream* newSliceStream(FileSlice slice) {
   return G_INPUT_STREAM(stream);
 }
 
+// WebKit's scheme API hands request headers in and takes response headers as libsoup's
+// SoupMessageHeaders, declared by WebKit's own headers; nothing else of libsoup is used here.
 void answer(WebKitURISchemeRequest* request, gpointer data) {
   const auto& responder = *static_cast<VideoResponder*>(data);
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/web/VideoResponder.h"
+#include "platform/VideoResponder.h"
 
 namespace platform::web {
 

@@ -15,7 +15,7 @@ class TempDir {
  public:
   TempDir() {
     GError* error = nullptr;
-    gchar* made = g_dir_make_tmp("vistaro-core-XXXXXX", &error);
+    gchar* made = g_dir_make_tmp("vistaro-test-XXXXXX", &error);
     if (!made) {
       std::string message = error ? error->message : "";
       g_clear_error(&error);

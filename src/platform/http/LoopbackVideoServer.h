@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/web/VideoResponder.h"
+#include "platform/VideoResponder.h"
 
-namespace platform::web {
+namespace platform::http {
 
 // Serves local page videos to web pages over HTTP on 127.0.0.1 (a web page's <video> cannot
 // load an application scheme here). Listens on a free port; every address carries a random
@@ -34,4 +34,4 @@ class LoopbackVideoServer {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace platform::web
+}  // namespace platform::http

@@ -1,4 +1,4 @@
-#include "platform/web/FileSliceReader.h"
+#include "platform/FileSliceReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform::web {
+namespace platform {
 
 FileSliceReader::FileSliceReader(FileSlice slice)
     : slice_(std::move(slice)), offset_(slice_.start), remaining_(slice_.length) {}
@@ -53,4 +53,4 @@ std::string FileSliceReader::readChunk() {
   return chunk;
 }
 
-}  // namespace platform::web
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::web {
+namespace platform {
 
 // A byte range of one file: `length` bytes from `start`.
 struct FileSlice {
@@ -50,4 +50,4 @@ class FileSliceReader {
   std::uint64_t remaining_;
 };
 
-}  // namespace platform::web
+}  // namespace platform

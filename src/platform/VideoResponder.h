@@ -1,7 +1,8 @@
 #pragma once
 
 // The transport-free contract between the local video store and the transports that carry
-// its answers to web pages (the loopback HTTP server and the "quorvel-video" scheme).
+// its answers to web pages: the loopback HTTP server (platform/http) and the "quorvel-video"
+// scheme (platform/web).
 
 #include <functional>
 #include <optional>
@@ -9,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/web/FileSliceReader.h"
+#include "platform/FileSliceReader.h"
 
-namespace platform::web {
+namespace platform {
 
 struct VideoRequest {
   std::string method = "GET";
@@ -40,4 +41,4 @@ struct VideoResponse {
 // thread, in chunks of at most 1 MiB, and stops when the client goes away.
 using VideoResponder = std::function<VideoResponse(const VideoRequest&)>;
 
-}  // namespace platform::web
+}  // namespace platform
