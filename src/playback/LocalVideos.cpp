@@ -74,8 +74,15 @@ void LocalVideos::loadIdentifier() {
     helperID_ = *text;
     return;
   }
-  // Without random bytes from the kernel the identifier is all zeros for this run.
-  helperID_ = platform::randomHex(8).value_or(std::string(16, '0'));
+  auto drawn = platform::randomHex(8);
+  if (!drawn) {
+    // Without random bytes from the kernel this run uses zeros, but they are never stored:
+    // the next start draws a real identifier, so no two machines keep the same one.
+    helperID_ = std::string(16, '0');
+    core::logWarn("Kennung dieses Rechners lässt sich nicht erzeugen: kein Zufall verfügbar");
+    return;
+  }
+  helperID_ = *drawn;
   try {
     platform::writeFileAtomically(path, helperID_);
   } catch (const std::exception& e) {
