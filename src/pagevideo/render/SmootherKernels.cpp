@@ -95,20 +95,58 @@ void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::u
 
 #define VISTARO_AVX2 __attribute__((target("avx2")))
 
-VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, int y, int w,
-                                  __m256i& ia, __m256i& ib, __m256i& ie, __m256i& iff) {
+// The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
+// edge repeats, as in tapsOf.
+struct alignas(32) TapIndices {
+  std::int32_t at[4][8];
+};
+
+VISTARO_AVX2 inline __m256i clampAvx2(__m256i v, __m256i hi) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), hi);
+}
+
+VISTARO_AVX2 inline __m256i clampedIndex(__m256i px, __m256i py, __m256i w, __m256i xHi,
+                                         __m256i yHi) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), clampAvx2(px, xHi));
+}
+
+VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, int y, int w, int h,
+                                  bool inside, TapIndices& taps) {
   const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
   const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
   const __m256i dy = _mm256_srai_epi32(o, 16);
   const __m256i wv = _mm256_set1_epi32(w);
-  const __m256i base =
-      _mm256_add_epi32(_mm256_set1_epi32(y * w + x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i dyw = _mm256_mullo_epi32(dy, wv);
-  const __m256i dxw = _mm256_mullo_epi32(dx, wv);
-  ia = _mm256_add_epi32(base, _mm256_add_epi32(dyw, dx));
-  ib = _mm256_sub_epi32(base, _mm256_add_epi32(dyw, dx));
-  ie = _mm256_add_epi32(base, _mm256_sub_epi32(dy, dxw));
-  iff = _mm256_add_epi32(base, _mm256_sub_epi32(dxw, dy));
+  __m256i ia, ib, ie, iff;
+  if (inside) {
+    const __m256i base =
+        _mm256_add_epi32(_mm256_set1_epi32(y * w + x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i dyw = _mm256_mullo_epi32(dy, wv);
+    const __m256i dxw = _mm256_mullo_epi32(dx, wv);
+    ia = _mm256_add_epi32(base, _mm256_add_epi32(dyw, dx));
+    ib = _mm256_sub_epi32(base, _mm256_add_epi32(dyw, dx));
+    ie = _mm256_add_epi32(base, _mm256_sub_epi32(dy, dxw));
+    iff = _mm256_add_epi32(base, _mm256_sub_epi32(dxw, dy));
+  } else {
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i ys = _mm256_set1_epi32(y);
+    const __m256i xHi = _mm256_set1_epi32(w - 1), yHi = _mm256_set1_epi32(h - 1);
+    ia = clampedIndex(_mm256_add_epi32(xs, dx), _mm256_add_epi32(ys, dy), wv, xHi, yHi);
+    ib = clampedIndex(_mm256_sub_epi32(xs, dx), _mm256_sub_epi32(ys, dy), wv, xHi, yHi);
+    ie = clampedIndex(_mm256_add_epi32(xs, dy), _mm256_sub_epi32(ys, dx), wv, xHi, yHi);
+    iff = clampedIndex(_mm256_sub_epi32(xs, dy), _mm256_add_epi32(ys, dx), wv, xHi, yHi);
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[0]), ia);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[1]), ib);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[2]), ie);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
+}
+
+// Eight values at the given indices. Plain loads: the processor's gather instruction is far
+// slower than eight loads on some processors, and no faster on the others.
+VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
+  return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
+                           int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
 }
 
 VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
@@ -123,18 +161,18 @@ VISTARO_AVX2 inline __m256i packBgra(__m256i v) {
   return _mm256_or_si256(r, _mm256_or_si256(g, b));
 }
 
-VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const std::uint8_t* src,
-                                 std::uint32_t* work) {
+VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool inside,
+                                 const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
-  __m256i ia, ib, ie, iff;
-  tapsAvx2(t.offsets[0].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
-  const int* base = reinterpret_cast<const int*>(src);
+  TapIndices taps;
+  tapsAvx2(t.offsets[0].data() + std::size_t(y) * w, x, y, w, t.height, inside, taps);
+  const auto* base = reinterpret_cast<const std::uint32_t*>(src);
   const __m256i c =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (std::size_t(y) * w + x) * 4));
-  const __m256i a = _mm256_i32gather_epi32(base, ia, 4);
-  const __m256i b = _mm256_i32gather_epi32(base, ib, 4);
-  const __m256i e = _mm256_i32gather_epi32(base, ie, 4);
-  const __m256i f = _mm256_i32gather_epi32(base, iff, 4);
+  const __m256i a = loadAt(base, taps.at[0]);
+  const __m256i b = loadAt(base, taps.at[1]);
+  const __m256i e = loadAt(base, taps.at[2]);
+  const __m256i f = loadAt(base, taps.at[3]);
   __m256i m = _mm256_max_epu8(_mm256_max_epu8(absDiffU8(a, c), absDiffU8(b, c)),
                               _mm256_max_epu8(absDiffU8(e, c), absDiffU8(f, c)));
   m = _mm256_and_si256(m, _mm256_set1_epi32(0x00ffffff));  // the fourth byte is not a colour
@@ -152,19 +190,18 @@ VISTARO_AVX2 inline __m256i field(__m256i v, int shift) {
   return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(1023));
 }
 
-VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
+VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0, bool inside,
                                   const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
                                   std::int32_t* b) {
   const int w = t.width;
   const std::size_t i = std::size_t(y) * w + x;
-  __m256i ia, ib, ie, iff;
-  tapsAvx2(t.offsets[1].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
-  const int* base = reinterpret_cast<const int*>(work);
+  TapIndices taps;
+  tapsAvx2(t.offsets[1].data() + std::size_t(y) * w, x, y, w, t.height, inside, taps);
   const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
-  const __m256i va = _mm256_i32gather_epi32(base, ia, 4);
-  const __m256i vb = _mm256_i32gather_epi32(base, ib, 4);
-  const __m256i ve = _mm256_i32gather_epi32(base, ie, 4);
-  const __m256i vf = _mm256_i32gather_epi32(base, iff, 4);
+  const __m256i va = loadAt(work, taps.at[0]);
+  const __m256i vb = loadAt(work, taps.at[1]);
+  const __m256i ve = loadAt(work, taps.at[2]);
+  const __m256i vf = loadAt(work, taps.at[3]);
   __m256i fields[3][5];
   __m256i m = _mm256_setzero_si256();
   for (int k = 0; k < 3; ++k) {
@@ -199,15 +236,11 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, int y, int x0, int x
   const int w = t.width, h = t.height, reach = t.reach[0];
   const bool rowInside = y >= reach && y < h - reach;
   int x = x0;
-  while (x < x1) {
-    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
-      firstPassBlock(t, x, y, src, work);
-      x += 8;
-    } else {
-      firstPassPixel(t, x, y, src, work);
-      ++x;
-    }
+  for (; x + 8 <= x1; x += 8) {
+    const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
+    firstPassBlock(t, x, y, inside, src, work);
   }
+  for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
 
 VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
@@ -216,15 +249,11 @@ VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, int y, int x0, int 
   const int w = t.width, h = t.height, reach = t.reach[1];
   const bool rowInside = y >= reach && y < h - reach;
   int x = x0;
-  while (x < x1) {
-    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
-      secondPassBlock(t, x, y, x0, work, r, g, b);
-      x += 8;
-    } else {
-      secondPassPixel(t, x, y, x0, work, r, g, b);
-      ++x;
-    }
+  for (; x + 8 <= x1; x += 8) {
+    const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
+    secondPassBlock(t, x, y, x0, inside, work, r, g, b);
   }
+  for (; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
 
 bool cpuHasAvx2() {
