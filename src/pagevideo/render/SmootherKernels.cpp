@@ -67,11 +67,16 @@ inline bool needsClamp(int x, int y, int w, int h, int reach) {
   return y < reach || y >= h - reach || x < reach || x >= w - reach;
 }
 
+const std::uint32_t* offsetTable(const SmootherTables& t, int pass) {
+  static_assert(sizeof(SmootherTables::Offset) == 4);
+  return reinterpret_cast<const std::uint32_t*>(t.offsets[pass].data());
+}
+
 void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* src,
                     std::uint32_t* work) {
   const int w = t.width, h = t.height;
-  const Taps p =
-      tapsOf(t.offsets[0][std::size_t(y) * w + x], x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
+  const auto& o = t.offsets[0][std::size_t(offsetIndex(pixelHash(x, y, kPassSeeds[0])))];
+  const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
   const Rgb v = deband(loadBgra(src, p.c), loadBgra(src, p.a), loadBgra(src, p.b),
                        loadBgra(src, p.e), loadBgra(src, p.f), 2);
   work[p.c] = std::uint32_t(v.r) | (std::uint32_t(v.g) << 10) | (std::uint32_t(v.b) << 20);
@@ -80,12 +85,13 @@ void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* s
 void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::uint32_t* work,
                      std::int32_t* r, std::int32_t* g, std::int32_t* b) {
   const int w = t.width, h = t.height;
-  const std::size_t i = std::size_t(y) * w + x;
-  const Taps p = tapsOf(t.offsets[1][i], x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
+  const std::uint32_t hash = pixelHash(x, y, kPassSeeds[1]);
+  const auto& o = t.offsets[1][std::size_t(offsetIndex(hash))];
+  const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
   const Rgb v = deband(fromPacked(work[p.c]), fromPacked(work[p.a]), fromPacked(work[p.b]),
                        fromPacked(work[p.e]), fromPacked(work[p.f]), 8);
   // The sum of four quarter steps is in 1/16 steps; grain is in 1/256 steps.
-  const int grain = t.grain[i];
+  const int grain = grainOf(hash);
   r[x - x0] = clampTo(v.r * 16 + grain, kOne);
   g[x - x0] = clampTo(v.g * 16 + grain, kOne);
   b[x - x0] = clampTo(v.b * 16 + grain, kOne);
@@ -94,6 +100,33 @@ void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::u
 // ---- AVX2: eight pixels at a time, for pixels whose samples all lie inside the frame.
 
 #define VISTARO_AVX2 __attribute__((target("avx2")))
+
+// Eight values at the given indices. Plain loads: the processor's gather instruction is far
+// slower than eight loads on some processors, and no faster on the others.
+VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
+  return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
+                           int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
+}
+
+// pixelHash of pixels x .. x + 7 of row y.
+VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int((std::uint32_t(y) << 13) + std::uint32_t(x))),
+                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  v = _mm256_xor_si256(v, _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x7feb352du)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x846ca68bu)));
+  return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+}
+
+// The tabled offsets of eight hashes of a pass.
+VISTARO_AVX2 inline __m256i offsetsAvx2(const SmootherTables& t, int pass, __m256i hash) {
+  alignas(32) std::int32_t index[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                     _mm256_srli_epi32(hash, 32 - SmootherTables::kHashBits));
+  return loadAt(offsetTable(t, pass), index);
+}
 
 // The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
 // edge repeats, as in tapsOf.
@@ -110,9 +143,8 @@ VISTARO_AVX2 inline __m256i clampedIndex(__m256i px, __m256i py, __m256i w, __m2
   return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), clampAvx2(px, xHi));
 }
 
-VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, int y, int w, int h,
-                                  bool inside, TapIndices& taps) {
-  const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+VISTARO_AVX2 inline void tapsAvx2(__m256i o, int x, int y, int w, int h, bool inside,
+                                  TapIndices& taps) {
   const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
   const __m256i dy = _mm256_srai_epi32(o, 16);
   const __m256i wv = _mm256_set1_epi32(w);
@@ -142,13 +174,6 @@ VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, 
   _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
 }
 
-// Eight values at the given indices. Plain loads: the processor's gather instruction is far
-// slower than eight loads on some processors, and no faster on the others.
-VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
-  return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
-                           int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
-}
-
 VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
   return _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
 }
@@ -165,7 +190,7 @@ VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool ins
                                  const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
   TapIndices taps;
-  tapsAvx2(t.offsets[0].data() + std::size_t(y) * w, x, y, w, t.height, inside, taps);
+  tapsAvx2(offsetsAvx2(t, 0, hashAvx2(x, y, kPassSeeds[0])), x, y, w, t.height, inside, taps);
   const auto* base = reinterpret_cast<const std::uint32_t*>(src);
   const __m256i c =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (std::size_t(y) * w + x) * 4));
@@ -196,7 +221,8 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
   const int w = t.width;
   const std::size_t i = std::size_t(y) * w + x;
   TapIndices taps;
-  tapsAvx2(t.offsets[1].data() + std::size_t(y) * w, x, y, w, t.height, inside, taps);
+  const __m256i hash = hashAvx2(x, y, kPassSeeds[1]);
+  tapsAvx2(offsetsAvx2(t, 1, hash), x, y, w, t.height, inside, taps);
   const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
   const __m256i va = loadAt(work, taps.at[0]);
   const __m256i vb = loadAt(work, taps.at[1]);
@@ -217,8 +243,11 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
     }
   }
   const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
-  const __m256i grain =
-      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.grain.data() + i)));
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i grain = _mm256_sub_epi32(
+      _mm256_add_epi32(_mm256_and_si256(hash, byte),
+                       _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
+      byte);
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
