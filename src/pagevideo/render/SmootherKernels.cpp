@@ -244,10 +244,10 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
   }
   const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
   const __m256i byte = _mm256_set1_epi32(255);
-  const __m256i grain = _mm256_sub_epi32(
-      _mm256_add_epi32(_mm256_and_si256(hash, byte),
-                       _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
-      byte);
+  const __m256i grain =
+      _mm256_sub_epi32(_mm256_add_epi32(_mm256_and_si256(hash, byte),
+                                        _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
+                       byte);
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
@@ -305,6 +305,60 @@ constexpr int kHalf = 1 << 19;
 
 inline std::uint16_t sample10(int fixed) { return std::uint16_t(std::clamp(fixed >> 20, 0, 1023)); }
 
+// sample10 of eight values, stored as eight 16-bit samples.
+VISTARO_AVX2 inline void storeSamples10(__m256i fixed, std::uint16_t* out) {
+  __m256i v = _mm256_srai_epi32(fixed, 20);
+  v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(1023));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+VISTARO_AVX2 inline __m256i load8(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VISTARO_AVX2 inline __m256i weigh(int base, int kr, int kg, int kb, __m256i r, __m256i g,
+                                  __m256i b) {
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(kr)),
+                       _mm256_add_epi32(_mm256_mullo_epi32(g, _mm256_set1_epi32(kg)),
+                                        _mm256_mullo_epi32(b, _mm256_set1_epi32(kb))));
+  return _mm256_add_epi32(sum, _mm256_set1_epi32(base));
+}
+
+// lumaRow for whole groups of eight; returns how many pixels it did.
+VISTARO_AVX2 int lumaAvx2(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b,
+                          int n, std::uint16_t* y) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    storeSamples10(
+        weigh((64 << 20) + kHalf, kYr, kYg, kYb, load8(r + i), load8(g + i), load8(b + i)), y + i);
+  }
+  return i;
+}
+
+// The sums of the 2 × 2 blocks of 16 columns of two rows, in order.
+VISTARO_AVX2 inline __m256i blockSums(const std::int32_t* top, const std::int32_t* bottom) {
+  const __m256i left = _mm256_add_epi32(load8(top), load8(bottom));
+  const __m256i right = _mm256_add_epi32(load8(top + 8), load8(bottom + 8));
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(left, right), 0xd8);
+}
+
+// chromaRow for whole groups of eight blocks; returns how many blocks it did.
+VISTARO_AVX2 int chromaAvx2(const std::int32_t* const top[3], const std::int32_t* const bottom[3],
+                            int n, std::uint16_t* cb, std::uint16_t* cr) {
+  int i = 0;
+  for (; i + 8 <= n / 2; i += 8) {
+    const int k = i * 2;
+    const __m256i r = blockSums(top[0] + k, bottom[0] + k);
+    const __m256i g = blockSums(top[1] + k, bottom[1] + k);
+    const __m256i b = blockSums(top[2] + k, bottom[2] + k);
+    storeSamples10(weigh((512 << 20) + kHalf, kCbR, kCbG, kCbB, r, g, b), cb + i);
+    storeSamples10(weigh((512 << 20) + kHalf, kCrR, kCrG, kCrB, r, g, b), cr + i);
+  }
+  return i;
+}
+
 }  // namespace
 
 void firstPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint8_t* src,
@@ -321,14 +375,18 @@ void secondPassRow(const SmootherTables& t, int y, int x0, int x1, const std::ui
 
 void lumaRow(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n,
              std::uint16_t* y) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  if (useAvx2()) i = lumaAvx2(r, g, b, n, y);
+  for (; i < n; ++i) {
     y[i] = sample10((64 << 20) + kHalf + kYr * r[i] + kYg * g[i] + kYb * b[i]);
   }
 }
 
 void chromaRow(const std::int32_t* const top[3], const std::int32_t* const bottom[3], int n,
                std::uint16_t* cb, std::uint16_t* cr) {
-  for (int i = 0; i < n / 2; ++i) {
+  int i = 0;
+  if (useAvx2()) i = chromaAvx2(top, bottom, n, cb, cr);
+  for (; i < n / 2; ++i) {
     const int k = i * 2;
     const int r = top[0][k] + top[0][k + 1] + bottom[0][k] + bottom[0][k + 1];
     const int g = top[1][k] + top[1][k + 1] + bottom[1][k] + bottom[1][k + 1];
