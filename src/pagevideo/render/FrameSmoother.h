@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "pagevideo/render/FlatTiles.h"
 #include "pagevideo/render/SmootherTables.h"
 #include "platform/media/VideoFrame.h"
 
@@ -35,6 +36,7 @@ class FrameSmoother {
   std::shared_ptr<const SmootherTables> tables_;
   // The first pass's result: R, G and B in quarter steps of 8 bits, 10 bits each.
   std::vector<std::uint32_t> work_;
+  FlatTiles flat_;
 };
 
 }  // namespace pagevideo

@@ -186,6 +186,14 @@ VISTARO_AVX2 inline __m256i packBgra(__m256i v) {
   return _mm256_or_si256(r, _mm256_or_si256(g, b));
 }
 
+// grainOf of eight hashes.
+VISTARO_AVX2 inline __m256i grainAvx2(__m256i hash) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  return _mm256_sub_epi32(_mm256_add_epi32(_mm256_and_si256(hash, byte),
+                                           _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
+                          byte);
+}
+
 VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool inside,
                                  const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
@@ -260,25 +268,51 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
   }
 }
 
-VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
-                                   const std::uint8_t* src, std::uint32_t* work) {
+// The second pass over eight pixels whose samples all hold c: c in 1/256 steps, plus grain.
+VISTARO_AVX2 void flatBlock(const Rgb& c, int x, int y, int x0, std::int32_t* r, std::int32_t* g,
+                            std::int32_t* b) {
+  const __m256i grain = grainAvx2(hashAvx2(x, y, kPassSeeds[1]));
+  const int level[3] = {c.r, c.g, c.b};
+  std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
+  for (int k = 0; k < 3; ++k) {
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(level[k] * 256), grain);
+    v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(kOne));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
+  }
+}
+
+VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
+                                   int x1, const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width, h = t.height, reach = t.reach[0];
   const bool rowInside = y >= reach && y < h - reach;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    if (const std::uint32_t c = flat ? flat->at(0, x, y) : FlatTiles::kMixed;
+        c != FlatTiles::kMixed) {
+      const Rgb v = fromBgra(c);
+      const int packed = (v.r | (v.g << 10) | (v.b << 20)) << 2;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + std::size_t(y) * w + x),
+                          _mm256_set1_epi32(packed));
+      continue;
+    }
     const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
     firstPassBlock(t, x, y, inside, src, work);
   }
   for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
 
-VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
-                                    const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
-                                    std::int32_t* b) {
+VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
+                                    int x1, const std::uint32_t* work, std::int32_t* r,
+                                    std::int32_t* g, std::int32_t* b) {
   const int w = t.width, h = t.height, reach = t.reach[1];
   const bool rowInside = y >= reach && y < h - reach;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    if (const std::uint32_t c = flat ? flat->at(1, x, y) : FlatTiles::kMixed;
+        c != FlatTiles::kMixed) {
+      flatBlock(fromBgra(c), x, y, x0, r, g, b);
+      continue;
+    }
     const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
     secondPassBlock(t, x, y, x0, inside, work, r, g, b);
   }
@@ -361,15 +395,15 @@ VISTARO_AVX2 int chromaAvx2(const std::int32_t* const top[3], const std::int32_t
 
 }  // namespace
 
-void firstPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint8_t* src,
-                  std::uint32_t* work) {
-  if (useAvx2()) return firstPassRowAvx2(t, y, x0, x1, src, work);
+void firstPassRow(const SmootherTables& t, const FlatTiles* flat, int y, int x0, int x1,
+                  const std::uint8_t* src, std::uint32_t* work) {
+  if (useAvx2()) return firstPassRowAvx2(t, flat, y, x0, x1, src, work);
   for (int x = x0; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
 
-void secondPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint32_t* work,
-                   std::int32_t* r, std::int32_t* g, std::int32_t* b) {
-  if (useAvx2()) return secondPassRowAvx2(t, y, x0, x1, work, r, g, b);
+void secondPassRow(const SmootherTables& t, const FlatTiles* flat, int y, int x0, int x1,
+                   const std::uint32_t* work, std::int32_t* r, std::int32_t* g, std::int32_t* b) {
+  if (useAvx2()) return secondPassRowAvx2(t, flat, y, x0, x1, work, r, g, b);
   for (int x = x0; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
 
@@ -398,5 +432,6 @@ void chromaRow(const std::int32_t* const top[3], const std::int32_t* const botto
 
 void setVectorKernels(bool on) { vectorOn.store(on); }
 bool vectorKernelsAvailable() { return cpuHasAvx2(); }
+bool vectorKernelsOn() { return useAvx2(); }
 
 }  // namespace pagevideo::kernels
