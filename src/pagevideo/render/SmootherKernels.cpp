@@ -67,15 +67,16 @@ inline bool needsClamp(int x, int y, int w, int h, int reach) {
   return y < reach || y >= h - reach || x < reach || x >= w - reach;
 }
 
-const std::uint32_t* offsetTable(const SmootherTables& t, int pass) {
-  static_assert(sizeof(SmootherTables::Offset) == 4);
-  return reinterpret_cast<const std::uint32_t*>(t.offsets[pass].data());
+// The offset pass `pass` samples pixel (x, y) at.
+inline const SmootherTables::Offset& offsetOf(const SmootherTables& t, int pass, int x, int y) {
+  const std::uint32_t hash = pixelHash(x / kOffsetRun, y, kPassSeeds[pass]);
+  return t.offsets[pass][std::size_t(offsetIndex(hash))];
 }
 
 void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* src,
                     std::uint32_t* work) {
   const int w = t.width, h = t.height;
-  const auto& o = t.offsets[0][std::size_t(offsetIndex(pixelHash(x, y, kPassSeeds[0])))];
+  const auto& o = offsetOf(t, 0, x, y);
   const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
   const Rgb v = deband(loadBgra(src, p.c), loadBgra(src, p.a), loadBgra(src, p.b),
                        loadBgra(src, p.e), loadBgra(src, p.f), 2);
@@ -85,13 +86,12 @@ void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* s
 void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::uint32_t* work,
                      std::int32_t* r, std::int32_t* g, std::int32_t* b) {
   const int w = t.width, h = t.height;
-  const std::uint32_t hash = pixelHash(x, y, kPassSeeds[1]);
-  const auto& o = t.offsets[1][std::size_t(offsetIndex(hash))];
+  const auto& o = offsetOf(t, 1, x, y);
   const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
   const Rgb v = deband(fromPacked(work[p.c]), fromPacked(work[p.a]), fromPacked(work[p.b]),
                        fromPacked(work[p.e]), fromPacked(work[p.f]), 8);
   // The sum of four quarter steps is in 1/16 steps; grain is in 1/256 steps.
-  const int grain = grainOf(hash);
+  const int grain = grainOf(pixelHash(x, y, kGrainSeed));
   r[x - x0] = clampTo(v.r * 16 + grain, kOne);
   g[x - x0] = clampTo(v.g * 16 + grain, kOne);
   b[x - x0] = clampTo(v.b * 16 + grain, kOne);
@@ -120,13 +120,23 @@ VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
   return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
 }
 
-// The tabled offsets of eight hashes of a pass.
-VISTARO_AVX2 inline __m256i offsetsAvx2(const SmootherTables& t, int pass, __m256i hash) {
-  alignas(32) std::int32_t index[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                     _mm256_srli_epi32(hash, 32 - SmootherTables::kHashBits));
-  return loadAt(offsetTable(t, pass), index);
+static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
+
+// The four samples of pixels x .. x + 7 of row y (x a multiple of 8) in pass `pass`. Inside
+// the frame each run of four loads at once; near its edges every pixel is clamped.
+struct Samples {
+  __m256i a, b, e, f;
+};
+
+VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* p, std::ptrdiff_t first,
+                                     std::ptrdiff_t second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 + second)), 1);
 }
+
+VISTARO_AVX2 inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
+                                        bool inside, const std::uint32_t* image);
 
 // The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
 // edge repeats, as in tapsOf.
@@ -174,6 +184,32 @@ VISTARO_AVX2 inline void tapsAvx2(__m256i o, int x, int y, int w, int h, bool in
   _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
 }
 
+VISTARO_AVX2 inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
+                                        bool inside, const std::uint32_t* image) {
+  const int w = t.width;
+  const SmootherTables::Offset& o0 = offsetOf(t, pass, x, y);
+  const SmootherTables::Offset& o1 = offsetOf(t, pass, x + kOffsetRun, y);
+  if (inside) {
+    const std::uint32_t* p = image + std::size_t(y) * w + x;
+    // a at +(dx, dy), e at +(dy, -dx); b and f opposite.
+    const std::ptrdiff_t a0 = std::ptrdiff_t(o0.dy) * w + o0.dx;
+    const std::ptrdiff_t a1 = std::ptrdiff_t(o1.dy) * w + o1.dx;
+    const std::ptrdiff_t e0 = o0.dy - std::ptrdiff_t(o0.dx) * w;
+    const std::ptrdiff_t e1 = o1.dy - std::ptrdiff_t(o1.dx) * w;
+    return {loadRuns(p, a0, a1), loadRuns(p, -a0, -a1), loadRuns(p, e0, e1), loadRuns(p, -e0, -e1)};
+  }
+  std::uint32_t packed[2];
+  std::memcpy(&packed[0], &o0, 4);
+  std::memcpy(&packed[1], &o1, 4);
+  const __m256i o =
+      _mm256_setr_epi32(int(packed[0]), int(packed[0]), int(packed[0]), int(packed[0]),
+                        int(packed[1]), int(packed[1]), int(packed[1]), int(packed[1]));
+  TapIndices taps;
+  tapsAvx2(o, x, y, w, t.height, false, taps);
+  return {loadAt(image, taps.at[0]), loadAt(image, taps.at[1]), loadAt(image, taps.at[2]),
+          loadAt(image, taps.at[3])};
+}
+
 VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
   return _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
 }
@@ -197,15 +233,10 @@ VISTARO_AVX2 inline __m256i grainAvx2(__m256i hash) {
 VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool inside,
                                  const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
-  TapIndices taps;
-  tapsAvx2(offsetsAvx2(t, 0, hashAvx2(x, y, kPassSeeds[0])), x, y, w, t.height, inside, taps);
-  const auto* base = reinterpret_cast<const std::uint32_t*>(src);
+  const auto [a, b, e, f] =
+      samplesAvx2(t, 0, x, y, inside, reinterpret_cast<const std::uint32_t*>(src));
   const __m256i c =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (std::size_t(y) * w + x) * 4));
-  const __m256i a = loadAt(base, taps.at[0]);
-  const __m256i b = loadAt(base, taps.at[1]);
-  const __m256i e = loadAt(base, taps.at[2]);
-  const __m256i f = loadAt(base, taps.at[3]);
   __m256i m = _mm256_max_epu8(_mm256_max_epu8(absDiffU8(a, c), absDiffU8(b, c)),
                               _mm256_max_epu8(absDiffU8(e, c), absDiffU8(f, c)));
   m = _mm256_and_si256(m, _mm256_set1_epi32(0x00ffffff));  // the fourth byte is not a colour
@@ -228,14 +259,8 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
                                   std::int32_t* b) {
   const int w = t.width;
   const std::size_t i = std::size_t(y) * w + x;
-  TapIndices taps;
-  const __m256i hash = hashAvx2(x, y, kPassSeeds[1]);
-  tapsAvx2(offsetsAvx2(t, 1, hash), x, y, w, t.height, inside, taps);
+  const auto [va, vb, ve, vf] = samplesAvx2(t, 1, x, y, inside, work);
   const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
-  const __m256i va = loadAt(work, taps.at[0]);
-  const __m256i vb = loadAt(work, taps.at[1]);
-  const __m256i ve = loadAt(work, taps.at[2]);
-  const __m256i vf = loadAt(work, taps.at[3]);
   __m256i fields[3][5];
   __m256i m = _mm256_setzero_si256();
   for (int k = 0; k < 3; ++k) {
@@ -251,11 +276,7 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
     }
   }
   const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
-  const __m256i byte = _mm256_set1_epi32(255);
-  const __m256i grain =
-      _mm256_sub_epi32(_mm256_add_epi32(_mm256_and_si256(hash, byte),
-                                        _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
-                       byte);
+  const __m256i grain = grainAvx2(hashAvx2(x, y, kGrainSeed));
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
@@ -271,7 +292,7 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
 // The second pass over eight pixels whose samples all hold c: c in 1/256 steps, plus grain.
 VISTARO_AVX2 void flatBlock(const Rgb& c, int x, int y, int x0, std::int32_t* r, std::int32_t* g,
                             std::int32_t* b) {
-  const __m256i grain = grainAvx2(hashAvx2(x, y, kPassSeeds[1]));
+  const __m256i grain = grainAvx2(hashAvx2(x, y, kGrainSeed));
   const int level[3] = {c.r, c.g, c.b};
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {

@@ -7,8 +7,8 @@
 namespace pagevideo {
 
 // What the smoother's passes need for one frame size, shared by every smoother of that size.
-// Each pixel of each deband pass draws a pseudo-random value h in [0, 1) from its position and
-// the pass's seed (`pixelHash`, top bits); the pass samples at an offset of length
+// Each run of pixels of each deband pass draws a pseudo-random value h in [0, 1) from its
+// position and the pass's seed (`pixelHash`, top bits); the pass samples at an offset of length
 // range × (0.25 + 0.75 × h2), h2 = fract(h × 91.3458 + 0.123), in the direction h × 2π. The
 // offsets, rounded to whole pixels with rows counted downwards, are tabled for every value of
 // h the hash can give.
@@ -32,8 +32,14 @@ struct SmootherTables {
   static std::shared_ptr<const SmootherTables> build(int width, int height);
 };
 
-// The seeds of the two deband passes.
+// The seeds of the two deband passes and of the grain.
 inline constexpr std::uint32_t kPassSeeds[2] = {3, 20};
+inline constexpr std::uint32_t kGrainSeed = 7;
+
+// Each run of this many pixels of a row (from a multiple of it) shares its offsets in a pass:
+// their samples are then neighbours in memory, which loads far faster than scattered ones.
+// Grain stays per pixel.
+inline constexpr int kOffsetRun = 4;
 
 // A well-mixed 32-bit value from a pixel position (x, y < 8192) and a seed: the same inputs
 // always give the same value. The vector kernels compute the same steps eight at a time.
@@ -50,7 +56,7 @@ inline std::uint32_t pixelHash(int x, int y, std::uint32_t seed) {
 // The offset index of a pass's hash.
 inline int offsetIndex(std::uint32_t hash) { return int(hash >> (32 - SmootherTables::kHashBits)); }
 
-// The grain of a pixel from its second-pass hash, in 1/256 of an 8-bit step: the sum of two
+// The grain of a pixel from its grain hash, in 1/256 of an 8-bit step: the sum of two
 // independent uniform values less its mean, so |grain| ≤ 255 with a triangular spread.
 inline int grainOf(std::uint32_t hash) { return int(hash & 255) + int((hash >> 8) & 255) - 255; }
 
