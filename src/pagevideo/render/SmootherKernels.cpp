@@ -135,7 +135,7 @@ VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* p, std::ptrdiff_t firs
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 + second)), 1);
 }
 
-VISTARO_AVX2 inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
                                         bool inside, const std::uint32_t* image);
 
 // The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
@@ -184,7 +184,7 @@ VISTARO_AVX2 inline void tapsAvx2(__m256i o, int x, int y, int w, int h, bool in
   _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
 }
 
-VISTARO_AVX2 inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
                                         bool inside, const std::uint32_t* image) {
   const int w = t.width;
   const SmootherTables::Offset& o0 = offsetOf(t, pass, x, y);
@@ -250,8 +250,10 @@ VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool ins
                       _mm256_blendv_epi8(keep, sum, smooth));
 }
 
-VISTARO_AVX2 inline __m256i field(__m256i v, int shift) {
-  return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(1023));
+// A packed value's R and G as the low and high 16 bits of its lane.
+VISTARO_AVX2 inline __m256i fieldsRG(__m256i v) {
+  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa),
+                          _mm256_set1_epi32(0x03ff03ff));
 }
 
 VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0, bool inside,
@@ -261,29 +263,29 @@ VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
   const std::size_t i = std::size_t(y) * w + x;
   const auto [va, vb, ve, vf] = samplesAvx2(t, 1, x, y, inside, work);
   const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
-  __m256i fields[3][5];
+  // R and G in the two 16-bit halves of each lane, B alone: the differences and the sums of
+  // four fields all fit in 16 bits.
+  const __m256i cRG = fieldsRG(vc), cB = _mm256_srli_epi32(vc, 20);
   __m256i m = _mm256_setzero_si256();
-  for (int k = 0; k < 3; ++k) {
-    const int shift = k * 10;
-    const __m256i c = field(vc, shift);
-    fields[k][0] = c;
-    fields[k][1] = field(va, shift);
-    fields[k][2] = field(vb, shift);
-    fields[k][3] = field(ve, shift);
-    fields[k][4] = field(vf, shift);
-    for (int s = 1; s < 5; ++s) {
-      m = _mm256_max_epi32(m, _mm256_abs_epi32(_mm256_sub_epi32(fields[k][s], c)));
-    }
+  __m256i sumRG = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+  for (const __m256i& v : {va, vb, ve, vf}) {
+    const __m256i rg = fieldsRG(v), b16 = _mm256_srli_epi32(v, 20);
+    m = _mm256_max_epi16(m, _mm256_abs_epi16(_mm256_sub_epi16(rg, cRG)));
+    m = _mm256_max_epi16(m, _mm256_abs_epi16(_mm256_sub_epi16(b16, cB)));
+    sumRG = _mm256_add_epi16(sumRG, rg);
+    sumB = _mm256_add_epi32(sumB, b16);
   }
-  const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
+  // Smooth where every channel differs by less than 8 quarter steps (both halves of a lane).
+  const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(8), m);
+  const __m256i smooth = _mm256_cmpeq_epi32(below, _mm256_set1_epi32(-1));
+  const __m256i vRG = _mm256_blendv_epi8(_mm256_slli_epi16(cRG, 2), sumRG, smooth);
+  const __m256i vB = _mm256_blendv_epi8(_mm256_slli_epi32(cB, 2), sumB, smooth);
+  const __m256i sums[3] = {_mm256_and_si256(vRG, _mm256_set1_epi32(0xffff)),
+                           _mm256_srli_epi32(vRG, 16), vB};
   const __m256i grain = grainAvx2(hashAvx2(x, y, kGrainSeed));
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
-                                         _mm256_add_epi32(fields[k][3], fields[k][4]));
-    const __m256i keep = _mm256_slli_epi32(fields[k][0], 2);
-    __m256i v =
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_blendv_epi8(keep, sum, smooth), 4), grain);
+    __m256i v = _mm256_add_epi32(_mm256_slli_epi32(sums[k], 4), grain);
     v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(kOne));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
   }
