@@ -135,8 +135,16 @@ VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* p, std::ptrdiff_t firs
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 + second)), 1);
 }
 
-VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
-                                        bool inside, const std::uint32_t* image);
+// Where a run of four pixels inside the frame samples, relative to it: a at +(dx, dy), e at
+// +(dy, -dx); b and f opposite.
+struct RunTaps {
+  std::ptrdiff_t a, e;
+};
+
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t,
+                                                                       int pass, int x, int y,
+                                                                       const RunTaps* inside,
+                                                                       const std::uint32_t* image);
 
 // The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
 // edge repeats, as in tapsOf.
@@ -184,20 +192,20 @@ VISTARO_AVX2 inline void tapsAvx2(__m256i o, int x, int y, int w, int h, bool in
   _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
 }
 
-VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t, int pass, int x, int y,
-                                        bool inside, const std::uint32_t* image) {
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t,
+                                                                       int pass, int x, int y,
+                                                                       const RunTaps* inside,
+                                                                       const std::uint32_t* image) {
   const int w = t.width;
-  const SmootherTables::Offset& o0 = offsetOf(t, pass, x, y);
-  const SmootherTables::Offset& o1 = offsetOf(t, pass, x + kOffsetRun, y);
   if (inside) {
     const std::uint32_t* p = image + std::size_t(y) * w + x;
-    // a at +(dx, dy), e at +(dy, -dx); b and f opposite.
-    const std::ptrdiff_t a0 = std::ptrdiff_t(o0.dy) * w + o0.dx;
-    const std::ptrdiff_t a1 = std::ptrdiff_t(o1.dy) * w + o1.dx;
-    const std::ptrdiff_t e0 = o0.dy - std::ptrdiff_t(o0.dx) * w;
-    const std::ptrdiff_t e1 = o1.dy - std::ptrdiff_t(o1.dx) * w;
-    return {loadRuns(p, a0, a1), loadRuns(p, -a0, -a1), loadRuns(p, e0, e1), loadRuns(p, -e0, -e1)};
+    const RunTaps& r0 = inside[0];
+    const RunTaps& r1 = inside[1];
+    return {loadRuns(p, r0.a, r1.a), loadRuns(p, -r0.a, -r1.a), loadRuns(p, r0.e, r1.e),
+            loadRuns(p, -r0.e, -r1.e)};
   }
+  const SmootherTables::Offset& o0 = offsetOf(t, pass, x, y);
+  const SmootherTables::Offset& o1 = offsetOf(t, pass, x + kOffsetRun, y);
   std::uint32_t packed[2];
   std::memcpy(&packed[0], &o0, 4);
   std::memcpy(&packed[1], &o1, 4);
@@ -230,7 +238,36 @@ VISTARO_AVX2 inline __m256i grainAvx2(__m256i hash) {
                           byte);
 }
 
-VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, bool inside,
+// Whether all samples of the block of eight pixels from (x, y) lie inside the frame.
+inline bool blockInside(const SmootherTables& t, int pass, int x, int y) {
+  const int reach = t.reach[pass];
+  return y >= reach && y < t.height - reach && x >= reach && x + 8 <= t.width - reach;
+}
+
+// The taps of the runs of the blocks of row y in [x0, x1) that lie inside and are not flat
+// (others get none), and asks for their samples ahead: the samples land anywhere around the
+// row, so the processor cannot foresee them.
+void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0, int x1,
+             const std::uint32_t* image, RunTaps* plan) {
+  const int w = t.width;
+  const std::uint32_t* row = image + std::size_t(y) * w;
+  for (int x = x0; x + 8 <= x1; x += 8) {
+    if (!blockInside(t, pass, x, y)) continue;
+    if (flat && flat->at(pass, x, y) != FlatTiles::kMixed) continue;
+    for (int k = 0; k < 2; ++k) {
+      const int run = x + k * kOffsetRun;
+      const SmootherTables::Offset& o = offsetOf(t, pass, run, y);
+      RunTaps& taps = plan[(run - x0) / kOffsetRun];
+      taps.a = std::ptrdiff_t(o.dy) * w + o.dx;
+      taps.e = o.dy - std::ptrdiff_t(o.dx) * w;
+      for (const std::ptrdiff_t d : {taps.a, -taps.a, taps.e, -taps.e}) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + run + d), _MM_HINT_T0);
+      }
+    }
+  }
+}
+
+VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const RunTaps* inside,
                                  const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
   const auto [a, b, e, f] =
@@ -256,9 +293,9 @@ VISTARO_AVX2 inline __m256i fieldsRG(__m256i v) {
                           _mm256_set1_epi32(0x03ff03ff));
 }
 
-VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0, bool inside,
-                                  const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
-                                  std::int32_t* b) {
+VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
+                                  const RunTaps* inside, const std::uint32_t* work, std::int32_t* r,
+                                  std::int32_t* g, std::int32_t* b) {
   const int w = t.width;
   const std::size_t i = std::size_t(y) * w + x;
   const auto [va, vb, ve, vf] = samplesAvx2(t, 1, x, y, inside, work);
@@ -306,8 +343,9 @@ VISTARO_AVX2 void flatBlock(const Rgb& c, int x, int y, int x0, std::int32_t* r,
 
 VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
                                    int x1, const std::uint8_t* src, std::uint32_t* work) {
-  const int w = t.width, h = t.height, reach = t.reach[0];
-  const bool rowInside = y >= reach && y < h - reach;
+  const int w = t.width;
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 0, flat, y, x0, x1, reinterpret_cast<const std::uint32_t*>(src), plan);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     if (const std::uint32_t c = flat ? flat->at(0, x, y) : FlatTiles::kMixed;
@@ -318,8 +356,8 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
                           _mm256_set1_epi32(packed));
       continue;
     }
-    const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
-    firstPassBlock(t, x, y, inside, src, work);
+    const bool inside = blockInside(t, 0, x, y);
+    firstPassBlock(t, x, y, inside ? plan + (x - x0) / kOffsetRun : nullptr, src, work);
   }
   for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
@@ -327,8 +365,8 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
 VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
                                     int x1, const std::uint32_t* work, std::int32_t* r,
                                     std::int32_t* g, std::int32_t* b) {
-  const int w = t.width, h = t.height, reach = t.reach[1];
-  const bool rowInside = y >= reach && y < h - reach;
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 1, flat, y, x0, x1, work, plan);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     if (const std::uint32_t c = flat ? flat->at(1, x, y) : FlatTiles::kMixed;
@@ -336,8 +374,8 @@ VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* fl
       flatBlock(fromBgra(c), x, y, x0, r, g, b);
       continue;
     }
-    const bool inside = rowInside && x >= reach && x + 8 <= w - reach;
-    secondPassBlock(t, x, y, x0, inside, work, r, g, b);
+    const bool inside = blockInside(t, 1, x, y);
+    secondPassBlock(t, x, y, x0, inside ? plan + (x - x0) / kOffsetRun : nullptr, work, r, g, b);
   }
   for (; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
