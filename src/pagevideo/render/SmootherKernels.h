@@ -12,9 +12,9 @@
 
 namespace pagevideo::kernels {
 
-// Columns are worked in strips of this width over the whole height, so the rows a pass
-// samples around a pixel stay in the cache while the strip moves down.
-inline constexpr int kStrip = 128;
+// Columns are worked in strips of this width, a band of rows at a time, so the rows a pass
+// samples around a pixel stay in the cache while the strip moves down the band.
+inline constexpr int kStrip = 256;
 inline constexpr int kOne = 65280;
 
 // First deband pass over columns [x0, x1) of row y: BGRA `src` in, packed `work` out. The
