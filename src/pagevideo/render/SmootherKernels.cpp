@@ -97,7 +97,8 @@ void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::u
   b[x - x0] = clampTo(v.b * 16 + grain, kOne);
 }
 
-// ---- AVX2: eight pixels at a time, for pixels whose samples all lie inside the frame.
+// ---- AVX2: blocks of eight pixels from a multiple of eight; near the frame's edges each lane
+// is clamped on its own.
 
 #define VISTARO_AVX2 __attribute__((target("avx2")))
 
@@ -244,14 +245,14 @@ inline bool blockInside(const SmootherTables& t, int pass, int x, int y) {
   return y >= reach && y < t.height - reach && x >= reach && x + 8 <= t.width - reach;
 }
 
-// The taps of the runs of the blocks of row y in [x0, x1) that lie inside and are not flat
-// (others get none), and asks for their samples ahead: the samples land anywhere around the
-// row, so the processor cannot foresee them.
+// The taps of the runs of the blocks of row y in [x0, x1) (from multiples of eight) that lie inside
+// and are not flat (others get none), and asks for their samples ahead: the samples land anywhere
+// around the row, so the processor cannot foresee them.
 void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0, int x1,
              const std::uint32_t* image, RunTaps* plan) {
   const int w = t.width;
   const std::uint32_t* row = image + std::size_t(y) * w;
-  for (int x = x0; x + 8 <= x1; x += 8) {
+  for (int x = (x0 + 7) / 8 * 8; x + 8 <= x1; x += 8) {
     if (!blockInside(t, pass, x, y)) continue;
     if (flat && flat->at(pass, x, y) != FlatTiles::kMixed) continue;
     for (int k = 0; k < 2; ++k) {
@@ -347,6 +348,7 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
   RunTaps plan[kStrip / kOffsetRun];
   planRow(t, 0, flat, y, x0, x1, reinterpret_cast<const std::uint32_t*>(src), plan);
   int x = x0;
+  for (; x < x1 && x % 8; ++x) firstPassPixel(t, x, y, src, work);
   for (; x + 8 <= x1; x += 8) {
     if (const std::uint32_t c = flat ? flat->at(0, x, y) : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
@@ -368,6 +370,7 @@ VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* fl
   RunTaps plan[kStrip / kOffsetRun];
   planRow(t, 1, flat, y, x0, x1, work, plan);
   int x = x0;
+  for (; x < x1 && x % 8; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
   for (; x + 8 <= x1; x += 8) {
     if (const std::uint32_t c = flat ? flat->at(1, x, y) : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
