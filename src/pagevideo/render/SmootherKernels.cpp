@@ -245,26 +245,41 @@ inline bool blockInside(const SmootherTables& t, int pass, int x, int y) {
   return y >= reach && y < t.height - reach && x >= reach && x + 8 <= t.width - reach;
 }
 
-// The taps of the runs of the blocks of row y in [x0, x1) (from multiples of eight) that lie inside
-// and are not flat (others get none), and asks for their samples ahead: the samples land anywhere
-// around the row, so the processor cannot foresee them.
-void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0, int x1,
-             const std::uint32_t* image, RunTaps* plan) {
+// The taps of the runs of the blocks of row y in [x0, x1) (from multiples of eight) that lie
+// inside and are not flat (others get none), and asks for their samples ahead: the samples
+// land anywhere around the row, so the processor cannot foresee them. The hashes of eight runs
+// at a time are computed together.
+VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0,
+                          int x1, const std::uint32_t* image, RunTaps* plan) {
   const int w = t.width;
   const std::uint32_t* row = image + std::size_t(y) * w;
-  for (int x = (x0 + 7) / 8 * 8; x + 8 <= x1; x += 8) {
-    if (!blockInside(t, pass, x, y)) continue;
-    if (flat && flat->at(pass, x, y) != FlatTiles::kMixed) continue;
-    for (int k = 0; k < 2; ++k) {
-      const int run = x + k * kOffsetRun;
-      const SmootherTables::Offset& o = offsetOf(t, pass, run, y);
-      RunTaps& taps = plan[(run - x0) / kOffsetRun];
-      taps.a = std::ptrdiff_t(o.dy) * w + o.dx;
-      taps.e = o.dy - std::ptrdiff_t(o.dx) * w;
-      for (const std::ptrdiff_t d : {taps.a, -taps.a, taps.e, -taps.e}) {
-        _mm_prefetch(reinterpret_cast<const char*>(row + run + d), _MM_HINT_T0);
-      }
+  const auto planRun = [&](int run, const SmootherTables::Offset& o) {
+    RunTaps& taps = plan[(run - x0) / kOffsetRun];
+    taps.a = std::ptrdiff_t(o.dy) * w + o.dx;
+    taps.e = o.dy - std::ptrdiff_t(o.dx) * w;
+    for (const std::ptrdiff_t d : {taps.a, -taps.a, taps.e, -taps.e}) {
+      _mm_prefetch(reinterpret_cast<const char*>(row + run + d), _MM_HINT_T0);
     }
+  };
+  const auto wanted = [&](int x) {
+    return blockInside(t, pass, x, y) && !(flat && flat->at(pass, x, y) != FlatTiles::kMixed);
+  };
+  int x = (x0 + 7) / 8 * 8;
+  for (; x + 32 <= x1; x += 32) {
+    alignas(32) std::uint32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       _mm256_srli_epi32(hashAvx2(x / kOffsetRun, y, kPassSeeds[pass]),
+                                         32 - SmootherTables::kHashBits));
+    for (int k = 0; k < 8; k += 2) {
+      if (!wanted(x + k * kOffsetRun)) continue;
+      planRun(x + k * kOffsetRun, t.offsets[pass][index[k]]);
+      planRun(x + (k + 1) * kOffsetRun, t.offsets[pass][index[k + 1]]);
+    }
+  }
+  for (; x + 8 <= x1; x += 8) {
+    if (!wanted(x)) continue;
+    planRun(x, offsetOf(t, pass, x, y));
+    planRun(x + kOffsetRun, offsetOf(t, pass, x + kOffsetRun, y));
   }
 }
 
