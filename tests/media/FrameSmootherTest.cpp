@@ -1,10 +1,14 @@
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "media/TestFrames.h"
+#include "pagevideo/render/FlatTiles.h"
 #include "pagevideo/render/FrameSmoother.h"
 #include "pagevideo/render/SmootherKernels.h"
 
@@ -164,6 +168,96 @@ TEST(FrameSmoother, SameInputGivesSameBytes) {
   EXPECT_EQ(a.y, plain.y);
   EXPECT_EQ(a.cb, plain.cb);
   EXPECT_EQ(a.cr, plain.cr);
+}
+
+// Flat areas, where the vector kernels skip the sampling, give the same bytes as the plain
+// kernels, right up to a patch one level off (which the passes blend into its flat
+// surroundings), a hard edge and the frame's border: for tiles cut off at the frame's edge
+// and for distances of several tiles (1080 rows).
+TEST(FrameSmoother, FlatAreasGiveTheSameBytesAsThePlainKernels) {
+  if (!pagevideo::kernels::vectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 here";
+  struct Patch {
+    int x0, y0, x1, y1;
+    int level;  // 0: one level up in a speckled pattern
+  };
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<Patch> patches;
+  };
+  const Case cases[] = {
+      {"all flat", 250, 142, {}},
+      {"one level up", 250, 142, {{96, 48, 144, 96, 91}, {0, 0, 3, 2, 91}}},
+      {"speckles", 250, 142, {{32, 96, 96, 142, 0}, {247, 0, 250, 142, 0}}},
+      {"far reach",
+       200,
+       1080,
+       {{40, 300, 160, 700, 91}, {60, 400, 140, 500, 230}, {0, 1000, 200, 1080, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoFrame src = *mediatest::flatFrame(c.width, c.height, {90, 90, 90});
+    for (const Patch& p : c.patches) {
+      for (int y = p.y0; y < p.y1; ++y) {
+        for (int x = p.x0; x < p.x1; ++x) {
+          for (int k = 0; k < 3; ++k) {
+            src.row(y)[x * 4 + k] =
+                std::uint8_t(p.level ? p.level : 90 + ((x * 7 + y * 13 + k * 5) % 3 == 0));
+          }
+        }
+      }
+    }
+    auto s = FrameSmoother::make(c.width, c.height);
+    ASSERT_TRUE(s);
+    const VideoFrame fast = smooth(*s, src);
+    pagevideo::kernels::setVectorKernels(false);
+    const VideoFrame plain = smooth(*s, src);
+    pagevideo::kernels::setVectorKernels(true);
+    EXPECT_EQ(fast.y, plain.y);
+    EXPECT_EQ(fast.cb, plain.cb);
+    EXPECT_EQ(fast.cr, plain.cr);
+  }
+}
+
+// A tile counts as flat for a pass only when every pixel that pass's samples can reach from
+// it, directly or through the first pass, has its colour: checked pixel by pixel around lone
+// odd pixels, on tile borders and the frame's border.
+TEST(FrameSmoother, FlatTilesOnlyWhereEverySampleIsFlat) {
+  struct Case {
+    int width, height;
+    int reach[2];
+    std::vector<std::pair<int, int>> odd;
+  };
+  const Case cases[] = {
+      {250, 142, {3, 5}, {{0, 0}, {100, 47}, {143, 96}, {249, 141}, {31, 120}}},
+      {200, 400, {17, 33}, {{0, 399}, {64, 128}, {111, 250}, {199, 0}}},
+      {320, 320, {16, 16}, {{160, 160}, {319, 0}}},
+  };
+  for (const Case& c : cases) {
+    VideoFrame src = *mediatest::flatFrame(c.width, c.height, {90, 90, 90});
+    for (auto [x, y] : c.odd) src.row(y)[x * 4 + 1] = 91;
+    src.row(5)[5 * 4 + 3] = 0;  // alpha is no colour
+    pagevideo::FlatTiles flat(c.width, c.height, c.reach);
+    flat.scan(src);
+    int flatPixels = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int reach = pass == 0 ? c.reach[0] : c.reach[0] + c.reach[1];
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          const std::uint32_t colour = flat.at(pass, x, y);
+          bool allFlat = true;
+          for (auto [ox, oy] : c.odd) {
+            allFlat &= std::abs(ox - x) > reach || std::abs(oy - y) > reach;
+          }
+          if (colour == pagevideo::FlatTiles::kMixed) continue;
+          ++flatPixels;
+          ASSERT_TRUE(allFlat) << "pass " << pass << " at " << x << "," << y;
+          ASSERT_EQ(colour, 0x5a5a5au);
+        }
+      }
+    }
+    EXPECT_GT(flatPixels, c.width * c.height / 2) << "flat areas found";
+  }
 }
 
 }  // namespace

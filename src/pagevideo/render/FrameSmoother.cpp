@@ -32,7 +32,8 @@ std::unique_ptr<FrameSmoother> FrameSmoother::make(int width, int height) {
 
 FrameSmoother::FrameSmoother(std::shared_ptr<const SmootherTables> tables)
     : tables_(std::move(tables)),
-      work_(std::size_t(tables_->width) * std::size_t(tables_->height)) {}
+      work_(std::size_t(tables_->width) * std::size_t(tables_->height)),
+      flat_(tables_->width, tables_->height, tables_->reach) {}
 
 void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
   using kernels::kStrip;
@@ -58,6 +59,13 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
     y1 = std::min(h, y0 + kBand);
   };
 
+  // The vector kernels skip the tiles that are flat far enough around.
+  const FlatTiles* flat = nullptr;
+  if (kernels::vectorKernelsOn()) {
+    flat_.scan(source);
+    flat = &flat_;
+  }
+
   // First pass on the 8-bit source.
   const std::uint8_t* src = source.bgra.data();
   std::uint32_t* work = work_.data();
@@ -65,7 +73,7 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
     for (int i = begin; i < end; ++i) {
       int x0, x1, y0, y1;
       piece(i, x0, x1, y0, y1);
-      for (int y = y0; y < y1; ++y) kernels::firstPassRow(t, y, x0, x1, src, work);
+      for (int y = y0; y < y1; ++y) kernels::firstPassRow(t, flat, y, x0, x1, src, work);
     }
   });
 
@@ -85,7 +93,7 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
       for (int y = y0; y < y1; y += 2) {
         for (int row = 0; row < 2; ++row) {
           auto& line = rgb[row];
-          kernels::secondPassRow(t, y + row, x0, x1, work, line[0], line[1], line[2]);
+          kernels::secondPassRow(t, flat, y + row, x0, x1, work, line[0], line[1], line[2]);
           kernels::lumaRow(line[0], line[1], line[2], n, yPlane + std::size_t(y + row) * w + x0);
         }
         const std::size_t c = std::size_t(y / 2) * cw + x0 / 2;

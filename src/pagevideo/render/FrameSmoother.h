@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "pagevideo/render/FlatTiles.h"
 #include "pagevideo/render/SmootherTables.h"
 #include "platform/media/VideoFrame.h"
 
@@ -11,9 +12,10 @@ namespace pagevideo {
 
 // The stage in front of every 10-bit HEVC page-video writer: 8-bit snapshots show steps in
 // flat gradients, so two deband passes blur steps below 2/255 in a pseudo-random direction
-// and length per pixel (edges of 2/255 or more stay sharp), a fine grain of less than 1/255
-// is added, and the result is written as 10-bit 4:2:0 Y'CbCr, BT.709 limited range. The same
-// input always gives the same output. Rows are split over the shared row workers.
+// and length per run of four pixels (edges of 2/255 or more stay sharp), a fine grain of less
+// than 1/255 is added per pixel, and the result is written as 10-bit 4:2:0 Y'CbCr, BT.709
+// limited range. The same input always gives the same output. Rows are split over the shared
+// row workers; areas that are flat far enough around skip the sampling.
 class FrameSmoother {
  public:
   // A smoother for width × height frames (even sides), or none when it cannot be made.
@@ -35,6 +37,7 @@ class FrameSmoother {
   std::shared_ptr<const SmootherTables> tables_;
   // The first pass's result: R, G and B in quarter steps of 8 bits, 10 bits each.
   std::vector<std::uint32_t> work_;
+  FlatTiles flat_;
 };
 
 }  // namespace pagevideo

@@ -67,11 +67,17 @@ inline bool needsClamp(int x, int y, int w, int h, int reach) {
   return y < reach || y >= h - reach || x < reach || x >= w - reach;
 }
 
+// The offset pass `pass` samples pixel (x, y) at.
+inline const SmootherTables::Offset& offsetOf(const SmootherTables& t, int pass, int x, int y) {
+  const std::uint32_t hash = pixelHash(x / kOffsetRun, y, kPassSeeds[pass]);
+  return t.offsets[pass][std::size_t(offsetIndex(hash))];
+}
+
 void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* src,
                     std::uint32_t* work) {
   const int w = t.width, h = t.height;
-  const Taps p =
-      tapsOf(t.offsets[0][std::size_t(y) * w + x], x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
+  const auto& o = offsetOf(t, 0, x, y);
+  const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[0]));
   const Rgb v = deband(loadBgra(src, p.c), loadBgra(src, p.a), loadBgra(src, p.b),
                        loadBgra(src, p.e), loadBgra(src, p.f), 2);
   work[p.c] = std::uint32_t(v.r) | (std::uint32_t(v.g) << 10) | (std::uint32_t(v.b) << 20);
@@ -80,35 +86,137 @@ void firstPassPixel(const SmootherTables& t, int x, int y, const std::uint8_t* s
 void secondPassPixel(const SmootherTables& t, int x, int y, int x0, const std::uint32_t* work,
                      std::int32_t* r, std::int32_t* g, std::int32_t* b) {
   const int w = t.width, h = t.height;
-  const std::size_t i = std::size_t(y) * w + x;
-  const Taps p = tapsOf(t.offsets[1][i], x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
+  const auto& o = offsetOf(t, 1, x, y);
+  const Taps p = tapsOf(o, x, y, w, h, needsClamp(x, y, w, h, t.reach[1]));
   const Rgb v = deband(fromPacked(work[p.c]), fromPacked(work[p.a]), fromPacked(work[p.b]),
                        fromPacked(work[p.e]), fromPacked(work[p.f]), 8);
   // The sum of four quarter steps is in 1/16 steps; grain is in 1/256 steps.
-  const int grain = t.grain[i];
+  const int grain = grainOf(pixelHash(x, y, kGrainSeed));
   r[x - x0] = clampTo(v.r * 16 + grain, kOne);
   g[x - x0] = clampTo(v.g * 16 + grain, kOne);
   b[x - x0] = clampTo(v.b * 16 + grain, kOne);
 }
 
-// ---- AVX2: eight pixels at a time, for pixels whose samples all lie inside the frame.
+// ---- AVX2: blocks of eight pixels from a multiple of eight; near the frame's edges each lane
+// is clamped on its own.
 
 #define VISTARO_AVX2 __attribute__((target("avx2")))
 
-VISTARO_AVX2 inline void tapsAvx2(const SmootherTables::Offset* offsets, int x, int y, int w,
-                                  __m256i& ia, __m256i& ib, __m256i& ie, __m256i& iff) {
-  const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+// Eight values at the given indices. Plain loads: the processor's gather instruction is far
+// slower than eight loads on some processors, and no faster on the others.
+VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
+  return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
+                           int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
+}
+
+// pixelHash of pixels x .. x + 7 of row y.
+VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int((std::uint32_t(y) << 13) + std::uint32_t(x))),
+                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  v = _mm256_xor_si256(v, _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x7feb352du)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x846ca68bu)));
+  return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+}
+
+static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
+
+// The four samples of pixels x .. x + 7 of row y (x a multiple of 8) in pass `pass`. Inside
+// the frame each run of four loads at once; near its edges every pixel is clamped.
+struct Samples {
+  __m256i a, b, e, f;
+};
+
+VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* p, std::ptrdiff_t first,
+                                     std::ptrdiff_t second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 + second)), 1);
+}
+
+// Where a run of four pixels inside the frame samples, relative to it: a at +(dx, dy), e at
+// +(dy, -dx); b and f opposite.
+struct RunTaps {
+  std::ptrdiff_t a, e;
+};
+
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t,
+                                                                       int pass, int x, int y,
+                                                                       const RunTaps* inside,
+                                                                       const std::uint32_t* image);
+
+// The sample indices of pixels x .. x + 7 of row y, for the four taps: beyond the frame the
+// edge repeats, as in tapsOf.
+struct alignas(32) TapIndices {
+  std::int32_t at[4][8];
+};
+
+VISTARO_AVX2 inline __m256i clampAvx2(__m256i v, __m256i hi) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), hi);
+}
+
+VISTARO_AVX2 inline __m256i clampedIndex(__m256i px, __m256i py, __m256i w, __m256i xHi,
+                                         __m256i yHi) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), clampAvx2(px, xHi));
+}
+
+VISTARO_AVX2 inline void tapsAvx2(__m256i o, int x, int y, int w, int h, bool inside,
+                                  TapIndices& taps) {
   const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
   const __m256i dy = _mm256_srai_epi32(o, 16);
   const __m256i wv = _mm256_set1_epi32(w);
-  const __m256i base =
-      _mm256_add_epi32(_mm256_set1_epi32(y * w + x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i dyw = _mm256_mullo_epi32(dy, wv);
-  const __m256i dxw = _mm256_mullo_epi32(dx, wv);
-  ia = _mm256_add_epi32(base, _mm256_add_epi32(dyw, dx));
-  ib = _mm256_sub_epi32(base, _mm256_add_epi32(dyw, dx));
-  ie = _mm256_add_epi32(base, _mm256_sub_epi32(dy, dxw));
-  iff = _mm256_add_epi32(base, _mm256_sub_epi32(dxw, dy));
+  __m256i ia, ib, ie, iff;
+  if (inside) {
+    const __m256i base =
+        _mm256_add_epi32(_mm256_set1_epi32(y * w + x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i dyw = _mm256_mullo_epi32(dy, wv);
+    const __m256i dxw = _mm256_mullo_epi32(dx, wv);
+    ia = _mm256_add_epi32(base, _mm256_add_epi32(dyw, dx));
+    ib = _mm256_sub_epi32(base, _mm256_add_epi32(dyw, dx));
+    ie = _mm256_add_epi32(base, _mm256_sub_epi32(dy, dxw));
+    iff = _mm256_add_epi32(base, _mm256_sub_epi32(dxw, dy));
+  } else {
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i ys = _mm256_set1_epi32(y);
+    const __m256i xHi = _mm256_set1_epi32(w - 1), yHi = _mm256_set1_epi32(h - 1);
+    ia = clampedIndex(_mm256_add_epi32(xs, dx), _mm256_add_epi32(ys, dy), wv, xHi, yHi);
+    ib = clampedIndex(_mm256_sub_epi32(xs, dx), _mm256_sub_epi32(ys, dy), wv, xHi, yHi);
+    ie = clampedIndex(_mm256_add_epi32(xs, dy), _mm256_sub_epi32(ys, dx), wv, xHi, yHi);
+    iff = clampedIndex(_mm256_sub_epi32(xs, dy), _mm256_add_epi32(ys, dx), wv, xHi, yHi);
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[0]), ia);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[1]), ib);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[2]), ie);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(taps.at[3]), iff);
+}
+
+VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t,
+                                                                       int pass, int x, int y,
+                                                                       const RunTaps* inside,
+                                                                       const std::uint32_t* image) {
+  const int w = t.width;
+  if (inside) {
+    const std::uint32_t* p = image + std::size_t(y) * w + x;
+    const RunTaps& r0 = inside[0];
+    const RunTaps& r1 = inside[1];
+    return {loadRuns(p, r0.a, r1.a), loadRuns(p, -r0.a, -r1.a), loadRuns(p, r0.e, r1.e),
+            loadRuns(p, -r0.e, -r1.e)};
+  }
+  const SmootherTables::Offset& o0 = offsetOf(t, pass, x, y);
+  const SmootherTables::Offset& o1 = offsetOf(t, pass, x + kOffsetRun, y);
+  std::uint32_t packed[2];
+  std::memcpy(&packed[0], &o0, 4);
+  std::memcpy(&packed[1], &o1, 4);
+  const __m256i o =
+      _mm256_setr_epi32(int(packed[0]), int(packed[0]), int(packed[0]), int(packed[0]),
+                        int(packed[1]), int(packed[1]), int(packed[1]), int(packed[1]));
+  TapIndices taps;
+  tapsAvx2(o, x, y, w, t.height, false, taps);
+  return {loadAt(image, taps.at[0]), loadAt(image, taps.at[1]), loadAt(image, taps.at[2]),
+          loadAt(image, taps.at[3])};
 }
 
 VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
@@ -123,18 +231,65 @@ VISTARO_AVX2 inline __m256i packBgra(__m256i v) {
   return _mm256_or_si256(r, _mm256_or_si256(g, b));
 }
 
-VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const std::uint8_t* src,
-                                 std::uint32_t* work) {
+// grainOf of eight hashes.
+VISTARO_AVX2 inline __m256i grainAvx2(__m256i hash) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  return _mm256_sub_epi32(_mm256_add_epi32(_mm256_and_si256(hash, byte),
+                                           _mm256_and_si256(_mm256_srli_epi32(hash, 8), byte)),
+                          byte);
+}
+
+// Whether all samples of the block of eight pixels from (x, y) lie inside the frame.
+inline bool blockInside(const SmootherTables& t, int pass, int x, int y) {
+  const int reach = t.reach[pass];
+  return y >= reach && y < t.height - reach && x >= reach && x + 8 <= t.width - reach;
+}
+
+// The taps of the runs of the blocks of row y in [x0, x1) (from multiples of eight) that lie
+// inside and are not flat (others get none), and asks for their samples ahead: the samples
+// land anywhere around the row, so the processor cannot foresee them. The hashes of eight runs
+// at a time are computed together.
+VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0,
+                          int x1, const std::uint32_t* image, RunTaps* plan) {
   const int w = t.width;
-  __m256i ia, ib, ie, iff;
-  tapsAvx2(t.offsets[0].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
-  const int* base = reinterpret_cast<const int*>(src);
+  const std::uint32_t* row = image + std::size_t(y) * w;
+  const auto planRun = [&](int run, const SmootherTables::Offset& o) {
+    RunTaps& taps = plan[(run - x0) / kOffsetRun];
+    taps.a = std::ptrdiff_t(o.dy) * w + o.dx;
+    taps.e = o.dy - std::ptrdiff_t(o.dx) * w;
+    for (const std::ptrdiff_t d : {taps.a, -taps.a, taps.e, -taps.e}) {
+      _mm_prefetch(reinterpret_cast<const char*>(row + run + d), _MM_HINT_T0);
+    }
+  };
+  const auto wanted = [&](int x) {
+    return blockInside(t, pass, x, y) && !(flat && flat->at(pass, x, y) != FlatTiles::kMixed);
+  };
+  int x = (x0 + 7) / 8 * 8;
+  for (; x + 32 <= x1; x += 32) {
+    alignas(32) std::uint32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       _mm256_srli_epi32(hashAvx2(x / kOffsetRun, y, kPassSeeds[pass]),
+                                         32 - SmootherTables::kHashBits));
+    for (int k = 0; k < 8; k += 2) {
+      if (!wanted(x + k * kOffsetRun)) continue;
+      planRun(x + k * kOffsetRun, t.offsets[pass][index[k]]);
+      planRun(x + (k + 1) * kOffsetRun, t.offsets[pass][index[k + 1]]);
+    }
+  }
+  for (; x + 8 <= x1; x += 8) {
+    if (!wanted(x)) continue;
+    planRun(x, offsetOf(t, pass, x, y));
+    planRun(x + kOffsetRun, offsetOf(t, pass, x + kOffsetRun, y));
+  }
+}
+
+VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const RunTaps* inside,
+                                 const std::uint8_t* src, std::uint32_t* work) {
+  const int w = t.width;
+  const auto [a, b, e, f] =
+      samplesAvx2(t, 0, x, y, inside, reinterpret_cast<const std::uint32_t*>(src));
   const __m256i c =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (std::size_t(y) * w + x) * 4));
-  const __m256i a = _mm256_i32gather_epi32(base, ia, 4);
-  const __m256i b = _mm256_i32gather_epi32(base, ib, 4);
-  const __m256i e = _mm256_i32gather_epi32(base, ie, 4);
-  const __m256i f = _mm256_i32gather_epi32(base, iff, 4);
   __m256i m = _mm256_max_epu8(_mm256_max_epu8(absDiffU8(a, c), absDiffU8(b, c)),
                               _mm256_max_epu8(absDiffU8(e, c), absDiffU8(f, c)));
   m = _mm256_and_si256(m, _mm256_set1_epi32(0x00ffffff));  // the fourth byte is not a colour
@@ -148,83 +303,99 @@ VISTARO_AVX2 void firstPassBlock(const SmootherTables& t, int x, int y, const st
                       _mm256_blendv_epi8(keep, sum, smooth));
 }
 
-VISTARO_AVX2 inline __m256i field(__m256i v, int shift) {
-  return _mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(1023));
+// A packed value's R and G as the low and high 16 bits of its lane.
+VISTARO_AVX2 inline __m256i fieldsRG(__m256i v) {
+  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa),
+                          _mm256_set1_epi32(0x03ff03ff));
 }
 
 VISTARO_AVX2 void secondPassBlock(const SmootherTables& t, int x, int y, int x0,
-                                  const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
-                                  std::int32_t* b) {
+                                  const RunTaps* inside, const std::uint32_t* work, std::int32_t* r,
+                                  std::int32_t* g, std::int32_t* b) {
   const int w = t.width;
   const std::size_t i = std::size_t(y) * w + x;
-  __m256i ia, ib, ie, iff;
-  tapsAvx2(t.offsets[1].data() + std::size_t(y) * w, x, y, w, ia, ib, ie, iff);
-  const int* base = reinterpret_cast<const int*>(work);
+  const auto [va, vb, ve, vf] = samplesAvx2(t, 1, x, y, inside, work);
   const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + i));
-  const __m256i va = _mm256_i32gather_epi32(base, ia, 4);
-  const __m256i vb = _mm256_i32gather_epi32(base, ib, 4);
-  const __m256i ve = _mm256_i32gather_epi32(base, ie, 4);
-  const __m256i vf = _mm256_i32gather_epi32(base, iff, 4);
-  __m256i fields[3][5];
+  // R and G in the two 16-bit halves of each lane, B alone: the differences and the sums of
+  // four fields all fit in 16 bits.
+  const __m256i cRG = fieldsRG(vc), cB = _mm256_srli_epi32(vc, 20);
   __m256i m = _mm256_setzero_si256();
-  for (int k = 0; k < 3; ++k) {
-    const int shift = k * 10;
-    const __m256i c = field(vc, shift);
-    fields[k][0] = c;
-    fields[k][1] = field(va, shift);
-    fields[k][2] = field(vb, shift);
-    fields[k][3] = field(ve, shift);
-    fields[k][4] = field(vf, shift);
-    for (int s = 1; s < 5; ++s) {
-      m = _mm256_max_epi32(m, _mm256_abs_epi32(_mm256_sub_epi32(fields[k][s], c)));
-    }
+  __m256i sumRG = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+  for (const __m256i& v : {va, vb, ve, vf}) {
+    const __m256i rg = fieldsRG(v), b16 = _mm256_srli_epi32(v, 20);
+    m = _mm256_max_epi16(m, _mm256_abs_epi16(_mm256_sub_epi16(rg, cRG)));
+    m = _mm256_max_epi16(m, _mm256_abs_epi16(_mm256_sub_epi16(b16, cB)));
+    sumRG = _mm256_add_epi16(sumRG, rg);
+    sumB = _mm256_add_epi32(sumB, b16);
   }
-  const __m256i smooth = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), m);
-  const __m256i grain =
-      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.grain.data() + i)));
+  // Smooth where every channel differs by less than 8 quarter steps (both halves of a lane).
+  const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(8), m);
+  const __m256i smooth = _mm256_cmpeq_epi32(below, _mm256_set1_epi32(-1));
+  const __m256i vRG = _mm256_blendv_epi8(_mm256_slli_epi16(cRG, 2), sumRG, smooth);
+  const __m256i vB = _mm256_blendv_epi8(_mm256_slli_epi32(cB, 2), sumB, smooth);
+  const __m256i sums[3] = {_mm256_and_si256(vRG, _mm256_set1_epi32(0xffff)),
+                           _mm256_srli_epi32(vRG, 16), vB};
+  const __m256i grain = grainAvx2(hashAvx2(x, y, kGrainSeed));
   std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
   for (int k = 0; k < 3; ++k) {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(fields[k][1], fields[k][2]),
-                                         _mm256_add_epi32(fields[k][3], fields[k][4]));
-    const __m256i keep = _mm256_slli_epi32(fields[k][0], 2);
-    __m256i v =
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_blendv_epi8(keep, sum, smooth), 4), grain);
+    __m256i v = _mm256_add_epi32(_mm256_slli_epi32(sums[k], 4), grain);
     v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(kOne));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
   }
 }
 
-VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
-                                   const std::uint8_t* src, std::uint32_t* work) {
-  const int w = t.width, h = t.height, reach = t.reach[0];
-  const bool rowInside = y >= reach && y < h - reach;
-  int x = x0;
-  while (x < x1) {
-    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
-      firstPassBlock(t, x, y, src, work);
-      x += 8;
-    } else {
-      firstPassPixel(t, x, y, src, work);
-      ++x;
-    }
+// The second pass over eight pixels whose samples all hold c: c in 1/256 steps, plus grain.
+VISTARO_AVX2 void flatBlock(const Rgb& c, int x, int y, int x0, std::int32_t* r, std::int32_t* g,
+                            std::int32_t* b) {
+  const __m256i grain = grainAvx2(hashAvx2(x, y, kGrainSeed));
+  const int level[3] = {c.r, c.g, c.b};
+  std::int32_t* out[3] = {r + (x - x0), g + (x - x0), b + (x - x0)};
+  for (int k = 0; k < 3; ++k) {
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(level[k] * 256), grain);
+    v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(kOne));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
   }
 }
 
-VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, int y, int x0, int x1,
-                                    const std::uint32_t* work, std::int32_t* r, std::int32_t* g,
-                                    std::int32_t* b) {
-  const int w = t.width, h = t.height, reach = t.reach[1];
-  const bool rowInside = y >= reach && y < h - reach;
+VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
+                                   int x1, const std::uint8_t* src, std::uint32_t* work) {
+  const int w = t.width;
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 0, flat, y, x0, x1, reinterpret_cast<const std::uint32_t*>(src), plan);
   int x = x0;
-  while (x < x1) {
-    if (rowInside && x >= reach && x + 8 <= x1 && x + 8 <= w - reach) {
-      secondPassBlock(t, x, y, x0, work, r, g, b);
-      x += 8;
-    } else {
-      secondPassPixel(t, x, y, x0, work, r, g, b);
-      ++x;
+  for (; x < x1 && x % 8; ++x) firstPassPixel(t, x, y, src, work);
+  for (; x + 8 <= x1; x += 8) {
+    if (const std::uint32_t c = flat ? flat->at(0, x, y) : FlatTiles::kMixed;
+        c != FlatTiles::kMixed) {
+      const Rgb v = fromBgra(c);
+      const int packed = (v.r | (v.g << 10) | (v.b << 20)) << 2;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + std::size_t(y) * w + x),
+                          _mm256_set1_epi32(packed));
+      continue;
     }
+    const bool inside = blockInside(t, 0, x, y);
+    firstPassBlock(t, x, y, inside ? plan + (x - x0) / kOffsetRun : nullptr, src, work);
   }
+  for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
+}
+
+VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
+                                    int x1, const std::uint32_t* work, std::int32_t* r,
+                                    std::int32_t* g, std::int32_t* b) {
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 1, flat, y, x0, x1, work, plan);
+  int x = x0;
+  for (; x < x1 && x % 8; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
+  for (; x + 8 <= x1; x += 8) {
+    if (const std::uint32_t c = flat ? flat->at(1, x, y) : FlatTiles::kMixed;
+        c != FlatTiles::kMixed) {
+      flatBlock(fromBgra(c), x, y, x0, r, g, b);
+      continue;
+    }
+    const bool inside = blockInside(t, 1, x, y);
+    secondPassBlock(t, x, y, x0, inside ? plan + (x - x0) / kOffsetRun : nullptr, work, r, g, b);
+  }
+  for (; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
 
 bool cpuHasAvx2() {
@@ -247,30 +418,88 @@ constexpr int kHalf = 1 << 19;
 
 inline std::uint16_t sample10(int fixed) { return std::uint16_t(std::clamp(fixed >> 20, 0, 1023)); }
 
+// sample10 of eight values, stored as eight 16-bit samples.
+VISTARO_AVX2 inline void storeSamples10(__m256i fixed, std::uint16_t* out) {
+  __m256i v = _mm256_srai_epi32(fixed, 20);
+  v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(1023));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+VISTARO_AVX2 inline __m256i load8(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VISTARO_AVX2 inline __m256i weigh(int base, int kr, int kg, int kb, __m256i r, __m256i g,
+                                  __m256i b) {
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(kr)),
+                       _mm256_add_epi32(_mm256_mullo_epi32(g, _mm256_set1_epi32(kg)),
+                                        _mm256_mullo_epi32(b, _mm256_set1_epi32(kb))));
+  return _mm256_add_epi32(sum, _mm256_set1_epi32(base));
+}
+
+// lumaRow for whole groups of eight; returns how many pixels it did.
+VISTARO_AVX2 int lumaAvx2(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b,
+                          int n, std::uint16_t* y) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    storeSamples10(
+        weigh((64 << 20) + kHalf, kYr, kYg, kYb, load8(r + i), load8(g + i), load8(b + i)), y + i);
+  }
+  return i;
+}
+
+// The sums of the 2 × 2 blocks of 16 columns of two rows, in order.
+VISTARO_AVX2 inline __m256i blockSums(const std::int32_t* top, const std::int32_t* bottom) {
+  const __m256i left = _mm256_add_epi32(load8(top), load8(bottom));
+  const __m256i right = _mm256_add_epi32(load8(top + 8), load8(bottom + 8));
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(left, right), 0xd8);
+}
+
+// chromaRow for whole groups of eight blocks; returns how many blocks it did.
+VISTARO_AVX2 int chromaAvx2(const std::int32_t* const top[3], const std::int32_t* const bottom[3],
+                            int n, std::uint16_t* cb, std::uint16_t* cr) {
+  int i = 0;
+  for (; i + 8 <= n / 2; i += 8) {
+    const int k = i * 2;
+    const __m256i r = blockSums(top[0] + k, bottom[0] + k);
+    const __m256i g = blockSums(top[1] + k, bottom[1] + k);
+    const __m256i b = blockSums(top[2] + k, bottom[2] + k);
+    storeSamples10(weigh((512 << 20) + kHalf, kCbR, kCbG, kCbB, r, g, b), cb + i);
+    storeSamples10(weigh((512 << 20) + kHalf, kCrR, kCrG, kCrB, r, g, b), cr + i);
+  }
+  return i;
+}
+
 }  // namespace
 
-void firstPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint8_t* src,
-                  std::uint32_t* work) {
-  if (useAvx2()) return firstPassRowAvx2(t, y, x0, x1, src, work);
+void firstPassRow(const SmootherTables& t, const FlatTiles* flat, int y, int x0, int x1,
+                  const std::uint8_t* src, std::uint32_t* work) {
+  if (useAvx2()) return firstPassRowAvx2(t, flat, y, x0, x1, src, work);
   for (int x = x0; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
 
-void secondPassRow(const SmootherTables& t, int y, int x0, int x1, const std::uint32_t* work,
-                   std::int32_t* r, std::int32_t* g, std::int32_t* b) {
-  if (useAvx2()) return secondPassRowAvx2(t, y, x0, x1, work, r, g, b);
+void secondPassRow(const SmootherTables& t, const FlatTiles* flat, int y, int x0, int x1,
+                   const std::uint32_t* work, std::int32_t* r, std::int32_t* g, std::int32_t* b) {
+  if (useAvx2()) return secondPassRowAvx2(t, flat, y, x0, x1, work, r, g, b);
   for (int x = x0; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
 
 void lumaRow(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n,
              std::uint16_t* y) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  if (useAvx2()) i = lumaAvx2(r, g, b, n, y);
+  for (; i < n; ++i) {
     y[i] = sample10((64 << 20) + kHalf + kYr * r[i] + kYg * g[i] + kYb * b[i]);
   }
 }
 
 void chromaRow(const std::int32_t* const top[3], const std::int32_t* const bottom[3], int n,
                std::uint16_t* cb, std::uint16_t* cr) {
-  for (int i = 0; i < n / 2; ++i) {
+  int i = 0;
+  if (useAvx2()) i = chromaAvx2(top, bottom, n, cb, cr);
+  for (; i < n / 2; ++i) {
     const int k = i * 2;
     const int r = top[0][k] + top[0][k + 1] + bottom[0][k] + bottom[0][k + 1];
     const int g = top[1][k] + top[1][k + 1] + bottom[1][k] + bottom[1][k + 1];
@@ -282,5 +511,6 @@ void chromaRow(const std::int32_t* const top[3], const std::int32_t* const botto
 
 void setVectorKernels(bool on) { vectorOn.store(on); }
 bool vectorKernelsAvailable() { return cpuHasAvx2(); }
+bool vectorKernelsOn() { return useAvx2(); }
 
 }  // namespace pagevideo::kernels
