@@ -72,6 +72,10 @@ struct Promise<void> : PromiseBase {
 
 }  // namespace detail
 
+// Compiler note (g++ 12): a temporary made by a lambda with owning captures or by brace
+// initialisation, written inside a co_await expression, is destroyed twice. Name such a
+// closure or object first, then co_await with it.
+//
 // A lazily started coroutine. Awaiting it runs it as a child of the awaiting task (sharing
 // its cancellation) and returns its value or rethrows its exception. Move-only; the frame is
 // destroyed with the Task.
