@@ -67,12 +67,14 @@ std::shared_ptr<const Material> loadMaterial(const tinyobj::material_t& source,
 }
 
 // Checks one index of a corner against its own array; -1 (absent) is allowed where `optional`.
-void checkIndex(int index, std::size_t size, bool optional, const char* what, std::size_t face) {
+// `what` is the German noun, `which` its relative pronoun ("Eckpunkt", "den").
+void checkIndex(int index, std::size_t size, bool optional, const char* what, const char* which,
+                std::size_t face) {
   if (index == -1 && optional) return;
   if (index < 0 || static_cast<std::size_t>(index) >= size) {
     throw Failure::noMesh("Fläche " + std::to_string(face + 1) + " verweist auf " + what + " " +
-                          std::to_string(static_cast<long long>(index) + 1) +
-                          ", die es nicht gibt.");
+                          std::to_string(static_cast<long long>(index) + 1) + ", " + which +
+                          " es nicht gibt.");
   }
 }
 
@@ -119,9 +121,9 @@ Mesh readModel(const std::filesystem::path& file) {
       faceVertices.clear();
       for (std::size_t c = 0; c < corners; ++c) {
         const tinyobj::index_t& idx = m.indices[offset + c];
-        checkIndex(idx.vertex_index, nv, false, "Eckpunkt", face);
-        checkIndex(idx.texcoord_index, nt, true, "Texturkoordinate", face);
-        checkIndex(idx.normal_index, nn, true, "Normale", face);
+        checkIndex(idx.vertex_index, nv, false, "Eckpunkt", "den", face);
+        checkIndex(idx.texcoord_index, nt, true, "Texturkoordinate", "die", face);
+        checkIndex(idx.normal_index, nn, true, "Normale", "die", face);
         allTexcoords = allTexcoords && idx.texcoord_index >= 0;
         allNormals = allNormals && idx.normal_index >= 0;
         const CornerKey key{idx.vertex_index, idx.texcoord_index, idx.normal_index};

@@ -120,6 +120,28 @@ TEST(ModelReader, UnreadableEmptyOrMalformedFilesAreNoMesh) {
   }
 }
 
+TEST(ModelReader, AMissingCornerIndexIsNamedInItsOwnWords) {
+  struct Case {
+    const char* text;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2/1 3/1\n",
+       "Fläche 1 verweist auf Eckpunkt 3, den es nicht gibt."},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\nf 1/1 2/1 3/2\n",
+       "Fläche 2 verweist auf Texturkoordinate 2, die es nicht gibt."},
+  };
+  fixture::TempFolder folder;
+  for (const Case& c : cases) {
+    try {
+      readModel(folder.write("bad.obj", c.text));
+      ADD_FAILURE() << c.detail << ": no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.detail(), c.detail);
+    }
+  }
+}
+
 TEST(ModelReader, ATextureThatIsMissingOrDoesNotDecodeLeavesNoBaseColour) {
   const auto jpeg = fixture::jpegBytes(quadTexture());
   struct Case {
