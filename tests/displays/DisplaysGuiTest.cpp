@@ -72,6 +72,12 @@ class DisplaysGui : public ::testing::Test {
   void SetUp() override {
     if (!env->server) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
     x = env->server.get();
+    // All tests share one server: start each from the first output alone at the origin, so
+    // that one test's arrangement does not leak into the next when the binary runs whole.
+    x->xrandr("--output DUMMY1 --off --output DUMMY2 --off --output DUMMY3 --off");
+    x->xrandr("--output DUMMY0 --pos 0x0");
+    ASSERT_TRUE(pumpUntil([] { return monitorCount() == 1; }));
+    pumpFor(100ms);
   }
 
   // Three displays: two identical LG monitors (same serial) left and right of a Dell in the
