@@ -52,7 +52,19 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
 }
 
 bool UserDefaults::write(std::string_view key, const std::optional<std::string>& value) {
-  auto keys = load(file_);
+  KeyFilePtr keys(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(keys.get(), file_.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error) &&
+      !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+    // A file that exists but cannot be read (broken by hand, say) would lose every other
+    // setting when rewritten with this one key: keep it beside the new file instead.
+    g_clear_error(&error);
+    std::error_code ec;
+    std::filesystem::rename(file_, file_.string() + ".defekt", ec);
+    if (ec) return false;
+    keys.reset(g_key_file_new());
+  }
+  g_clear_error(&error);
   std::string k(key);
   if (value) {
     g_key_file_set_string(keys.get(), kGroup, k.c_str(), value->c_str());

@@ -9,7 +9,9 @@ namespace platform {
 
 // The user defaults ("serverURL", "playURL", "playerInBrowser" ...): a key file in the
 // config folder. Every change is written at once (atomically). Main thread only; a file that
-// cannot be read counts as empty, a failed write is reported by `set`/`remove` returning false.
+// cannot be read counts as empty and is moved to "<name>.defekt" before the next change is
+// written, so nothing in it is lost; a failed write is reported by `set`/`remove` returning
+// false.
 class UserDefaults {
  public:
   explicit UserDefaults(std::filesystem::path file);

@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -32,5 +34,14 @@ TEST(UserDefaults, UnreadableFileCountsAsEmpty) {
   platform::UserDefaults d(file);
   EXPECT_FALSE(d.string("playURL"));
   EXPECT_FALSE(d.boolean("playerInBrowser"));
+
+  // The first change keeps the broken file beside the new one instead of overwriting it.
+  auto aside = fs::path(file.string() + ".defekt");
+  fs::remove(aside);
+  EXPECT_TRUE(d.set("playURL", "https://play.beispiel.de"));
+  EXPECT_EQ(d.string("playURL"), "https://play.beispiel.de");
+  std::ifstream kept(aside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "\x01\x02 kein [key file");
   fs::remove(file);
+  fs::remove(aside);
 }
