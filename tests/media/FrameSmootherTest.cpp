@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +85,46 @@ TEST(FrameSmoother, SmoothsStepsBelowTwoLevelsAndKeepsEdges) {
     const VideoFrame out = smooth(*s, stepFrame(w, h, 100, 102));
     EXPECT_NEAR(columnMean(out, w / 2 - 1), greyLuma(100), 0.3);
     EXPECT_NEAR(columnMean(out, w / 2), greyLuma(102), 0.3);
+  }
+}
+
+// The threshold holds per channel: a step in red, green or blue alone blends at one level
+// and stays sharp at two, however little the other channels differ. Measured on the chroma
+// planes, which every channel moves and the grain (the same in R, G and B) leaves alone.
+TEST(FrameSmoother, ThresholdHoldsForEachChannelAlone) {
+  const int w = 96, h = 720;
+  auto s = FrameSmoother::make(w, h);
+  ASSERT_TRUE(s);
+  // Mean Cb and Cr over a chroma column, far inside each half and right at the boundary.
+  const auto columns = [&](const VideoFrame& f) {
+    const int cw = f.chromaWidth(), ch = f.chromaHeight();
+    const auto mean = [&](const std::vector<std::uint16_t>& plane, int x) {
+      double sum = 0;
+      for (int y = 0; y < ch; ++y) sum += plane[std::size_t(y) * cw + x];
+      return sum / ch;
+    };
+    const auto at = [&](int x) { return std::array<double, 2>{mean(f.cb, x), mean(f.cr, x)}; };
+    return std::array<std::array<double, 2>, 4>{at(1), at(cw / 2 - 1), at(cw / 2), at(cw - 2)};
+  };
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int step : {1, 2}) {
+      SCOPED_TRACE("channel " + std::to_string(channel) + ", step " + std::to_string(step));
+      VideoFrame src = stepFrame(w, h, 100, 100);
+      for (int y = 0; y < h; ++y) {
+        for (int x = w / 2; x < w; ++x) src.row(y)[x * 4 + (2 - channel)] = 100 + step;
+      }
+      const auto c = columns(smooth(*s, src));
+      // How far the boundary columns moved from their own side's level.
+      double moved = 0;
+      for (int k = 0; k < 2; ++k) {
+        moved += std::abs(c[1][k] - c[0][k]) + std::abs(c[2][k] - c[3][k]);
+      }
+      if (step == 1) {
+        EXPECT_GT(moved, 0.2) << "a one-level step was not blended";
+      } else {
+        EXPECT_LT(moved, 0.05) << "a two-level step was blended";
+      }
+    }
   }
 }
 
