@@ -41,6 +41,7 @@ struct Reply {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  bool hungUp = false;  // the server closed the connection (rather than falling silent)
 };
 
 // Sends `request` as it stands over a plain TCP connection and reads the answer until the
@@ -56,22 +57,25 @@ Reply roundTrip(unsigned port, const std::string& request, std::size_t readLimit
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string received;
+    bool hungUp = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
       char buffer[65536];
       while (received.size() < readLimit) {
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        hungUp = got == 0;
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
       }
     }
     close(fd);
-    return received;
+    return std::make_pair(received, hungUp);
   });
   runUntil([&] { return raw.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  std::string text = raw.get();
+  auto [text, hungUp] = raw.get();
 
   Reply reply;
+  reply.hungUp = hungUp;
   auto end = text.find("\r\n\r\n");
   if (end == std::string::npos) return reply;
   reply.body = text.substr(end + 4);
@@ -188,8 +192,13 @@ TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {
     answer.body = platform::FileSlice{file, 0, content.size() + 5000};
     return answer;
   });
-  Reply reply = roundTrip(server.port(), request("GET", target(server.base(), "kurz.mp4"),
-                                                 "127.0.0.1:" + std::to_string(server.port())));
+  // A connection the client would keep open: only breaking it off tells the client that the
+  // body is short, instead of leaving it waiting for the missing bytes.
+  Reply reply =
+      roundTrip(server.port(), "GET " + target(server.base(), "kurz.mp4") +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                   "\r\n\r\n");
+  EXPECT_TRUE(reply.hungUp);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.headers["content-length"], std::to_string(content.size() + 5000));
   EXPECT_TRUE(reply.body == content);
