@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include "PagePicture.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "pagevideo/render/FrameSmoother.h"
@@ -33,21 +34,7 @@ int frameCount(int height) { return height > 1080 ? 30 : 90; }
 
 // A page-like picture: a soft gradient (where banding shows), moving blocks, fine stripes.
 std::shared_ptr<const VideoFrame> makeFrame(int w, int h, int index) {
-  auto f = std::make_shared<VideoFrame>(VideoFrame::make(PixelFormat::bgra, w, h));
-  const int shift = index * w / 60;
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = f->row(y);
-    for (int x = 0; x < w; ++x) {
-      const int g = 40 + (x + y) * 60 / (w + h);
-      const bool block = ((x + shift) / (w / 8) + y / (h / 6)) % 5 == 0;
-      const bool stripe = block && (y % 24) < 3;
-      row[x * 4] = std::uint8_t(block ? 200 : g + 30);
-      row[x * 4 + 1] = std::uint8_t(stripe ? 250 : (block ? 120 : g + 10));
-      row[x * 4 + 2] = std::uint8_t(block ? 60 : g);
-      row[x * 4 + 3] = 255;
-    }
-  }
-  return f;
+  return std::make_shared<VideoFrame>(bench::pagePicture(w, h, index * w / 60));
 }
 
 std::vector<std::shared_ptr<const VideoFrame>> frames(int w, int h) {

@@ -6,30 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PagePicture.h"
 #include "pagevideo/render/FrameSmoother.h"
 
 namespace {
 
 using platform::media::PixelFormat;
 using platform::media::VideoFrame;
-
-// The encode benchmark's picture: a soft diagonal gradient, blocks and fine stripes.
-VideoFrame pagePicture(int w, int h) {
-  VideoFrame f = VideoFrame::make(PixelFormat::bgra, w, h);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = f.row(y);
-    for (int x = 0; x < w; ++x) {
-      const int g = 40 + (x + y) * 60 / (w + h);
-      const bool block = (x / (w / 8) + y / (h / 6)) % 5 == 0;
-      const bool stripe = block && (y % 24) < 3;
-      row[x * 4] = std::uint8_t(block ? 200 : g + 30);
-      row[x * 4 + 1] = std::uint8_t(stripe ? 250 : (block ? 120 : g + 10));
-      row[x * 4 + 2] = std::uint8_t(block ? 60 : g);
-      row[x * 4 + 3] = 255;
-    }
-  }
-  return f;
-}
 
 // A typical page: one flat background with a few flat panels and lines of text-like marks.
 VideoFrame flatPage(int w, int h) {
@@ -56,7 +39,7 @@ double processSeconds() {
 void run(benchmark::State& state, bool flat) {
   const int h = int(state.range(0)), w = h * 16 / 9;
   auto smoother = pagevideo::FrameSmoother::make(w, h);
-  const VideoFrame src = flat ? flatPage(w, h) : pagePicture(w, h);
+  const VideoFrame src = flat ? flatPage(w, h) : bench::pagePicture(w, h);
   VideoFrame dst = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   smoother->apply(src, dst);  // tables built, caches warm
   const double cpu0 = processSeconds();
