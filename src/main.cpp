@@ -32,6 +32,6 @@ int main() {
   g_unix_signal_add(SIGINT, onTerminate, nullptr);
   g_main_loop_run(gLoop);
   g_main_loop_unref(gLoop);
-  core::Log::shared().flush(std::chrono::seconds(2));
+  core::Log::shared().shutdown(std::chrono::seconds(2));
   return 0;
 }
