@@ -1,6 +1,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -182,7 +183,7 @@ class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
     getrlimit(RLIMIT_NOFILE, &saved_);
-    int lowest = ::dup(0);
+    int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(lowest);
     rlimit tight = saved_;
     tight.rlim_cur = rlim_t(lowest);
