@@ -69,6 +69,20 @@ int main() {
     stop = true;
     for (auto& t : threads) t.join();
   }
+  // The writer alone: batches that fit the queue, each written before the next.
+  double writerPerSecond = 0;
+  {
+    core::Log log(dir / "schreiber");
+    constexpr int kRounds = 50;
+    auto start = Clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t i = 0; i < core::Log::kQueueLimit; ++i) {
+        log.info("Zeile " + std::to_string(i) + " der Runde " + std::to_string(round));
+      }
+      log.flush(std::chrono::seconds(10));
+    }
+    writerPerSecond = kRounds * double(core::Log::kQueueLimit) / (millisecondsSince(start) / 1000);
+  }
   std::uintmax_t bytes = 0;
   long lines = 0;
   for (auto name : {"vistaro.log", "vistaro.alt.log"}) {
@@ -81,6 +95,7 @@ int main() {
   std::printf("Einträge geloggt:         %.0f/s\n", logged / 2.0);
   std::printf("Zeilen in den zwei Dateien: %ld (%ju Bytes; ältere durch Rotation verworfen)\n",
               lines, bytes);
+  std::printf("Schreiber allein:         %.0f Zeilen/s\n", writerPerSecond);
   std::printf("längstes entries():       %.2f ms\n", longestRead);
   std::printf("Speicher vorher / Spitze: %.1f / %.1f MiB (VmHWM %.1f MiB)\n", before, peak,
               memoryMiB("VmHWM"));

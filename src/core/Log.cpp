@@ -232,11 +232,18 @@ void Log::log(Level level, std::string text) {
   auto now = std::chrono::system_clock::now();
   auto& s = *shared_;
   bool wake = false;
+  // Copies are made and old entries freed outside the lock, which every thread takes.
+  Entry entry{0, now, level, text};
+  Entry trimmed;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) return;
-    s.entries.push_back(Entry{++s.counter, now, level, text});
-    if (s.entries.size() > kLimit) s.entries.pop_front();
+    entry.id = ++s.counter;
+    s.entries.push_back(std::move(entry));
+    if (s.entries.size() > kLimit) {
+      trimmed = std::move(s.entries.front());
+      s.entries.pop_front();
+    }
     if (s.queue.size() < kQueueLimit && s.queuedBytes + text.size() <= kQueueBytes) {
       wake = s.queue.empty();
       s.queuedBytes += text.size();
