@@ -34,14 +34,18 @@ TEST(Shutdown, DestroysRootsJoinsWorkersAndRunsHooksNewestFirst) {
     Flag flag{d};
     co_await async::sleep(1h);
   }(&frameDestroyed));
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto working = async::spawn([](std::shared_ptr<std::atomic<bool>> ended) -> Task<void> {
-    auto job = [ended] {
+  auto working = async::spawn([](std::shared_ptr<std::atomic<bool>> started,
+                                 std::shared_ptr<std::atomic<bool>> ended) -> Task<void> {
+    auto job = [started, ended] {
+      *started = true;
       std::this_thread::sleep_for(50ms);
       *ended = true;
     };
     co_await async::background(std::move(job));
-  }(ended));
+  }(started, ended));
+  while (!*started) std::this_thread::sleep_for(1ms);  // a job in flight; queued ones are dropped
   std::vector<std::string> order;
   async::atShutdown([&] { order.push_back("Protokoll"); });
   async::atShutdown([&] { order.push_back(frameDestroyed && *ended ? "danach" : "zu früh"); });
