@@ -71,7 +71,7 @@ async::Task<void> readInto(Keychain keychain, std::string account,
 async::Task<Keychain::Values> readAllFrom(Keychain keychain, std::vector<std::string> accounts) {
   Keychain::Values values;
   for (const auto& account : accounts) values[account];
-  async::TaskGroup group;
+  async::TaskGroup<> group;
   // The map's nodes stay where they are while the reads fill them.
   for (auto& [account, value] : values) group.add(readInto(keychain, account, value));
   co_await group.wait();

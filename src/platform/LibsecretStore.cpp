@@ -3,7 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "async/Gio.h"
-#include "async/Timer.h"
+#include "async/Timeout.h"
 #include "platform/AppPaths.h"
 
 namespace platform {
@@ -99,33 +99,6 @@ SecretStoreError translated(const async::GioError& e) {
       isLocked(e) ? SecretStoreError::Reason::locked : SecretStoreError::Reason::failed);
 }
 
-// Bounds one operation of the store, from opening the connection to the answer: when the time
-// is up, the call in progress is cancelled and the operation fails as unanswered. The frame of
-// the operation owns it, so the timer goes with the operation.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds timeout) {
-    timer_.schedule(timeout, [this] {
-      expired_ = true;
-      if (current_) g_cancellable_cancel(current_.get());
-    });
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  // The cancellable of the call that starts now.
-  void watch(GCancellable* cancellable) {
-    current_ = async::GObjectPtr<GCancellable>::ref(cancellable);
-    if (expired_) g_cancellable_cancel(cancellable);
-  }
-  bool expired() const { return expired_; }
-
- private:
-  async::WorkItem timer_;
-  bool expired_ = false;
-  async::GObjectPtr<GCancellable> current_;
-};
-
 SecretStoreError noAnswer(std::chrono::milliseconds timeout) {
   return SecretStoreError(G_IO_ERROR_TIMED_OUT,
                           "Schlüsselbund antwortet nicht (nach " +
@@ -146,12 +119,10 @@ namespace {
 
 using Connection = LibsecretStore::Connection;
 
-async::Task<async::GObjectPtr<SecretService>> serviceOf(std::shared_ptr<Connection> c,
-                                                        Deadline& deadline) {
+async::Task<async::GObjectPtr<SecretService>> serviceOf(std::shared_ptr<Connection> c) {
   if (c->service) co_return c->service;
   auto service = co_await async::gio(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        deadline.watch(cancellable);
         secret_service_open(noPromptServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION,
                             cancellable, callback, data);
       },
@@ -163,33 +134,41 @@ async::Task<async::GObjectPtr<SecretService>> serviceOf(std::shared_ptr<Connecti
 }
 
 // Runs `call` on the kept connection (opened if needed). A call on a kept connection that fails
-// for another reason than a locked keyring or the time-out is tried once more on a fresh one:
-// after the keyring daemon restarted, the kept session belongs to its previous run ("The
-// session does not exist"). Failures come out as SecretStoreError.
+// for another reason than a locked keyring is tried once more on a fresh one: after the
+// keyring daemon restarted, the kept session belongs to its previous run ("The session does
+// not exist").
 template <class T, class Call>
-async::Task<T> withService(std::shared_ptr<Connection> c, Call call) {
-  Deadline deadline(c->timeout);
+async::Task<T> attempt(std::shared_ptr<Connection> c, Call call) {
   for (int attempt = 0;; ++attempt) {
     bool kept = bool(c->service);
     try {
-      auto service = co_await serviceOf(c, deadline);
-      co_return co_await call(service, deadline);
+      auto service = co_await serviceOf(c);
+      co_return co_await call(service);
     } catch (const async::GioError& e) {
       c->service.reset();
-      if (deadline.expired()) throw noAnswer(c->timeout);
-      if (!kept || attempt > 0 || isLocked(e) || e.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        throw translated(e);
-      }
+      if (!kept || attempt > 0 || isLocked(e)) throw translated(e);
     }
   }
 }
 
+// `attempt` within the store's time-out, from opening the connection to the answer; when it
+// passes, the call in progress is cancelled and the operation fails as unanswered.
+template <class T, class Call>
+async::Task<T> withService(std::shared_ptr<Connection> c, Call call) {
+  auto bounded = attempt<T>(c, std::move(call));
+  auto result = co_await async::timeout(c->timeout, std::move(bounded));
+  if (!result) {
+    c->service.reset();
+    throw noAnswer(c->timeout);
+  }
+  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
+}
+
 async::Task<std::optional<std::string>> lookupOn(async::GObjectPtr<SecretService> service,
-                                                 std::string account, Deadline& deadline) {
+                                                 std::string account) {
   auto attributes = attributesFor(account);
   co_return co_await async::gio(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        deadline.watch(cancellable);
         secret_service_lookup(service.get(), schema(), attributes.get(), cancellable, callback,
                               data);
       },
@@ -206,7 +185,7 @@ async::Task<std::optional<std::string>> lookupOn(async::GObjectPtr<SecretService
 }
 
 async::Task<void> storeOn(async::GObjectPtr<SecretService> service, std::string account,
-                          std::string text, Deadline& deadline) {
+                          std::string text) {
   auto attributes = attributesFor(account);
   std::unique_ptr<SecretValue, ValueDeleter> value(
       secret_value_new(text.data(), gssize(text.size()), "text/plain"));
@@ -215,7 +194,6 @@ async::Task<void> storeOn(async::GObjectPtr<SecretService> service, std::string 
   // leaves the earlier value in place.
   co_await async::gio(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        deadline.watch(cancellable);
         secret_service_store(service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                              label.c_str(), value.get(), cancellable, callback, data);
       },
@@ -224,12 +202,10 @@ async::Task<void> storeOn(async::GObjectPtr<SecretService> service, std::string 
       });
 }
 
-async::Task<void> clearOn(async::GObjectPtr<SecretService> service, std::string account,
-                          Deadline& deadline) {
+async::Task<void> clearOn(async::GObjectPtr<SecretService> service, std::string account) {
   auto attributes = attributesFor(account);
   bool removed = co_await async::gio(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        deadline.watch(cancellable);
         secret_service_clear(service.get(), schema(), attributes.get(), cancellable, callback,
                              data);
       },
@@ -241,7 +217,6 @@ async::Task<void> clearOn(async::GObjectPtr<SecretService> service, std::string 
   // Only unlocked items are removed; an item in a locked keyring stays, which is a failure.
   bool lockedItemLeft = co_await async::gio(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        deadline.watch(cancellable);
         secret_service_search(service.get(), schema(), attributes.get(), SECRET_SEARCH_ALL,
                               cancellable, callback, data);
       },
@@ -266,25 +241,23 @@ LibsecretStore::LibsecretStore(std::chrono::milliseconds timeout)
 LibsecretStore::~LibsecretStore() = default;
 
 async::Task<std::optional<std::string>> LibsecretStore::read(std::string account) {
-  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service,
-                                             Deadline& deadline) {
-    return lookupOn(std::move(service), account, deadline);
+  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service) {
+    return lookupOn(std::move(service), account);
   };
   return withService<std::optional<std::string>>(connection_, std::move(call));
 }
 
 async::Task<void> LibsecretStore::save(std::string account, std::string value) {
-  auto call = [account = std::move(account), value = std::move(value)](
-                  async::GObjectPtr<SecretService> service, Deadline& deadline) {
-    return storeOn(std::move(service), account, value, deadline);
+  auto call = [account = std::move(account),
+               value = std::move(value)](async::GObjectPtr<SecretService> service) {
+    return storeOn(std::move(service), account, value);
   };
   return withService<void>(connection_, std::move(call));
 }
 
 async::Task<void> LibsecretStore::remove(std::string account) {
-  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service,
-                                             Deadline& deadline) {
-    return clearOn(std::move(service), account, deadline);
+  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service) {
+    return clearOn(std::move(service), account);
   };
   return withService<void>(connection_, std::move(call));
 }
