@@ -15,7 +15,7 @@
 #include "async/Gio.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
-#include "platform/image/Jpeg.h"
+#include "platform/image/ImageDecoding.h"
 #include "platform/media/FramePool.h"
 #include "support/FakeServer.h"
 #include "support/FilmPageFixture.h"
@@ -300,13 +300,13 @@ TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
   auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()), 15s);
   EXPECT_EQ(renderer_.web, nullptr);
-  auto image = platform::image::decodeJpegBGRX(jpeg);
+  auto image = platform::image::decodeImage(jpeg);
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
   auto near = [&](int x, int y, Pixel want) {
-    const auto* p = image.pixels.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 4;
-    return std::abs(p[0] - want.b) < 24 && std::abs(p[1] - want.g) < 24 &&
-           std::abs(p[2] - want.r) < 24;
+    const auto* p = image.rgb.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
+    return std::abs(p[0] - want.r) < 24 && std::abs(p[1] - want.g) < 24 &&
+           std::abs(p[2] - want.b) < 24;
   };
   // At 5000 ms, the middle of a page without loop, the red block's left edge is at 120.
   EXPECT_TRUE(near(140, 40, kRed));

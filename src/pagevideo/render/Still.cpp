@@ -6,14 +6,34 @@
 #include "async/Background.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
-#include "platform/image/Jpeg.h"
+#include "platform/image/JpegEncoding.h"
 #include "platform/media/FramePool.h"
 
 namespace pagevideo {
 
 namespace {
-constexpr int kStillQuality = 82;
+
+constexpr double kStillQuality = 0.82;
+
+// The RGB picture of a BGRA frame.
+platform::image::Image rgbOf(const platform::media::VideoFrame& frame) {
+  platform::image::Image image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.rgb.resize(std::size_t(frame.width) * std::size_t(frame.height) * 3);
+  const std::uint8_t* in = frame.bgra.data();
+  std::uint8_t* out = image.rgb.data();
+  for (std::size_t i = 0, n = std::size_t(frame.width) * std::size_t(frame.height); i < n; ++i) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    in += 4;
+    out += 3;
+  }
+  return image;
 }
+
+}  // namespace
 
 async::Task<std::vector<std::uint8_t>> PageVideoRenderer::still(nlohmann::json page,
                                                                 std::int64_t width,
@@ -43,17 +63,10 @@ async::Task<std::vector<std::uint8_t>> PageVideoRenderer::takeStill(nlohmann::js
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra,
                                                alive(view).width(), alive(view).height(), 1);
   auto frame = co_await alive(view).snapshot(pool);
-  auto encode = [frame]() -> std::vector<std::uint8_t> {
-    try {
-      return platform::image::encodeJpegBGRX(frame->bgra.data(), frame->width, frame->height,
-                                             frame->width * 4, kStillQuality);
-    } catch (const std::exception&) {
-      return {};
-    }
-  };
+  auto encode = [frame] { return platform::image::encodeJPEG(rgbOf(*frame), kStillQuality); };
   auto jpeg = co_await async::background(std::move(encode));
-  if (jpeg.empty()) throw Failure("Standbild leer");
-  co_return jpeg;
+  if (!jpeg || jpeg->empty()) throw Failure("Standbild leer");
+  co_return std::move(*jpeg);
 }
 
 }  // namespace pagevideo
