@@ -159,7 +159,7 @@ void Exchange::sendRaw(std::string_view bytes) {
                               bytes.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(connection.get(), nullptr, nullptr);
   }
-  impl_->progress->wrote.release();
+  impl_->progress->wrote.set();
 }
 
 struct Server::Impl {
