@@ -74,19 +74,18 @@ TEST(ServerLimits, EndsConnectionsThatDoNotSendTheirHeadersInTime) {
   server.listen();
   const unsigned port = server.port();
 
-  auto silent = std::async(std::launch::async, [port] {
-    RawSocket client(port);
-    bool closed = false;
-    client.receive(&closed);
-    return closed;
-  });
-  auto halfway = std::async(std::launch::async, [port] {
-    RawSocket client(port);
-    client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    bool closed = false;
-    client.receive(&closed);
-    return closed;
-  });
+  // Sends `bytes`, then waits for the server to close the connection; true when it did.
+  auto closedAfterSending = [port](std::string bytes) {
+    return std::async(std::launch::async, [port, bytes] {
+      RawSocket client(port);
+      if (!bytes.empty()) client.send(bytes);
+      bool closed = false;
+      client.receive(&closed);
+      return closed;
+    });
+  };
+  auto silent = closedAfterSending("");
+  auto halfway = closedAfterSending("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   auto inTime = std::async(std::launch::async, [port] {
     RawSocket client(port);
     client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

@@ -135,32 +135,9 @@ TEST(LoopbackVideoServer, ServesByteRangesOfStoredVideos) {
   }
 }
 
-TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
-  testsupport::TempDir folder;
-  LocalVideos store(folder.path());
-  std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << "video";
-  store.commit(kKey, std::nullopt);
-  platform::http::LoopbackVideoServer server(store.responder());
-  const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  const std::string good = target(server.base(), kKey + ".mp4");
-
-  EXPECT_EQ(roundTrip(server.port(), request("GET", good, host)).body, "video");
-  EXPECT_EQ(roundTrip(server.port(), request("GET", "/" + kKey + ".mp4", host)).status, 404);
-  EXPECT_EQ(roundTrip(server.port(),
-                      request("GET", "/00000000000000000000000000000000/" + kKey + ".mp4", host))
-                .status,
-            404);
-  for (std::string foreign : {"rebound.example:" + std::to_string(server.port()),
-                              std::string("127.0.0.1"), std::string("localhost:1")}) {
-    SCOPED_TRACE(foreign);
-    Reply reply = roundTrip(server.port(), request("GET", good, foreign));
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_EQ(reply.body, "");
-  }
-}
-
-// Refusals are decided on the headers alone: the announced body is never sent, yet the answer
-// comes and the connection ends.
+// A wrong token, a foreign Host (another local program guessing, a page reaching in through a
+// rebound name), another method or a body are refused on the headers alone: an announced body
+// is never sent, yet the answer comes and the connection ends.
 TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
   testsupport::TempDir folder;
   LocalVideos store(folder.path());
@@ -175,9 +152,15 @@ TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
     std::string method, path, host, extra;
     int status;
   };
+  const std::string port = std::to_string(server.port());
   const Row rows[] = {
-      {"foreign host", "POST", "/elsewhere", "rebound.example", huge, 403},
-      {"wrong token", "GET", "/" + kKey + ".mp4", host, huge, 404},
+      {"no token", "GET", "/" + kKey + ".mp4", host, "", 404},
+      {"wrong token", "GET", "/00000000000000000000000000000000/" + kKey + ".mp4", host, "", 404},
+      {"rebound name", "GET", good, "rebound.example:" + port, "", 403},
+      {"host without port", "GET", good, "127.0.0.1", "", 403},
+      {"other port", "GET", good, "localhost:1", "", 403},
+      {"foreign host, upload", "POST", "/elsewhere", "rebound.example", huge, 403},
+      {"wrong token, upload", "GET", "/" + kKey + ".mp4", host, huge, 404},
       {"upload", "POST", good, host, huge, 405},
       {"PUT without body", "PUT", good, host, "", 405},
       {"GET with a body", "GET", good, host, "Content-Length: 10\r\n", 413},
