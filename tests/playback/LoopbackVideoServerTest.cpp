@@ -151,6 +151,7 @@ TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
     const char* what;
     std::string method, path, host, extra;
     int status;
+    std::size_t bodySent = 0;  // bytes of the body the client sends at once
   };
   const std::string port = std::to_string(server.port());
   const Row rows[] = {
@@ -162,6 +163,7 @@ TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
       {"foreign host, upload", "POST", "/elsewhere", "rebound.example", huge, 403},
       {"wrong token, upload", "GET", "/" + kKey + ".mp4", host, huge, 404},
       {"upload", "POST", good, host, huge, 405},
+      {"upload under way", "POST", good, host, huge, 405, 1 << 20},
       {"PUT without body", "PUT", good, host, "", 405},
       {"GET with a body", "GET", good, host, "Content-Length: 10\r\n", 413},
       {"GET with a chunked body", "GET", good, host, "Transfer-Encoding: chunked\r\n", 413},
@@ -170,7 +172,7 @@ TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
     SCOPED_TRACE(row.what);
     Reply reply =
         roundTrip(server.port(), row.method + " " + row.path + " HTTP/1.1\r\nHost: " + row.host +
-                                     "\r\n" + row.extra + "\r\n");
+                                     "\r\n" + row.extra + "\r\n" + std::string(row.bodySent, 'x'));
     EXPECT_EQ(reply.status, row.status);
     EXPECT_TRUE(reply.hungUp);
     EXPECT_EQ(reply.body, "");

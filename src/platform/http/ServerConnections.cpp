@@ -23,7 +23,7 @@ std::string errorText(GError* error) {
 
 // The timer of one request's headers; removed with the message (object data).
 struct Deadline {
-  SoupServerMessage* msg;  // owns this; valid while the timer runs
+  SoupServerMessage* msg;  // the message that holds this; alive while the timer runs
   async::SourceId timer;
 };
 
