@@ -11,18 +11,15 @@
 namespace platform {
 
 std::shared_ptr<const OpenFile> OpenFile::open(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
+  if (!fd || ::fstat(fd.get(), &info) != 0) {
     throw FileSliceError("Videodatei „" + file.filename().string() +
-                         "“ lässt sich nicht öffnen: " + std::strerror(error));
+                         "“ lässt sich nicht öffnen: " + std::strerror(errno));
   }
-  return std::make_shared<const OpenFile>(Key{}, fd, static_cast<std::uint64_t>(info.st_size));
+  return std::make_shared<const OpenFile>(Key{}, std::move(fd),
+                                          static_cast<std::uint64_t>(info.st_size));
 }
-
-OpenFile::~OpenFile() { ::close(fd_); }
 
 FileSliceReader::FileSliceReader(FileSlice slice)
     : slice_(std::move(slice)), offset_(slice_.start), remaining_(slice_.length) {}

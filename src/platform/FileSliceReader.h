@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 // The file could not be opened or read, or it ended before the slice did. German text.
@@ -24,16 +26,13 @@ class OpenFile {
  public:
   // Throws FileSliceError.
   static std::shared_ptr<const OpenFile> open(const std::filesystem::path& file);
-  OpenFile(Key, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~OpenFile();
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  OpenFile(Key, UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   std::uint64_t size() const { return size_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
 };
 
