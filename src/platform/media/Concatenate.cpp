@@ -5,34 +5,14 @@
 #include <system_error>
 
 #include "platform/media/FFmpegPtr.h"
+#include "platform/media/VideoInput.h"
 
 namespace platform::media {
 namespace {
 
 using Kind = MediaError::Kind;
 
-struct Section {
-  ff::InputPtr input;
-  AVStream* stream = nullptr;
-};
-
-Section openSection(const std::filesystem::path& file) {
-  Section s;
-  AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  if (rc < 0) throw MediaError(Kind::open, "Abschnitt lässt sich nicht öffnen", rc);
-  s.input.reset(raw);
-  rc = avformat_find_stream_info(s.input.get(), nullptr);
-  if (rc < 0) throw MediaError(Kind::unreadable, "Abschnitt lässt sich nicht lesen", rc);
-  for (unsigned i = 0; i < s.input->nb_streams; ++i) {
-    if (s.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      s.stream = s.input->streams[i];
-      break;
-    }
-  }
-  if (!s.stream) throw MediaError(Kind::noVideo, "Abschnitt ohne Bild");
-  return s;
-}
+using Section = VideoInput;
 
 // The stream's description as a decoder needs it: codec, profile, size, pixel format, colour
 // and the parameter sets.
@@ -131,7 +111,7 @@ void concatenateVideos(const std::vector<std::filesystem::path>& sections,
   std::vector<Section> opened;
   opened.reserve(sections.size());
   for (const auto& file : sections) {
-    Section s = openSection(file);
+    Section s = openVideoInput(file, "Abschnitt");
     if (!opened.empty() && !sameEncoding(opened.front().stream->codecpar, s.stream->codecpar)) {
       throw MediaError(Kind::formatsDiffer, "Abschnitte unterschiedlich kodiert");
     }
