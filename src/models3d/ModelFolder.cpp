@@ -150,7 +150,8 @@ LineReader::Status LineReader::next(std::string_view& line) {
   std::size_t scanned = begin_;
   for (;;) {
     const char* start = buffer_.data() + begin_;
-    const void* found = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+    const void* found =
+        end_ > scanned ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
     if (found) {
       std::size_t length = static_cast<const char*>(found) - start;
       const std::size_t consumed = length + 1;
