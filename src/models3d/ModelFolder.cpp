@@ -10,18 +10,6 @@
 
 namespace models3d {
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 // Opens without blocking (a pipe would wait for a writer) and keeps only regular files.
@@ -35,7 +23,7 @@ ModelFolder::Opened openRegular(const std::filesystem::path& resolved,
                                                          : ModelFolder::Problem::unreadable;
     return opened;
   }
-  OpenFile file(fd);
+  platform::UniqueFd file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     opened.problem = ModelFolder::Problem::unreadable;
@@ -83,10 +71,10 @@ ModelFolder::Opened ModelFolder::openFile(const std::filesystem::path& file) {
   return openRegular(file, file);
 }
 
-std::optional<std::vector<std::uint8_t>> readAll(const OpenFile& file, std::size_t limit,
+std::optional<std::vector<std::uint8_t>> readAll(const platform::UniqueFd& file, std::size_t limit,
                                                  ModelFolder::Problem& problem) {
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) {
+  if (::fstat(file.get(), &st) != 0) {
     problem = ModelFolder::Problem::unreadable;
     return std::nullopt;
   }
@@ -101,14 +89,14 @@ std::optional<std::vector<std::uint8_t>> readAll(const OpenFile& file, std::size
       // The file may have grown since: read on up to the limit.
       if (bytes.size() >= limit) {
         std::uint8_t probe;
-        const ssize_t n = ::read(file.fd(), &probe, 1);
+        const ssize_t n = ::read(file.get(), &probe, 1);
         if (n == 0) break;
         problem = n < 0 ? ModelFolder::Problem::unreadable : ModelFolder::Problem::tooLarge;
         return std::nullopt;
       }
       bytes.resize(std::min(limit, std::max<std::size_t>(bytes.size() * 2, 65536)));
     }
-    const ssize_t n = ::read(file.fd(), bytes.data() + have, bytes.size() - have);
+    const ssize_t n = ::read(file.get(), bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       problem = ModelFolder::Problem::unreadable;

@@ -9,28 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace models3d {
-
-// An open file descriptor, closed on destruction.
-class OpenFile {
- public:
-  OpenFile() = default;
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile();
-
-  int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 class ModelFolder {
  public:
@@ -38,7 +21,7 @@ class ModelFolder {
 
   struct Opened {
     std::filesystem::path path;  // as written for messages: folder / name
-    OpenFile file;               // open when `problem` is none
+    platform::UniqueFd file;     // open when `problem` is none
     Problem problem = Problem::none;
   };
 
@@ -60,7 +43,7 @@ class ModelFolder {
 
 // All bytes of `file`, at most `limit` of them; none when it cannot be read or is larger.
 // `problem` then says which.
-std::optional<std::vector<std::uint8_t>> readAll(const OpenFile& file, std::size_t limit,
+std::optional<std::vector<std::uint8_t>> readAll(const platform::UniqueFd& file, std::size_t limit,
                                                  ModelFolder::Problem& problem);
 
 // Reads a text file line by line, each line at most `limit` bytes (without its end).
@@ -68,7 +51,7 @@ class LineReader {
  public:
   enum class Status { line, end, tooLong, unreadable };
 
-  LineReader(const OpenFile& file, std::size_t limit) : fd_(file.fd()), limit_(limit) {}
+  LineReader(const platform::UniqueFd& file, std::size_t limit) : fd_(file.get()), limit_(limit) {}
   // The next line without its "\n" (and "\r\n"); valid until the next call.
   Status next(std::string_view& line);
   std::size_t lineNumber() const { return number_; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 
+#include "async/Pools.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/FFmpegPtr.h"
 #include "platform/media/FrameConvert.h"
@@ -16,8 +16,6 @@ using Kind = MediaError::Kind;
 
 namespace {
 
-// Frame threads each hold pictures of their own: more than this buys little and costs memory.
-constexpr unsigned kMaxDecoderThreads = 8;
 // How many times a seek may step back one more key frame before it gives up.
 constexpr int kSeekAttempts = 16;
 
@@ -47,8 +45,7 @@ class ReaderSession {
     if (!decoder_) throw MediaError(Kind::decode, "Decoder anlegen", AVERROR(ENOMEM));
     int rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
     if (rc < 0) throw MediaError(Kind::decode, "Decoder einrichten", rc);
-    decoder_->thread_count =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
+    decoder_->thread_count = int(async::poolSizes().decoderThreads);
     // A parameter set further on may announce a larger picture: refused before allocating.
     decoder_->max_pixels = kMaxPixels;
     decoder_->pkt_timebase = stream_->time_base;
