@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include "Drive.h"
 #include "async/Join.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
@@ -47,23 +48,6 @@ json benchPage(int width, int height) {
                       {"dy", (i % 3 - 1) * height / 8}});
   }
   return {{"duration_ms", 20000}, {"layout", {{"background", "#f4f1ea"}, {"blocks", blocks}}}};
-}
-
-// Drives one task on the main loop to its end; rethrows its error.
-void drive(async::Task<void> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto wrapper = [](async::Task<void> t, bool* d, std::exception_ptr* e) -> async::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  };
-  auto handle = async::spawn(wrapper(std::move(task), &done, &error));
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  if (error) std::rethrow_exception(error);
 }
 
 async::Task<void> drivePage(FilmView* view, int first, int count) {
@@ -122,7 +106,7 @@ int main(int argc, char** argv) {
   for (Size size : sizes) {
     for (int pages : {1, 2, 4}) {
       try {
-        drive(measure(server.base() + "/", size.width, size.height, pages, size.frames));
+        bench::drive(measure(server.base() + "/", size.width, size.height, pages, size.frames));
       } catch (const std::exception& e) {
         std::printf("%5dx%-5d %d Filmseite(n): Fehler: %s\n", size.width, size.height, pages,
                     e.what());

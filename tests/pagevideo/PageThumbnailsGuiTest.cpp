@@ -15,6 +15,7 @@
 #include "platform/image/ImageDecoding.h"
 #include "support/FakeServer.h"
 #include "support/FilmPageFixture.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,11 +37,7 @@ server::Sequence::Page page(const std::string& id, const std::string& colour) {
 }
 
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
-  }
-  return done();
+  return testsupport::runLoopUntil(done, timeout);
 }
 
 class PageThumbnailsGui : public testing::Test {
