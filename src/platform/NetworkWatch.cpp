@@ -9,9 +9,8 @@ NetworkWatch::NetworkWatch(std::function<void(bool online)> onChange)
       monitor_(async::GObjectPtr<GNetworkMonitor>::ref(g_network_monitor_get_default())) {
   if (monitor_) {
     connection_ = async::SignalConnection(
-        monitor_.get(),
-        g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(&NetworkWatch::changed),
-                         this));
+        monitor_.get(), g_signal_connect(monitor_.get(), "network-changed",
+                                         G_CALLBACK(&NetworkWatch::changed), this));
   }
 }
 

@@ -11,8 +11,7 @@ void paintBlack(GtkWidget* widget) {
     gtk_css_provider_load_from_data(provider, "* { background-color: #000; }", -1, nullptr);
     return provider;
   }();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                 GTK_STYLE_PROVIDER(black),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(black),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

@@ -41,7 +41,7 @@ class NativePlayback {
 };
 
 // Makes native playback for a window; empty where native playback is not available.
-using NativeFactory =
-    std::function<std::unique_ptr<NativePlayback>(NativePlayback::Params, NativePlayback::Callbacks)>;
+using NativeFactory = std::function<std::unique_ptr<NativePlayback>(NativePlayback::Params,
+                                                                    NativePlayback::Callbacks)>;
 
 }  // namespace playback

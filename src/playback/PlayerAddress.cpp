@@ -84,8 +84,8 @@ std::string hostOf(std::string_view url) {
 }
 
 std::string jsString(std::string_view text) {
-  std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                            nlohmann::json::error_handler_t::replace);
+  std::string json = nlohmann::json(std::string(text))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string out;
   out.reserve(json.size());
   for (char c : json) {
@@ -102,8 +102,8 @@ namespace {
 std::string originText(std::string_view url) {
   auto origin = platform::http::originOf(url);
   if (!origin) return "";
-  std::string host = origin->host.find(':') != std::string::npos ? "[" + origin->host + "]"
-                                                                   : origin->host;
+  std::string host =
+      origin->host.find(':') != std::string::npos ? "[" + origin->host + "]" : origin->host;
   bool defaultPort = (origin->scheme == "https" && origin->port == 443) ||
                      (origin->scheme == "http" && origin->port == 80);
   return origin->scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(origin->port));

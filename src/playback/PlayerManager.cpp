@@ -118,14 +118,13 @@ async::Task<void> PlayerManager::openTask(Target target, PlayerScreen screen) {
   if (!key) {
     log().warn(a.name + ": Geräteschlüssel im Schlüsselbund nicht gefunden");
   }
-  auto window = PlayerWindow::open(env_.player, target.assignment, target.url, key, screen,
-                                   kiosk_, apiBase_);
+  auto window =
+      PlayerWindow::open(env_.player, target.assignment, target.url, key, screen, kiosk_, apiBase_);
   window->setOnStatus([weak] {
     if (auto m = weak.lock()) (*m)->changed();
   });
   windows_[target.assignment.deviceID] = window;
-  log().info("Player „" + target.assignment.name + "“ auf Display „" + screen.name +
-             "“ geöffnet");
+  log().info("Player „" + target.assignment.name + "“ auf Display „" + screen.name + "“ geöffnet");
   keepAwake();
   changed();
   nextOpen_.schedule(kOpenInterval, [weak] {
@@ -177,9 +176,8 @@ void PlayerManager::pushLocalVideos() {
 void PlayerManager::reloadAll(const std::string& reason) {
   std::vector<std::shared_ptr<PlayerWindow>> sorted;
   for (const auto& [id, w] : windows_) sorted.push_back(w);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a->deviceCode() < b->deviceCode();
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a->deviceCode() < b->deviceCode(); });
   std::erase_if(reloads_, [](const auto& item) { return !item->pending(); });
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (i == 0) {

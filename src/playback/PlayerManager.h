@@ -22,8 +22,8 @@ namespace playback {
 // What the player manager works with besides the windows' own environment.
 struct PlayerManagerEnvironment {
   PlayerEnvironment player;
-  core::Keychain* keychain = nullptr;  // the screens' device keys
-  std::filesystem::path websiteData;   // the per-screen website data folders
+  core::Keychain* keychain = nullptr;       // the screens' device keys
+  std::filesystem::path websiteData;        // the per-screen website data folders
   std::function<std::string()> videosJSON;  // the local videos as the pages get them
   // Keeps the displays awake while the returned object lives.
   std::function<std::shared_ptr<void>()> keepDisplaysAwake;

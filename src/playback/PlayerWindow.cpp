@@ -127,8 +127,8 @@ void PlayerWindow::start(const std::optional<PlayerScreen>& screen) {
     std::optional<PlayerScreen> on = screen ? screen : screen_;
     int shortSide = 1080;
     if (on) {
-      shortSide = static_cast<int>(
-          std::lround(std::min(on->frame.width, on->frame.height) * on->scale));
+      shortSide =
+          static_cast<int>(std::lround(std::min(on->frame.width, on->frame.height) * on->scale));
     }
     std::weak_ptr<PlayerWindow> weak = weak_from_this();
     NativePlayback::Callbacks callbacks;
@@ -378,8 +378,8 @@ void PlayerWindow::setStatus(const std::function<void(PlayerStatus&)>& change) {
 }
 
 std::string PlayerWindow::userScript() const {
-  return playerUserScript({url_, deviceCode_, deviceKey_,
-                           env_.localScript ? env_.localScript() : std::string()});
+  return playerUserScript(
+      {url_, deviceCode_, deviceKey_, env_.localScript ? env_.localScript() : std::string()});
 }
 
 }  // namespace playback

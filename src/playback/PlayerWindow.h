@@ -27,10 +27,10 @@ struct PlayerEnvironment {
   std::function<std::unique_ptr<PlayerShell>(const PlayerScreen& screen, const std::string& title,
                                              bool kiosk)>
       makeShell;
-  NativeFactory makeNative;              // empty: the web player only
-  std::function<bool()> playerInBrowser;  // the user default "playerInBrowser"
+  NativeFactory makeNative;                  // empty: the web player only
+  std::function<bool()> playerInBrowser;     // the user default "playerInBrowser"
   std::function<std::string()> localScript;  // the statement defining `QUORVELLocal`
-  core::Log* log = nullptr;               // the shared log when none
+  core::Log* log = nullptr;                  // the shared log when none
 };
 
 // One screen of the account, full-screen on one display, for as long as it stays assigned

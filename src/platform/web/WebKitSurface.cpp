@@ -4,8 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "async/Gio.h"
 #include "async/GObjectPtr.h"
+#include "async/Gio.h"
 
 namespace platform::web {
 namespace {
@@ -64,10 +64,9 @@ struct WebKitSurface::Impl {
   static gboolean loadFailedSignal(WebKitWebView*, WebKitLoadEvent, const char*, GError* error,
                                    Impl* self) {
     self->loadFailed = true;
-    bool cancelled =
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                     g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                     WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (self->events.failed) self->events.failed(error ? error->message : "", cancelled);
     return TRUE;  // no built-in error page
   }
@@ -94,15 +93,15 @@ struct WebKitSurface::Impl {
     if (self->events.processEnded) self->events.processEnded();
   }
 
-  static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                            Impl* self) {
+  static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self) {
     if (!self->events.message) return;
     self->events.message(jsonOf(result ? webkit_javascript_result_get_js_value(result) : nullptr));
   }
 
   static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, Impl*) {
     if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_get_dialog_type(dialog) ==
+            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
     }
     return TRUE;  // handled: nothing is shown
@@ -161,9 +160,9 @@ GtkWidget* WebKitSurface::widget() { return GTK_WIDGET(impl_->view.get()); }
 void WebKitSurface::setUserScript(const std::string& source) {
   WebKitUserContentManager* content = impl_->content.get();
   webkit_user_content_manager_remove_all_scripts(content);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -204,7 +203,7 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
 }
 
 async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string body, int ms,
-                                                                 async::Duration limit) {
+                                                                  async::Duration limit) {
   auto view = impl_->view;  // the call keeps the view alive
   auto timer = std::make_shared<async::Clock::TimerId>(0);
   auto start = [view, body, ms, limit, timer](GCancellable* cancellable, GAsyncReadyCallback done,
@@ -220,8 +219,8 @@ async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string bo
                                                    cancellable, done, data);
   };
   auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, error);
     if (!value) return std::string();
     std::string out = jsonOf(value);
     g_object_unref(value);

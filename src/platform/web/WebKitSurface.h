@@ -26,7 +26,7 @@ class WebKitSurface final : public WebSurface {
   bool terminate() override;
   void evaluate(const std::string& script, std::function<void()> done) override;
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
-                                                    async::Duration limit) override;
+                                                     async::Duration limit) override;
   void detach() override;
 
  private:

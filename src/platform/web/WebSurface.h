@@ -53,7 +53,7 @@ class WebSurface {
   // page's own world; the result as JSON text. None on a script failure, when the result is
   // no JSON value, or when `limit` passes first (the call is then cancelled).
   virtual async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
-                                                            async::Duration limit) = 0;
+                                                             async::Duration limit) = 0;
   // Stops every callback to the owner: no event is reported after this.
   virtual void detach() = 0;
 };
