@@ -27,6 +27,19 @@ int monitorNumber(GdkMonitor* monitor) {
 
 }  // namespace
 
+PlayerScreen playerScreen(const platform::x11::Screen& screen, std::string name) {
+  PlayerScreen out;
+  out.name = std::move(name);
+  out.monitor = screen;
+  if (GdkMonitor* monitor = screen.monitor()) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    out.frame = {r.x, r.y, r.width, r.height};
+    out.scale = gdk_monitor_get_scale_factor(monitor);
+  }
+  return out;
+}
+
 GtkPlayerShell::GtkPlayerShell(const PlayerScreen& screen, const std::string& title, bool kiosk) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);

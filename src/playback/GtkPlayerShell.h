@@ -8,6 +8,9 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace playback {
 
+// The player's view of a system screen: its name and frame in root coordinates, from GDK.
+PlayerScreen playerScreen(const platform::x11::Screen& screen, std::string name);
+
 // The player's toplevel on GTK: borderless, black, covering its display (full screen on that
 // monitor where a window manager honours it), never taking the focus, on all workspaces,
 // kept above other windows in kiosk mode and below them otherwise; a GtkOverlay holds the web

@@ -16,7 +16,7 @@
 #include "core/DisplayWatcher.h"
 #include "core/IdentifyOverlay.h"
 #include "displays/EdidFixture.h"
-#include "displays/XorgDummy.h"
+#include "support/XorgDummy.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
 

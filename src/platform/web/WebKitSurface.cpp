@@ -187,7 +187,8 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
     std::weak_ptr<bool> alive;
     std::function<void()> done;
   };
-  auto* pending = new Pending{impl_->alive, std::move(done)};  // released in the callback
+  // Released in the callback.
+  auto* pending = std::make_unique<Pending>(Pending{impl_->alive, std::move(done)}).release();
   webkit_web_view_evaluate_javascript(
       impl_->view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -202,35 +203,96 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
       pending);
 }
 
+namespace {
+
+// One script call raced against its time limit and its cancellation: whichever comes first
+// completes the proxy task the awaiter waits on. WebKit does not end a pending call when its
+// cancellable is cancelled, so the race is needed for a page whose promise never settles.
+struct CallRace {
+  GTask* task = nullptr;  // owned until completed
+  async::Clock::TimerId timer = 0;
+
+  void complete(char* json, GError* error) {
+    if (!task) {
+      g_free(json);
+      if (error) g_error_free(error);
+      return;
+    }
+    GTask* t = std::exchange(task, nullptr);
+    if (timer) async::clock().cancel(timer);
+    timer = 0;
+    if (error) {
+      g_task_return_error(t, error);
+    } else {
+      g_task_return_pointer(t, json, g_free);
+    }
+    g_object_unref(t);
+  }
+  void fail(int code, const char* message) {
+    complete(nullptr, g_error_new_literal(G_IO_ERROR, code, message));
+  }
+};
+
+using RacePtr = std::shared_ptr<CallRace>;
+
+// A reference to the race handed to C code as user data, and its release.
+gpointer hold(const RacePtr& race) { return std::make_unique<RacePtr>(race).release(); }
+void drop(gpointer data) { std::unique_ptr<RacePtr> released(static_cast<RacePtr*>(data)); }
+
+}  // namespace
+
 async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string body, int ms,
                                                                   async::Duration limit) {
   auto view = impl_->view;  // the call keeps the view alive
-  auto timer = std::make_shared<async::Clock::TimerId>(0);
-  auto start = [view, body, ms, limit, timer](GCancellable* cancellable, GAsyncReadyCallback done,
-                                              gpointer data) {
-    auto held = async::GObjectPtr<GCancellable>::ref(cancellable);
-    *timer = async::clock().schedule(limit, async::Duration::zero(),
-                                     [held] { g_cancellable_cancel(held.get()); });
+  auto start = [view, body, ms, limit](GCancellable* cancellable, GAsyncReadyCallback done,
+                                       gpointer data) {
+    auto race = std::make_shared<CallRace>();
+    race->task = g_task_new(view.get(), cancellable, done, data);
+    std::weak_ptr<CallRace> weak = race;
+    race->timer = async::clock().schedule(limit, async::Duration::zero(), [weak] {
+      if (auto r = weak.lock()) {
+        r->timer = 0;
+        r->fail(G_IO_ERROR_TIMED_OUT, "Zeitüberschreitung");
+      }
+    });
+    // A cancel completes from the main loop, never inside the cancelling call.
+    g_cancellable_connect(
+        cancellable, G_CALLBACK(+[](GCancellable*, RacePtr* r) {
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT,
+              [](gpointer d) {
+                (*static_cast<RacePtr*>(d))->fail(G_IO_ERROR_CANCELLED, "abgebrochen");
+                return G_SOURCE_REMOVE;
+              },
+              hold(*r), drop);
+        }),
+        hold(race), drop);
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "ms", "i", ms);
-    webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), -1,
-                                                   g_variant_dict_end(&args), nullptr, nullptr,
-                                                   cancellable, done, data);
+    webkit_web_view_call_async_javascript_function(
+        view.get(), body.c_str(), -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer d) {
+          std::unique_ptr<RacePtr> r(static_cast<RacePtr*>(d));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            (*r)->complete(nullptr, error);
+            return;
+          }
+          std::string json = jsonOf(value);
+          g_object_unref(value);
+          (*r)->complete(g_strdup(json.c_str()), nullptr);
+        },
+        hold(race));
   };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, error);
-    if (!value) return std::string();
-    std::string out = jsonOf(value);
-    g_object_unref(value);
+  auto finish = [](GObject*, GAsyncResult* result, GError** error) {
+    char* json = static_cast<char*>(g_task_propagate_pointer(G_TASK(result), error));
+    std::string out = json ? json : "";
+    g_free(json);
     return out;
   };
-  // The limit ends with the call, however it ends.
-  struct Disarm {
-    std::shared_ptr<async::Clock::TimerId> timer;
-    ~Disarm() { async::clock().cancel(*timer); }
-  } disarm{timer};
   std::optional<std::string> out;
   try {
     out = co_await async::gio(start, finish);

@@ -1,4 +1,4 @@
-#include "displays/XorgDummy.h"
+#include "support/XorgDummy.h"
 
 #include <cstdio>
 #include <cstdlib>
