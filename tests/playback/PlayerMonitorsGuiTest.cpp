@@ -107,9 +107,7 @@ TEST(PlayerMonitorsGui, TwoScreensPlayFullScreenOnTheirOwnMonitorsAndRecover) {
   ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 1; }, 5s));
   clock.advance(PlayerManager::kOpenInterval);
   ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 2; }, 5s));
-  auto running = [&](const std::string& id) {
-    return manager.status(id).phase == Phase::running;
-  };
+  auto running = [&](const std::string& id) { return manager.status(id).phase == Phase::running; };
   ASSERT_TRUE(pumpUntil([&] { return running(idA) && running(idB); }));
   EXPECT_FALSE(platform::x11::dpmsEnabled());
 
@@ -138,8 +136,9 @@ TEST(PlayerMonitorsGui, TwoScreensPlayFullScreenOnTheirOwnMonitorsAndRecover) {
   // A killed web process comes back after the first delay.
   webkit_web_view_terminate_web_process(players.views.at(idA));
   ASSERT_TRUE(pumpUntil([&] {
-    return logCount(log, "Bildschirm LINKS (LINKS): Webprozess unerwartet beendet – erneuter "
-                         "Versuch in 3 s") == 1;
+    return logCount(log,
+                    "Bildschirm LINKS (LINKS): Webprozess unerwartet beendet – erneuter "
+                    "Versuch in 3 s") == 1;
   }));
   clock.advance(3s);
   ASSERT_TRUE(pumpUntil([&] { return running(idA); }));
