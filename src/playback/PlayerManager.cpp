@@ -1,6 +1,7 @@
 #include "playback/PlayerManager.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "async/Join.h"
 #include "platform/BuildConfig.h"
@@ -118,8 +119,18 @@ async::Task<void> PlayerManager::openTask(Target target, PlayerScreen screen) {
   if (!key) {
     log().warn(a.name + ": Geräteschlüssel im Schlüsselbund nicht gefunden");
   }
-  auto window =
-      PlayerWindow::open(env_.player, target.assignment, target.url, key, screen, kiosk_, apiBase_);
+  std::shared_ptr<PlayerWindow> window;
+  try {
+    window = PlayerWindow::open(env_.player, target.assignment, target.url, key, screen, kiosk_,
+                                apiBase_);
+  } catch (const std::exception& e) {
+    // The players after this one still open; the next sync tries this one again.
+    log().error("Player „" + target.assignment.name +
+                "“ konnte nicht geöffnet werden: " + e.what());
+    opening_ = false;
+    openPlayer();
+    co_return;
+  }
   window->setOnStatus([weak] {
     if (auto m = weak.lock()) (*m)->changed();
   });
