@@ -197,6 +197,7 @@ void PlayerWindow::loadWeb() {
   });
   setStatus([](PlayerStatus& s) { s.fps.reset(); });
   web_->setUserScript(userScript());
+  blockedHost_.clear();
   std::weak_ptr<PlayerWindow> weak = weak_from_this();
   web_->load(native_ ? browserURLWhileNative(url_) : url_);
   requestTimeout_.schedule(kRequestTimeout, [weak] {
@@ -249,7 +250,10 @@ bool PlayerWindow::allowNavigation(const std::string& url) {
   if (host.empty()) return true;  // the parking page, data and blank pages
   std::string own = hostOf(url_);
   if (!own.empty() && host == own) return true;
-  log().warn(label_ + ": Umleitung zu " + core::oneLine(host) + " blockiert");
+  if (host != blockedHost_) {
+    blockedHost_ = host;
+    log().warn(label_ + ": Umleitung zu " + core::oneLine(host) + " blockiert");
+  }
   return false;
 }
 

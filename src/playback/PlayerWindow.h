@@ -134,7 +134,9 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   double retryDelay_ = kFirstRetryDelay;
   bool webParked_ = false;
   bool closed_ = false;
-  bool awaitingEnd_ = false;  // a termination was asked and its end has not been seen yet
+  bool awaitingEnd_ = false;
+  std::string blockedHost_;  // the host last refused during the current load, logged once  // a
+                             // termination was asked and its end has not been seen yet
   PlayerStatus status_;
   std::function<void()> onStatus_;
 

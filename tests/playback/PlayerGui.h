@@ -11,11 +11,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "async/Gio.h"
 #include "platform/UserDefaults.h"
 #include "playback/DesktopPlayers.h"
 #include "playback/GtkPlayerShell.h"
 #include "playback/LocalVideos.h"
+#include "playback/PageScript.h"
 
 namespace testsupport {
 
@@ -31,26 +31,6 @@ inline bool pumpUntil(const std::function<bool()>& done,
 
 inline void pumpFor(std::chrono::milliseconds d) {
   pumpUntil([] { return false; }, d);
-}
-
-// Runs `body` as an async function in the page of `view`; the result as JSON text.
-inline async::Task<std::string> pageScript(WebKitWebView* view, std::string body) {
-  auto start = [view, body](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
-                                                   nullptr, cancellable, done, data);
-  };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, error);
-    if (!value) return std::string();
-    char* text = jsc_value_to_json(value, 0);
-    std::string out = text ? text : "";
-    g_free(text);
-    g_object_unref(value);
-    return out;
-  };
-  std::string result = co_await async::gio(start, finish);
-  co_return result;
 }
 
 // The desktop environment of the players, remembering each screen's latest web view and

@@ -34,14 +34,8 @@ using testsupport::pumpUntil;
 class XorgEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    try {
-      server = std::make_unique<testsupport::XorgDummy>();
-    } catch (const std::exception& e) {
-      error = e.what();
-      return;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
+    server = testsupport::XorgDummy::startAsDisplay(error);
+    if (!server) return;
     gtk_init(nullptr, nullptr);
   }
   void TearDown() override { server.reset(); }

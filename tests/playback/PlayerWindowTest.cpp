@@ -184,6 +184,7 @@ TEST_F(PlayerWindowTest, NavigationStaysOnThePlayersHost) {
   EXPECT_TRUE(web().navigate("http://play.quorvel.test/anders"));
   EXPECT_TRUE(web().navigate("about:blank"));
   EXPECT_FALSE(web().navigate("https://evil.test/screen/EING4NG"));
+  EXPECT_FALSE(web().navigate("https://evil.test/weiter"));  // the same load: logged once
   EXPECT_EQ(logged("Eingang (EING4NG): Umleitung zu evil.test blockiert"), 1);
   EXPECT_EQ(w->status().recoveries, 0);
 

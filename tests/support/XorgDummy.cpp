@@ -109,6 +109,19 @@ XorgDummy::XorgDummy() {
   display_ = ":" + number;
 }
 
+std::unique_ptr<XorgDummy> XorgDummy::startAsDisplay(std::string& error) {
+  std::unique_ptr<XorgDummy> server;
+  try {
+    server = std::make_unique<XorgDummy>();
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+  setenv("DISPLAY", server->display().c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  return server;
+}
+
 XorgDummy::~XorgDummy() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "RunUntilInterrupted.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "core/Keychain.h"
@@ -73,15 +73,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   manager.applyTargets(targets, screens);
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto quit = [](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-  };
-  g_unix_signal_add(SIGINT, quit, loop);
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  tools::runUntilInterrupted();
   manager.applyTargets({}, {});
   core::Log::shared().flush(std::chrono::seconds(2));
   return 0;

@@ -39,19 +39,27 @@ struct WebKitSurface::Impl {
     signals.emplace_back(instance, g_signal_connect(instance, name, G_CALLBACK(handler), this));
   }
 
+  bool allowed(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return !events.navigating || events.navigating(uri ? uri : "");
+  }
+
   static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->loadFailed = false;
         [[fallthrough]];
-      case WEBKIT_LOAD_REDIRECTED: {
-        const char* uri = webkit_web_view_get_uri(view);
-        if (self->events.navigating && !self->events.navigating(uri ? uri : "")) {
-          webkit_web_view_stop_loading(view);
-        }
+      case WEBKIT_LOAD_REDIRECTED:
+        if (!self->allowed(view)) webkit_web_view_stop_loading(view);
         break;
-      }
       case WEBKIT_LOAD_COMMITTED:
+        // A stop asked for at a redirect may come too late for the network: a page from a
+        // refused address is stopped again here and never reported.
+        if (!self->allowed(view)) {
+          self->loadFailed = true;
+          webkit_web_view_stop_loading(view);
+          break;
+        }
         if (self->events.committed) self->events.committed();
         break;
       case WEBKIT_LOAD_FINISHED:
