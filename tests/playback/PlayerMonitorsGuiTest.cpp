@@ -84,6 +84,8 @@ TEST(PlayerMonitorsGui, TwoScreensPlayFullScreenOnTheirOwnMonitorsAndRecover) {
   }
   ASSERT_EQ(screens.size(), 2u);
 
+  // Neither Xvfb nor the dummy driver offers DPMS; where a server does, the players switch it
+  // off while they run and back on after the last one closed.
   bool dpmsBefore = platform::x11::dpmsEnabled();
   playback::PlayerManagerEnvironment managerEnv;
   managerEnv.player = players.environment(videos, defaults, folder.path() / "Webdaten", log);
