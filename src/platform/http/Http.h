@@ -33,6 +33,10 @@ struct Request {
   std::chrono::milliseconds idleTimeout{60000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
   bool followRedirects = true;
+  // The reply body goes into this file (created or replaced) instead of `Response::body`. A
+  // body that ends before its announced length, or runs past it, fails with TransportError
+  // and the file is removed.
+  std::optional<std::filesystem::path> saveTo;
 };
 
 struct Response {

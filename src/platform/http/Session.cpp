@@ -1,6 +1,8 @@
 #include "platform/http/Session.h"
 
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include <libsoup/soup.h>
 
@@ -86,6 +88,50 @@ Headers collectHeaders(SoupMessageHeaders* headers) {
   while (soup_message_headers_iter_next(&iter, &name, &value)) out.emplace_back(name, value);
   return out;
 }
+
+// A reply body streamed into a file; removed again unless `finish` accepts it. The length
+// the server announced is the contract: fewer bytes mean a cut transfer, more are refused.
+class BodyFile {
+ public:
+  BodyFile(std::filesystem::path path, std::optional<std::uint64_t> announced)
+      : path_(std::move(path)), announced_(announced) {
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!out_) throw TransportError(TransportError::Kind::file, "Datei nicht schreibbar");
+  }
+  ~BodyFile() {
+    if (!done_) {
+      out_.close();
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  void write(const char* data, std::size_t size) {
+    if (announced_ && written_ + size > *announced_) {
+      throw TransportError(TransportError::Kind::network, "mehr Daten als angekündigt");
+    }
+    out_.write(data, static_cast<std::streamsize>(size));
+    if (!out_) throw TransportError(TransportError::Kind::file, "Datei nicht schreibbar");
+    written_ += size;
+  }
+  void finish() {
+    if (announced_ && written_ != *announced_) {
+      throw TransportError(TransportError::Kind::network, "Übertragung vorzeitig beendet");
+    }
+    out_.close();
+    if (!out_) throw TransportError(TransportError::Kind::file, "Datei nicht schreibbar");
+    done_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::uint64_t> announced_;
+  std::ofstream out_;
+  std::uint64_t written_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -189,6 +235,16 @@ async::Task<Response> Session::send(Request request) {
   Response response;
   response.status = static_cast<int>(soup_message_get_status(msg.get()));
   response.headers = collectHeaders(soup_message_get_response_headers(msg.get()));
+  std::optional<BodyFile> saved;
+  if (request.saveTo) {
+    const goffset announced =
+        soup_message_headers_get_content_length(soup_message_get_response_headers(msg.get()));
+    const bool hasLength =
+        soup_message_headers_get_encoding(soup_message_get_response_headers(msg.get())) ==
+        SOUP_ENCODING_CONTENT_LENGTH;
+    saved.emplace(*request.saveTo,
+                  hasLength ? std::optional<std::uint64_t>(announced) : std::nullopt);
+  }
   try {
     for (;;) {
       BytesPtr chunk = co_await async::gio(
@@ -204,8 +260,13 @@ async::Task<Response> Session::send(Request request) {
       const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
       if (size == 0) break;
       dog->touch();
-      response.body.append(static_cast<const char*>(data), size);
+      if (saved) {
+        saved->write(static_cast<const char*>(data), size);
+      } else {
+        response.body.append(static_cast<const char*>(data), size);
+      }
     }
+    if (saved) saved->finish();
     co_await async::gio(
         [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
           g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, cancellable, cb, data);
