@@ -266,6 +266,12 @@ async::Task<Response> Session::send(Request request) {
         response.body.append(static_cast<const char*>(data), size);
       }
     }
+    // A cancelled read may end like a finished body: a stalled transfer is a time-out, never
+    // a complete reply.
+    if (g_cancellable_is_cancelled(cancellable)) {
+      if (token) token->throwIfCancelled();
+      throw TransportError(TransportError::Kind::timeout, "Zeitüberschreitung");
+    }
     if (saved) saved->finish();
     co_await async::gio(
         [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
