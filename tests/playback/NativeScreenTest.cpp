@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -302,6 +303,56 @@ TEST_F(NativeScreenTest, TheThirdFailureDeletesDownloadsButNoLocalVideo) {
   EXPECT_TRUE(fs::exists(tmp / "Seitenvideos" / (key + ".mp4")));
   auto stored = Json::parse(testsupport::readFile(screen->folder() / "screen.json"));
   EXPECT_EQ(stored["rev"], "");
+}
+
+// Wall sync: small drifts trim the rate, two far ones in a row jump ahead by the learnt lead.
+TEST_F(NativeScreenTest, WallSyncTrimsTheRateOrJumps) {
+  using namespace std::chrono;
+  const double anchor =
+      std::floor(duration<double, std::milli>(manual.wallNow().time_since_epoch()).count() - 1000);
+  auto& reply = fake.account().screens[kCode];
+  reply["viewport"] = {{"x", 80},         {"y", 0},         {"w", 80},    {"h", 96},
+                       {"canvas_w", 160}, {"canvas_h", 96}, {"index", 1}, {"count", 2}};
+  reply["sync"] = {{"anchor_ms", anchor}};
+  auto screen = make();
+  startPlaying(*screen);
+  EXPECT_TRUE(logged("Eingang: spielt 2 Seite(n) direkt (ohne Browser), Runde 7.0 s, Wand 2/2"));
+  for (int i = 0; i < 3; ++i) screen->clock().addSample(1e12, 1e12, 1e12);  // offset 0, locked
+  ASSERT_TRUE(screen->clock().locked());
+  // Puts the wall `drift` seconds ahead of what the stage shows.
+  auto setDrift = [&](double drift) {
+    auto p = stage.cyclePosition();
+    ASSERT_TRUE(p);
+    manual.setWall(system_clock::time_point(duration_cast<system_clock::duration>(
+        duration<double, std::milli>(anchor + (*p + drift) * 1000))));
+  };
+  screen->nudge();  // the first step only settles
+  struct Row {
+    double drift, rate;
+  };
+  for (Row r :
+       std::vector<Row>{{0.02, 1.002}, {-0.02, 0.998}, {0.01, 1.0}, {0.5, 1.0}, {0.05, 1.002}}) {
+    setDrift(r.drift);
+    screen->nudge();
+    EXPECT_NEAR(stage.rate(), r.rate, 1e-6) << r.drift;
+  }
+  EXPECT_NEAR(screen->wallDriftMs(), 50, 2);
+  const auto generation = stage.generation();
+  setDrift(0.5);
+  screen->nudge();
+  EXPECT_EQ(stage.generation(), generation);  // one far measurement is tolerated
+  setDrift(0.5);
+  screen->nudge();
+  EXPECT_NEAR(stage.rate(), 1.0, 1e-6);
+  bool jumped = false;
+  for (const auto& e : log.entries()) jumped |= e.text.ends_with("– Sprung (Vorlauf 150 ms)");
+  EXPECT_TRUE(jumped);
+  ASSERT_TRUE(runUntil([&] { return stage.playing(); }));
+  screen->nudge();
+  screen->nudge();  // two steps settle after a jump
+  setDrift(0.1);
+  screen->nudge();  // still behind after the jump: aim further ahead next time
+  EXPECT_NEAR(screen->seekLead(), 0.2, 0.002);
 }
 
 TEST(NativeScreenNames, FolderNamesAndHeights) {
