@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -34,9 +35,10 @@ inline std::shared_ptr<platform::media::VideoFrame> numberedFrame(int width, int
   return f;
 }
 
-// Frames numbered first, first + 1, …; software encoders.
-inline void writeNumberedVideo(const std::filesystem::path& out, platform::media::Codec codec,
-                               int width, int height, int fps, int frames, int first) {
+// `frames` pictures made by `picture(index)`; software encoders.
+inline void writeVideo(
+    const std::filesystem::path& out, platform::media::Codec codec, int width, int height, int fps,
+    int frames, const std::function<std::shared_ptr<platform::media::VideoFrame>(int)>& picture) {
   platform::media::setHardwareEncoders(false);
   platform::media::EncoderSettings s;
   s.codec = codec;
@@ -49,7 +51,7 @@ inline void writeNumberedVideo(const std::filesystem::path& out, platform::media
   auto writer = platform::media::VideoWriter::open(out, s);
   for (int i = 0; i < frames; ++i) {
     while (!writer->readyForMore()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    writer->append(numberedFrame(width, height, first + i), i);
+    writer->append(picture(i), i);
   }
   writer->markFinished(frames);
   while (writer->status() == platform::media::VideoWriter::Status::writing) {
@@ -58,6 +60,13 @@ inline void writeNumberedVideo(const std::filesystem::path& out, platform::media
   if (writer->status() != platform::media::VideoWriter::Status::completed) {
     throw std::runtime_error("Testvideo nicht geschrieben");
   }
+}
+
+// Frames numbered first, first + 1, ….
+inline void writeNumberedVideo(const std::filesystem::path& out, platform::media::Codec codec,
+                               int width, int height, int fps, int frames, int first) {
+  writeVideo(out, codec, width, height, fps, frames,
+             [&](int i) { return numberedFrame(width, height, first + i); });
 }
 
 // The number a probe picture carries; -1 when a bar is neither black nor white.

@@ -80,6 +80,7 @@ struct Presentation::Core {
   std::function<void(const std::string&)> onError;
   std::uint64_t generation = 0;
   bool running = false;
+  bool everStarted = false;
   GstClockTime base = 0;
   std::string lastError;
 
@@ -111,8 +112,10 @@ struct Presentation::Core {
   void stopThreads() {
     stopping = true;
     wake.notify_all();
-    // A push blocked on a full queue returns once the source flushes.
-    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_READY);
+    // A push blocked on a full queue returns once the source flushes. A pipeline that never
+    // started stays in NULL: the video sink would make a window of its own for a widget that
+    // is not in one yet.
+    if (pipeline && everStarted) gst_element_set_state(pipeline.get(), GST_STATE_READY);
     if (preparer.joinable()) preparer.join();
     if (feeder.joinable()) feeder.join();
     std::lock_guard lock(mutex);
@@ -417,7 +420,6 @@ Presentation::Presentation(PresentationOptions options) : core_(std::make_shared
   GstBus* bus = gst_element_get_bus(c.pipeline.get());
   c.busWatch = async::SourceId(gst_bus_add_watch(bus, &Core::onBus, &c));
   gst_object_unref(bus);
-  gst_element_set_state(c.pipeline.get(), GST_STATE_READY);
 }
 
 Presentation::~Presentation() = default;
@@ -466,6 +468,7 @@ async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
   }
   setRate(1.0);
   core->startThreads();
+  core->everStarted = true;
   gst_element_set_state(core->pipeline.get(), GST_STATE_PAUSED);
   auto preroll = [pipeline = core->pipeline, failed = core->failed] {
     for (int i = 0; i < 400; ++i) {
