@@ -26,16 +26,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string trimSlashes(const std::string& text) {
-  std::size_t a = text.find_first_not_of('/');
-  if (a == std::string::npos) return "";
-  std::size_t b = text.find_last_not_of('/');
-  return text.substr(a, b - a + 1);
-}
-
-double millisSince1970(async::WallTime t) {
-  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
+// How much longer than a jump a wall display's first start aims ahead: it also checks its
+// files.
+constexpr double kStartLead = 0.5;
 
 std::string number(double v) {
   char text[64];
@@ -506,19 +499,22 @@ void NativeScreen::play() {
   if (plan.prefix.empty() && plan.cycle.empty()) return;
   bool inPrefix = !plan.prefix.empty();
   double time = 0;
+  std::optional<double> showIn;
   if (wall) {
-    const double t = std::max(
-        0.0, (millisSince1970(async::clock().wallNow()) + clock_.offset() - anchor) / 1000);
-    auto position = PlaybackPlan::position(plan, t);
+    // A wall display aims at the wall's time a little ahead and shows it exactly then; the
+    // files are checked and the first pictures decoded meanwhile.
+    showIn = seekLead_ + kStartLead;
+    auto position = PlaybackPlan::position(plan, wallTime(anchor) + *showIn);
     inPrefix = position.inPrefix;
     time = position.time;
   }
-  playTask_ = async::spawn(
-      playTask(std::move(plan), wall ? vp : std::nullopt, inPrefix, time, active_.size(), wall));
+  playTask_ = async::spawn(playTask(std::move(plan), wall ? vp : std::nullopt, inPrefix, time,
+                                    showIn, active_.size(), wall));
 }
 
 async::Task<void> NativeScreen::playTask(PlaybackPlan plan, std::optional<WallViewport> viewport,
-                                         bool inPrefix, double time, std::size_t pages, bool wall) {
+                                         bool inPrefix, double time, std::optional<double> showIn,
+                                         std::size_t pages, bool wall) {
   std::weak_ptr<NativeScreen*> weak = alive_;
   NativeStage::Resolve resolve = [weak](const std::string& file) -> std::optional<fs::path> {
     auto self = weak.lock();
@@ -527,7 +523,8 @@ async::Task<void> NativeScreen::playTask(PlaybackPlan plan, std::optional<WallVi
   // The stage counts every play request; one that is no longer the newest was superseded.
   const std::uint64_t request = stage_.generation() + 1;
   try {
-    co_await stage_.play(plan.prefix, plan.cycle, std::move(resolve), viewport, inPrefix, time);
+    co_await stage_.play(plan.prefix, plan.cycle, std::move(resolve), viewport, inPrefix, time,
+                         showIn);
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -573,6 +570,11 @@ void NativeScreen::fail(const std::string& message) {
   goLive(false);
 }
 
+double NativeScreen::wallTime(double anchor) const {
+  const double now = millisSince1970(async::clock().wallNow()) + clock_.offset();
+  return std::max(0.0, (now - anchor) / 1000);
+}
+
 void NativeScreen::startNudge() {
   nudgeTimer_.stop();
   settle_ = 1;
@@ -592,8 +594,7 @@ void NativeScreen::nudge() {
     --settle_;
     return;
   }
-  const double t =
-      std::max(0.0, (millisSince1970(async::clock().wallNow()) + clock_.offset() - anchor) / 1000);
+  const double t = wallTime(anchor);
   const double prefix = segmentsLength(plan->prefix);
   if (!plan->prefix.empty() && t < prefix) return;
   auto p = stage_.cyclePosition();
@@ -617,7 +618,8 @@ void NativeScreen::nudge() {
     justSeeked_ = true;
     if (std::abs(stage_.rate() - 1.0) > 0.0001) stage_.setRate(1.0);
     auto target = PlaybackPlan::position(*plan, t + seekLead_);
-    seekTask_ = async::spawn(stage_.seek(target.inPrefix ? 0 : target.time));
+    // The stage shows the target exactly `seekLead` from now, when the wall is there.
+    seekTask_ = async::spawn(stage_.seek(target.inPrefix ? 0 : target.time, seekLead_));
     info("Wand " + std::to_string(wallDriftMs_) + " ms daneben – Sprung (Vorlauf " +
          std::to_string(static_cast<int>(seekLead_ * 1000)) + " ms)");
     return;

@@ -112,7 +112,8 @@ class NativeScreen {
   void tick();
   void play();
   async::Task<void> playTask(PlaybackPlan plan, std::optional<WallViewport> viewport, bool inPrefix,
-                             double time, std::size_t pages, bool wall);
+                             double time, std::optional<double> showIn, std::size_t pages,
+                             bool wall);
   void fail(const std::string& message);
   void goLive(bool forgetRevision);
   void prune();
@@ -121,6 +122,8 @@ class NativeScreen {
   PlanEntry::Parsed parse(const nlohmann::json* pages) const;
   std::optional<WallViewport> viewport() const;
   double syncAnchor() const;
+  // Seconds of the wall's plan time now, by the server's clock; 0 before the anchor.
+  double wallTime(double anchor) const;
   std::string signature(const std::vector<PlanEntry>& entries) const;
   void info(const std::string& text) const;
   void warn(const std::string& text) const;

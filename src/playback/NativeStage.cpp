@@ -27,7 +27,8 @@ NativeStage::~NativeStage() = default;
 
 async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle,
                                     Resolve resolve, std::optional<WallViewport> viewport,
-                                    bool startInPrefix, double startTime) {
+                                    bool startInPrefix, double startTime,
+                                    std::optional<double> showIn) {
   const std::uint64_t request = ++generation_;
   std::weak_ptr<NativeStage*> weak = alive_;
   // Every file once: where it lies, then (on a worker) how long it is and whether it has video.
@@ -83,7 +84,7 @@ async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<Pla
   }
   try {
     co_await presentation_.start(resolvedPrefix_, resolvedCycle_, crop,
-                                 startInPrefix && !resolvedPrefix_.empty(), startTime);
+                                 startInPrefix && !resolvedPrefix_.empty(), startTime, showIn);
   } catch (const stage::StageFailure& e) {
     throw StageError("Wiedergabe abgebrochen: " + std::string(e.what()));
   }
@@ -102,7 +103,7 @@ void NativeStage::halt() {
   resolvedCycle_.clear();
 }
 
-async::Task<void> NativeStage::seek(double time) {
+async::Task<void> NativeStage::seek(double time, std::optional<double> showIn) {
   if (!plan_ || resolvedCycle_.empty()) co_return;
   std::optional<stage::CropRect> crop;
   if (viewport_) {
@@ -114,7 +115,7 @@ async::Task<void> NativeStage::seek(double time) {
   plan_->prefix.clear();
   const double rate = presentation_.rate();
   try {
-    co_await presentation_.start({}, resolvedCycle_, crop, false, time);
+    co_await presentation_.start({}, resolvedCycle_, crop, false, time, showIn);
     presentation_.setRate(rate);
   } catch (const stage::StageFailure&) {
     // The next wall-sync step measures the result like any other.

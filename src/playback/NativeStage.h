@@ -44,15 +44,18 @@ class NativeStage {
   // (`startInPrefix`) or the cycle. Throws StageError ("Video fehlt: …", "Video ohne Bild: …",
   // "leere Zeitleiste", the media framework's text) and leaves what played before. Returns
   // quietly, changing nothing, when a later play or a halt superseded it.
+  // With `showIn`, the start point appears exactly that many seconds after the call (or as
+  // soon as it can, when that is later): a wall display lands on the wall's time.
   async::Task<void> play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle, Resolve resolve,
-                         std::optional<WallViewport> viewport, bool startInPrefix,
-                         double startTime);
+                         std::optional<WallViewport> viewport, bool startInPrefix, double startTime,
+                         std::optional<double> showIn = std::nullopt);
   // Stops the pictures and resets the dropped-frame count; the plan stays.
   void stop();
   // Supersedes any play under way, stops and forgets the plan (the native screen's halt).
   void halt();
-  // Jumps to `time` seconds into the cycle (the prefix is dropped). Never throws.
-  async::Task<void> seek(double time);
+  // Jumps to `time` seconds into the cycle (the prefix is dropped), shown `showIn` seconds
+  // after the call when given (see `play`). Never throws.
+  async::Task<void> seek(double time, std::optional<double> showIn = std::nullopt);
 
   // The time in the cycle now shown; negative while the prefix plays; none without a plan
   // or while stopped.

@@ -10,8 +10,6 @@
 
 namespace playback {
 
-namespace {
-
 double millisSince1970(async::WallTime t) {
   return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
@@ -22,8 +20,6 @@ std::string trimSlashes(const std::string& text) {
   std::size_t b = text.find_last_not_of('/');
   return text.substr(a, b - a + 1);
 }
-
-}  // namespace
 
 ServerClock::ServerClock(std::string base, platform::http::Session& session)
     : base_(trimSlashes(base)), session_(session), alive_(std::make_shared<ServerClock*>(this)) {}

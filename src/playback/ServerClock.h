@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "async/Clock.h"
 #include "async/Spawn.h"
 #include "async/Timer.h"
 
@@ -13,6 +14,11 @@ class Session;
 }
 
 namespace playback {
+
+// The server base address without leading and trailing "/", as request addresses start.
+std::string trimSlashes(const std::string& text);
+// Milliseconds since 1970 of a wall-clock time.
+double millisSince1970(async::WallTime t);
 
 // The offset between the server's clock and this machine's wall clock, from small "/api/time"
 // requests: the sample with the smallest round trip among the last 8 wins, the first 8 set the

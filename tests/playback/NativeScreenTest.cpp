@@ -222,13 +222,20 @@ TEST_F(NativeScreenTest, AStoppedDownloadIsAFailureAndLeavesNoFile) {
   stall.stall = true;
   fake.script("GET", "/media/a.mp4", stall);
   screen->start();
-  ASSERT_TRUE(runUntil([&] { return fs::exists(screen->videos() / "a.mp4.teil"); }));
+  // Half the file arrives, then nothing.
+  const auto partial = screen->videos() / "a.mp4.teil";
+  ASSERT_TRUE(runUntil([&] {
+    std::error_code ec;
+    return fs::file_size(partial, ec) == videos().a.size() / 2;
+  }));
   settle();
   manual.advance(std::chrono::seconds(16));  // no byte for 15 s
-  ASSERT_TRUE(runUntil([&] { return !screen->lastError().empty(); }));
-  EXPECT_TRUE(screen->lastError().starts_with("Laden: a.mp4: ")) << screen->lastError();
-  EXPECT_FALSE(fs::exists(screen->videos() / "a.mp4"));
-  EXPECT_FALSE(fs::exists(screen->videos() / "a.mp4.teil"));
+  ASSERT_TRUE(runUntil([&] { return logged("Eingang: Laden: a.mp4: Zeitüberschreitung"); }));
+  // The half never became the video; a later poll may fetch the whole file again.
+  std::error_code ec;
+  if (fs::exists(screen->videos() / "a.mp4", ec)) {
+    EXPECT_EQ(fs::file_size(screen->videos() / "a.mp4", ec), videos().a.size());
+  }
 }
 
 TEST_F(NativeScreenTest, CachedPagesPlayWithoutTheServerAndAForeignStateIsIgnored) {

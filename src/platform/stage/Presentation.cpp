@@ -428,7 +428,9 @@ GtkWidget* Presentation::widget() const { return core_->widget.get(); }
 
 async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
                                       std::vector<StageSegment> cycle, std::optional<CropRect> crop,
-                                      bool startInPrefix, double startTime) {
+                                      bool startInPrefix, double startTime,
+                                      std::optional<double> showIn) {
+  const std::int64_t called = g_get_monotonic_time();
   std::shared_ptr<Core> core = core_;
   const std::uint64_t generation = ++core->generation;
   core->stopThreads();
@@ -492,7 +494,14 @@ async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
     throw StageFailure(StageFailure::Kind::pipeline, text);
   }
   const GstClockTime now = gst_clock_get_time(core->clock.get());
-  core->base = now + 5 * GST_MSECOND;
+  // The pipeline's clock is the monotonic clock at rate 1 here, so a wait in monotonic time
+  // is the same wait on it.
+  std::int64_t waitUs = 5000;
+  if (showIn) {
+    const auto showAt = called + static_cast<std::int64_t>(*showIn * 1e6);
+    waitUs = std::max<std::int64_t>(waitUs, showAt - g_get_monotonic_time());
+  }
+  core->base = now + static_cast<GstClockTime>(waitUs) * GST_USECOND;
   gst_element_set_base_time(core->pipeline.get(), core->base);
   core->running = true;
   gst_element_set_state(core->pipeline.get(), GST_STATE_PLAYING);

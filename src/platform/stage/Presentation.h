@@ -48,11 +48,14 @@ class Presentation {
 
   // Replaces whatever plays: `prefix` once (only when `startInPrefix`), then `cycle` over and
   // over, from `startTime` seconds into the prefix or the cycle. Ends once the first picture
-  // is ready and the clock runs at rate 1. A later start or a halt makes an earlier start end
-  // quietly. Throws StageFailure when the pipeline cannot show the first picture. The
-  // presentation must outlive the task.
+  // is ready and the clock runs at rate 1. With `showIn`, the first picture appears exactly
+  // that many seconds after the call (as soon as it is ready when that moment has passed),
+  // which lets a wall display land on a time of the wall. A later start or a halt makes an
+  // earlier start end quietly. Throws StageFailure when the pipeline cannot show the first
+  // picture. The presentation must outlive the task.
   async::Task<void> start(std::vector<StageSegment> prefix, std::vector<StageSegment> cycle,
-                          std::optional<CropRect> crop, bool startInPrefix, double startTime);
+                          std::optional<CropRect> crop, bool startInPrefix, double startTime,
+                          std::optional<double> showIn = std::nullopt);
   // Stops reading; the last picture stays.
   void halt();
 
