@@ -32,6 +32,8 @@ int main() {
   g_unix_signal_add(SIGINT, onTerminate, nullptr);
   g_main_loop_run(gLoop);
   g_main_loop_unref(gLoop);
+  // Tasks, timers and workers end before the log, which is flushed last.
+  async::shutdown();
   core::Log::shared().flush(std::chrono::seconds(2));
   return 0;
 }

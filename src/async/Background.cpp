@@ -1,29 +1,50 @@
 #include "async/Background.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "async/Pools.h"
 
 namespace async::detail {
 namespace {
 
+// A fixed set of threads working one queue. Started on first use; `stop` lets the running jobs
+// end, joins the threads and destroys the jobs nobody ran on the calling (main) thread.
 class WorkerPool {
  public:
-  WorkerPool() {
-    unsigned n = std::max(4u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) {
-      std::thread([this] { run(); }).detach();
-    }
-  }
+  explicit WorkerPool(unsigned threads) : size_(threads) {}
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() { stop(); }
 
   void submit(std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
+      if (threads_.empty()) {
+        stopping_ = false;
+        for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { run(); });
+      }
       jobs_.push_back(std::move(job));
     }
     ready_.notify_one();
+  }
+
+  void stop() {
+    std::vector<std::thread> threads;
+    std::deque<std::function<void()>> left;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      threads = std::move(threads_);
+      threads_.clear();
+      left = std::move(jobs_);
+      jobs_.clear();
+    }
+    ready_.notify_all();
+    for (auto& t : threads) t.join();
   }
 
  private:
@@ -32,7 +53,8 @@ class WorkerPool {
       std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
@@ -40,19 +62,28 @@ class WorkerPool {
     }
   }
 
+  const unsigned size_;
   // shared, guarded by mutex_
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
 };
+
+WorkerPool& pool(Lane lane) {
+  static WorkerPool player(poolSizes().playerWorkers);
+  static WorkerPool bulk(poolSizes().bulkWorkers);
+  return lane == Lane::player ? player : bulk;
+}
 
 }  // namespace
 
-void submitToWorker(std::function<void()> job) {
-  // The workers are detached and live until the process ends, so the pool is never destroyed
-  // under them.
-  static WorkerPool* pool = std::make_unique<WorkerPool>().release();
-  pool->submit(std::move(job));
+void submitToWorker(Lane lane, std::function<void()> job) { pool(lane).submit(std::move(job)); }
+
+void stopWorkers() {
+  pool(Lane::player).stop();
+  pool(Lane::bulk).stop();
 }
 
 }  // namespace async::detail

@@ -6,18 +6,20 @@
 #include <optional>
 #include <type_traits>
 
+#include "async/Pools.h"
 #include "async/Task.h"
 #include "async/Waiter.h"
 
 namespace async {
 namespace detail {
 
-// Runs `job` on one of the shared worker threads.
-void submitToWorker(std::function<void()> job);
+// Runs `job` on one of the threads of `lane`.
+void submitToWorker(Lane lane, std::function<void()> job);
 
-template <class R>
+template <class F, class R>
 struct BackgroundState {
   std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
+  std::unique_ptr<F> fn;
   std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
   std::exception_ptr error;
 };
@@ -26,9 +28,11 @@ template <class F>
 class BackgroundAwaiter {
  public:
   using R = std::invoke_result_t<F&>;
+  using State = BackgroundState<F, R>;
 
   template <class G>
-  explicit BackgroundAwaiter(G&& fn) : fn_(std::make_shared<F>(std::forward<G>(fn))) {}
+  BackgroundAwaiter(Lane lane, G&& fn)
+      : lane_(lane), fn_(std::make_unique<F>(std::forward<G>(fn))) {}
   BackgroundAwaiter(const BackgroundAwaiter&) = delete;
   BackgroundAwaiter& operator=(const BackgroundAwaiter&) = delete;
   ~BackgroundAwaiter() {
@@ -38,23 +42,29 @@ class BackgroundAwaiter {
   bool await_ready() const noexcept { return false; }
   template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
+    if (h.promise().context.abandoned()) return true;
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;
-    state_ = std::make_shared<BackgroundState<R>>();
+    state_ = std::make_shared<State>();
+    state_->fn = std::move(fn_);
     state_->waiter->arm(h, h.promise().context.root);
-    submitToWorker([state = state_, fn = fn_] {
+    submitToWorker(lane_, [state = state_]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
-          (*fn)();
+          (*state->fn)();
           state->value.emplace(true);
         } else {
-          state->value.emplace((*fn)());
+          state->value.emplace((*state->fn)());
         }
       } catch (...) {
         state->error = std::current_exception();
       }
-      // The post hands the result to the main thread (GLib's context lock orders the writes).
-      post([state] { state->waiter->wake(); });
+      // The worker lets go of everything here: the closure, and a result nobody takes, end on
+      // the main thread. The post hands the result over (GLib's context lock orders writes).
+      post([state = std::move(state)] {
+        state->fn.reset();
+        state->waiter->wake();
+      });
     });
     return true;
   }
@@ -66,20 +76,27 @@ class BackgroundAwaiter {
   }
 
  private:
-  std::shared_ptr<F> fn_;
+  Lane lane_;
+  std::unique_ptr<F> fn_;
   std::shared_ptr<CancelToken> token_;
-  std::shared_ptr<BackgroundState<R>> state_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace detail
 
-// `co_await async::background(fn)` runs `fn` on a worker thread and resumes the task on the
-// main thread with its result or exception. If the task is cancelled meanwhile it resumes with
-// Cancelled once `fn` returns. `fn` must own everything it uses and never touch the system's
-// state.
+// `co_await async::background(fn)` runs `fn` on a worker thread of the bulk lane and resumes
+// the task on the main thread with its result or exception. If the task is cancelled meanwhile
+// it resumes with Cancelled once `fn` returns. `fn` must own everything it uses and never touch
+// the system's state; `fn` and a result nobody took are destroyed on the main thread.
 template <class F>
 detail::BackgroundAwaiter<std::decay_t<F>> background(F&& fn) {
-  return detail::BackgroundAwaiter<std::decay_t<F>>(std::forward<F>(fn));
+  return detail::BackgroundAwaiter<std::decay_t<F>>(Lane::bulk, std::forward<F>(fn));
+}
+
+// The same on the given lane: `Lane::player` for the player's own input and output.
+template <class F>
+detail::BackgroundAwaiter<std::decay_t<F>> background(Lane lane, F&& fn) {
+  return detail::BackgroundAwaiter<std::decay_t<F>>(lane, std::forward<F>(fn));
 }
 
 }  // namespace async

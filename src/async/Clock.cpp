@@ -1,5 +1,6 @@
 #include "async/Clock.h"
 
+#include <atomic>
 #include <memory>
 
 #include <glib.h>
@@ -11,6 +12,11 @@ namespace {
 RealClock gRealClock;
 Clock* gClock = nullptr;
 }  // namespace
+
+Clock::TimerId Clock::nextTimerId() {
+  static std::atomic<TimerId> next{1};
+  return next++;
+}
 
 Clock& clock() { return gClock ? *gClock : gRealClock; }
 void setClock(Clock* c) { gClock = c; }
@@ -42,9 +48,10 @@ int RealClock::fire(void* data) {
   return G_SOURCE_REMOVE;
 }
 
-Clock::TimerId RealClock::schedule(Duration delay, Duration tolerance, std::function<void()> fn) {
+Clock::TimerId RealClock::scheduleFunction(Duration delay, Duration tolerance,
+                                           std::function<void()> fn) {
   assertMainThread();
-  auto id = nextId_++;
+  auto id = nextTimerId();
   auto entry = std::make_unique<Entry>(Entry{this, id, std::move(fn)});
   auto destroy = [](gpointer p) { std::unique_ptr<Entry> owned(static_cast<Entry*>(p)); };
   using std::chrono::ceil;
@@ -74,8 +81,9 @@ ManualClock::ManualClock()
     : now_(MonoTime(std::chrono::hours(1000))),
       wall_(WallTime(std::chrono::seconds(1'800'000'000))) {}
 
-Clock::TimerId ManualClock::schedule(Duration delay, Duration, std::function<void()> fn) {
-  auto id = nextId_++;
+Clock::TimerId ManualClock::scheduleFunction(Duration delay, Duration, std::function<void()> fn) {
+  assertMainThread();
+  auto id = nextTimerId();
   if (delay < Duration::zero()) delay = Duration::zero();
   timers_.emplace(std::make_pair(now_ + delay, id), std::move(fn));
   return id;

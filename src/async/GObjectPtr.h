@@ -4,6 +4,8 @@
 
 #include <glib-object.h>
 
+#include "async/Signal.h"
+
 namespace async {
 
 // Owns one reference to a GObject. `adopt` takes a reference the caller was given ("transfer
@@ -15,6 +17,12 @@ class GObjectPtr {
   static GObjectPtr adopt(T* p) { return GObjectPtr(p); }
   static GObjectPtr ref(T* p) {
     if (p) g_object_ref(p);
+    return GObjectPtr(p);
+  }
+  // Takes a new object whose reference may be floating (GInitiallyUnowned: widgets, web
+  // views): sinks it, so the pointer owns a full reference either way.
+  static GObjectPtr sink(T* p) {
+    if (p) g_object_ref_sink(p);
     return GObjectPtr(p);
   }
   GObjectPtr(GObjectPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -75,47 +83,6 @@ class SourceId {
 
  private:
   unsigned id_ = 0;
-};
-
-// Disconnects a GObject signal handler in its destructor. Holds the instance weakly.
-class SignalConnection {
- public:
-  SignalConnection() = default;
-  SignalConnection(gpointer instance, gulong id) : id_(id) {
-    if (instance) {
-      instance_ = G_OBJECT(instance);
-      g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
-    }
-  }
-  SignalConnection(SignalConnection&& o) noexcept { *this = std::move(o); }
-  SignalConnection& operator=(SignalConnection&& o) noexcept {
-    if (this != &o) {
-      reset();
-      if (o.instance_) {
-        g_object_remove_weak_pointer(o.instance_, reinterpret_cast<gpointer*>(&o.instance_));
-        instance_ = o.instance_;
-        g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
-      }
-      id_ = std::exchange(o.id_, 0);
-      o.instance_ = nullptr;
-    }
-    return *this;
-  }
-  SignalConnection(const SignalConnection&) = delete;
-  SignalConnection& operator=(const SignalConnection&) = delete;
-  ~SignalConnection() { reset(); }
-  void reset() {
-    if (instance_) {
-      if (id_) g_signal_handler_disconnect(instance_, id_);
-      g_object_remove_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
-    }
-    instance_ = nullptr;
-    id_ = 0;
-  }
-
- private:
-  GObject* instance_ = nullptr;
-  gulong id_ = 0;
 };
 
 }  // namespace async

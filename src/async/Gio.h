@@ -65,6 +65,7 @@ class GioAwaiter {
   bool await_ready() const noexcept { return false; }
   template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
+    if (h.promise().context.abandoned()) return true;
     token_ = h.promise().context.token;
     if (token_ && token_->cancelled()) return false;
     state_ = std::make_shared<State>();
@@ -75,10 +76,6 @@ class GioAwaiter {
         if (auto s = weak.lock()) g_cancellable_cancel(s->cancellable.get());
       });
     }
-    struct Call {
-      std::shared_ptr<State> state;
-      Finish finish;
-    };
     auto call = std::make_unique<Call>(Call{state_, finish_});
     state_->starting = true;
     start_(state_->cancellable.get(), &GioAwaiter::completed, call.release());
@@ -102,11 +99,13 @@ class GioAwaiter {
   }
 
  private:
+  // What travels through the C call as its user data, from start to completion.
+  struct Call {
+    std::shared_ptr<State> state;
+    Finish finish;
+  };
+
   static void completed(GObject* source, GAsyncResult* result, gpointer data) {
-    struct Call {
-      std::shared_ptr<State> state;
-      Finish finish;
-    };
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     auto& state = *call->state;
     // Always finish, so the result's resources are released even when nobody waits.

@@ -34,10 +34,4 @@ bool JoinAwaiter::start(std::coroutine_handle<> parent, const TaskContext& conte
 
 }  // namespace detail
 
-Task<void> TaskGroup::wait() {
-  auto tasks = std::move(tasks_);
-  tasks_.clear();
-  co_await detail::JoinAwaiter(std::move(tasks), false);
-}
-
 }  // namespace async

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "async/Task.h"
+#include "async/TaskGroup.h"
 
 namespace async {
 namespace detail {
@@ -66,6 +67,7 @@ class JoinAwaiter {
   bool await_ready() const noexcept { return tasks_.empty(); }
   template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
+    if (h.promise().context.abandoned()) return true;
     return start(h, h.promise().context);
   }
   void await_resume() {
@@ -115,18 +117,5 @@ Task<std::pair<detail::JoinValueT<A>, detail::JoinValueT<B>>> whenAll(Task<A> a,
   co_await detail::JoinAwaiter(std::move(tasks), true);
   co_return std::pair<detail::JoinValueT<A>, detail::JoinValueT<B>>(std::move(*ra), std::move(*rb));
 }
-
-// Collects child tasks and runs them together when `wait()` is awaited. Every child runs to its
-// end; a failure does not cancel its siblings; `wait()` rethrows the first error. Cancelling
-// the awaiting task cancels every child.
-class TaskGroup {
- public:
-  void add(Task<void> task) { tasks_.push_back(std::move(task)); }
-  std::size_t size() const { return tasks_.size(); }
-  Task<void> wait();
-
- private:
-  std::vector<Task<void>> tasks_;
-};
 
 }  // namespace async

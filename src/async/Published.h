@@ -5,6 +5,7 @@
 
 #include <sigc++/sigc++.h>
 
+#include "async/Callback.h"
 #include "async/Runtime.h"
 
 namespace async {
@@ -30,6 +31,20 @@ class Subscription {
   sigc::connection c_;
 };
 
+// A change signal whose callbacks must be plain (a callback returning a Task does not compile).
+template <class T>
+class ChangeSignal {
+ public:
+  template <class F>
+  requires PlainCallback<F, const T&> sigc::connection connect(F fn) {
+    return signal_.connect(std::function<void(const T&)>(std::move(fn)));
+  }
+  void emit(const T& value) { signal_.emit(value); }
+
+ private:
+  sigc::signal<void(const T&)> signal_;
+};
+
 // An observable field. Every `set` announces the new value, also an equal one; a subscriber
 // that wants only changes compares. Main thread only.
 template <class T>
@@ -51,14 +66,16 @@ class Published {
   }
 
   // Calls `fn` with the new value after every set, until the subscription is destroyed.
-  [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) {
+  template <class F>
+  requires PlainCallback<F, const T&>
+  [[nodiscard]] Subscription subscribe(F fn) {
     return Subscription(changed_.connect(std::move(fn)));
   }
-  sigc::signal<void(const T&)>& changed() { return changed_; }
+  ChangeSignal<T>& changed() { return changed_; }
 
  private:
   T value_{};
-  sigc::signal<void(const T&)> changed_;
+  ChangeSignal<T> changed_;
 };
 
 // A closure that holds its owner weakly: once the owner is gone it does nothing and returns

@@ -1,9 +1,13 @@
 #include "async/Runtime.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
+
+#include "async/Clock.h"
 
 namespace async {
 namespace {
@@ -19,6 +23,11 @@ gboolean runPosted(gpointer data) {
 void deletePosted(gpointer data) {
   std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
 }
+
+std::vector<std::function<void()>>& shutdownHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
 }  // namespace
 
 void initMainThread() {
@@ -28,11 +37,34 @@ void initMainThread() {
 
 bool onMainThread() { return !gMainThreadSet || std::this_thread::get_id() == gMainThread; }
 
-void assertMainThread() { assert(onMainThread() && "nur auf dem Haupt-Thread erlaubt"); }
+void assertMainThread() {
+  if (onMainThread()) return;
+  std::fputs("Programmfehler: nur auf dem Haupt-Thread erlaubt\n", stderr);
+  std::abort();
+}
 
-void post(std::function<void()> fn) {
+namespace detail {
+void postFunction(std::function<void()> fn) {
   auto owned = std::make_unique<std::function<void()>>(std::move(fn));
   g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, owned.release(), deletePosted);
+}
+}  // namespace detail
+
+void atShutdown(std::function<void()> hook) {
+  assertMainThread();
+  shutdownHooks().push_back(std::move(hook));
+}
+
+void shutdown() {
+  assertMainThread();
+  detail::destroyRoots();
+  drainMainLoop();
+  detail::stopWorkers();
+  // What the workers posted last (results, closures to destroy on this thread).
+  drainMainLoop();
+  auto hooks = std::move(shutdownHooks());
+  shutdownHooks().clear();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 
 namespace detail {
@@ -45,6 +77,7 @@ void resume(std::coroutine_handle<> h, RootState* root) {
     h.resume();
     return;
   }
+  if (root->abandoned || root->finished) return;
   auto keep = root->shared_from_this();
   ++keep->running;
   h.resume();

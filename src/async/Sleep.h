@@ -31,7 +31,7 @@ class SleepAwaiter {
   Duration tolerance_;
   std::shared_ptr<CancelToken> token_;
   std::shared_ptr<detail::Waiter> waiter_;
-  Clock::TimerId timer_ = 0;
+  ScheduledTimer timer_;
   CancelToken::Registration registration_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 namespace async {
 namespace {
@@ -46,6 +47,25 @@ struct RootRunner {
   };
   std::coroutine_handle<promise_type> handle;
 };
+
+// Destroying a suspended frame destroys its children and their awaiters, which disarm their
+// timers and callbacks.
+void destroyNow(detail::RootState* root) {
+  if (root->finished || root->running != 0) return;
+  auto frame = root->frame;
+  root->frame = {};
+  if (frame) frame.destroy();
+  finishRoot(root);
+}
+
+void destroyLater(const std::shared_ptr<detail::RootState>& root) {
+  if (root->finished) return;
+  if (root->running != 0) {
+    post([root] { destroyLater(root); });
+    return;
+  }
+  destroyNow(root.get());
+}
 
 RootRunner runRoot(Task<void> task) {
   try {
@@ -109,15 +129,33 @@ void ScopedTask::reset() {
   auto root = detail::RootAccess::of(handle_);
   handle_ = TaskHandle();
   if (!root || root->finished) return;
+  if (root->running != 0) {
+    // Reset from inside the task itself (its owner is going away): it must never run on into
+    // the owner. Mark it, so that its next await suspends for good, and destroy the frame
+    // once this step has ended.
+    root->abandoned = true;
+    root->token->cancel();
+    post([root] { destroyLater(root); });
+    return;
+  }
   root->token->cancel();
-  if (!root->finished && root->running == 0 && root->frame) {
-    // Destroying the suspended frame destroys its children and their awaiters, which
-    // disarm their timers and callbacks.
-    auto frame = root->frame;
-    root->frame = {};
-    frame.destroy();
-    finishRoot(root.get());
+  destroyNow(root.get());
+}
+
+namespace detail {
+void destroyRoots() {
+  std::vector<std::shared_ptr<RootState>> roots;
+  for (auto& [state, root] : liveRoots()) roots.push_back(root);
+  for (auto& root : roots) {
+    if (root->finished) continue;
+    root->token->cancel();
+    if (root->running == 0) {
+      destroyNow(root.get());
+    } else {
+      root->abandoned = true;
+    }
   }
 }
+}  // namespace detail
 
 }  // namespace async

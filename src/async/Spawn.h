@@ -32,9 +32,12 @@ class TaskHandle {
 // its frame alive until it ends. Main thread only.
 TaskHandle spawn(Task<void> task);
 
-// Owns a spawned task: destroying or resetting the handle cancels the task and, unless the
-// task itself is running at that moment, destroys its frame at once, so the task never calls
-// back into its owner afterwards.
+// Owns a spawned task: destroying or resetting the handle cancels the task and destroys its
+// frame, so the task never calls back into its owner afterwards. When that happens inside the
+// task itself (an owner destroyed by its own task), the rest of the running step runs, its next
+// await never returns, and the frame is destroyed from the main loop once the step has ended.
+// An owner that wants to end itself from its task asks its own owner to do it later
+// (`WorkItem::soon`).
 class ScopedTask {
  public:
   ScopedTask() = default;

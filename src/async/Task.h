@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +27,7 @@ struct PromiseBase {
   std::exception_ptr exception;
   Start start = Start::suspended;
   bool endedWhileStarting = false;
+  bool awaited = false;
 
   std::suspend_always initial_suspend() noexcept { return {}; }
 
@@ -101,8 +103,15 @@ class [[nodiscard]] Task {
 
   bool valid() const { return bool(handle_); }
 
-  auto operator co_await() && noexcept { return Awaiter{handle_}; }
-  auto operator co_await() & noexcept { return Awaiter{handle_}; }
+  // Awaiting an empty or moved-from task, or a task a second time, throws std::logic_error.
+  auto operator co_await() && noexcept { return Awaiter{handle_, nullptr}; }
+  auto operator co_await() & noexcept { return Awaiter{handle_, nullptr}; }
+
+  // Awaits the task as a child that is cancelled through `token` instead of the awaiting
+  // task's own token (time-outs, groups); `token` should be a child of the awaiter's.
+  auto withToken(std::shared_ptr<CancelToken> token) && noexcept {
+    return Awaiter{handle_, std::move(token)};
+  }
 
   // For the runtime's own drivers (spawn, whenAll, groups): starts the task with a context
   // and a continuation.
@@ -111,11 +120,21 @@ class [[nodiscard]] Task {
  private:
   struct Awaiter {
     Handle handle;
-    bool await_ready() const noexcept { return !handle || handle.done(); }
+    std::shared_ptr<CancelToken> token;
+    bool await_ready() const {
+      if (!handle) throw std::logic_error("Leere Aufgabe erwartet");
+      if (handle.promise().awaited) throw std::logic_error("Aufgabe ein zweites Mal erwartet");
+      handle.promise().awaited = true;
+      return handle.done();
+    }
     template <detail::RuntimePromise P>
     bool await_suspend(std::coroutine_handle<P> parent) noexcept {
+      auto& context = parent.promise().context;
+      // An abandoned tree starts nothing more and is never resumed.
+      if (context.abandoned()) return true;
       auto& child = handle.promise();
-      child.context = parent.promise().context;
+      child.context = context;
+      if (token) child.context.token = token;
       child.continuation = parent;
       child.start = detail::PromiseBase::Start::starting;
       handle.resume();
@@ -150,10 +169,14 @@ struct ContextAwaiter {
   template <RuntimePromise P>
   bool await_suspend(std::coroutine_handle<P> h) noexcept {
     context = h.promise().context;
-    return false;
+    return context.abandoned();
   }
   TaskContext await_resume() const noexcept { return context; }
 };
+
+// `co_await async::currentContext()` gives the running task's context (its token and tree);
+// for the runtime's own drivers.
+inline ContextAwaiter currentContext() { return {}; }
 }  // namespace detail
 
 // `co_await async::currentToken()` gives the cancellation token of the running task.

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "platform/image/Image.h"
 
 namespace models3d {
 
-// An 8-bit RGB image without alpha: rows from top to bottom, 3 bytes per pixel, no padding.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-};
+// Textures and exported pictures are the platform's 8-bit RGB images.
+using Image = platform::image::Image;
 
 }  // namespace models3d

@@ -12,7 +12,7 @@
 #include <tiny_obj_loader.h>
 
 #include "models3d/Failure.h"
-#include "models3d/ImageDecoding.h"
+#include "platform/image/ImageDecoding.h"
 
 namespace models3d {
 namespace {
@@ -58,7 +58,7 @@ std::shared_ptr<const Material> loadMaterial(const tinyobj::material_t& source,
     return material;
   }
   try {
-    material->baseColor = std::make_shared<const Image>(decodeImage(bytes));
+    material->baseColor = std::make_shared<const Image>(platform::image::decodeImage(bytes));
   } catch (const std::exception& e) {
     material->baseColorProblem =
         "Die Textur " + quoted(file) + " ist kein Bild (" + e.what() + ").";

@@ -9,6 +9,7 @@
 
 #include "models3d/Image.h"
 #include "models3d/Mesh.h"
+#include "platform/image/JpegEncoding.h"
 
 namespace models3d::PhotogrammetryCore {
 
@@ -21,6 +22,6 @@ std::shared_ptr<const Image> extractTexture(const Mesh& mesh);
 std::shared_ptr<const Image> limitImageSize(std::shared_ptr<const Image> image, int largestSide);
 
 // JPEG bytes of the image at `quality` (0 to 1); none when it cannot be encoded.
-std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, double quality);
+using platform::image::encodeJPEG;
 
 }  // namespace models3d::PhotogrammetryCore

@@ -1,11 +1,15 @@
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "async/Background.h"
+#include "async/Pools.h"
 #include "async/Timer.h"
 #include "support/RunTask.h"
 
@@ -63,4 +67,89 @@ TEST(Background, CancelledTaskResumesWithCancelledOnceTheWorkEnds) {
   ASSERT_TRUE(t.runUntilDone());
   EXPECT_TRUE(*ended);
   EXPECT_THROW(t.get(), async::Cancelled);
+}
+
+namespace {
+
+// Notes the thread it was destroyed on.
+struct ThreadNote {
+  struct Seen {
+    std::mutex mutex;
+    std::thread::id closure, result;
+    int count = 0;
+  };
+  std::shared_ptr<Seen> seen;
+  bool isResult = false;
+  ThreadNote(std::shared_ptr<Seen> s, bool result) : seen(std::move(s)), isResult(result) {}
+  ThreadNote(ThreadNote&& o) noexcept : seen(std::move(o.seen)), isResult(o.isResult) {}
+  ~ThreadNote() {
+    if (!seen) return;
+    std::lock_guard lock(seen->mutex);
+    (isResult ? seen->result : seen->closure) = std::this_thread::get_id();
+    ++seen->count;
+  }
+};
+
+Task<void> produceNote(std::shared_ptr<ThreadNote::Seen> seen,
+                       std::shared_ptr<std::atomic<bool>> release) {
+  auto job = [note = ThreadNote(seen, false), seen, release] {
+    while (!*release) std::this_thread::sleep_for(1ms);
+    return ThreadNote(seen, true);
+  };
+  auto result = co_await async::background(std::move(job));
+}
+
+}  // namespace
+
+TEST(Background, ClosureAndAnUntakenResultEndOnTheMainThread) {
+  auto seen = std::make_shared<ThreadNote::Seen>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  testsupport::Started<void> t(produceNote(seen, release));
+  t.reset();  // nobody will take the result
+  *release = true;
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(seen->mutex);
+      if (seen->count >= 2) break;
+    }
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+  }
+  std::lock_guard lock(seen->mutex);
+  EXPECT_EQ(seen->closure, std::this_thread::get_id());
+  EXPECT_EQ(seen->result, std::this_thread::get_id());
+}
+
+TEST(Background, PlayerWorkDoesNotWaitBehindBulkWork) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::unique_ptr<testsupport::Started<void>>> bulk;
+  for (unsigned i = 0; i < async::poolSizes().bulkWorkers + 2; ++i) {
+    auto block = [](std::shared_ptr<std::atomic<bool>> release) -> Task<void> {
+      auto job = [release] {
+        while (!*release) std::this_thread::sleep_for(1ms);
+      };
+      co_await async::background(std::move(job));
+    };
+    bulk.push_back(std::make_unique<testsupport::Started<void>>(block(release)));
+  }
+  auto read = []() -> Task<int> {
+    co_return co_await async::background(async::Lane::player, [] { return 7; });
+  };
+  EXPECT_EQ(testsupport::runTask(read(), 2s), 7);
+  *release = true;
+  for (auto& b : bulk) EXPECT_TRUE(b->runUntilDone());
+}
+
+TEST(Pools, SizedTogetherWithoutOversubscribingTheProcessors) {
+  for (unsigned processors : {0u, 1u, 2u, 3u, 4u, 8u, 16u, 64u}) {
+    SCOPED_TRACE(processors);
+    auto s = async::poolSizesFor(processors);
+    EXPECT_EQ(s.processors, std::max(1u, processors));
+    EXPECT_GE(s.bulkWorkers, 1u);
+    EXPECT_GE(s.playerWorkers, 1u);
+    EXPECT_GE(s.encoderThreads, 1u);
+    EXPECT_GE(s.decoderThreads, 1u);
+    // Smoothing rows (helpers and the calling thread) and one encoder run at the same time.
+    EXPECT_LE(s.rowWorkers + 1 + s.encoderThreads, std::max(2u, s.processors));
+  }
 }

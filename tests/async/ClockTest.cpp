@@ -1,6 +1,7 @@
 #include <chrono>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "async/Clock.h"
@@ -94,4 +95,62 @@ TEST(RealClock, SleepWaitsRealTime) {
     co_return async::clock().now() - start;
   };
   EXPECT_GE(testsupport::runTask(t()), 30ms);
+}
+
+TEST(Timers, AnItemCancelsOnTheClockItWasScheduledOn) {
+  async::ManualClock first, second;
+  bool firstRan = false, secondRan = false;
+  async::WorkItem item;
+  {
+    async::ScopedClock use(first);
+    item.schedule(1s, [&] { firstRan = true; });
+  }
+  {
+    async::ScopedClock use(second);
+    second.schedule(1s, 0s, [&] { secondRan = true; });
+    item.cancel();
+    second.advance(2s);
+  }
+  first.advance(2s);
+  EXPECT_FALSE(firstRan);
+  EXPECT_TRUE(secondRan);
+}
+
+TEST(Timers, ARealTimerStoppedUnderAManualClockNeverFires) {
+  int ticks = 0;
+  {
+    async::RepeatingTimer timer;
+    timer.start(1ms, 0ms, [&] { ++ticks; });
+    async::ManualClock manual;
+    async::ScopedClock use(manual);
+    timer.stop();
+    EXPECT_FALSE(timer.running());
+  }
+  auto until = std::chrono::steady_clock::now() + 30ms;
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST(Timers, IdsAreUniqueAcrossClocks) {
+  async::ManualClock a, b;
+  EXPECT_NE(a.schedule(1s, 0s, [] {}), b.schedule(1s, 0s, [] {}));
+}
+
+TEST(Timers, SoonRunsFromTheMainLoopAndCanBeCancelled) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  int runs = 0;
+  async::WorkItem item;
+  item.soon([&] { ++runs; });
+  EXPECT_TRUE(item.pending());
+  async::drainMainLoop();
+  EXPECT_EQ(runs, 1);
+  item.soon([&] { ++runs; });
+  item.cancel();
+  {
+    async::WorkItem gone;
+    gone.soon([&] { ++runs; });
+  }
+  async::drainMainLoop();
+  EXPECT_EQ(runs, 1);
 }

@@ -67,3 +67,38 @@ TEST(Spawn, EscapingExceptionIsReportedNotFatal) {
   EXPECT_NE(reported.find("Fehler im Wurzel-Task"), std::string::npos);
   async::setErrorReporter(nullptr);
 }
+
+TEST(Task, AwaitingAnEmptyOrAnAlreadyAwaitedTaskIsRefused) {
+  auto empty = []() -> Task<std::string> {
+    Task<int> nothing;
+    try {
+      co_await std::move(nothing);
+    } catch (const std::logic_error& e) {
+      co_return e.what();
+    }
+    co_return "erwartet";
+  };
+  EXPECT_EQ(runTask(empty()), "Leere Aufgabe erwartet");
+  auto movedFrom = []() -> Task<std::string> {
+    auto task = one();
+    auto taken = std::move(task);
+    try {
+      co_await std::move(task);
+    } catch (const std::logic_error& e) {
+      co_return e.what();
+    }
+    co_return "erwartet";
+  };
+  EXPECT_EQ(runTask(movedFrom()), "Leere Aufgabe erwartet");
+  auto twice = []() -> Task<std::string> {
+    auto task = one();
+    co_await task;
+    try {
+      co_await task;
+    } catch (const std::logic_error& e) {
+      co_return e.what();
+    }
+    co_return "erwartet";
+  };
+  EXPECT_EQ(runTask(twice()), "Aufgabe ein zweites Mal erwartet");
+}

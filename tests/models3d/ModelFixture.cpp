@@ -6,8 +6,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <turbojpeg.h>
+
+#include "ImageFiles.h"
+#include "platform/image/ImageDecoding.h"
 
 namespace fixture {
 
@@ -95,47 +96,13 @@ std::uint32_t pixel(const Image& image, int x, int y) {
 }
 
 std::vector<std::uint8_t> jpegBytes(const Image& image, int quality) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  EXPECT_EQ(tjCompress2(tj, image.rgb.data(), image.width, image.width * 3, image.height, TJPF_RGB,
-                        &buffer, &size, TJSAMP_444, quality, 0),
-            0);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  tjFree(buffer);
-  tjDestroy(tj);
-  return bytes;
+  return imagefiles::jpegBytes(image, quality);
 }
 
-std::vector<std::uint8_t> pngBytes(const Image& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr));
-  std::vector<std::uint8_t> bytes(size);
-  EXPECT_TRUE(
-      png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), 0, nullptr));
-  bytes.resize(size);
-  return bytes;
-}
+std::vector<std::uint8_t> pngBytes(const Image& image) { return imagefiles::pngBytes(image); }
 
 Image decodeJPEG(const std::vector<std::uint8_t>& bytes) {
-  tjhandle tj = tjInitDecompress();
-  int width = 0, height = 0, sub = 0, space = 0;
-  EXPECT_EQ(tjDecompressHeader3(tj, bytes.data(), bytes.size(), &width, &height, &sub, &space), 0);
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  EXPECT_EQ(tjDecompress2(tj, bytes.data(), bytes.size(), image.rgb.data(), width, width * 3,
-                          height, TJPF_RGB, 0),
-            0);
-  tjDestroy(tj);
-  return image;
+  return platform::image::decodeImage(bytes);
 }
 
 std::filesystem::path TempFolder::write(const std::string& name, const std::string& text) const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "async/Pools.h"
+
 namespace pagevideo {
 
 struct RowWorkers::Job {
@@ -22,7 +24,7 @@ RowWorkers& RowWorkers::shared() {
 }
 
 RowWorkers::RowWorkers() {
-  const unsigned n = std::max(2u, std::thread::hardware_concurrency()) - 1;
+  const unsigned n = async::poolSizes().rowWorkers;
   for (unsigned i = 0; i < n; ++i) {
     threads_.emplace_back([this] { work(); });
     threads_.back().detach();

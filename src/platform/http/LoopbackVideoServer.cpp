@@ -31,7 +31,8 @@ async::Task<void> sendBody(std::shared_ptr<Exchange> exchange,
     return piece;
   };
   for (;;) {
-    Piece piece = co_await async::background(read);
+    // The player's own reads: never behind bulk work such as smoothing or encoding.
+    Piece piece = co_await async::background(async::Lane::player, read);
     if (exchange->closed()) co_return;
     if (piece.broken) {
       // The headers promised more bytes than the file holds.

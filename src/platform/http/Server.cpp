@@ -4,10 +4,8 @@
 
 #include <libsoup/soup.h>
 
-#include "async/CancelToken.h"
+#include "async/Event.h"
 #include "async/GObjectPtr.h"
-#include "async/Runtime.h"
-#include "async/Waiter.h"
 
 namespace platform::http {
 
@@ -15,60 +13,13 @@ using async::GObjectPtr;
 
 namespace {
 
-// Opens when libsoup has written a piece of the body or the message has ended; the sending
-// task awaits it. Opened from libsoup's signal handlers, deep inside its I/O, so the awaiting
-// task resumes later from the main loop, never inside the handler.
-struct Gate {
-  std::shared_ptr<async::detail::Waiter> waiter;
-  bool open = false;
-
-  void release() {
-    open = true;
-    if (waiter && waiter->armed) waiter->wakeLater();
-  }
-};
-
-class GateAwaiter {
- public:
-  explicit GateAwaiter(Gate& gate) : gate_(gate) {}
-  GateAwaiter(const GateAwaiter&) = delete;
-  GateAwaiter& operator=(const GateAwaiter&) = delete;
-  ~GateAwaiter() {
-    if (gate_.waiter) gate_.waiter->disarm();
-  }
-
-  bool await_ready() const noexcept { return gate_.open; }
-  template <class P>
-  requires async::detail::RuntimePromise<P>
-  bool await_suspend(std::coroutine_handle<P> h) {
-    token_ = h.promise().context.token;
-    if (token_ && token_->cancelled()) return false;
-    gate_.waiter = std::make_shared<async::detail::Waiter>();
-    gate_.waiter->arm(h, h.promise().context.root);
-    if (token_) {
-      std::weak_ptr<async::detail::Waiter> weak = gate_.waiter;
-      registration_ = token_->onCancel([weak] {
-        if (auto w = weak.lock(); w && w->armed) w->wakeLater();
-      });
-    }
-    return true;
-  }
-  void await_resume() {
-    registration_.reset();
-    gate_.open = false;
-    if (token_) token_->throwIfCancelled();
-  }
-
- private:
-  Gate& gate_;
-  std::shared_ptr<async::CancelToken> token_;
-  async::CancelToken::Registration registration_;
-};
-
 // What the message's signals report. The signal handlers hold it weakly.
+// `wrote` is set when libsoup has written a piece of the body or the message has ended; the
+// sending task awaits it. It is set from libsoup's signal handlers, deep inside its I/O, and
+// the awaiting task resumes later from the main loop, never inside the handler.
 struct Progress {
   bool gone = false;  // the message has ended: sent completely, or the client went away
-  Gate wrote;
+  async::Event wrote;
 };
 
 }  // namespace
@@ -94,11 +45,11 @@ using WeakProgress = std::weak_ptr<Progress>;
 void markGone(SoupServerMessage*, gpointer data) {
   if (auto progress = static_cast<WeakProgress*>(data)->lock()) {
     progress->gone = true;
-    progress->wrote.release();
+    progress->wrote.set();
   }
 }
 void markWritten(SoupServerMessage*, gpointer data) {
-  if (auto progress = static_cast<WeakProgress*>(data)->lock()) progress->wrote.release();
+  if (auto progress = static_cast<WeakProgress*>(data)->lock()) progress->wrote.set();
 }
 void freeWeak(gpointer data, GClosure*) { delete static_cast<WeakProgress*>(data); }
 
@@ -183,7 +134,8 @@ void Exchange::end() {
 async::Task<void> Exchange::sent() {
   std::shared_ptr<Progress> progress = impl_->progress;
   if (closed()) co_return;
-  co_await GateAwaiter(progress->wrote);
+  co_await progress->wrote.wait();
+  progress->wrote.reset();
 }
 
 void Exchange::cut() {
@@ -193,7 +145,7 @@ void Exchange::cut() {
   auto connection =
       GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(impl_->msg.get()));
   if (connection) g_io_stream_close(connection.get(), nullptr, nullptr);
-  impl_->progress->wrote.release();
+  impl_->progress->wrote.set();
 }
 
 struct Server::Impl {

@@ -9,6 +9,7 @@
 #include "async/Clock.h"
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
+#include "async/Timer.h"
 
 namespace platform::http {
 namespace {
@@ -29,7 +30,7 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   async::Duration idle;
   async::MonoTime last;
-  async::Clock::TimerId timer = 0;
+  async::WorkItem timer;
   bool timedOut = false;
 
   explicit Watchdog(async::Duration idleTime) : idle(idleTime), last(async::clock().now()) {}
@@ -38,12 +39,11 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
   void touch() { last = async::clock().now(); }
   void arm(async::Duration delay) {
     std::weak_ptr<Watchdog> weak = weak_from_this();
-    timer = async::clock().schedule(delay, async::Duration::zero(), [weak] {
+    timer.schedule(delay, [weak] {
       if (auto self = weak.lock()) self->check();
     });
   }
   void check() {
-    timer = 0;
     auto quiet = async::clock().now() - last;
     if (quiet >= idle) {
       timedOut = true;
@@ -52,10 +52,7 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
       arm(idle - quiet);
     }
   }
-  void stop() {
-    if (timer) async::clock().cancel(timer);
-    timer = 0;
-  }
+  void stop() { timer.cancel(); }
 };
 
 // Signal handlers get a heap copy of a weak reference, freed when the handler goes.

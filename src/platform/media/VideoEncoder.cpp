@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "async/Pools.h"
 #include "platform/media/MediaError.h"
 
 namespace platform::media {
@@ -51,12 +52,15 @@ OpenedEncoder openSoftware(const EncoderSettings& s, bool globalHeader) {
   if (!c) throw MediaError(MediaError::Kind::formatRefused, "Encoder anlegen", AVERROR(ENOMEM));
   applyCommon(c.get(), s, globalHeader);
   c->pix_fmt = hevc ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
-  c->thread_count = 0;
+  // x264 takes libavcodec's thread count, x265 its own thread pool size.
+  const unsigned threads = async::poolSizes().encoderThreads;
+  c->thread_count = int(threads);
   AVDictionary* options = nullptr;
   if (hevc) {
     av_dict_set(&options, "preset", "fast", 0);
     av_dict_set(&options, "profile", "main10", 0);
-    av_dict_set(&options, "x265-params", x265Params(s).c_str(), 0);
+    const std::string params = x265Params(s) + ":pools=" + std::to_string(threads);
+    av_dict_set(&options, "x265-params", params.c_str(), 0);
   } else {
     av_dict_set(&options, "preset", "fast", 0);
     av_dict_set(&options, "profile", "high", 0);

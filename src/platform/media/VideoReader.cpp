@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "async/Pools.h"
 #include "platform/media/FFmpegPtr.h"
 #include "platform/media/FrameConvert.h"
 
@@ -29,7 +30,7 @@ class ReaderSession {
     if (!decoder_) throw MediaError(Kind::decode, "Decoder anlegen", AVERROR(ENOMEM));
     rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
     if (rc < 0) throw MediaError(Kind::decode, "Decoder einrichten", rc);
-    decoder_->thread_count = 0;
+    decoder_->thread_count = int(async::poolSizes().decoderThreads);
     decoder_->pkt_timebase = stream_->time_base;
     rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) throw MediaError(Kind::decode, "Decoder öffnen", rc);
