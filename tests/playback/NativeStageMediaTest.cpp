@@ -2,7 +2,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <numeric>
 #include <vector>
 
 #include <glib.h>
@@ -191,12 +190,11 @@ TEST_F(NativeStageMedia, RateTrimGainsTwoPerMille) {
     const double position = wraps * 2.0 + (got[i].number - 1000) / double(kFps);
     lead.push_back(position - (got[i].at - got[0].at) / 1e6);
   }
-  auto mean = [](auto begin, auto end) {
-    return std::accumulate(begin, end, 0.0) / double(std::distance(begin, end));
-  };
-  const double early = mean(lead.begin() + 30, lead.begin() + 90);
-  const double late = mean(lead.end() - 60, lead.end());
-  const double seconds = (got.back().at - got[60].at) / 1e6;
+  // A frame can only come late, never early: the frames on time lead the most.
+  auto onTime = [](auto begin, auto end) { return *std::max_element(begin, end); };
+  const double early = onTime(lead.begin() + 30, lead.begin() + 150);
+  const double late = onTime(lead.end() - 120, lead.end());
+  const double seconds = (got.back().at - got[90].at) / 1e6;
   EXPECT_NEAR((late - early) / seconds * 30.0, 0.060, 0.008);
 }
 
