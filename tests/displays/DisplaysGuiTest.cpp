@@ -17,6 +17,7 @@
 #include "core/IdentifyOverlay.h"
 #include "displays/EdidFixture.h"
 #include "displays/XorgDummy.h"
+#include "platform/x11/ScreenMonitor.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
 
@@ -130,7 +131,8 @@ TEST_F(DisplaysGui, ScansThreeDisplaysWithGeometryAndKeys) {
     EXPECT_FALSE(d.isBuiltin);
     EXPECT_FALSE(d.isMirrored);
     ASSERT_TRUE(found[i].screen);
-    EXPECT_EQ(testsupport::XorgDummy::outputOf(found[i].screen.monitor()), d.systemID);
+    EXPECT_EQ(testsupport::XorgDummy::outputOf(platform::x11::monitorOf(found[i].screen)),
+              d.systemID);
   }
   EXPECT_EQ(found[0].info.vendorID, 0x1E6Du);
   EXPECT_EQ(found[1].info.serial, 0x11u);
@@ -261,8 +263,7 @@ int mappedWindows() {
 }
 
 GdkRectangle cardArea(const platform::x11::Screen& screen) {
-  GdkRectangle g;
-  gdk_monitor_get_geometry(screen.monitor(), &g);
+  const auto g = screen.frame();
   return {g.x + g.width / 2 - 230, g.y + g.height / 2 - 150, 460, 300};
 }
 
@@ -327,8 +328,7 @@ TEST_F(DisplaysGui, IdentifyCardsShowOnEveryDisplayAndGo) {
 TEST_F(DisplaysGui, ClicksPassThroughTheCard) {
   auto found = core::DisplayService::scan(std::nullopt);
   ASSERT_FALSE(found.empty());
-  GdkRectangle g;
-  gdk_monitor_get_geometry(found[0].screen.monitor(), &g);
+  const auto g = found[0].screen.frame();
 
   // A window covering the display that counts the clicks it gets.
   Gtk::Window below;

@@ -67,6 +67,15 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
   return result;
 }
 
+bool hasHost(std::string_view address) {
+  if (address.empty()) return false;
+  const std::string copy(address);
+  UriPtr uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri.get());
+  return host && *host;
+}
+
 bool isLoopbackHost(std::string_view host) {
   std::string h = lower(std::string(host));
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);

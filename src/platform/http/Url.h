@@ -23,6 +23,10 @@ std::optional<Origin> originOf(std::string_view url);
 // the reference are kept as written. None when either cannot be parsed.
 std::optional<std::string> resolve(std::string_view base, std::string_view reference);
 
+// True when `address` is an absolute address (any scheme) with a non-empty host; escapes
+// must be valid.
+bool hasHost(std::string_view address);
+
 // True for "localhost", 127.0.0.0/8 and ::1.
 bool isLoopbackHost(std::string_view host);
 

@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 
 #include "platform/x11/Edid.h"
+#include "platform/x11/ScreenMonitor.h"
 
 namespace platform::x11 {
 
@@ -129,6 +130,24 @@ int clockwiseDegrees(unsigned r) {
   }
 }
 
+Screen ScreenAccess::of(GdkMonitor* monitor) {
+  Screen screen;
+  if (monitor) screen.monitor_ = std::shared_ptr<void>(g_object_ref(monitor), g_object_unref);
+  return screen;
+}
+
+GdkMonitor* ScreenAccess::monitor(const Screen& screen) {
+  return static_cast<GdkMonitor*>(screen.monitor_.get());
+}
+
+ScreenFrame Screen::frame() const {
+  GdkMonitor* monitor = ScreenAccess::monitor(*this);
+  if (!monitor) return {};
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  return {g.x, g.y, g.width, g.height};
+}
+
 std::vector<ScreenReading> readScreens() {
   std::vector<ScreenReading> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -145,7 +164,7 @@ std::vector<ScreenReading> readScreens() {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     if (!monitor) continue;
     ScreenReading s;
-    s.screen = Screen(monitor);
+    s.screen = ScreenAccess::of(monitor);
     GdkRectangle g;
     gdk_monitor_get_geometry(monitor, &g);
     int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
