@@ -32,8 +32,9 @@ int main() {
   g_unix_signal_add(SIGINT, onTerminate, nullptr);
   g_main_loop_run(gLoop);
   g_main_loop_unref(gLoop);
-  // Tasks, timers and workers end before the log, which is flushed last.
+  // Tasks, timers and workers end before the log, which is shut down last: what it cannot
+  // write within 2 s is dropped, so a hanging disk or threads still logging never hold the exit.
   async::shutdown();
-  core::Log::shared().flush(std::chrono::seconds(2));
+  core::Log::shared().shutdown(std::chrono::seconds(2));
   return 0;
 }

@@ -135,6 +135,11 @@ AppConfig decodeConfig(std::string_view bytes) {
     root = json::parse(bytes);
   } catch (const json::parse_error& e) {
     fail("kein gültiges JSON (Fehler bei Byte " + std::to_string(e.byte) + ")");
+  } catch (const json::out_of_range&) {
+    // A number beyond the range of a double, such as 1e400, in any key.
+    fail("kein gültiges JSON (Zahl außerhalb des darstellbaren Bereichs)");
+  } catch (const json::exception& e) {
+    fail(std::string("kein gültiges JSON (") + e.what() + ")");
   }
   if (!root.is_object()) fail("kein JSON-Objekt");
 

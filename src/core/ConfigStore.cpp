@@ -1,11 +1,7 @@
 #include "core/ConfigStore.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include "platform/AppPaths.h"
+#include "platform/ReadFile.h"
 
 namespace core {
 
@@ -17,9 +13,20 @@ ConfigStore::ConfigStore(const fs::path& folder, Log& log)
     : url_(folder / "config.json"), log_(log) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
+  // A save that was killed halfway leaves its temporary file; the store is the only writer.
+  platform::removeStaleTemporaries(url_);
 }
 
 void ConfigStore::save(const AppConfig& config) {
+  if (unreadable_) {
+    if (!skipLogged_) {
+      skipLogged_ = true;
+      log_.warn(
+          "Konfiguration wird nicht gespeichert, solange „config.json“ nicht lesbar ist; "
+          "die Datei bleibt unverändert");
+    }
+    return;
+  }
   try {
     platform::writeFileAtomically(url_, encodeConfig(config));
   } catch (const std::exception& e) {
@@ -28,25 +35,28 @@ void ConfigStore::save(const AppConfig& config) {
 }
 
 AppConfig ConfigStore::load() {
-  std::string reason;
-  {
-    std::error_code ec;
-    if (!fs::exists(url_, ec) && !ec) return AppConfig{};
-    errno = 0;
-    std::ifstream in(url_, std::ios::binary);
-    std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in || in.bad()) {
-      reason = errno ? std::strerror(errno) : "nicht lesbar";
-    } else {
-      try {
-        return decodeConfig(bytes);
-      } catch (const ConfigDecodeError& e) {
-        reason = e.what();
-      }
+  auto read = platform::readFile(url_);
+  if (!read) {
+    if (read.error == std::errc::no_such_file_or_directory) {
+      unreadable_ = false;
+      return AppConfig{};
     }
+    // Opening or reading failed (no free descriptor, a storage error): the file may well be
+    // fine, so it stays untouched and no save replaces it during this run.
+    unreadable_ = true;
+    skipLogged_ = false;
+    log_.warn("Konfiguration „config.json“ ist nicht lesbar (" + read.error.message() +
+              "); für diesen Lauf gelten die Standardwerte, die Datei bleibt unverändert");
+    return AppConfig{};
   }
-  // Keep the unusable file, so the next save does not destroy the saved assignments.
+  unreadable_ = false;
+  std::string reason;
+  try {
+    return decodeConfig(read.bytes);
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  // Read whole but unusable: keep it, so the next save does not destroy the saved assignments.
   auto aside = fs::path(url_.string() + ".defekt");
   std::error_code ec;
   fs::rename(url_, aside, ec);

@@ -4,13 +4,10 @@
 // load sampler, displays and the identify overlay. Includes platform/ and async/ only.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +18,10 @@ namespace core {
 
 // The one process-wide log: the latest 300 entries in memory and every entry as one line in
 // "vistaro.log" in the application folder, rotated to "vistaro.alt.log" above 1,000,000 bytes.
-// `log` may be called from any thread and never blocks; formatting and file work happen on
-// the log's own worker thread, in call order per calling thread. File failures are ignored.
+// `log` may be called from any thread and never blocks: it keeps the entry in memory and hands
+// the line to the log's own writer thread, in call order per calling thread. File failures are
+// ignored. The writer's queue is bounded: in a burst that the disk cannot keep up with, lines
+// are left out of the file (never out of memory) and one line in the file says how many.
 class Log {
  public:
   enum class Level { info, warn, error };
@@ -37,12 +36,17 @@ class Log {
 
   static constexpr std::size_t kLimit = 300;
   static constexpr std::uintmax_t kMaxBytes = 1'000'000;
+  // Lines waiting for the writer, at most; beyond either bound a line is left out of the file.
+  static constexpr std::size_t kQueueLimit = 10'000;
+  static constexpr std::size_t kQueueBytes = 8 * 1024 * 1024;
 
-  // The single instance, created on first use with the application folder.
+  // The single instance, created on first use with the application folder. It is never
+  // destroyed, so threads that still log while the process exits do no harm.
   static Log& shared();
 
   // A log writing into `folder` (created if missing). The program uses `shared()`.
   explicit Log(const std::filesystem::path& folder);
+  // Shuts down with a bound of two seconds (see `shutdown`).
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -53,55 +57,37 @@ class Log {
   void error(std::string text) { log(Level::error, std::move(text)); }
 
   // A copy of the entries kept, oldest first, including everything logged before the call.
-  // Must not be called from the log's own thread (it is not reachable from outside anyway).
-  std::vector<Entry> entries();
+  // Never waits for the file.
+  std::vector<Entry> entries() const;
 
-  // Called on the main loop once per stored entry, after it was stored. Main thread.
+  // Called on the main loop after new entries were stored, once for all entries stored
+  // before it runs. Main thread.
   void setOnChange(std::function<void()> onChange);
 
   const std::filesystem::path& fileURL() const { return fileURL_; }
 
-  // Waits until every entry logged so far is in the file, at most `timeout`. Used on exit and
-  // on SIGTERM, so the last lines before a shutdown are not lost.
+  // Waits until every line logged so far is in the file, at most `timeout`.
   bool flush(std::chrono::milliseconds timeout);
 
+  // Ends the writer on exit: waits for the lines logged so far at most `timeout`, then drops
+  // what is still queued (one last line says how many, if the file takes it) and returns
+  // without waiting on storage that hangs. Entries logged afterwards are ignored.
+  void shutdown(std::chrono::milliseconds timeout);
+
  private:
-  struct Pending {
-    std::chrono::system_clock::time_point time;
-    Level level;
-    std::string text;
-  };
+  struct Shared;
   struct ChangeHandler {
     std::function<void()> fn;
   };
 
-  void run();
-  void store(Pending p);
-  void writeLine(const std::string& line);
+  static void run(std::shared_ptr<Shared> state);
 
   std::filesystem::path fileURL_;
-  std::filesystem::path rotatedURL_;
-
-  // Waits until every entry handed in before the call is stored and written.
-  bool waitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
-
-  // shared, guarded by mutex_
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<Pending> queue_;
-  // Entries handed to `log` and entries stored and written so far. Waiting for a number
-  // rather than an empty queue keeps readers from starving while other threads log.
-  std::uint64_t submitted_ = 0;
-  std::uint64_t finished_ = 0;
-  int waiters_ = 0;
-  bool stopping_ = false;
-  std::vector<Entry> entries_;
-  std::int64_t counter_ = 0;
-
-  // main thread only
+  // Everything the writer thread touches; it keeps the state alive when a hung disk makes
+  // `shutdown` leave it behind.
+  std::shared_ptr<Shared> shared_;
+  // Set on the main thread; the posted notices hold it weakly.
   std::shared_ptr<ChangeHandler> onChange_ = std::make_shared<ChangeHandler>();
-
   std::thread worker_;
 };
 

@@ -1,8 +1,6 @@
 #include "core/SystemLoad.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/Numbers.h"
+#include "platform/ReadFile.h"
 
 namespace core {
 
@@ -29,12 +28,11 @@ constexpr double kCriticalSomeAvg10 = 40.0;  // some task stalled 40 % of the ti
 constexpr double kWarningFullAvg10 = 1.0;
 constexpr double kWarningSomeAvg10 = 10.0;
 
+// A file of /proc or /sys; none when it is missing or its driver fails the read.
 std::optional<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto read = platform::readFile(path);
+  if (!read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string trimmed(std::string text) {

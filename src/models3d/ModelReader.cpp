@@ -12,6 +12,7 @@
 #include <tiny_obj_loader.h>
 
 #include "models3d/Failure.h"
+#include "platform/ReadFile.h"
 #include "platform/image/ImageDecoding.h"
 
 namespace models3d {
@@ -46,14 +47,14 @@ std::shared_ptr<const Material> loadMaterial(const tinyobj::material_t& source,
     return material;
   }
   const std::filesystem::path file = folder / source.diffuse_texname;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (!in.is_open()) {
+  const auto read = platform::readFile(file);
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size());
+  if (read.error == std::errc::no_such_file_or_directory) {
     material->baseColorProblem = "Die Textur " + quoted(file) + " fehlt.";
     return material;
   }
-  if (in.bad()) {
+  if (read.error) {
     material->baseColorProblem = "Die Textur " + quoted(file) + " ist nicht lesbar.";
     return material;
   }

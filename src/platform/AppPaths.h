@@ -18,9 +18,14 @@ std::filesystem::path appFolder();
 std::filesystem::path configFolder();
 
 // Replaces `target` with `bytes` atomically: a temporary file in the same folder, flushed,
-// then renamed over the target. Throws std::system_error on failure; the old file then stays.
+// then renamed over the target. Throws std::system_error on failure; the old file then stays,
+// and neither the temporary file nor its descriptor is left behind.
 void writeFileAtomically(const std::filesystem::path& target, const std::string& bytes,
                          std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::owner_write);
+
+// Removes the temporary files that `writeFileAtomically(target, ...)` left when the process
+// was killed in the middle of a write. Only files of its own naming are touched.
+void removeStaleTemporaries(const std::filesystem::path& target);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "async/Gio.h"
+#include "async/Timeout.h"
 #include "platform/AppPaths.h"
 
 namespace platform {
@@ -87,22 +88,31 @@ struct ValueDeleter {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 
-// Runs `call` and turns its GIO error into SecretStoreError.
-template <class T>
-async::Task<T> translated(async::Task<T> call) {
-  try {
-    co_return co_await std::move(call);
-  } catch (const async::GioError& e) {
-    throw SecretStoreError(e.code(), e.what());
-  }
+bool isLocked(const async::GioError& e) {
+  return e.matches(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED) ||
+         e.matches(SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+}
+
+SecretStoreError translated(const async::GioError& e) {
+  return SecretStoreError(
+      e.code(), e.what(),
+      isLocked(e) ? SecretStoreError::Reason::locked : SecretStoreError::Reason::failed);
+}
+
+SecretStoreError noAnswer(std::chrono::milliseconds timeout) {
+  return SecretStoreError(G_IO_ERROR_TIMED_OUT,
+                          "Schlüsselbund antwortet nicht (nach " +
+                              std::to_string((timeout.count() + 999) / 1000) + " s)",
+                          SecretStoreError::Reason::noAnswer);
 }
 
 }  // namespace
 
 // The service proxy, opened on first use and kept; dropped after a failure so the next call
-// opens it again (the daemon may have restarted).
+// opens it again.
 struct LibsecretStore::Connection {
   async::GObjectPtr<SecretService> service;
+  std::chrono::milliseconds timeout;
 };
 
 namespace {
@@ -112,7 +122,7 @@ using Connection = LibsecretStore::Connection;
 async::Task<async::GObjectPtr<SecretService>> serviceOf(std::shared_ptr<Connection> c) {
   if (c->service) co_return c->service;
   auto service = co_await async::gio(
-      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         secret_service_open(noPromptServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION,
                             cancellable, callback, data);
       },
@@ -123,88 +133,133 @@ async::Task<async::GObjectPtr<SecretService>> serviceOf(std::shared_ptr<Connecti
   co_return service;
 }
 
-async::Task<std::optional<std::string>> lookup(std::shared_ptr<Connection> c, std::string account) {
-  try {
-    auto service = co_await serviceOf(c);
-    auto attributes = attributesFor(account);
-    co_return co_await async::gio(
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          secret_service_lookup(service.get(), schema(), attributes.get(), cancellable, callback,
-                                data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** error) -> std::optional<std::string> {
-          std::unique_ptr<SecretValue, ValueDeleter> value(
-              secret_service_lookup_finish(SECRET_SERVICE(source), result, error));
-          if (!value) return std::nullopt;
-          gsize length = 0;
-          const gchar* bytes = secret_value_get(value.get(), &length);
-          // The value is text; anything else reads as no item.
-          if (!g_utf8_validate(bytes, gssize(length), nullptr)) return std::nullopt;
-          return std::string(bytes, length);
-        });
-  } catch (const async::GioError&) {
-    c->service.reset();
-    throw;
+// Runs `call` on the kept connection (opened if needed). A call on a kept connection that fails
+// for another reason than a locked keyring is tried once more on a fresh one: after the
+// keyring daemon restarted, the kept session belongs to its previous run ("The session does
+// not exist").
+template <class T, class Call>
+async::Task<T> attempt(std::shared_ptr<Connection> c, Call call) {
+  for (int attempt = 0;; ++attempt) {
+    bool kept = bool(c->service);
+    try {
+      auto service = co_await serviceOf(c);
+      co_return co_await call(service);
+    } catch (const async::GioError& e) {
+      c->service.reset();
+      if (!kept || attempt > 0 || isLocked(e)) throw translated(e);
+    }
   }
 }
 
-async::Task<void> store(std::shared_ptr<Connection> c, std::string account, std::string text) {
-  try {
-    auto service = co_await serviceOf(c);
-    auto attributes = attributesFor(account);
-    std::unique_ptr<SecretValue, ValueDeleter> value(
-        secret_value_new(text.data(), gssize(text.size()), "text/plain"));
-    std::string label = std::string(kAppFolderName) + ": " + account;
-    // One CreateItem with "replace": the daemon swaps the item in one step, so a failure
-    // leaves the earlier value in place.
-    co_await async::gio(
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          secret_service_store(service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                               label.c_str(), value.get(), cancellable, callback, data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** error) {
-          secret_service_store_finish(SECRET_SERVICE(source), result, error);
-        });
-  } catch (const async::GioError&) {
+// `attempt` within the store's time-out, from opening the connection to the answer; when it
+// passes, the call in progress is cancelled and the operation fails as unanswered.
+template <class T, class Call>
+async::Task<T> withService(std::shared_ptr<Connection> c, Call call) {
+  auto bounded = attempt<T>(c, std::move(call));
+  auto result = co_await async::timeout(c->timeout, std::move(bounded));
+  if (!result) {
     c->service.reset();
-    throw;
+    throw noAnswer(c->timeout);
   }
+  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 
-async::Task<void> clear(std::shared_ptr<Connection> c, std::string account) {
-  try {
-    auto service = co_await serviceOf(c);
-    auto attributes = attributesFor(account);
-    co_await async::gio(
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          secret_service_clear(service.get(), schema(), attributes.get(), cancellable, callback,
-                               data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** error) {
-          // FALSE without an error: there was nothing to remove.
-          secret_service_clear_finish(SECRET_SERVICE(source), result, error);
-        });
-  } catch (const async::GioError&) {
-    c->service.reset();
-    throw;
+async::Task<std::optional<std::string>> lookupOn(async::GObjectPtr<SecretService> service,
+                                                 std::string account) {
+  auto attributes = attributesFor(account);
+  co_return co_await async::gio(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_lookup(service.get(), schema(), attributes.get(), cancellable, callback,
+                              data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) -> std::optional<std::string> {
+        std::unique_ptr<SecretValue, ValueDeleter> value(
+            secret_service_lookup_finish(SECRET_SERVICE(source), result, error));
+        if (!value) return std::nullopt;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        // The value is text; anything else reads as no item.
+        if (!g_utf8_validate(bytes, gssize(length), nullptr)) return std::nullopt;
+        return std::string(bytes, length);
+      });
+}
+
+async::Task<void> storeOn(async::GObjectPtr<SecretService> service, std::string account,
+                          std::string text) {
+  auto attributes = attributesFor(account);
+  std::unique_ptr<SecretValue, ValueDeleter> value(
+      secret_value_new(text.data(), gssize(text.size()), "text/plain"));
+  std::string label = std::string(kAppFolderName) + ": " + account;
+  // One CreateItem with "replace": the daemon swaps the item in one step, so a failure
+  // leaves the earlier value in place.
+  co_await async::gio(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_store(service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), value.get(), cancellable, callback, data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) {
+        secret_service_store_finish(SECRET_SERVICE(source), result, error);
+      });
+}
+
+async::Task<void> clearOn(async::GObjectPtr<SecretService> service, std::string account) {
+  auto attributes = attributesFor(account);
+  bool removed = co_await async::gio(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_clear(service.get(), schema(), attributes.get(), cancellable, callback,
+                             data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) {
+        // FALSE without an error: nothing unlocked was there to remove.
+        return secret_service_clear_finish(SECRET_SERVICE(source), result, error) != FALSE;
+      });
+  if (removed) co_return;
+  // Only unlocked items are removed; an item in a locked keyring stays, which is a failure.
+  bool lockedItemLeft = co_await async::gio(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_search(service.get(), schema(), attributes.get(), SECRET_SEARCH_ALL,
+                              cancellable, callback, data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) {
+        GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, error);
+        bool locked = false;
+        for (GList* i = items; i; i = i->next) {
+          locked = locked || secret_item_get_locked(SECRET_ITEM(i->data));
+        }
+        g_list_free_full(items, g_object_unref);
+        return locked;
+      });
+  if (lockedItemLeft) {
+    throw async::GioError(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, kLockedText);
   }
 }
 
 }  // namespace
 
-LibsecretStore::LibsecretStore() : connection_(std::make_shared<Connection>()) {}
+LibsecretStore::LibsecretStore(std::chrono::milliseconds timeout)
+    : connection_(std::make_shared<Connection>(Connection{{}, timeout})) {}
 LibsecretStore::~LibsecretStore() = default;
 
 async::Task<std::optional<std::string>> LibsecretStore::read(std::string account) {
-  return translated(lookup(connection_, std::move(account)));
+  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service) {
+    return lookupOn(std::move(service), account);
+  };
+  return withService<std::optional<std::string>>(connection_, std::move(call));
 }
 
 async::Task<void> LibsecretStore::save(std::string account, std::string value) {
-  return translated(store(connection_, std::move(account), std::move(value)));
+  auto call = [account = std::move(account),
+               value = std::move(value)](async::GObjectPtr<SecretService> service) {
+    return storeOn(std::move(service), account, value);
+  };
+  return withService<void>(connection_, std::move(call));
 }
 
 async::Task<void> LibsecretStore::remove(std::string account) {
-  return translated(clear(connection_, std::move(account)));
+  auto call = [account = std::move(account)](async::GObjectPtr<SecretService> service) {
+    return clearOn(std::move(service), account);
+  };
+  return withService<void>(connection_, std::move(call));
 }
 
 }  // namespace platform

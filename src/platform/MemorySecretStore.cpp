@@ -3,7 +3,16 @@
 namespace platform {
 
 void MemorySecretStore::State::check() const {
-  if (failure) throw SecretStoreError(*failure, "Schlüsselbund nicht verfügbar");
+  if (!failure) return;
+  switch (reason) {
+    case SecretStoreError::Reason::locked:
+      throw SecretStoreError(*failure, "Schlüsselbund ist gesperrt", reason);
+    case SecretStoreError::Reason::noAnswer:
+      throw SecretStoreError(*failure, "Schlüsselbund antwortet nicht (nach 1 s)", reason);
+    case SecretStoreError::Reason::failed:
+      break;
+  }
+  throw SecretStoreError(*failure, "Schlüsselbund nicht verfügbar", reason);
 }
 
 MemorySecretStore::MemorySecretStore() : state_(std::make_shared<State>()) {}

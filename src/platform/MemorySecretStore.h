@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Secrets held in memory, for tests. `failWith` makes every call fail like a locked keyring
-// until it is cleared; a failed save keeps the earlier value, as the real keyring does.
+// Secrets held in memory, for tests. `failWith` makes every call fail (like a locked keyring,
+// unless another reason is given) until it is cleared; a failed save keeps the earlier value, as
+// the real keyring does.
 class MemorySecretStore final : public SecretStore {
  public:
   MemorySecretStore();
@@ -17,7 +18,11 @@ class MemorySecretStore final : public SecretStore {
   async::Task<void> save(std::string account, std::string value) override;
   async::Task<void> remove(std::string account) override;
 
-  void failWith(std::optional<int> code) { state_->failure = code; }
+  void failWith(std::optional<int> code,
+                SecretStoreError::Reason reason = SecretStoreError::Reason::locked) {
+    state_->failure = code;
+    state_->reason = reason;
+  }
   // What is stored right now, for checks.
   const std::map<std::string, std::string>& items() const { return state_->items; }
 
@@ -25,6 +30,7 @@ class MemorySecretStore final : public SecretStore {
   struct State {
     std::map<std::string, std::string> items;
     std::optional<int> failure;
+    SecretStoreError::Reason reason = SecretStoreError::Reason::locked;
     void check() const;
   };
   std::shared_ptr<State> state_;

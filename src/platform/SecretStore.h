@@ -8,15 +8,23 @@
 
 namespace platform {
 
-// A failed keyring operation, with the keyring's error code kept for the log.
+// A failed keyring operation, with the keyring's error code and message kept for the log.
 class SecretStoreError : public std::runtime_error {
  public:
-  SecretStoreError(int code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
+  enum class Reason {
+    failed,    // any other failure
+    locked,    // the keyring is locked (unlocking would need someone at the screen)
+    noAnswer,  // the keyring service did not answer within the store's time-out
+  };
+
+  SecretStoreError(int code, const std::string& message, Reason reason = Reason::failed)
+      : std::runtime_error(message), code_(code), reason_(reason) {}
   int code() const { return code_; }
+  Reason reason() const { return reason_; }
 
  private:
   int code_;
+  Reason reason_;
 };
 
 // Secrets of the application, one text value per account name, kept out of every file. The
@@ -32,7 +40,7 @@ class SecretStore {
   // Stores `value` under `account`, replacing an earlier value in one step: when it fails,
   // the earlier value is still there.
   virtual async::Task<void> save(std::string account, std::string value) = 0;
-  // Removes the item; a missing item is no error.
+  // Removes the item; a missing item is no error, an item that stays (a locked keyring) is.
   virtual async::Task<void> remove(std::string account) = 0;
 };
 

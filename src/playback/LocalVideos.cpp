@@ -1,8 +1,6 @@
 #include "playback/LocalVideos.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "core/Log.h"
 #include "platform/AppPaths.h"
 #include "platform/Random.h"
+#include "platform/ReadFile.h"
 #include "platform/http/LoopbackVideoServer.h"
 #include "playback/VideoRangeAnswer.h"
 
@@ -26,11 +25,9 @@ bool isLowerHex(std::string_view text) {
 }
 
 std::optional<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto read = platform::readFile(path);
+  if (!read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
+#include <optional>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/ConfigStore.h"
 #include "support/TempDir.h"
@@ -147,6 +152,9 @@ TEST(ConfigStore, UnusableFileGivesDefaultsAndIsKeptAsideWithAWarning) {
       {"Schalter mit falschem Typ", variant("1", R"(, "renderVideos": "ja")")},
       {"version als Text", R"({"version": "1", "assignments": [], "setupDone": true,
                                 "kioskEnabled": false})"},
+      {"version jenseits von double", R"({"version": 1e999, "assignments": [],
+                                           "setupDone": true, "kioskEnabled": false})"},
+      {"unbekannter Schlüssel jenseits von double", variant("1", R"(, "extra": 1e400)")},
       {"kein JSON", "{\"version\": 1,"},
       {"kein Objekt", "[1, 2]"},
       {"leer", ""},
@@ -167,6 +175,88 @@ TEST(ConfigStore, UnusableFileGivesDefaultsAndIsKeptAsideWithAWarning) {
     EXPECT_EQ(f.store.load(), AppConfig{});
     EXPECT_EQ(readFile(f.store.url().string() + ".defekt"), c.text);
   }
+}
+
+// Sets the soft limit of open descriptors to the lowest free one, so that no file can be
+// opened until the object goes.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest);
+    rlimit tight = saved_;
+    tight.rlim_cur = rlim_t(lowest);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(ConfigStore, AFileThatCannotBeReadStaysAndIsNotSavedOver) {
+  struct Case {
+    const char* what;
+    bool folder;  // a folder in the file's place: opens, then every read fails
+  };
+  for (auto c : {Case{"kein Deskriptor frei", false}, Case{"Ordner statt Datei", true}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    AppConfig saved;
+    saved.setupDone = true;
+    saved.assignments = {assignment("a", 1)};
+    if (c.folder) {
+      fs::create_directories(f.store.url());
+    } else {
+      f.store.save(saved);
+    }
+    auto before = c.folder ? std::string() : readFile(f.store.url());
+
+    AppConfig loaded;
+    {
+      std::optional<NoFreeDescriptors> limit;
+      if (!c.folder) limit.emplace();
+      loaded = f.store.load();
+    }
+    EXPECT_EQ(loaded, AppConfig{});
+    EXPECT_FALSE(fs::exists(f.store.url().string() + ".defekt"));
+    ASSERT_EQ(f.log.entries().size(), 1u);
+    EXPECT_EQ(f.log.entries()[0].level, Log::Level::warn);
+    EXPECT_NE(f.log.entries()[0].text.find("nicht lesbar"), std::string::npos);
+
+    // This run goes on with the defaults, but nothing replaces the file.
+    AppConfig changed;
+    changed.kioskEnabled = true;
+    f.store.save(changed);
+    f.store.save(changed);
+    EXPECT_EQ(f.log.entries().size(), 2u);  // the skipped saves are logged once
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(f.store.url()));
+    } else {
+      EXPECT_EQ(readFile(f.store.url()), before);
+      // Once a read succeeds, the file is the store's again.
+      EXPECT_EQ(f.store.load(), saved);
+      f.store.save(changed);
+      EXPECT_EQ(f.store.load(), changed);
+    }
+  }
+}
+
+TEST(ConfigStore, RemovesTheTemporaryFilesOfKilledSavesAtStart) {
+  TempDir dir;
+  auto app = dir / "app";
+  const char* removed[] = {"config.json.tmp.Ab12Cd", "config.json.tmp.000000"};
+  const char* kept[] = {
+      "config.json",           "config.json.defekt",      "config.json.backup",
+      "config.json.tmp.Ab12C", "config.json.tmp.Ab12Cde", "config.json.tmp.Ab-2Cd",
+      "andere.json.tmp.Ab12Cd"};
+  for (auto name : removed) writeFile(app / name, "{");
+  for (auto name : kept) writeFile(app / name, "{");
+  Log log(dir / "log");
+  ConfigStore store(app, log);
+  for (auto name : removed) EXPECT_FALSE(fs::exists(app / name)) << name;
+  for (auto name : kept) EXPECT_TRUE(fs::exists(app / name)) << name;
 }
 
 TEST(ConfigStore, FailedSaveIsLoggedAsErrorAndKeepsTheOldFile) {

@@ -41,8 +41,8 @@ TEST(Keychain, ReadsSavesReplacesAndRemovesItems) {
   EXPECT_EQ(runTask(k.read("device_key.AB12")), "schlüssel-2");
   EXPECT_EQ(f.store->items().size(), 2u);
 
-  runTask(k.remove("device_key.AB12"));
-  runTask(k.remove("device_key.AB12"));  // missing: no error
+  EXPECT_TRUE(runTask(k.remove("device_key.AB12")));
+  EXPECT_TRUE(runTask(k.remove("device_key.AB12")));  // missing: no error
   EXPECT_EQ(runTask(k.read("device_key.AB12")), std::nullopt);
   EXPECT_EQ(runTask(k.read("jwt")), "token-1");
   EXPECT_TRUE(f.log.entries().empty());
@@ -55,15 +55,44 @@ TEST(Keychain, LockedKeyringReadsAsNoneAndAFailedSaveKeepsTheOldValue) {
   f.store->failWith(14);
   EXPECT_EQ(runTask(k.read(Keychain::kToken)), std::nullopt);
   EXPECT_FALSE(runTask(k.save("neu", Keychain::kToken)));
-  runTask(k.remove(Keychain::kToken));  // ignored
+  EXPECT_FALSE(runTask(k.remove(Keychain::kToken)));  // reported, not logged
 
+  // The keyring's own message, not a bare number that could read as success.
   auto entries = f.log.entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, Log::Level::error);
-  EXPECT_EQ(entries[0].text, "Schlüsselbund: Zugangsdaten konnten nicht gespeichert werden (14)");
+  EXPECT_EQ(entries[0].text,
+            "Schlüsselbund: Zugangsdaten konnten nicht gespeichert werden (Schlüsselbund ist "
+            "gesperrt)");
 
   f.store->failWith(std::nullopt);
   EXPECT_EQ(runTask(k.read(Keychain::kToken)), "alt");
+}
+
+TEST(Keychain, AKeyringThatDoesNotAnswerIsLoggedOnceUntilItAnswers) {
+  Fixture f;
+  auto& k = f.keychain;
+  ASSERT_TRUE(runTask(k.save("token", Keychain::kToken)));
+  f.store->failWith(0, platform::SecretStoreError::Reason::noAnswer);
+  auto values = runTask(k.readAll({Keychain::kToken, Keychain::kAdminPIN, "device_key.AB12"}));
+  EXPECT_EQ(values.size(), 3u);
+  for (const auto& [account, value] : values) EXPECT_EQ(value, std::nullopt) << account;
+  EXPECT_FALSE(runTask(k.save("neu", Keychain::kToken)));
+
+  auto entries = f.log.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].level, Log::Level::warn);
+  EXPECT_EQ(entries[0].text.rfind("Schlüsselbund antwortet nicht (nach 1 s); ", 0), 0u);
+  EXPECT_EQ(entries[1].level, Log::Level::error);
+
+  // An answer ends the episode; the next hang is logged again.
+  f.store->failWith(std::nullopt);
+  values = runTask(k.readAll({Keychain::kToken, Keychain::kAdminPIN}));
+  EXPECT_EQ(values[Keychain::kToken], "token");
+  EXPECT_EQ(values[Keychain::kAdminPIN], std::nullopt);
+  f.store->failWith(0, platform::SecretStoreError::Reason::noAnswer);
+  EXPECT_EQ(runTask(k.read(Keychain::kToken)), std::nullopt);
+  EXPECT_EQ(f.log.entries().size(), 3u);
 }
 
 TEST(AdminPIN, HashIsSha256OfSaltThenPinInLowerCaseHex) {

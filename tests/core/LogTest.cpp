@@ -1,9 +1,15 @@
+#include <atomic>
+#include <csignal>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "async/Clock.h"
 #include "async/Runtime.h"
@@ -128,9 +134,15 @@ TEST(Log, CallsOnChangeOnTheMainLoopOncePerLaterEntry) {
   ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
   EXPECT_EQ(calls, 0);  // nothing runs before the main loop does
   async::drainMainLoop();
-  EXPECT_EQ(calls, 3);
+  // One notice covers the whole burst; the handler sees every entry.
+  EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);
   EXPECT_EQ(seen, 5u);
+
+  log.warn("später");
+  async::drainMainLoop();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen, 6u);
 }
 
 TEST(Log, FlushWaitsForEntriesFromEveryThreadInCallOrderPerThread) {
@@ -159,6 +171,174 @@ TEST(Log, FlushWaitsForEntriesFromEveryThreadInCallOrderPerThread) {
     }
   }
   async::drainMainLoop();  // the posted change notices find the log gone and do nothing
+}
+
+// A log file that is a named pipe nobody reads: the writer thread hangs in open() as it would
+// on storage that does not answer, until `drain` opens the other end and reads it.
+class HungFile {
+ public:
+  explicit HungFile(const fs::path& path) : path_(path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  }
+
+  // Everything the writer writes until it closes the file (its thread ended), at most 10 s.
+  std::string drain() {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    char buffer[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, std::size_t(n));
+        continue;
+      }
+      if (n == 0 && !text.empty()) break;  // the writer closed its end
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fd);
+    return text;
+  }
+
+ private:
+  fs::path path_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(Log, EntriesAreThereAtOnceWhileTheFileHangs) {
+  TempDir dir;
+  HungFile file(dir / "vistaro.log");
+  Log log(dir.path());
+  for (int i = 1; i <= 5; ++i) log.info("Eintrag " + std::to_string(i));
+
+  auto start = std::chrono::steady_clock::now();
+  auto entries = log.entries();
+  EXPECT_LT(secondsSince(start), 0.5);  // does not wait for the writer
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries.back().text, "Eintrag 5");
+  EXPECT_FALSE(log.flush(std::chrono::milliseconds(50)));
+
+  log.shutdown(std::chrono::milliseconds(0));
+  auto text = file.drain();
+  EXPECT_NE(text.find(" INFO Eintrag 1\n"), std::string::npos);
+  EXPECT_EQ(text.find("Eintrag 2"), std::string::npos);
+  EXPECT_NE(text.find(" WARN Protokoll: 4 Einträge beim Beenden nicht mehr in die Datei "
+                      "geschrieben\n"),
+            std::string::npos);
+}
+
+TEST(Log, AFullQueueLeavesLinesOutOfTheFileAndSaysHowMany) {
+  TempDir dir;
+  HungFile file(dir / "vistaro.log");
+  Log log(dir.path());
+  log.info("erster");  // the writer takes it and hangs on the file
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (std::size_t i = 0; i < Log::kQueueLimit + 7; ++i) log.info("Flut " + std::to_string(i));
+  EXPECT_EQ(log.entries().back().text, "Flut " + std::to_string(Log::kQueueLimit + 6));
+
+  std::string text;
+  std::thread reader([&] { text = file.drain(); });
+  EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+  log.shutdown(std::chrono::seconds(1));
+  reader.join();
+  // The queue took the first lines of the burst (one less if "erster" was still in it) and
+  // left out the rest; the last line says how many.
+  std::smatch notice;
+  ASSERT_TRUE(std::regex_search(text, notice,
+                                std::regex(" WARN Protokoll: (\\d+) Einträge in der Datei "
+                                           "ausgelassen, weil zu viele auf einmal kamen\n$")))
+      << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+  auto leftOut = std::stoul(notice[1]);
+  EXPECT_TRUE(leftOut == 7 || leftOut == 8) << leftOut;
+  auto kept = Log::kQueueLimit + 7 - leftOut;
+  EXPECT_NE(text.find(" INFO Flut " + std::to_string(kept - 1) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find(" INFO Flut " + std::to_string(kept) + "\n"), std::string::npos);
+}
+
+// Eight threads log without pause, as in a burst of errors.
+class Flood {
+ public:
+  explicit Flood(Log& log) {
+    for (int t = 0; t < 8; ++t) {
+      threads_.emplace_back([this, &log, t] {
+        for (int i = 0; !stop_; ++i)
+          log.error("Faden " + std::to_string(t) + " Nr. " + std::to_string(i));
+      });
+    }
+  }
+  ~Flood() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+TEST(Log, ShutdownIsBoundedWhileThreadsKeepLogging) {
+  struct Case {
+    const char* what;
+    bool hung;
+  };
+  for (auto c : {Case{"Datei", false}, Case{"hängender Speicher", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::optional<HungFile> hung;
+    if (c.hung) hung.emplace(dir / "vistaro.log");
+    Log log(dir.path());
+    {
+      Flood flood(log);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto start = std::chrono::steady_clock::now();
+      log.shutdown(std::chrono::milliseconds(500));
+      EXPECT_LT(secondsSince(start), 2.0);
+    }
+    auto text = c.hung ? hung->drain() : readFile(log.fileURL());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    if (c.hung) {
+      auto last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+      EXPECT_NE(last.find(" WARN Protokoll: "), std::string::npos) << last;
+      EXPECT_NE(last.find(" Einträge beim Beenden nicht mehr in die Datei geschrieben"),
+                std::string::npos)
+          << last;
+    }
+  }
+}
+
+TEST(Log, AFullDiskCutsNoLineInHalf) {
+  TempDir dir;
+  Log log(dir.path());
+  log.info("vorher");
+  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  auto before = fs::file_size(log.fileURL());
+
+  // The file may grow by 10 more bytes: the next line is cut short, as on a full disk.
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = before + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  log.info("diese Zeile passt nicht mehr ganz auf die Platte");
+  bool flushed = log.flush(std::chrono::seconds(5));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldSignal);
+  ASSERT_TRUE(flushed);
+
+  log.info("danach");
+  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  auto text = readFile(log.fileURL());
+  // Every line whole: date, level, text, line feed.
+  std::regex lines(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (INFO|WARN|FEHLER) [^\n]*\n)+)");
+  EXPECT_TRUE(std::regex_match(text, lines)) << text;
+  EXPECT_NE(text.find(" INFO vorher\n"), std::string::npos);
+  EXPECT_NE(text.find(" INFO danach\n"), std::string::npos);
+  EXPECT_EQ(log.entries().size(), 3u);
 }
 
 TEST(Log, LevelsReadOnlyTheirOwnTexts) {

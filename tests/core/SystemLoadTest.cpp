@@ -199,6 +199,29 @@ TEST(SystemLoad, EmptyTreeGivesTheFallbacks) {
   EXPECT_GE(s.cores, 1);
 }
 
+TEST(SystemLoad, FilesThatFailToReadGiveTheFallbacks) {
+  // A folder where a file should be opens but fails every read (EISDIR), as a sysfs file of a
+  // driver that is down fails with EIO.
+  Root root;
+  for (auto path :
+       {"proc/stat", "proc/meminfo", "proc/pressure/memory", "proc/self/status",
+        "sys/class/drm/card0/device/gpu_busy_percent", "sys/class/thermal/thermal_zone0/temp",
+        "sys/class/power_supply/BAT0/type", "sys/devices/system/cpu/online"}) {
+    fs::create_directories(root.dir / path);
+  }
+  auto load = root.sampler();
+  load.sample();
+  auto s = load.sample();
+  EXPECT_EQ(s.cpuPercent, std::nullopt);
+  EXPECT_EQ(s.gpuPercent, std::nullopt);
+  EXPECT_EQ(s.memoryTotalGB, 0);
+  EXPECT_EQ(s.memoryPressure, 1);
+  EXPECT_EQ(s.appMemoryMB, 0);
+  EXPECT_EQ(s.thermal, ThermalState::nominal);
+  EXPECT_FALSE(s.onBattery);
+  EXPECT_GE(s.cores, 1);
+}
+
 TEST(SystemLoad, ReadsThisMachine) {
   SystemLoad load;
   load.sample();

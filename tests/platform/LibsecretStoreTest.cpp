@@ -1,3 +1,4 @@
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -98,15 +99,63 @@ TEST_F(LibsecretStoreTest, ALockedKeyringFailsAtOnceInsteadOfPrompting) {
   g_object_unref(service);
 
   // The store declines the daemon's unlock prompt itself, so each call ends at once with an
-  // error, well within the watchdog; nothing waits for a password dialog.
+  // error, well within the watchdog; nothing waits for a password dialog. Removing fails too:
+  // the item stays in the locked keyring.
   for (auto call : {std::function<void()>([&] { runTask(store_->read("admin_pin")); }),
-                    std::function<void()>([&] { runTask(store_->save("admin_pin", "neu")); })}) {
+                    std::function<void()>([&] { runTask(store_->save("admin_pin", "neu")); }),
+                    std::function<void()>([&] { runTask(store_->remove("admin_pin")); })}) {
     try {
       call();
       ADD_FAILURE() << "Aufruf trotz gesperrtem Schlüsselbund erfolgreich";
     } catch (const SecretStoreError& e) {
       EXPECT_STREQ(e.what(), "Schlüsselbund ist gesperrt");
+      EXPECT_EQ(e.reason(), SecretStoreError::Reason::locked);
     }
+  }
+  EXPECT_EQ(itemsFor("admin_pin"), 1);
+}
+
+TEST_F(LibsecretStoreTest, ReadsAndSavesAgainAfterTheKeyringDaemonRestarted) {
+  runTask(store_->save("jwt", "Token vor dem Neustart"));
+  EXPECT_EQ(runTask(store_->read("jwt")), "Token vor dem Neustart");
+
+  // The kept connection's session belongs to the daemon's previous run.
+  keyring_->restart();
+  EXPECT_EQ(runTask(store_->read("jwt")), "Token vor dem Neustart");
+
+  keyring_->restart();
+  runTask(store_->save("jwt", "Token nach dem Neustart"));
+  keyring_->restart();
+  runTask(store_->remove("device_key.AB12"));
+  EXPECT_EQ(runTask(store_->read("jwt")), "Token nach dem Neustart");
+}
+
+TEST_F(LibsecretStoreTest, AKeyringThatDoesNotAnswerFailsAfterTheTimeOut) {
+  struct Case {
+    const char* what;
+    bool connected;  // the store holds an open connection when the daemon stops
+  };
+  for (auto c : {Case{"neue Verbindung", false}, Case{"gehaltene Verbindung", true}}) {
+    SCOPED_TRACE(c.what);
+    LibsecretStore store(std::chrono::seconds(1));
+    if (c.connected) runTask(store.save("jwt", "Token"));
+    keyring_->pause();
+    auto start = std::chrono::steady_clock::now();
+    try {
+      runTask(store.read("jwt"));
+      ADD_FAILURE() << "Lesen trotz stehendem Schlüsselbund erfolgreich";
+    } catch (const SecretStoreError& e) {
+      EXPECT_EQ(e.reason(), SecretStoreError::Reason::noAnswer);
+      EXPECT_STREQ(e.what(), "Schlüsselbund antwortet nicht (nach 1 s)");
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+
+    // Once the daemon answers again, so does the store.
+    keyring_->resume();
+    runTask(store.save("jwt", "Token"));
+    EXPECT_EQ(runTask(store.read("jwt")), "Token");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "PrivateKeyring.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -85,47 +86,62 @@ PrivateKeyring::PrivateKeyring() {
       throw std::runtime_error("dbus-daemon nannte keine Adresse: " + takeMessage(error));
     }
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
-
-    auto launcher = async::GObjectPtr<GSubprocessLauncher>::adopt(
-        g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE));
-    g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", address, TRUE);
     g_free(address);
-    g_subprocess_launcher_setenv(launcher.get(), "XDG_DATA_HOME", (dir_ / "data").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher.get(), "XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher.get(), "HOME", dir_.c_str(), TRUE);
-    g_subprocess_launcher_set_stdout_file_path(launcher.get(), (dir_ / "keyring.log").c_str());
-    g_subprocess_launcher_set_stderr_file_path(launcher.get(), (dir_ / "keyring.log").c_str());
-    keyring_ = async::GObjectPtr<GSubprocess>::adopt(
-        g_subprocess_launcher_spawn(launcher.get(), &error, "gnome-keyring-daemon", "--foreground",
-                                    "--unlock", "--components=secrets", nullptr));
-    if (!keyring_) {
-      throw std::runtime_error("gnome-keyring-daemon startete nicht: " + takeMessage(error));
-    }
-    // The login keyring's password on stdin; the daemon creates and unlocks the keyring.
-    GOutputStream* in = g_subprocess_get_stdin_pipe(keyring_.get());
-    g_output_stream_write_all(in, "pw", 2, nullptr, nullptr, nullptr);
-    g_output_stream_close(in, nullptr, nullptr);
-
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) throw std::runtime_error("Sitzungsbus nicht erreichbar: " + takeMessage(error));
-    // The bus goes away with this object; that must not end the test process.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool ready = false;
-    while (!(ready = keyringReady(bus)) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g_object_unref(bus);
-    if (!ready) {
-      throw std::runtime_error(
-          "gnome-keyring-daemon stellte keinen entsperrten Schlüsselbund bereit. Ausgabe:\n" +
-          readText(dir_ / "keyring.log"));
-    }
+    startKeyring();
   } catch (...) {
     stop();
     throw;
   }
 }
+
+void PrivateKeyring::startKeyring() {
+  GError* error = nullptr;
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  auto launcher = async::GObjectPtr<GSubprocessLauncher>::adopt(
+      g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE));
+  g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+  g_subprocess_launcher_setenv(launcher.get(), "XDG_DATA_HOME", (dir_ / "data").c_str(), TRUE);
+  g_subprocess_launcher_setenv(launcher.get(), "XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
+  g_subprocess_launcher_setenv(launcher.get(), "HOME", dir_.c_str(), TRUE);
+  g_subprocess_launcher_set_stdout_file_path(launcher.get(), (dir_ / "keyring.log").c_str());
+  g_subprocess_launcher_set_stderr_file_path(launcher.get(), (dir_ / "keyring.log").c_str());
+  keyring_ = async::GObjectPtr<GSubprocess>::adopt(
+      g_subprocess_launcher_spawn(launcher.get(), &error, "gnome-keyring-daemon", "--foreground",
+                                  "--unlock", "--components=secrets", nullptr));
+  if (!keyring_) {
+    throw std::runtime_error("gnome-keyring-daemon startete nicht: " + takeMessage(error));
+  }
+  // The login keyring's password on stdin; the daemon creates and unlocks the keyring.
+  GOutputStream* in = g_subprocess_get_stdin_pipe(keyring_.get());
+  g_output_stream_write_all(in, "pw", 2, nullptr, nullptr, nullptr);
+  g_output_stream_close(in, nullptr, nullptr);
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) throw std::runtime_error("Sitzungsbus nicht erreichbar: " + takeMessage(error));
+  // The bus goes away with this object; that must not end the test process.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool ready = false;
+  while (!(ready = keyringReady(bus)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  g_object_unref(bus);
+  if (!ready) {
+    throw std::runtime_error(
+        "gnome-keyring-daemon stellte keinen entsperrten Schlüsselbund bereit. Ausgabe:\n" +
+        readText(dir_ / "keyring.log"));
+  }
+}
+
+void PrivateKeyring::restart() {
+  g_subprocess_force_exit(keyring_.get());
+  g_subprocess_wait(keyring_.get(), nullptr, nullptr);
+  keyring_.reset();
+  startKeyring();
+}
+
+void PrivateKeyring::pause() { g_subprocess_send_signal(keyring_.get(), SIGSTOP); }
+void PrivateKeyring::resume() { g_subprocess_send_signal(keyring_.get(), SIGCONT); }
 
 PrivateKeyring::~PrivateKeyring() { stop(); }
 

@@ -20,7 +20,15 @@ class PrivateKeyring {
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
+  // Ends the keyring daemon and starts a new one on the same keyring files, as after a crash
+  // or a restart of the user service; returns when the new one is ready.
+  void restart();
+  // Stops the daemon (SIGSTOP): it keeps its bus name but answers nothing until `resume`.
+  void pause();
+  void resume();
+
  private:
+  void startKeyring();
   void stop();
 
   std::filesystem::path dir_;

@@ -67,6 +67,25 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
   return result;
 }
 
+std::optional<std::string> appendToPath(std::string_view base, std::string_view segments) {
+  UriPtr uri = parse(base);
+  if (!uri) return std::nullopt;
+  const std::string scheme = lower(g_uri_get_scheme(uri.get()));
+  const bool web = scheme == "http" || scheme == "https";
+  const char* host = g_uri_get_host(uri.get());
+  if ((!web && scheme != "file") || (web && (!host || !*host))) return std::nullopt;
+  std::string path = g_uri_get_path(uri.get());
+  if (path.empty() || path.back() != '/') path += '/';
+  path += segments;
+  char* joined =
+      g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+                 g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
+                 g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get()));
+  std::string out = joined;
+  g_free(joined);
+  return out;
+}
+
 bool hasHost(std::string_view address) {
   if (address.empty()) return false;
   const std::string copy(address);

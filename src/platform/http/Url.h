@@ -23,6 +23,11 @@ std::optional<Origin> originOf(std::string_view url);
 // the reference are kept as written. None when either cannot be parsed.
 std::optional<std::string> resolve(std::string_view base, std::string_view reference);
 
+// `base` (http or https with a host, or file) with `segments` appended to its path after a
+// "/", its query and fragment kept; escapes stay as written. None for other schemes or
+// unparsable text.
+std::optional<std::string> appendToPath(std::string_view base, std::string_view segments);
+
 // True when `address` is an absolute address (any scheme) with a non-empty host; escapes
 // must be valid.
 bool hasHost(std::string_view address);

@@ -1,11 +1,10 @@
 #include "platform/x11/DrmConnectors.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <system_error>
 
+#include "platform/ReadFile.h"
 #include "platform/x11/Edid.h"
 
 namespace platform::x11 {
@@ -14,16 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first line of a sysfs file; empty when it is missing or its driver fails the read.
 std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  auto read = platform::readFile(file);
+  return read.bytes.substr(0, read.bytes.find('\n'));
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto read = platform::readFile(file);
+  return {read.bytes.begin(), read.bytes.end()};
 }
 
 // The kernel driver of a card ("i915", "amdgpu", "evdi"), empty when unknown.
