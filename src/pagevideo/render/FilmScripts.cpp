@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <glib.h>
-
 #include "async/Gio.h"
 #include "async/Sleep.h"
 #include "platform/http/Url.h"
