@@ -30,7 +30,7 @@ void CancelToken::cancel() {
   }
 }
 
-CancelToken::Registration CancelToken::onCancel(std::function<void()> callback) {
+CancelToken::Registration CancelToken::onCancelFunction(std::function<void()> callback) {
   if (cancelled_) {
     callback();
     return {};

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "async/Callback.h"
+
 namespace async {
 
 // Thrown by every await point of a task whose cancellation was requested.
@@ -54,9 +56,15 @@ class CancelToken : public std::enable_shared_from_this<CancelToken> {
 
   // Runs `callback` when the token is cancelled; at once if it already is (then the returned
   // registration is empty).
-  [[nodiscard]] Registration onCancel(std::function<void()> callback);
+  template <class F>
+  requires PlainCallback<F>
+  [[nodiscard]] Registration onCancel(F callback) {
+    return onCancelFunction(std::function<void()>(std::move(callback)));
+  }
 
  private:
+  Registration onCancelFunction(std::function<void()> callback);
+
   bool cancelled_ = false;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, std::function<void()>> callbacks_;

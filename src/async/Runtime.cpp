@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,11 @@ void deletePosted(gpointer data) {
   std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
 }
 
+// shared, guarded by hooksMutex(): pools may register from the thread that first uses them.
+std::mutex& hooksMutex() {
+  static std::mutex m;
+  return m;
+}
 std::vector<std::function<void()>>& shutdownHooks() {
   static std::vector<std::function<void()>> hooks;
   return hooks;
@@ -51,7 +57,7 @@ void postFunction(std::function<void()> fn) {
 }  // namespace detail
 
 void atShutdown(std::function<void()> hook) {
-  assertMainThread();
+  std::lock_guard lock(hooksMutex());
   shutdownHooks().push_back(std::move(hook));
 }
 
@@ -62,8 +68,12 @@ void shutdown() {
   detail::stopWorkers();
   // What the workers posted last (results, closures to destroy on this thread).
   drainMainLoop();
-  auto hooks = std::move(shutdownHooks());
-  shutdownHooks().clear();
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(hooksMutex());
+    hooks = std::move(shutdownHooks());
+    shutdownHooks().clear();
+  }
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 

@@ -30,7 +30,7 @@ void post(F fn) { detail::postFunction(std::function<void()>(std::move(fn))); }
 // Ends the runtime in order, on the main thread, before any static is destroyed: every root
 // task is cancelled and its frame destroyed, the worker pools are stopped and joined, then the
 // shutdown hooks run, newest first (the log registers its flush first, so it runs last).
-// Later use starts the pools again (tests).
+// Later use starts the pools again (tests). `atShutdown` may be called from any thread.
 void shutdown();
 void atShutdown(std::function<void()> hook);
 

@@ -141,6 +141,12 @@ template <class T>
 struct GroupWaitAwaiter {
   GroupState<T>* group;
   bool all;
+  std::coroutine_handle<> suspended = {};
+
+  // A waiting frame destroyed before a child ended (its owner let go of it) is not resumed.
+  ~GroupWaitAwaiter() {
+    if (suspended && group->waiting == suspended) group->waiting = {};
+  }
 
   bool ready() const { return all ? group->idle() : (!group->finished.empty() || group->idle()); }
   bool await_ready() const noexcept { return group->bound && ready(); }
@@ -149,7 +155,7 @@ struct GroupWaitAwaiter {
     if (h.promise().context.abandoned()) return true;
     group->bind(h.promise().context);
     if (ready()) return false;
-    group->waiting = h;
+    group->waiting = suspended = h;
     return true;
   }
   void await_resume() { group->sweep(); }

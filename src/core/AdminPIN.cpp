@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
+#include "platform/Digest.h"
 #include "platform/Random.h"
 
 namespace core {
@@ -29,12 +27,7 @@ std::string pinHash(std::string_view pin, std::string_view salt) {
   std::string input;
   input.reserve(salt.size() + pin.size());
   input.append(salt).append(pin);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return {};
-  }
-  return platform::hexDigits(digest, length);
+  return platform::sha256Hex(input);
 }
 
 async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
@@ -45,7 +38,7 @@ async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
   auto expected = pinHash(pin, parts[0]);
   const auto& stored = parts[1];
   if (expected.empty() || stored.size() != expected.size()) co_return false;
-  co_return CRYPTO_memcmp(expected.data(), stored.data(), expected.size()) == 0;
+  co_return platform::equalInConstantTime(expected, stored);
 }
 
 async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {

@@ -1,20 +1,9 @@
 #include "core/ServerBase.h"
 
-#include <glib.h>
-
 #include "platform/BuildConfig.h"
+#include "platform/http/Url.h"
 
 namespace core {
-namespace {
-bool validAddress(const std::string& text) {
-  if (text.empty()) return false;
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  bool ok = g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0';
-  g_uri_unref(uri);
-  return ok;
-}
-}  // namespace
 
 std::string serverBaseText(const platform::UserDefaults& defaults) {
   std::string text;
@@ -25,7 +14,7 @@ std::string serverBaseText(const platform::UserDefaults& defaults) {
   } else {
     text = platform::build::kServerURL;
   }
-  return validAddress(text) ? text : std::string(platform::build::kServerURL);
+  return platform::http::hasHost(text) ? text : std::string(platform::build::kServerURL);
 }
 
 }  // namespace core

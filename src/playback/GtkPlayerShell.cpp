@@ -15,27 +15,16 @@ void paintBlack(GtkWidget* widget) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// The monitor's number on its display, for the full-screen request; -1 when unknown.
-int monitorNumber(GdkMonitor* monitor) {
-  if (!monitor) return -1;
-  GdkDisplay* display = gdk_monitor_get_display(monitor);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 PlayerScreen playerScreen(const platform::x11::Screen& screen, std::string name) {
   PlayerScreen out;
   out.name = std::move(name);
   out.monitor = screen;
-  if (GdkMonitor* monitor = screen.monitor()) {
-    GdkRectangle r;
-    gdk_monitor_get_geometry(monitor, &r);
-    out.frame = {r.x, r.y, r.width, r.height};
-    out.scale = gdk_monitor_get_scale_factor(monitor);
+  if (screen) {
+    const auto f = screen.frame();
+    out.frame = {f.x, f.y, f.width, f.height};
+    out.scale = screen.scale();
   }
   return out;
 }
@@ -96,7 +85,7 @@ void GtkPlayerShell::place(const PlayerScreen& screen) {
   gtk_widget_set_size_request(overlay_, f.width, f.height);
   gtk_window_move(w, f.x, f.y);
   gtk_window_resize(w, f.width, f.height);
-  int number = monitorNumber(screen.monitor.monitor());
+  int number = screen.monitor.number();
   if (number >= 0) {
     gtk_window_fullscreen_on_monitor(w, gtk_window_get_screen(w), number);
   }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/http/Url.h"
@@ -19,7 +18,7 @@ struct SplitAddress {
 
 std::optional<SplitAddress> split(std::string_view url) {
   std::string text(url);
-  if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) return std::nullopt;
+  if (!platform::http::isAddress(text)) return std::nullopt;
   SplitAddress out;
   auto hash = text.find('#');
   if (hash != std::string::npos) {
@@ -74,14 +73,7 @@ std::string browserURLWhileNative(std::string_view url) {
   return parts->head + "?" + query + parts->fragment;
 }
 
-std::string hostOf(std::string_view url) {
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return "";
-  const char* host = g_uri_get_host(uri);
-  std::string out = host ? host : "";
-  g_uri_unref(uri);
-  return out;
-}
+std::string hostOf(std::string_view url) { return platform::http::hostOf(url); }
 
 std::string jsString(std::string_view text) {
   std::string json = nlohmann::json(std::string(text))

@@ -2,6 +2,7 @@
 // task: each of these places refuses it at compile time and takes a plain one.
 #include <gtest/gtest.h>
 
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Published.h"
 #include "async/Runtime.h"
@@ -46,6 +47,10 @@ concept WorkItemRun = requires(async::WorkItem& w, F f) {
   w.soon(f);
 };
 template <class F>
+concept CancelCallback = requires(async::CancelToken& t, F f) {
+  t.onCancel(f);
+};
+template <class F>
 concept SignalHandler = requires(F f) {
   async::connect(nullptr, "notify", f);
 };
@@ -57,6 +62,7 @@ static_assert(Postable<decltype(plainFn)> && !Postable<decltype(taskFn)>);
 static_assert(Schedulable<decltype(plainFn)> && !Schedulable<decltype(taskFn)>);
 static_assert(TimerTick<decltype(plainFn)> && !TimerTick<decltype(taskFn)>);
 static_assert(WorkItemRun<decltype(plainFn)> && !WorkItemRun<decltype(taskFn)>);
+static_assert(CancelCallback<decltype(plainFn)> && !CancelCallback<decltype(taskFn)>);
 static_assert(SignalHandler<decltype(plainSignal)> && !SignalHandler<decltype(taskSignal)>);
 
 }  // namespace

@@ -121,3 +121,19 @@ TEST(TaskGroup, CancellingTheOwnerCancelsEveryChild) {
   EXPECT_EQ(load.running, 0);
   EXPECT_EQ(clock.pendingTimers(), 0u);
 }
+
+TEST(TaskGroup, AWaiterDestroyedBeforeTheChildrenEndIsNeverResumed) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  Load load;
+  async::TaskGroup<int> group;  // outlives the task that waits on it, like an owner's member
+  group.add(work(1, 1s, &load));
+  {
+    auto waitOn = [](async::TaskGroup<int>* group) -> Task<void> { co_await group->next(); };
+    testsupport::Started<void> waiter(waitOn(&group));
+    EXPECT_EQ(load.started.size(), 1u);
+  }
+  clock.advance(2s);
+  EXPECT_EQ(load.running, 0);
+  EXPECT_EQ(group.size(), 1u);
+}

@@ -16,6 +16,7 @@
 #include "core/DisplayWatcher.h"
 #include "core/IdentifyOverlay.h"
 #include "displays/EdidFixture.h"
+#include "platform/x11/ScreenMonitor.h"
 #include "support/XorgDummy.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
@@ -124,7 +125,8 @@ TEST_F(DisplaysGui, ScansThreeDisplaysWithGeometryAndKeys) {
     EXPECT_FALSE(d.isBuiltin);
     EXPECT_FALSE(d.isMirrored);
     ASSERT_TRUE(found[i].screen);
-    EXPECT_EQ(testsupport::XorgDummy::outputOf(found[i].screen.monitor()), d.systemID);
+    EXPECT_EQ(testsupport::XorgDummy::outputOf(platform::x11::monitorOf(found[i].screen)),
+              d.systemID);
   }
   EXPECT_EQ(found[0].info.vendorID, 0x1E6Du);
   EXPECT_EQ(found[1].info.serial, 0x11u);
@@ -255,8 +257,7 @@ int mappedWindows() {
 }
 
 GdkRectangle cardArea(const platform::x11::Screen& screen) {
-  GdkRectangle g;
-  gdk_monitor_get_geometry(screen.monitor(), &g);
+  const auto g = screen.frame();
   return {g.x + g.width / 2 - 230, g.y + g.height / 2 - 150, 460, 300};
 }
 
@@ -321,8 +322,7 @@ TEST_F(DisplaysGui, IdentifyCardsShowOnEveryDisplayAndGo) {
 TEST_F(DisplaysGui, ClicksPassThroughTheCard) {
   auto found = core::DisplayService::scan(std::nullopt);
   ASSERT_FALSE(found.empty());
-  GdkRectangle g;
-  gdk_monitor_get_geometry(found[0].screen.monitor(), &g);
+  const auto g = found[0].screen.frame();
 
   // A window covering the display that counts the clicks it gets.
   Gtk::Window below;

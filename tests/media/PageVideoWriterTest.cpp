@@ -1,6 +1,9 @@
 #include <clocale>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +11,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "async/Clock.h"
 #include "async/Sleep.h"
 #include "async/Spawn.h"
 #include "media/MediaProbe.h"
 #include "media/WriteVideo.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/VideoWriter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -202,32 +207,93 @@ TEST_F(PageVideoWriterTest, RefusesFramesThatDoNotFitAndLeavesNoFile) {
 }
 
 // While the encoder is busy, a full queue waits on the main loop: other tasks keep running
-// during the appends.
-async::Task<void> tick(int* ticks) {
+// during the append. The encoder is held until the ticker has run a few times, so the third
+// frame (one encoding, one queued) must wait however fast the machine is.
+struct HeldEncoder {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  void open() {
+    try {
+      release.set_value();
+    } catch (const std::future_error&) {
+    }  // already open
+  }
+};
+
+// A failed run must not leave the encoder held while the writer joins it.
+struct OpenOnExit {
+  HeldEncoder& held;
+  ~OpenOnExit() { held.open(); }
+};
+
+platform::media::EncoderSettings heldSettings() {
+  platform::media::EncoderSettings settings;
+  settings.width = 320;
+  settings.height = 180;
+  settings.fps = 10;
+  settings.bitRate = 500'000;
+  settings.keyFrameInterval = 10;
+  settings.allowHardware = false;
+  return settings;
+}
+
+async::Task<void> tick(int* ticks, std::shared_ptr<HeldEncoder> held) {
   for (;;) {
     co_await async::sleep(std::chrono::milliseconds(1));
-    ++*ticks;
+    if (++*ticks == 5) held->open();
   }
 }
 
-async::Task<void> writeWhileTicking(std::filesystem::path out, int* ticks, int* duringAppends) {
-  auto writer = co_await PageVideoRenderer::makeWriter(job(640, 360, 30, false), out);
-  async::ScopedTask ticker = async::spawn(tick(ticks));
-  for (int i = 0; i < 45; ++i) {
-    auto frame = mediatest::quadrantFrame(640, 360, i);
-    const int before = *ticks;
-    co_await writer->append(std::move(frame), i);
-    *duringAppends += *ticks - before;
+async::Task<void> appendWhileHeld(PageVideoWriter* writer, std::shared_ptr<HeldEncoder> held,
+                                  std::vector<int>* ticksAtAppend, int* ticks) {
+  async::ScopedTask ticker = async::spawn(tick(ticks, held));
+  for (int i = 0; i < 6; ++i) {
+    co_await writer->append(mediatest::quadrantFrame(320, 180, i), i);
+    ticksAtAppend->push_back(*ticks);
   }
-  co_await writer->finish(45);
+  co_await writer->finish(6);
 }
 
 TEST_F(PageVideoWriterTest, AFullQueueWaitsWithoutBlockingTheMainLoop) {
-  int ticks = 0, duringAppends = 0;
-  testsupport::runTask(writeWhileTicking(dir_ / "busy.mp4", &ticks, &duringAppends),
-                       std::chrono::seconds(30));
-  EXPECT_GT(duringAppends, 0) << "the main loop stood still while frames were handed over";
-  EXPECT_EQ(mediatest::probe(dir_ / "busy.mp4").pts.size(), 45u);
+  const auto out = dir_ / "busy.mp4";
+  auto held = std::make_shared<HeldEncoder>();
+  auto video = platform::media::VideoWriter::open(out, heldSettings(), 1);
+  video->setBeforeEncode([held] { held->released.wait(); });
+  PageVideoWriter writer(std::move(video), nullptr, 320, 180, 10);
+  OpenOnExit openOnExit{*held};
+  std::vector<int> ticksAtAppend;
+  int ticks = 0;
+  testsupport::runTask(appendWhileHeld(&writer, held, &ticksAtAppend, &ticks));
+  ASSERT_EQ(ticksAtAppend.size(), 6u);
+  EXPECT_EQ(ticksAtAppend[0], 0);
+  EXPECT_GE(ticksAtAppend[2], 5) << "the third frame went in while the encoder was held";
+  EXPECT_EQ(mediatest::probe(out).pts.size(), 6u);
+}
+
+async::Task<void> appendThree(PageVideoWriter* writer) {
+  for (int i = 0; i < 3; ++i) co_await writer->append(mediatest::quadrantFrame(320, 180, i), i);
+}
+
+TEST_F(PageVideoWriterTest, AnEncoderHeldForThirtySecondsCountsAsHung) {
+  async::ManualClock clock;
+  async::ScopedClock use(clock);
+  auto held = std::make_shared<HeldEncoder>();
+  auto video = platform::media::VideoWriter::open(dir_ / "hung.mp4", heldSettings(), 1);
+  video->setBeforeEncode([held] { held->released.wait(); });
+  PageVideoWriter writer(std::move(video), nullptr, 320, 180, 10);
+  OpenOnExit openOnExit{*held};
+  testsupport::Started<void> t(appendThree(&writer));
+  EXPECT_FALSE(t.runUntilDone(std::chrono::milliseconds(50)));
+  clock.advance(std::chrono::seconds(29));
+  EXPECT_FALSE(t.done());
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(t.done());
+  try {
+    t.get();
+    ADD_FAILURE() << "no failure";
+  } catch (const PageVideoRenderer::Failure& f) {
+    EXPECT_STREQ(f.what(), "Encoder: hängt");
+  }
 }
 
 TEST_F(PageVideoWriterTest, PassesOnTheErrorOfAnUncreatableFile) {

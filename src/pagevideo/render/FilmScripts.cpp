@@ -9,7 +9,7 @@
 namespace pagevideo::film {
 
 std::optional<std::string> pageAddress(std::string_view base) {
-  return platform::http::appendPath(base, "player/film.html");
+  return platform::http::appendToPath(base, "player/film.html");
 }
 
 async::Task<bool> pollReadiness(std::function<async::Task<nlohmann::json>()> evaluate, int polls,

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "async/Background.h"
-#include "async/Sleep.h"
+#include "async/Clock.h"
+#include "async/Timeout.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 
 namespace pagevideo {
@@ -16,13 +17,15 @@ using platform::media::VideoFrame;
 using platform::media::VideoWriter;
 using Failure = PageVideoRenderer::Failure;
 
-constexpr auto kPoll = std::chrono::milliseconds(2);
-constexpr int kMaxWaits = 15000;
+// How long a full queue may stay full before the encoder counts as hung.
+constexpr auto kGiveUp = std::chrono::seconds(30);
 
 std::string errorText(const VideoWriter& writer, const char* fallback) {
   if (auto e = writer.error()) return std::string("Encoder: ") + e->what();
   return std::string("Encoder: ") + fallback;
 }
+
+async::Task<void> waitFor(async::Event* event) { co_await event->wait(); }
 
 }  // namespace
 
@@ -36,6 +39,13 @@ PageVideoWriter::PageVideoWriter(std::unique_ptr<VideoWriter> writer,
       fps_(fps) {
   pool_ = FramePool::make(PixelFormat::bgra, width, height);
   if (smoother_) smoothed_ = FramePool::make(PixelFormat::yuv420p10, width, height);
+  writer_->setWakeUp(progress_.setter());
+}
+
+async::Task<bool> PageVideoWriter::awaitProgress(async::Duration limit) {
+  // The worker's wake-ups are posted to the main loop, so one sent after this reset is seen.
+  progress_.reset();
+  co_return co_await async::timeout(limit, waitFor(&progress_));
 }
 
 PageVideoWriter::~PageVideoWriter() = default;
@@ -62,15 +72,12 @@ async::Task<void> PageVideoWriter::append(std::shared_ptr<const VideoFrame> fram
     }
     frame = lastSmoothed_;
   }
-  if (!writer_->readyForMore()) {
-    int waits = 0;
-    for (;;) {
-      co_await async::sleep(kPoll);
-      if (waits == kMaxWaits || writer_->status() != VideoWriter::Status::writing) {
-        throw Failure(errorText(*writer_, "hängt"));
-      }
-      if (writer_->readyForMore()) break;
-      ++waits;
+  const auto giveUp = async::clock().now() + kGiveUp;
+  while (!writer_->readyForMore()) {
+    const auto left = giveUp - async::clock().now();
+    if (writer_->status() != VideoWriter::Status::writing || left <= async::Duration::zero() ||
+        !co_await awaitProgress(left)) {
+      throw Failure(errorText(*writer_, "hängt"));
     }
   }
   try {
@@ -82,7 +89,7 @@ async::Task<void> PageVideoWriter::append(std::shared_ptr<const VideoFrame> fram
 
 async::Task<void> PageVideoWriter::finish(std::int64_t frameCount) {
   writer_->markFinished(frameCount);
-  while (writer_->status() == VideoWriter::Status::writing) co_await async::sleep(kPoll);
+  while (writer_->status() == VideoWriter::Status::writing) co_await awaitProgress(kGiveUp);
   lastSource_.reset();
   lastSmoothed_.reset();
   if (writer_->status() != VideoWriter::Status::completed) {
@@ -94,7 +101,7 @@ async::Task<void> PageVideoWriter::finish(std::int64_t frameCount) {
 
 async::Task<void> PageVideoWriter::abort() {
   writer_->cancel();
-  while (writer_->status() == VideoWriter::Status::writing) co_await async::sleep(kPoll);
+  while (writer_->status() == VideoWriter::Status::writing) co_await awaitProgress(kGiveUp);
   lastSource_.reset();
   lastSmoothed_.reset();
   std::error_code ignored;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "async/Clock.h"
+#include "async/Event.h"
 #include "async/Task.h"
 #include "pagevideo/render/FrameSmoother.h"
 #include "platform/media/FramePool.h"
@@ -37,9 +39,10 @@ class PageVideoWriter {
   const std::string& encoderName() const { return writer_->encoderName(); }
 
   // Appends `frame` shown from frame `index` on (time index ÷ fps). A BGRA frame goes through
-  // the smoother when there is one; a 10-bit frame goes in as it is. Waits while the encoder
-  // is busy, 2 ms at a time; after 15 000 such waits, or when the encoder failed, throws
-  // Failure "Encoder: " + its error, or "Encoder: hängt". A frame of another size, or whose
+  // the smoother when there is one; a 10-bit frame goes in as it is. While the encoder's queue
+  // is full it waits on the main loop for the encoder to take a frame; after 30 s without
+  // room, or when the encoder failed, throws Failure "Encoder: " + its error, or
+  // "Encoder: hängt". A frame of another size, or whose
   // buffers are too small for its size, is refused with Failure before anything reads it.
   async::Task<void> append(std::shared_ptr<const platform::media::VideoFrame> frame,
                            std::int64_t index);
@@ -60,6 +63,11 @@ class PageVideoWriter {
   // The last BGRA frame smoothed and its result, for a frame appended again.
   std::shared_ptr<const platform::media::VideoFrame> lastSource_;
   std::shared_ptr<const platform::media::VideoFrame> lastSmoothed_;
+  // Set by the encoder's worker whenever it took a frame or ended.
+  async::Event progress_;
+
+  // Waits for the encoder's next wake-up; false when `limit` passed first.
+  async::Task<bool> awaitProgress(async::Duration limit);
 };
 
 }  // namespace pagevideo

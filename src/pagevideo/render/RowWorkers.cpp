@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "async/Pools.h"
+#include "async/Runtime.h"
 
 namespace pagevideo {
 
@@ -25,10 +26,21 @@ RowWorkers& RowWorkers::shared() {
 
 RowWorkers::RowWorkers() {
   const unsigned n = async::poolSizes().rowWorkers;
-  for (unsigned i = 0; i < n; ++i) {
-    threads_.emplace_back([this] { work(); });
-    threads_.back().detach();
+  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  // Row work runs inside bulk jobs, which have ended when the shutdown hooks run.
+  async::atShutdown([this] { stop(); });
+}
+
+void RowWorkers::stop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    threads = std::move(threads_);
+    threads_.clear();
   }
+  wake_.notify_all();
+  for (auto& t : threads) t.join();
 }
 
 // Works one chunk of `job`; false when none was left.
@@ -71,9 +83,10 @@ void RowWorkers::work() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] {
-        return std::any_of(jobs_.begin(), jobs_.end(),
-                           [](const auto& j) { return j->next.load() < j->count; });
+        return stopping_ || std::any_of(jobs_.begin(), jobs_.end(),
+                                        [](const auto& j) { return j->next.load() < j->count; });
       });
+      if (stopping_) return;
       for (auto& j : jobs_) {
         if (j->next.load() < j->count) {
           job = j;

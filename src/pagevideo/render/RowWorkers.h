@@ -12,6 +12,7 @@ namespace pagevideo {
 
 // A process-wide set of threads that split row ranges of pixel work. `run` blocks its caller,
 // which works on its own job too, until every row is done; several callers may run at once.
+// The threads are joined at shutdown; afterwards callers do all rows themselves.
 class RowWorkers {
  public:
   static RowWorkers& shared();
@@ -26,6 +27,7 @@ class RowWorkers {
   struct Job;
   RowWorkers();
   void work();
+  void stop();
   static bool claim(Job& job);
 
   // shared, guarded by mutex_
@@ -33,6 +35,7 @@ class RowWorkers {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> jobs_;
   std::vector<std::thread> threads_;
+  bool stopping_ = false;
 };
 
 }  // namespace pagevideo

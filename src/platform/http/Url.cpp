@@ -67,6 +67,47 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
   return result;
 }
 
+std::optional<std::string> appendToPath(std::string_view base, std::string_view segments) {
+  UriPtr uri = parse(base);
+  if (!uri) return std::nullopt;
+  const std::string scheme = lower(g_uri_get_scheme(uri.get()));
+  const bool web = scheme == "http" || scheme == "https";
+  const char* host = g_uri_get_host(uri.get());
+  if ((!web && scheme != "file") || (web && (!host || !*host))) return std::nullopt;
+  std::string path = g_uri_get_path(uri.get());
+  if (path.empty() || path.back() != '/') path += '/';
+  path += segments;
+  char* joined =
+      g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+                 g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
+                 g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get()));
+  std::string out = joined;
+  g_free(joined);
+  return out;
+}
+
+std::string hostOf(std::string_view address) {
+  const std::string copy(address);
+  UriPtr uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return "";
+  const char* host = g_uri_get_host(uri.get());
+  return host ? host : "";
+}
+
+bool isAddress(std::string_view text) {
+  const std::string copy(text);
+  return g_uri_is_valid(copy.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+}
+
+bool hasHost(std::string_view address) {
+  if (address.empty()) return false;
+  const std::string copy(address);
+  UriPtr uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri.get());
+  return host && *host;
+}
+
 bool isLoopbackHost(std::string_view host) {
   std::string h = lower(std::string(host));
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
@@ -118,28 +159,6 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
       out += hex[c & 15];
     }
   }
-  return out;
-}
-
-std::optional<std::string> appendPath(std::string_view base, std::string_view components) {
-  std::string text(base);
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-      g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), g_uri_unref);
-  if (!uri) return std::nullopt;
-  std::string scheme = g_uri_get_scheme(uri.get());
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  const bool web = scheme == "http" || scheme == "https";
-  const char* host = g_uri_get_host(uri.get());
-  if ((!web && scheme != "file") || (web && (!host || !*host))) return std::nullopt;
-  std::string path = g_uri_get_path(uri.get());
-  if (path.empty() || path.back() != '/') path += '/';
-  path += components;
-  char* joined =
-      g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
-                 host, g_uri_get_port(uri.get()), path.c_str(), g_uri_get_query(uri.get()),
-                 g_uri_get_fragment(uri.get()));
-  std::string out = joined;
-  g_free(joined);
   return out;
 }
 

@@ -23,6 +23,22 @@ std::optional<Origin> originOf(std::string_view url);
 // the reference are kept as written. None when either cannot be parsed.
 std::optional<std::string> resolve(std::string_view base, std::string_view reference);
 
+// `base` (http or https with a host, or file) with `segments` appended to its path after a
+// "/", its query and fragment kept; escapes stay as written. None for other schemes or
+// unparsable text.
+std::optional<std::string> appendToPath(std::string_view base, std::string_view segments);
+
+// True when `address` is an absolute address (any scheme) with a non-empty host; escapes
+// must be valid.
+bool hasHost(std::string_view address);
+
+// The host of an absolute address as written (any scheme); empty when there is none or the
+// text cannot be parsed.
+std::string hostOf(std::string_view address);
+
+// True when `text` parses as an address, leniently (as a browser takes it).
+bool isAddress(std::string_view text);
+
 // True for "localhost", 127.0.0.0/8 and ::1.
 bool isLoopbackHost(std::string_view host);
 
@@ -39,10 +55,5 @@ inline std::string encodeSegment(std::string_view text) { return percentEncode(t
 // True when the path part (before "?" or "#") of `path` has a segment "." or "..", also when
 // written with "%2E": resolving the address would remove or climb over it.
 bool hasDotSegment(std::string_view path);
-
-// `components` ("a/b.html") appended to the path of `base` as path components, with one "/"
-// between them; query and fragment of `base` kept. None unless `base` is an absolute http or
-// https address with a host, or a file address.
-std::optional<std::string> appendPath(std::string_view base, std::string_view components);
 
 }  // namespace platform::http

@@ -62,6 +62,25 @@ void VideoWriter::cancel() {
   wake_.notify_one();
 }
 
+void VideoWriter::setWakeUp(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wakeUp_ = std::move(wake);
+}
+
+void VideoWriter::setBeforeEncode(std::function<void()> beforeEncode) {
+  std::lock_guard lock(mutex_);
+  beforeEncode_ = std::move(beforeEncode);
+}
+
+void VideoWriter::wakeOwner() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    wake = wakeUp_;
+  }
+  if (wake) wake();
+}
+
 VideoWriter::Status VideoWriter::status() const {
   std::lock_guard lock(mutex_);
   return status_;
@@ -72,46 +91,58 @@ std::optional<MediaError> VideoWriter::error() const {
   return error_;
 }
 
+void VideoWriter::ended(Status status) {
+  {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    queue_.clear();
+  }
+  wakeOwner();
+}
+
 void VideoWriter::run() {
   for (;;) {
     Item item;
+    std::function<void()> beforeEncode;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return cancelling_ || !queue_.empty(); });
       if (cancelling_) break;
       item = std::move(queue_.front());
       queue_.pop_front();
+      beforeEncode = beforeEncode_;
     }
+    wakeOwner();  // there is room again
     try {
       if (item.frame) {
+        if (beforeEncode) beforeEncode();
         session_->write(*item.frame, item.index);
         continue;
       }
       session_->finish(item.index);
       session_.reset();
-      std::lock_guard lock(mutex_);
-      status_ = Status::completed;
+      ended(Status::completed);
       return;
     } catch (const MediaError& e) {
       session_.reset();  // closes and removes the file
-      std::lock_guard lock(mutex_);
-      error_ = e;
-      status_ = Status::failed;
-      queue_.clear();
+      {
+        std::lock_guard lock(mutex_);
+        error_ = e;
+      }
+      ended(Status::failed);
       return;
     } catch (const std::exception& e) {
       session_.reset();
-      std::lock_guard lock(mutex_);
-      error_ = MediaError(MediaError::Kind::encode, e.what());
-      status_ = Status::failed;
-      queue_.clear();
+      {
+        std::lock_guard lock(mutex_);
+        error_ = MediaError(MediaError::Kind::encode, e.what());
+      }
+      ended(Status::failed);
       return;
     }
   }
   session_.reset();  // closes and removes the file
-  std::lock_guard lock(mutex_);
-  status_ = Status::cancelled;
-  queue_.clear();
+  ended(Status::cancelled);
 }
 
 }  // namespace platform::media

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +22,8 @@ class EncodeSession;
 
 // An MP4 video output encoded on its own worker thread. The owner hands frames over through a
 // bounded queue and never waits inside a call: it asks `readyForMore()` and, when the queue is
-// full, looks again later from its event loop. A failure on the worker ends the output; the
-// owner sees it through `status()` and `error()`.
+// full, waits on its event loop for the wake-up the worker sends whenever it took a frame. A
+// failure on the worker ends the output; the owner sees it through `status()` and `error()`.
 // Contracts: `append` takes shared ownership of the frame and never changes it, so the same
 // frame may be appended again at a later index. Every call except `open` is for one owner
 // thread. The file is removed whenever the output does not complete.
@@ -53,6 +54,13 @@ class VideoWriter {
   // file. Status turns cancelled (unless the output already ended).
   void cancel();
 
+  // `wake` is called on the worker thread each time it took an item off the queue and when the
+  // output ended; it must be safe from any thread (an async::Event setter). `beforeEncode`
+  // runs on the worker before each frame is encoded (tests hold the encoder with it). Set both
+  // before the first append.
+  void setWakeUp(std::function<void()> wake);
+  void setBeforeEncode(std::function<void()> beforeEncode);
+
   Status status() const;
   // The failure that ended the output, when status is failed.
   std::optional<MediaError> error() const;
@@ -68,6 +76,8 @@ class VideoWriter {
   VideoWriter(std::unique_ptr<EncodeSession> session, std::filesystem::path path,
               std::size_t queueLimit);
   void run();
+  void ended(Status status);
+  void wakeOwner();
 
   std::filesystem::path path_;
   std::string encoderName_;
@@ -82,6 +92,8 @@ class VideoWriter {
   bool cancelling_ = false;
   Status status_ = Status::writing;
   std::optional<MediaError> error_;
+  std::function<void()> wakeUp_;
+  std::function<void()> beforeEncode_;
   // last: started once everything above exists
   std::thread worker_;
 };

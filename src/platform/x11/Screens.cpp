@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 
 #include "platform/x11/Edid.h"
+#include "platform/x11/ScreenMonitor.h"
 
 namespace platform::x11 {
 
@@ -129,6 +130,39 @@ int clockwiseDegrees(unsigned r) {
   }
 }
 
+Screen ScreenAccess::of(GdkMonitor* monitor) {
+  Screen screen;
+  if (monitor) screen.monitor_ = std::shared_ptr<void>(g_object_ref(monitor), g_object_unref);
+  return screen;
+}
+
+GdkMonitor* ScreenAccess::monitor(const Screen& screen) {
+  return static_cast<GdkMonitor*>(screen.monitor_.get());
+}
+
+ScreenFrame Screen::frame() const {
+  GdkMonitor* monitor = ScreenAccess::monitor(*this);
+  if (!monitor) return {};
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  return {g.x, g.y, g.width, g.height};
+}
+
+int Screen::scale() const {
+  GdkMonitor* monitor = ScreenAccess::monitor(*this);
+  return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+int Screen::number() const {
+  GdkMonitor* monitor = ScreenAccess::monitor(*this);
+  if (!monitor) return -1;
+  GdkDisplay* display = gdk_monitor_get_display(monitor);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (gdk_display_get_monitor(display, i) == monitor) return i;
+  }
+  return -1;
+}
+
 std::vector<ScreenReading> readScreens() {
   std::vector<ScreenReading> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -145,7 +179,7 @@ std::vector<ScreenReading> readScreens() {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     if (!monitor) continue;
     ScreenReading s;
-    s.screen = Screen(monitor);
+    s.screen = ScreenAccess::of(monitor);
     GdkRectangle g;
     gdk_monitor_get_geometry(monitor, &g);
     int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));

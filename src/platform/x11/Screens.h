@@ -1,25 +1,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "async/GObjectPtr.h"
-
-typedef struct _GdkMonitor GdkMonitor;
-
 namespace platform::x11 {
 
-// The system's object for one screen (a GdkMonitor), kept so windows can be placed on it.
+// A rectangle on the desktop, in GDK's logical pixels.
+struct ScreenFrame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenFrame&) const = default;
+};
+
+// An opaque reference to the system's object for one screen, kept so windows can be placed
+// on it. Copies refer to the same screen. Main thread only.
 class Screen {
  public:
   Screen() = default;
-  explicit Screen(GdkMonitor* monitor) : monitor_(async::GObjectPtr<GdkMonitor>::ref(monitor)) {}
-  GdkMonitor* monitor() const { return monitor_.get(); }
   explicit operator bool() const { return static_cast<bool>(monitor_); }
+  bool operator==(const Screen& other) const { return monitor_ == other.monitor_; }
+  // Where the screen lies on the desktop now; empty for no screen.
+  ScreenFrame frame() const;
+  // The screen's scale factor (device pixels per logical pixel); 1 for no screen.
+  int scale() const;
+  // The screen's index among its display's screens, for full-screen requests; -1 when unknown.
+  int number() const;
 
  private:
-  async::GObjectPtr<GdkMonitor> monitor_;
+  friend struct ScreenAccess;
+  std::shared_ptr<void> monitor_;  // the GdkMonitor, with a reference of its own
 };
 
 // One screen as GDK and XRandR show it, before any rule of the application is applied.

@@ -107,10 +107,8 @@ void drawIdentifyCard(const Cairo::RefPtr<Cairo::Context>& cr, int width, int he
 
 std::unique_ptr<core::IdentifyOverlay::Card> makeIdentifyCard(
     const core::IdentifyOverlay::Entry& entry) {
-  GdkMonitor* monitor = entry.screen.monitor();
-  if (!monitor) return nullptr;
-  GdkRectangle frame;
-  gdk_monitor_get_geometry(monitor, &frame);
+  if (!entry.screen) return nullptr;
+  const auto frame = entry.screen.frame();
   auto window = std::make_unique<CardWindow>(entry.number, entry.info);
   window->move(frame.x + frame.width / 2 - kIdentifyCardWidth / 2,
                frame.y + frame.height / 2 - kIdentifyCardHeight / 2);
