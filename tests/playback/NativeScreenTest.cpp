@@ -222,16 +222,25 @@ TEST_F(NativeScreenTest, AStoppedDownloadIsAFailureAndLeavesNoFile) {
   stall.stall = true;
   fake.script("GET", "/media/a.mp4", stall);
   screen->start();
-  // Half the file arrives, then nothing.
-  const auto partial = screen->videos() / "a.mp4.teil";
-  ASSERT_TRUE(runUntil([&] {
+  // Half the file arrives, then nothing. It is written beside the video under a name of the
+  // transfer's own ("a.mp4.teil" and a suffix) until it is whole.
+  auto halfArrived = [&] {
     std::error_code ec;
-    return fs::file_size(partial, ec) == videos().a.size() / 2;
-  }));
+    for (const auto& entry : fs::directory_iterator(screen->videos(), ec)) {
+      if (entry.path().filename().string().starts_with("a.mp4.teil") &&
+          entry.file_size(ec) == videos().a.size() / 2) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(runUntil(halfArrived));
   settle();
   manual.advance(std::chrono::seconds(16));  // no byte for 15 s
   ASSERT_TRUE(runUntil([&] { return logged("Eingang: Laden: a.mp4: Zeitüberschreitung"); }));
-  // The half never became the video; a later poll may fetch the whole file again.
+  // The half never became the video and is not left behind; a later poll may fetch the whole
+  // file again.
+  EXPECT_FALSE(halfArrived());
   std::error_code ec;
   if (fs::exists(screen->videos() / "a.mp4", ec)) {
     EXPECT_EQ(fs::file_size(screen->videos() / "a.mp4", ec), videos().a.size());
