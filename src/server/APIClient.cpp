@@ -53,12 +53,14 @@ async::Task<APIClient::Reply> APIClient::send(SendOptions options) {
 namespace transport {
 namespace {
 
-async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, double timeout) {
+async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, double timeout,
+                                      std::size_t maxBody) {
   auto absolute = http::resolve(c.base, url);
   auto target = absolute ? http::originOf(*absolute) : std::nullopt;
   if (!target) throw APIError(0, "invalid_address");
   http::Request request;
   request.url = std::move(*absolute);
+  request.maxBody = maxBody;
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
   if (c.token && c.baseRefusal.empty() && target == http::originOf(c.base)) {
@@ -71,8 +73,9 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
 }  // namespace
 }  // namespace transport
 
-async::Task<APIClient::Reply> APIClient::fetch(std::string url, double timeout) {
-  return transport::fetchOn(connection(), std::move(url), timeout);
+async::Task<APIClient::Reply> APIClient::fetch(std::string url, double timeout,
+                                               std::size_t maxBody) {
+  return transport::fetchOn(connection(), std::move(url), timeout, maxBody);
 }
 
 }  // namespace server

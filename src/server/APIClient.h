@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,8 +96,9 @@ class APIClient {
   async::Task<Reply> send(SendOptions options);
   // Fetches an http(s) address (a photo, an old video), relative ones resolved against the
   // base: the token goes along only when the address lies on the base's origin. Other
-  // schemes fail with "invalid_address"; other failures as in `send`.
-  async::Task<Reply> fetch(std::string url, double timeout = 60);
+  // schemes fail with "invalid_address"; other failures as in `send`. A body longer than
+  // `maxBody` bytes (0: no limit) fails like a broken connection ("offline").
+  async::Task<Reply> fetch(std::string url, double timeout = 60, std::size_t maxBody = 0);
 
   // Account and sign-in.
   async::Task<AuthResponse> login(std::string email, std::string password);

@@ -5,6 +5,7 @@
 // only; no libsoup type leaves this folder.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,9 @@ struct Request {
   std::chrono::milliseconds idleTimeout{60000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
   bool followRedirects = true;
+  // A reply body longer than this many bytes ends the request with a TransportError
+  // (`network`) while it is read; 0: no limit.
+  std::size_t maxBody = 0;
 };
 
 struct Response {

@@ -201,6 +201,11 @@ async::Task<Response> Session::send(Request request) {
       const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
       if (size == 0) break;
       dog->touch();
+      if (request.maxBody != 0 && response.body.size() + size > request.maxBody) {
+        dog->stop();
+        throw TransportError(TransportError::Kind::network,
+                             "Antwort größer als " + std::to_string(request.maxBody) + " Bytes");
+      }
       response.body.append(static_cast<const char*>(data), size);
     }
     co_await async::gio(
