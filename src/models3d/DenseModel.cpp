@@ -210,7 +210,7 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
   } else {
     mesh = mesh->Crop(bounds);
   }
-  const std::size_t maxTriangles = detail == Detail::full ? 150000 : 60000;
+  const std::size_t maxTriangles = detail == Detail::full ? 40000 : 20000;
   if (mesh->triangles_.size() > maxTriangles) {
     mesh = mesh->SimplifyQuadricDecimation(static_cast<int>(maxTriangles),
                                            std::numeric_limits<double>::infinity(), 1.0);
