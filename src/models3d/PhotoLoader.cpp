@@ -10,9 +10,11 @@
 namespace models3d::PhotogrammetryCore {
 namespace {
 
+static_assert(kMaxPhotoBytes == server::APIClient::kMaxReply);
+
 async::Task<std::optional<std::string>> loadPhoto(server::APIClient* api, std::string url) {
   try {
-    auto fetching = api->fetch(std::move(url), 60, kMaxPhotoBytes);
+    auto fetching = api->fetch(std::move(url), 60);
     auto reply = co_await std::move(fetching);
     co_return std::move(reply.body);
   } catch (const async::Cancelled&) {

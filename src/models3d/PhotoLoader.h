@@ -12,7 +12,7 @@ class APIClient;
 
 namespace models3d::PhotogrammetryCore {
 
-// Larger photo bodies are refused while they arrive.
+// Larger photo bodies are refused while they arrive (the client's limit for bodies in memory).
 inline constexpr std::size_t kMaxPhotoBytes = 64 * 1024 * 1024;
 
 // Loads http(s) addresses (relative ones against the server base) through `api`, which must

@@ -11,15 +11,9 @@ namespace http = platform::http;
 APIClient::APIClient(std::string base, std::optional<std::string> token, Options options)
     : token(std::move(token)),
       base_(std::move(base)),
+      baseRefusal_(transport::refusalOf(base_)),
       options_(options),
-      session_(std::make_shared<http::Session>(userAgent())) {
-  auto origin = http::originOf(base_);
-  if (!origin) {
-    baseRefusal_ = "invalid_address";
-  } else if (origin->scheme != "https" && !http::isLoopbackHost(origin->host)) {
-    baseRefusal_ = "insecure_server";
-  }
-}
+      session_(std::make_shared<http::Session>(userAgent())) {}
 
 APIClient::~APIClient() = default;
 
@@ -28,8 +22,10 @@ APIClient::Connection APIClient::connection() const {
 }
 
 async::Task<APIClient::Raw> APIClient::requestRaw(std::string method, std::string path,
-                                                  std::optional<Json> body, bool auth) {
+                                                  std::optional<Json> body, bool auth,
+                                                  std::uint64_t maxReply) {
   transport::Call call;
+  call.maxReply = maxReply;
   call.method = std::move(method);
   call.path = std::move(path);
   call.json = std::move(body);
@@ -47,25 +43,43 @@ async::Task<APIClient::Reply> APIClient::send(SendOptions options) {
   call.file = std::move(options.file);
   call.data = std::move(options.data);
   call.timeout = options.timeout.value_or(60);
+  call.maxReply = options.maxReply;
   return transport::perform(connection(), std::move(call));
 }
 
 namespace transport {
 namespace {
 
+// A fetch of `url`, into memory or (with `file`) into a file; nothing is sent when the base
+// is refused.
 async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, double timeout,
-                                      std::size_t maxBody) {
+                                      std::optional<std::filesystem::path> file,
+                                      std::uint64_t maxBytes) {
+  if (!c.baseRefusal.empty()) throw APIError::refusal(c.baseRefusal);
   auto absolute = http::resolve(c.base, url);
   auto target = absolute ? http::originOf(*absolute) : std::nullopt;
-  if (!target) throw APIError(0, "invalid_address");
+  if (!target) throw APIError::refusal("invalid_address");
   http::Request request;
   request.url = std::move(*absolute);
-  request.maxBody = maxBody;
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
-  if (c.token && c.baseRefusal.empty() && target == http::originOf(c.base)) {
+  request.maxBody = APIClient::kMaxReply;
+  if (file) {
+    request.saveTo = std::move(file);
+    request.maxSaved = maxBytes;
+  } else {
+    request.maxBody = maxBytes;
+  }
+  auto origin = http::originOf(c.base);
+  if (c.token && target == origin) {
+    // The token stays on the base's origin, and so do the redirects that carry it.
     request.headers.emplace_back("Authorization", "Bearer " + *c.token);
-    request.followRedirects = false;
+    request.redirectAllowed = [origin](const std::string& to) {
+      return http::originOf(to) == origin;
+    };
+  } else {
+    // Without the token a redirect may lead to any address the client would take as a server.
+    request.redirectAllowed = [](const std::string& to) { return refusalOf(to).empty(); };
   }
   co_return co_await exchange(c.session, std::move(request));
 }
@@ -73,9 +87,13 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
 }  // namespace
 }  // namespace transport
 
-async::Task<APIClient::Reply> APIClient::fetch(std::string url, double timeout,
-                                               std::size_t maxBody) {
-  return transport::fetchOn(connection(), std::move(url), timeout, maxBody);
+async::Task<APIClient::Reply> APIClient::fetch(std::string url, double timeout) {
+  return transport::fetchOn(connection(), std::move(url), timeout, std::nullopt, kMaxReply);
+}
+
+async::Task<APIClient::Reply> APIClient::fetchToFile(std::string url, std::filesystem::path file,
+                                                     std::uint64_t maxBytes, double timeout) {
+  return transport::fetchOn(connection(), std::move(url), timeout, std::move(file), maxBytes);
 }
 
 }  // namespace server

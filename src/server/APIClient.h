@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,10 +36,11 @@ struct APIClientOptions {
 //
 // Safety: the base must be https unless its host is a loopback address (else every call
 // fails with "insecure_server", or "invalid_address" for no http(s) address at all, before
-// anything is sent); IDs, codes and keys are
-// percent-encoded as one path segment or query value; every address a call builds must stay
-// on the base's origin; the token is sent only there, and requests carrying it never follow
-// redirects.
+// anything is sent); IDs, codes and keys are percent-encoded as one path segment or query
+// value; every address a call builds must stay on the base's origin, and so must every
+// redirect a call follows; the token is sent only there. Reply bodies are read up to a limit
+// per call, and a body that ends before its announced length or its closing chunk counts as
+// no reply ("offline").
 class APIClient {
  public:
   using VideoLoop = server::VideoLoop;
@@ -62,6 +62,11 @@ class APIClient {
     std::string body;
     std::int64_t status = 0;
   };
+  // The longest reply body a call takes into memory: lists, jobs and figures, and every call
+  // that carries no more than a small record. A longer reply fails as "offline".
+  static constexpr std::uint64_t kMaxReply = 64 * 1024 * 1024;
+  static constexpr std::uint64_t kMaxRecordReply = 1024 * 1024;
+
   struct SendOptions {
     std::string method = "GET";
     std::string path;  // begins with "/", may carry a query
@@ -69,6 +74,7 @@ class APIClient {
     std::optional<std::filesystem::path> file;
     std::optional<std::string> data;
     std::optional<double> timeout;  // idle seconds; 60 when none
+    std::uint64_t maxReply = kMaxReply;
   };
   using Options = APIClientOptions;
 
@@ -87,18 +93,26 @@ class APIClient {
   // The generic JSON request: `T::fromJson` decodes a 2xx body; a body that does not decode
   // gives APIError(status, "unexpected_response"). `auth`: the call needs the token.
   template <class T>
-  async::Task<T> request(std::string method, std::string path, std::optional<Json> body,
-                         bool auth) {
-    auto raw = co_await requestRaw(std::move(method), std::move(path), std::move(body), auth);
+  async::Task<T> request(std::string method, std::string path, std::optional<Json> body, bool auth,
+                         std::uint64_t maxReply = kMaxReply) {
+    auto raw =
+        co_await requestRaw(std::move(method), std::move(path), std::move(body), auth, maxReply);
     co_return decodeReply<T>(raw);
   }
   // The raw send: always needs the token; byte and file bodies are labelled "video/mp4".
   async::Task<Reply> send(SendOptions options);
   // Fetches an http(s) address (a photo, an old video), relative ones resolved against the
-  // base: the token goes along only when the address lies on the base's origin. Other
-  // schemes fail with "invalid_address"; other failures as in `send`. A body longer than
-  // `maxBody` bytes (0: no limit) fails like a broken connection ("offline").
-  async::Task<Reply> fetch(std::string url, double timeout = 60, std::size_t maxBody = 0);
+  // base: the token goes along only when the address lies on the base's origin, and
+  // redirects that carry it stay there; without it a redirect may lead to any address the
+  // client would take as a server. Nothing is fetched while the base is refused; other
+  // schemes fail with "invalid_address"; other failures as in `send`. The body is held in
+  // memory, at most kMaxReply bytes.
+  async::Task<Reply> fetch(std::string url, double timeout = 60);
+  // The same, with the body of a 2xx reply streamed into `file` (at most `maxBytes` of it,
+  // else "offline"). `file` is replaced only once the body is whole; a failed fetch leaves it
+  // as it was. The returned reply has an empty body.
+  async::Task<Reply> fetchToFile(std::string url, std::filesystem::path file,
+                                 std::uint64_t maxBytes, double timeout = 60);
 
   // Account and sign-in.
   async::Task<AuthResponse> login(std::string email, std::string password);
@@ -156,7 +170,7 @@ class APIClient {
     std::int64_t status = 0;
   };
   async::Task<Raw> requestRaw(std::string method, std::string path, std::optional<Json> body,
-                              bool auth);
+                              bool auth, std::uint64_t maxReply);
   template <class T>
   static T decodeReply(const Raw& raw) {
     try {

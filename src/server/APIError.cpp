@@ -1,11 +1,24 @@
 #include "server/APIError.h"
 
-#include <nlohmann/json.hpp>
+#include "server/Json.h"
 
 namespace server {
 
 APIError::APIError(std::int64_t status, std::string code)
     : status_(status), code_(std::move(code)), description_(describe(status_, code_)) {}
+
+APIError APIError::refusal(std::string code) {
+  APIError error(0, std::move(code));
+  if (error.code_ == "insecure_server") {
+    error.description_ =
+        "Die Serveradresse ist nicht sicher: QUORVEL wird nur über https erreicht.";
+  } else if (error.code_ == "invalid_address") {
+    error.description_ = "Die Adresse ist ungültig oder wird nicht unterstützt.";
+  } else if (error.code_ == "invalid_key") {
+    error.description_ = "Der Auftragsschlüssel ist ungültig.";
+  }
+  return error;
+}
 
 std::string APIError::describe(std::int64_t status, const std::string& code) {
   if (code == "invalid_credentials") return "E-Mail-Adresse oder Passwort ist nicht korrekt.";
@@ -26,20 +39,14 @@ std::string APIError::describe(std::int64_t status, const std::string& code) {
   if (code == "offline") {
     return "QUORVEL ist derzeit nicht erreichbar. Prüfen Sie Ihre Internetverbindung.";
   }
-  // Refusals of the client itself, before anything is sent.
-  if (code == "insecure_server") {
-    return "Die Serveradresse ist nicht sicher: QUORVEL wird nur über https erreicht.";
-  }
-  if (code == "invalid_address") return "Die Adresse ist ungültig oder wird nicht unterstützt.";
-  if (code == "invalid_key") return "Der Auftragsschlüssel ist ungültig.";
   return "QUORVEL hat einen Fehler gemeldet (" + std::to_string(status) + " " + code + ").";
 }
 
 std::string APIError::codeFromBody(std::int64_t status, const std::string& body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_object()) {
-    auto it = json.find("error");
-    if (it != json.end() && it->is_string()) return it->get<std::string>();
+  auto parsed = json::parse(body);
+  if (parsed && parsed->is_object()) {
+    auto it = parsed->find("error");
+    if (it != parsed->end() && it->is_string()) return it->get<std::string>();
   }
   if (status == 429) return "too_many_requests";
   return "http_" + std::to_string(status);

@@ -13,7 +13,11 @@ namespace server {
 // "invalid_key"). `description()` is the German text shown and logged unchanged.
 class APIError : public std::exception {
  public:
+  // An error with the text the code has in the server's table: a server reply whose "error"
+  // happens to read like one of the client's refusals keeps the general text.
   APIError(std::int64_t status, std::string code);
+  // The client's own refusal of a call before anything is sent (status 0), with its own text.
+  static APIError refusal(std::string code);
 
   std::int64_t status() const { return status_; }
   const std::string& code() const { return code_; }

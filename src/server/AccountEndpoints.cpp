@@ -17,19 +17,19 @@ async::Task<std::int64_t> timed(async::Task<Health> health) {
 async::Task<AuthResponse> APIClient::login(std::string email, std::string password) {
   return request<AuthResponse>("POST", "/api/auth/login",
                                Json{{"email", std::move(email)}, {"password", std::move(password)}},
-                               false);
+                               false, kMaxRecordReply);
 }
 
 async::Task<TenantResponse> APIClient::me() {
-  return request<TenantResponse>("GET", "/api/auth/me", std::nullopt, true);
+  return request<TenantResponse>("GET", "/api/auth/me", std::nullopt, true, kMaxRecordReply);
 }
 
 async::Task<AuthConfig> APIClient::authConfig() {
-  return request<AuthConfig>("GET", "/api/auth/config", std::nullopt, false);
+  return request<AuthConfig>("GET", "/api/auth/config", std::nullopt, false, kMaxRecordReply);
 }
 
 async::Task<std::int64_t> APIClient::ping() {
-  return timed(request<Health>("GET", "/api/health", std::nullopt, false));
+  return timed(request<Health>("GET", "/api/health", std::nullopt, false, kMaxRecordReply));
 }
 
 }  // namespace server

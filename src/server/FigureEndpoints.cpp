@@ -42,6 +42,7 @@ async::Task<Figure> figureOn(APIClient::Connection c, std::string id) {
 
 // Progress reports and the drop request change nothing here when they are lost.
 async::Task<void> quietly(APIClient::Connection c, transport::Call call) {
+  call.maxReply = APIClient::kMaxRecordReply;
   try {
     co_await transport::perform(std::move(c), std::move(call));
   } catch (const APIError&) {
@@ -55,6 +56,7 @@ transport::Call modelPart(const std::string& path, std::string bytes) {
   call.path = path + kUploadQuery;
   call.data = std::move(bytes);
   call.timeout = 300;
+  call.maxReply = APIClient::kMaxRecordReply;
   return call;
 }
 
@@ -75,6 +77,7 @@ async::Task<void> uploadFigureOn(APIClient::Connection c, std::string id, BuiltM
                      {"pipeline", 3},
                      {"limits", Json::array({"Gerechnet auf dem Mac (Stufe full)"})}};
   record.timeout = 60;
+  record.maxReply = APIClient::kMaxRecordReply;
   co_await transport::perform(std::move(c), std::move(record));
 }
 

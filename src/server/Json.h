@@ -20,16 +20,27 @@ class DecodeError : public std::runtime_error {
       : std::runtime_error("Antwort des Servers nicht lesbar: " + what) {}
 };
 
+// A number of the right type whose value lies outside the range this client accepts: a
+// reader may drop the record that holds it instead of the whole reply.
+class RangeError : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
+};
+
 namespace json {
 
-// The whole text as JSON; none when it is not JSON.
+// Arrays and objects nested deeper than this are not taken as JSON: copying, comparing or
+// writing a value recurses once per level.
+constexpr int kMaxDepth = 256;
+
+// The whole text as JSON; none when it is not JSON or nests deeper than kMaxDepth.
 std::optional<Json> parse(std::string_view text);
 
 // Strict readers of a member of `object` (which must be a JSON object). A required member
 // that is missing, null or of another type throws DecodeError; an optional one is none when
 // missing or null and throws when of another type. Numbers are range-checked: a value
-// outside [min, max] throws, so nothing out of range reaches arithmetic. Integers accept
-// numbers without a fraction only. Booleans are true and false only.
+// outside [min, max] throws RangeError, so nothing out of range reaches arithmetic. Integers
+// accept numbers without a fraction that fit 64 bits only. Booleans are true and false only.
 const Json& object(const Json& value, std::string_view what);
 std::string requireString(const Json& object, const char* key);
 std::optional<std::string> optionalString(const Json& object, const char* key);

@@ -63,6 +63,7 @@ async::Task<void> uploadOn(APIClient::Connection c, std::string key, std::filesy
     call.path = jobPath(key) + (query.empty() ? "" : "?" + query);
     call.file = std::move(file);
     call.timeout = 600;
+    call.maxReply = APIClient::kMaxRecordReply;
     co_await transport::perform(std::move(c), std::move(call));
     co_return;
   }
@@ -82,6 +83,7 @@ async::Task<void> uploadOn(APIClient::Connection c, std::string key, std::filesy
                 (query.empty() ? "" : "&" + query);
     call.data = std::move(bytes);
     call.timeout = 600;
+    call.maxReply = APIClient::kMaxRecordReply;
     co_await transport::perform(c, std::move(call));
   }
 }
@@ -91,6 +93,7 @@ async::Task<bool> keepLocalOn(APIClient::Connection c, std::string key, std::str
   call.method = "POST";
   call.path = jobPath(key) + "/local";
   call.json = Json{{"helper", std::move(helper)}};
+  call.maxReply = APIClient::kMaxRecordReply;
   auto reply = co_await transport::perform(std::move(c), std::move(call));
   auto parsed = json::parse(reply.body);
   if (parsed && parsed->is_object()) {
@@ -107,6 +110,7 @@ async::Task<bool> yieldOn(APIClient::Connection c, std::string key, Json body) {
   call.path = jobPath(key) + "/yield";
   call.json = std::move(body);
   call.timeout = 8;
+  call.maxReply = APIClient::kMaxRecordReply;
   try {
     auto reply = co_await transport::perform(std::move(c), std::move(call));
     if (reply.status != 200) co_return false;
@@ -122,6 +126,7 @@ async::Task<void> failOn(APIClient::Connection c, std::string key, std::string r
   call.method = "POST";
   call.path = jobPath(key) + "/fail";
   call.json = Json{{"reason", transport::firstCharacters(reason, 200)}};
+  call.maxReply = APIClient::kMaxRecordReply;
   co_await transport::perform(std::move(c), std::move(call));
 }
 
@@ -153,7 +158,7 @@ async::Task<std::optional<PrerenderJob>> APIClient::nextPrerenderJob(int maxShor
 async::Task<void> APIClient::uploadPageVideo(std::string key, std::filesystem::path file,
                                              std::optional<VideoLoop> loop, std::int64_t gen,
                                              std::string note) {
-  if (!isJobKey(key)) return refuse<void>(APIError(0, "invalid_key"));
+  if (!isJobKey(key)) return refuse<void>(APIError::refusal("invalid_key"));
   std::vector<std::string> items;
   if (loop) items.push_back("loop=" + loop->text());
   if (gen >= 1) items.push_back("gen=" + std::to_string(gen));
@@ -167,7 +172,7 @@ async::Task<void> APIClient::uploadPageVideo(std::string key, std::filesystem::p
 
 async::Task<bool> APIClient::keepLocal(std::string key, std::string helper) {
   if (!isJobKey(key)) {
-    return refuse<bool>(APIError(0, "invalid_key"));
+    return refuse<bool>(APIError::refusal("invalid_key"));
   }
   return keepLocalOn(connection(), std::move(key), std::move(helper));
 }
@@ -179,7 +184,7 @@ async::Task<bool> APIClient::yieldJob(std::string key, std::string helper, std::
 }
 
 async::Task<void> APIClient::failJob(std::string key, std::string reason) {
-  if (!isJobKey(key)) return refuse<void>(APIError(0, "invalid_key"));
+  if (!isJobKey(key)) return refuse<void>(APIError::refusal("invalid_key"));
   return failOn(connection(), std::move(key), std::move(reason));
 }
 

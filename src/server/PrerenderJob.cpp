@@ -1,6 +1,9 @@
 #include "server/PrerenderJob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "platform/http/Url.h"
 
@@ -11,7 +14,6 @@ constexpr double kMaxSeconds = 24 * 60 * 60;
 constexpr std::int64_t kMinSize = 2;
 constexpr std::int64_t kMaxSize = 16384;
 constexpr std::int64_t kMaxFps = 240;
-constexpr std::int64_t kMaxGen = 2'147'483'647;
 
 // A Boolean member: true and false, and the numbers 1 and 0; anything else gives `fallback`.
 bool flag(const Json& object, const char* key, bool fallback) {
@@ -26,14 +28,43 @@ bool flag(const Json& object, const char* key, bool fallback) {
   return fallback;
 }
 
-int requireSize(const Json& job, const char* key, std::int64_t min, std::int64_t max) {
+// A required number of the job; throws DecodeError when it is missing or no number.
+const Json& requireNumber(const Json& job, const char* key) {
   auto it = job.find(key);
   if (it == job.end() || !it->is_number()) {
     throw DecodeError(std::string("\"") + key + "\" fehlt oder ist keine Zahl");
   }
-  auto n = json::truncatedInt(*it, min, max, false);
-  if (!n) throw DecodeError(std::string("\"") + key + "\" liegt außerhalb des erlaubten Bereichs");
-  return static_cast<int>(*n);
+  return *it;
+}
+
+// Why a job cannot be rendered: a value of the right type out of range.
+std::string outOfRange(const char* key, const std::string& range) {
+  return std::string("Ungültiger Auftrag: „") + key + "“ liegt außerhalb des erlaubten Bereichs (" +
+         range + ").";
+}
+
+// A size or rate, its fraction dropped; 0 with `invalid` set when it lies outside [min, max].
+int readSize(const Json& job, const char* key, std::int64_t min, std::int64_t max,
+             std::string& invalid) {
+  auto n = json::truncatedInt(requireNumber(job, key), min, max, false);
+  if (n) return static_cast<int>(*n);
+  if (invalid.empty()) {
+    invalid = outOfRange(key, std::to_string(min) + " bis " + std::to_string(max));
+  }
+  return 0;
+}
+
+// Any JSON number as a whole number: the fraction dropped, beyond 64 bits the nearest end.
+std::int64_t saturatedInt(const Json& value) {
+  if (value.is_number_unsigned()) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
+        value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  double d = std::trunc(value.get<double>());
+  if (d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+  if (d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
 }
 
 std::optional<std::pair<double, double>> readClip(const Json& job) {
@@ -61,11 +92,7 @@ std::optional<PreviousVideo> readBase(const Json& job, const std::string& server
     return std::nullopt;
   }
   std::int64_t gen = 0;
-  if (auto g = b.find("gen"); g != b.end() && g->is_number()) {
-    auto n = json::truncatedInt(*g, 0, kMaxGen, false);
-    if (!n) return std::nullopt;
-    gen = *n;
-  }
+  if (auto g = b.find("gen"); g != b.end() && g->is_number()) gen = saturatedInt(*g);
   return PreviousVideo{*absolute, *layout, loop->get<std::string>(), gen};
 }
 
@@ -77,11 +104,9 @@ std::vector<ExtraOut> readExtra(const Json& job, int width, int height) {
     if (!e.is_object()) return {};
   }
   for (const auto& e : *it) {
+    // Keys become file names: an entry whose key is not a store key is left out too.
     auto key = e.find("key");
-    if (key == e.end() || !key->is_string()) continue;
-    if (!isJobKey(key->get<std::string>())) {
-      throw DecodeError("Schlüssel einer Zusatzausgabe ist ungültig");
-    }
+    if (key == e.end() || !key->is_string() || !isJobKey(key->get<std::string>())) continue;
     auto w = json::truncatedInt(e.value("width", Json()), 1, width, false);
     auto h = json::truncatedInt(e.value("height", Json()), 1, height, false);
     if (!w || !h || *w % 2 || *h % 2) continue;
@@ -111,17 +136,14 @@ PrerenderJob PrerenderJob::fromReply(const Json& reply, const std::string& serve
   PrerenderJob out;
   out.key = json::requireString(job, "key");
   if (!isJobKey(out.key)) throw DecodeError("Auftragsschlüssel ist ungültig");
-  auto seconds = job.find("seconds");
-  if (seconds == job.end() || !seconds->is_number()) {
-    throw DecodeError("\"seconds\" fehlt oder ist keine Zahl");
-  }
-  out.seconds = seconds->get<double>();
+  out.seconds = requireNumber(job, "seconds").get<double>();
   if (!(out.seconds > 0 && out.seconds <= kMaxSeconds)) {
-    throw DecodeError("\"seconds\" liegt außerhalb des erlaubten Bereichs");
+    out.invalid = outOfRange("seconds", "über 0 bis 86400");
+    out.seconds = 0;
   }
-  out.width = requireSize(job, "width", kMinSize, kMaxSize);
-  out.height = requireSize(job, "height", kMinSize, kMaxSize);
-  out.fps = requireSize(job, "fps", 1, kMaxFps);
+  out.width = readSize(job, "width", kMinSize, kMaxSize, out.invalid);
+  out.height = readSize(job, "height", kMinSize, kMaxSize, out.invalid);
+  out.fps = readSize(job, "fps", 1, kMaxFps, out.invalid);
   auto pages = job.find("pages");
   if (pages == job.end() || !pages->is_array()) throw DecodeError("\"pages\" ist keine Liste");
   out.pages.assign(pages->begin(), pages->end());

@@ -49,11 +49,15 @@ struct PrerenderJob {
   std::optional<Json> seam;  // the whole job object when it has a "seam" member
   bool background = false;
   bool serverParallel = false;
+  // Empty for a job this worker can render. Otherwise the German reason it cannot: "seconds",
+  // "width", "height" or "fps" lies outside what a render can be (seconds over 0 to 24 h,
+  // sizes 2 to 16384, fps 1 to 240); that value reads 0, and the job is only to be reported
+  // as failed with this reason.
+  std::string invalid;
 
   // Reads the next-job reply `{"job": {...}, "parallel": ...}`; `serverBase` resolves a
-  // relative "base" address. Throws DecodeError when the required members are missing, of
-  // another type or out of range (seconds 0 to 24 h, sizes 2 to 16384, fps 1 to 240), or
-  // when the job key or an extra output's key is not a store key.
+  // relative "base" address. Throws DecodeError when a required member is missing or of
+  // another type, or when the job key is not a store key.
   static PrerenderJob fromReply(const Json& reply, const std::string& serverBase);
 };
 

@@ -75,8 +75,16 @@ RemoteDevice RemoteDevice::fromJson(const Json& j) {
   d.group_id = optionalString(j, "group_id");
   d.player_id = optionalString(j, "player_id");
   d.user_agent = optionalString(j, "user_agent");
+  // The preparation state is shown, never computed with: a count out of range drops it
+  // alone, not the screen and with it the whole list.
   auto prerender = j.find("prerender");
-  if (prerender != j.end() && !prerender->is_null()) d.prerender = Prerender::fromJson(*prerender);
+  if (prerender != j.end() && !prerender->is_null()) {
+    try {
+      d.prerender = Prerender::fromJson(*prerender);
+    } catch (const RangeError&) {
+      d.prerender.reset();
+    }
+  }
   return d;
 }
 
@@ -88,6 +96,11 @@ RemotePage RemotePage::fromJson(const Json& j) {
 AuthResponse AuthResponse::fromJson(const Json& j) {
   object(j, "Antwort");
   auto token = requireString(j, "token");
+  // The token goes into a header line: a control character there would drop the header and
+  // every later call would go out without it.
+  for (unsigned char c : token) {
+    if (c < 0x20 || c == 0x7F) throw DecodeError("\"token\" enthält Steuerzeichen");
+  }
   return {std::move(token), Tenant::fromJson(requireMember(j, "tenant"))};
 }
 

@@ -13,7 +13,7 @@ namespace server {
 // field names (`fromJson`, throws DecodeError): other members are ignored; an optional field
 // is absent when its member is missing or null; a required field that is missing, null or of
 // another type, or a number out of range, fails the whole record (one bad screen fails the
-// whole list).
+// whole list); only a screen's preparation state with a count out of range is dropped alone.
 
 // The signed-in account.
 struct Tenant {

@@ -31,32 +31,35 @@ async::Task<Sequence> sequenceOn(APIClient::Connection c, std::string id) {
 
 async::Task<Registered> APIClient::registerScreen(std::string orientation) {
   return request<Registered>("POST", "/api/screen/register",
-                             Json{{"orientation", std::move(orientation)}}, false);
+                             Json{{"orientation", std::move(orientation)}}, false, kMaxRecordReply);
 }
 
 async::Task<RemoteDevice> APIClient::claim(std::string deviceCode, std::string name) {
   return deviceOf(request<DeviceResponse>(
       "POST", "/api/devices/claim",
-      Json{{"device_code", std::move(deviceCode)}, {"name", std::move(name)}}, true));
+      Json{{"device_code", std::move(deviceCode)}, {"name", std::move(name)}}, true,
+      kMaxRecordReply));
 }
 
 async::Task<Takeover> APIClient::takeover(std::string id) {
   return request<Takeover>("POST", "/api/devices/" + encodeSegment(id) + "/takeover",
-                           Json::object(), true);
+                           Json::object(), true, kMaxRecordReply);
 }
 
 async::Task<DeviceResponse> APIClient::setOrientation(std::string id, std::string orientation) {
   return request<DeviceResponse>("PATCH", "/api/devices/" + encodeSegment(id),
-                                 Json{{"orientation", std::move(orientation)}}, true);
+                                 Json{{"orientation", std::move(orientation)}}, true,
+                                 kMaxRecordReply);
 }
 
 async::Task<DeviceResponse> APIClient::rename(std::string id, std::string name) {
   return request<DeviceResponse>("PATCH", "/api/devices/" + encodeSegment(id),
-                                 Json{{"name", std::move(name)}}, true);
+                                 Json{{"name", std::move(name)}}, true, kMaxRecordReply);
 }
 
 async::Task<OK> APIClient::deleteDevice(std::string id) {
-  return request<OK>("DELETE", "/api/devices/" + encodeSegment(id), std::nullopt, true);
+  return request<OK>("DELETE", "/api/devices/" + encodeSegment(id), std::nullopt, true,
+                     kMaxRecordReply);
 }
 
 async::Task<DevicesResponse> APIClient::devices() {

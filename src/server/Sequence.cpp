@@ -15,11 +15,9 @@ Sequence Sequence::fromJson(const Json& body) {
   Sequence s;
   if (auto it = body.find("kind"); it != body.end() && it->is_string()) s.kind = *it;
   if (auto it = body.find("name"); it != body.end() && it->is_string()) s.name = *it;
+  // A ratio no screen can have counts as none given.
   if (auto it = body.find("ratio"); it != body.end()) {
-    if (auto ratio = json::number(*it, true)) {
-      if (!(*ratio >= kMinRatio && *ratio <= kMaxRatio)) {
-        throw DecodeError("\"ratio\" liegt außerhalb des erlaubten Bereichs");
-      }
+    if (auto ratio = json::number(*it, true); ratio && *ratio >= kMinRatio && *ratio <= kMaxRatio) {
       s.ratio = *ratio;
     }
   }
@@ -34,10 +32,11 @@ Sequence Sequence::fromJson(const Json& body) {
     Page page;
     page.id = *id;
     if (auto it = element.find("name"); it != element.end() && it->is_string()) page.name = *it;
-    if (auto it = element.find("duration_sec"); it != element.end() && json::number(*it, true)) {
-      auto duration = json::truncatedInt(*it, -kMaxDuration, kMaxDuration, true);
-      if (!duration) throw DecodeError("\"duration_sec\" liegt außerhalb des erlaubten Bereichs");
-      page.duration = *duration;
+    // So does a display time beyond a billion seconds.
+    if (auto it = element.find("duration_sec"); it != element.end()) {
+      if (auto duration = json::truncatedInt(*it, -kMaxDuration, kMaxDuration, true)) {
+        page.duration = *duration;
+      }
     }
     if (auto it = element.find("schedule"); it != element.end() && it->is_object()) {
       page.schedule = *it;

@@ -27,9 +27,9 @@ struct Sequence {
   double ratio = 16.0 / 9.0;  // width / height
   std::vector<Page> pages;
 
-  // Reads a reply body; throws DecodeError when it is not a JSON object, or when "ratio" or
-  // a page's "duration_sec" is a number beyond any sensible screen (ratio outside 0.01 to
-  // 100, a duration beyond a billion seconds).
+  // Reads a reply body; throws DecodeError when it is not a JSON object. A "ratio" or a
+  // page's "duration_sec" beyond any sensible screen (ratio outside 0.01 to 100, a duration
+  // beyond a billion seconds) counts as missing.
   static Sequence fromJson(const Json& body);
   bool operator==(const Sequence&) const = default;
 };

@@ -10,19 +10,25 @@ namespace server::transport {
 namespace http = platform::http;
 
 async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
-  if (!c.baseRefusal.empty()) throw APIError(0, c.baseRefusal);
+  if (!c.baseRefusal.empty()) throw APIError::refusal(c.baseRefusal);
   // Every path begins with "/": only scheme, host and port of the base count. A path that
   // would leave the base's origin ("//elsewhere/...") or that resolution would change (an ID
   // ".." climbing out of its place) is refused.
   auto url = http::resolve(c.base, call.path);
   if (call.path.empty() || call.path.front() != '/' || !url ||
       http::originOf(*url) != http::originOf(c.base) || http::hasDotSegment(call.path)) {
-    throw APIError(0, "invalid_address");
+    throw APIError::refusal("invalid_address");
   }
 
   http::Request request;
   request.method = call.method;
   request.url = *url;
+  request.maxBody = call.maxReply;
+  // A redirect is followed only while it stays on the base's origin, so neither the token nor
+  // a reply from elsewhere crosses over; any other comes back as "http_3xx".
+  request.redirectAllowed = [origin = http::originOf(c.base)](const std::string& target) {
+    return http::originOf(target) == origin;
+  };
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(call.timeout * 1000 * c.timeoutScale));
   if (call.file) {
@@ -43,11 +49,16 @@ async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
   if (call.auth) {
     if (!c.token) throw APIError(401, "missing_token");
     request.headers.emplace_back("Authorization", "Bearer " + *c.token);
-    // A redirect could carry the token elsewhere: a reply 3xx is reported as it is.
-    request.followRedirects = false;
   }
 
   co_return co_await exchange(c.session, std::move(request));
+}
+
+std::string refusalOf(const std::string& url) {
+  auto origin = http::originOf(url);
+  if (!origin) return "invalid_address";
+  if (origin->scheme != "https" && !http::isLoopbackHost(origin->host)) return "insecure_server";
+  return "";
 }
 
 async::Task<APIClient::Reply> exchange(std::shared_ptr<http::Session> session,

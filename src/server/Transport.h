@@ -2,6 +2,7 @@
 
 // The one HTTP exchange under every endpoint of APIClient. Internal to server/.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,8 +19,9 @@ struct Call {
   std::optional<Json> json;
   std::optional<std::filesystem::path> file;
   std::optional<std::string> data;
-  double timeout = 60;  // idle seconds, before the client's scale
-  bool auth = true;     // needs the token and sends it
+  double timeout = 60;                            // idle seconds, before the client's scale
+  bool auth = true;                               // needs the token and sends it
+  std::uint64_t maxReply = APIClient::kMaxReply;  // a longer reply body fails as "offline"
   // A body that cannot be written as JSON: rethrown unchanged (request) or "offline" (send).
   bool serialisationIsOffline = true;
 };
@@ -28,8 +30,12 @@ struct Call {
 // the awaiting task ends it with async::Cancelled.
 async::Task<APIClient::Reply> perform(APIClient::Connection connection, Call call);
 
+// Why the client refuses `url` as a server: "invalid_address" for no http(s) address,
+// "insecure_server" for plain http off this machine; empty when it may be used.
+std::string refusalOf(const std::string& url);
+
 // Sends `request` on `session`: returns a 2xx reply or throws APIError ("offline" when no
-// reply came, else the status with the code from the body).
+// whole reply came, else the status with the code from the body).
 async::Task<APIClient::Reply> exchange(std::shared_ptr<platform::http::Session> session,
                                        platform::http::Request request);
 

@@ -11,12 +11,15 @@ import sys
 RANKS = {
     "async": 0,
     "platform": 1, "platform/http": 1, "platform/web": 1, "platform/media": 1,
-    "platform/stage": 1, "platform/x11": 1, "platform/process": 1,
+    "platform/stage": 1, "platform/x11": 1, "platform/image": 1,
+    "platform/process": 1,
     "core": 2, "server": 3, "playback": 4, "pagevideo/render": 5,
     "pagevideo/service": 6, "models3d": 6, "diagnostics": 6,
     "app": 7,
     "ui/kit": 8, "ui/displays": 8, "ui/diagnostics": 8, "ui/models3d": 8, "ui/shell": 8,
 }
+# Sub-folders of platform that build on one another: web views hand out media frames.
+PLATFORM_USES = {("platform/web", "platform/media")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -33,6 +36,8 @@ def allowed(own, inc):
     if own == inc or RANKS[inc] < RANKS[own]:
         return True
     if own.startswith("platform/") and inc == "platform":
+        return True
+    if (own, inc) in PLATFORM_USES:
         return True
     return own.startswith("ui/") and inc == "ui/kit"
 

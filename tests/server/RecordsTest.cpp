@@ -81,6 +81,26 @@ TEST(Records, RequiredAndOptionalMembers) {
   }
 }
 
+// The preparation state is shown only: a counter out of range drops it, not the screen and with
+// it every screen of the account. A counter of the wrong type still fails the list.
+TEST(Records, AnOutOfRangeCounterDropsOnlyThePreparationState) {
+  auto list = [](const std::string& prerender) {
+    return DevicesResponse::fromJson(Json::parse(
+        R"({"devices":[{"id":"a","device_code":"A","online":true,"prerender":)" + prerender +
+        R"(},{"id":"b","device_code":"B","online":true,"prerender":{"total":2,"ready":1}}]})"));
+  };
+  for (const char* prerender :
+       {R"({"total":3,"ready":1,"showing":-1})", R"({"total":3,"ready":1,"tier":99999999999})",
+        R"({"total":3,"ready":1,"eta_sec":1e15})", R"({"total":-1,"ready":0})"}) {
+    auto devices = list(prerender).devices;
+    ASSERT_EQ(devices.size(), 2u) << prerender;
+    EXPECT_FALSE(devices[0].prerender) << prerender;
+    EXPECT_EQ(devices[1].prerender->total, 2) << prerender;
+  }
+  EXPECT_THROW(list(R"({"total":2.5,"ready":1})"), DecodeError);
+  EXPECT_THROW(list(R"({"total":1e300,"ready":1})"), DecodeError);
+}
+
 TEST(Records, ScreenReadsEveryMemberAndComparesPrerender) {
   auto d = RemoteDevice::fromJson(parse(R"({"id":"d","device_code":"C","name":"Eingang",
       "online":false,"page_ids":["p1","p2"],"orientation":"portrait","group_id":"g",
@@ -128,6 +148,12 @@ TEST(Sequence, ReadsLeniently) {
        16.0 / 9.0,
        {-3, 0}},
       {"{}", 16.0 / 9.0, {}},
+      // Numbers no screen can have count as missing: the page list stays.
+      {R"({"ratio":0,"pages":[{"id":"a","duration_sec":1e300},{"id":"b","duration_sec":4}]})",
+       16.0 / 9.0,
+       {15, 4}},
+      {R"({"ratio":-1.5,"pages":[{"id":"a","duration_sec":-2e9}]})", 16.0 / 9.0, {15}},
+      {R"({"ratio":1e308,"pages":[{"id":"a","duration_sec":1e9}]})", 16.0 / 9.0, {1000000000}},
   };
   for (const auto& c : cases) {
     auto seq = Sequence::fromJson(parse(c.json));
@@ -137,9 +163,7 @@ TEST(Sequence, ReadsLeniently) {
     for (const auto& p : seq.pages) durations.push_back(p.duration);
     EXPECT_EQ(durations, c.durations) << c.json;
   }
-  // Numbers no screen can have are refused instead of reaching the layout arithmetic.
-  for (const char* bad : {R"({"ratio":0})", R"({"ratio":-1.5})", R"({"ratio":1e308})",
-                          R"({"pages":[{"id":"a","duration_sec":1e300}]})", "[]", "\"x\""}) {
+  for (const char* bad : {"[]", "\"x\""}) {
     EXPECT_THROW(Sequence::fromJson(parse(bad)), DecodeError) << bad;
   }
 }
@@ -168,22 +192,42 @@ TEST(PrerenderJob, RequiredMembersAndRanges) {
   EXPECT_EQ(job.codec, "");
   EXPECT_EQ(PrerenderJob::fromReply(jobReply({{"width", 1280.7}}), "https://q.de").width, 1280);
 
+  EXPECT_EQ(job.invalid, "");
+
   const Json rejected[] = {
       Json::object(),
       Json{{"job", nullptr}},
       jobReply({{"fps", "30"}}),
       jobReply({{"pages", Json::object()}}),
-      jobReply({{"seconds", 0}}),
-      jobReply({{"seconds", 1e12}}),
-      jobReply({{"width", 1e300}}),
-      jobReply({{"height", -1080}}),
-      jobReply({{"fps", 100000}}),
       jobReply({{"key", "../../etc/passwd"}}),
       jobReply({{"key", "0123456789ABCDEF-01234567"}}),
-      jobReply({{"extra", Json::array({Json{{"key", "x/y"}, {"width", 640}, {"height", 360}}})}}),
   };
   for (const auto& reply : rejected) {
     EXPECT_THROW(PrerenderJob::fromReply(reply, "https://q.de"), DecodeError) << reply.dump();
+  }
+
+  // A job with a valid key but values no render can have still arrives, marked invalid with a
+  // reason the worker reports back when it fails the job.
+  struct Invalid {
+    Json members;
+    const char* reason;
+  };
+  const Invalid invalid[] = {
+      {{{"seconds", 0}},
+       "Ungültiger Auftrag: „seconds“ liegt außerhalb des erlaubten Bereichs (über 0 bis 86400)."},
+      {{{"seconds", 1e12}},
+       "Ungültiger Auftrag: „seconds“ liegt außerhalb des erlaubten Bereichs (über 0 bis 86400)."},
+      {{{"width", 1e300}},
+       "Ungültiger Auftrag: „width“ liegt außerhalb des erlaubten Bereichs (2 bis 16384)."},
+      {{{"height", -1080}, {"fps", 100000}},
+       "Ungültiger Auftrag: „height“ liegt außerhalb des erlaubten Bereichs (2 bis 16384)."},
+      {{{"fps", 100000}},
+       "Ungültiger Auftrag: „fps“ liegt außerhalb des erlaubten Bereichs (1 bis 240)."},
+  };
+  for (const auto& c : invalid) {
+    auto bad = PrerenderJob::fromReply(jobReply(c.members), "https://q.de");
+    EXPECT_EQ(bad.key, kKey) << c.members.dump();
+    EXPECT_EQ(bad.invalid, c.reason) << c.members.dump();
   }
 }
 
@@ -199,6 +243,10 @@ TEST(PrerenderJob, OptionalMembers) {
   EXPECT_EQ(extraKeys(Json::array({entry(1281, 720), entry(0, 720), entry(1280, 1081),
                                    entry(2000, 720), Json{{"width", 640}, {"height", 360}}})),
             0u);
+  // An entry whose key is no store key is left out alone.
+  auto badKey = entry(640, 360);
+  badKey["key"] = "x/y";
+  EXPECT_EQ(extraKeys(Json::array({badKey, entry(1280, 720)})), 1u);
   EXPECT_EQ(extraKeys(Json::array({entry(1280, 720), 5})), 0u);
   EXPECT_EQ(extraKeys("none"), 0u);
 
@@ -216,10 +264,24 @@ TEST(PrerenderJob, OptionalMembers) {
   EXPECT_EQ(base->url, "https://q.de/videos/a.mp4");
   EXPECT_EQ(base->gen, 0);
   EXPECT_TRUE(base->layout.is_null());
-  EXPECT_EQ(read({{"base",
-                   {{"url", "https://cdn.de/a.mp4"}, {"layout", 1}, {"loop", "0,9"}, {"gen", 4}}}})
-                .base->gen,
-            4);
+  // "gen" is any whole number the JSON number holds; none that it holds drops the base.
+  const std::pair<Json, std::int64_t> gens[] = {
+      {4, 4},
+      {7.9, 7},
+      {-3, -3},
+      {4294967296LL, 4294967296LL},
+      {18446744073709551615ULL, INT64_MAX},
+      {1e30, INT64_MAX},
+      {-1e30, INT64_MIN},
+  };
+  for (const auto& [gen, want] : gens) {
+    auto withGen =
+        read({{"base",
+               {{"url", "https://cdn.de/a.mp4"}, {"layout", 1}, {"loop", "0,9"}, {"gen", gen}}}})
+            .base;
+    ASSERT_TRUE(withGen) << gen.dump();
+    EXPECT_EQ(withGen->gen, want) << gen.dump();
+  }
   EXPECT_FALSE(read({{"base", {{"url", "/a.mp4"}, {"layout", 1}, {"loop", ""}}}}).base);
   EXPECT_FALSE(read({{"base", {{"url", "/a.mp4"}, {"loop", "0,9"}}}}).base);
   EXPECT_FALSE(

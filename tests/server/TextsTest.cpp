@@ -31,13 +31,30 @@ TEST(APIErrorText, ChosenByCodeInOrder) {
       {500, "http_500", "QUORVEL hat einen Fehler gemeldet (500 http_500)."},
       {204, "unexpected_response", "QUORVEL hat einen Fehler gemeldet (204 unexpected_response)."},
       {0, "file_unreadable", "QUORVEL hat einen Fehler gemeldet (0 file_unreadable)."},
-      {0, "insecure_server",
-       "Die Serveradresse ist nicht sicher: QUORVEL wird nur über https erreicht."},
   };
   for (const auto& c : cases) {
     APIError e(c.status, c.code);
     EXPECT_EQ(e.description(), c.text) << c.code;
     EXPECT_STREQ(e.what(), c.text);
+  }
+}
+
+// The client's own refusals have their own texts; a server reply that happens to carry the
+// same code keeps the general one.
+TEST(APIErrorText, OwnRefusalsKeepApartFromServerCodes) {
+  const std::pair<const char*, const char*> own[] = {
+      {"insecure_server",
+       "Die Serveradresse ist nicht sicher: QUORVEL wird nur über https erreicht."},
+      {"invalid_address", "Die Adresse ist ungültig oder wird nicht unterstützt."},
+      {"invalid_key", "Der Auftragsschlüssel ist ungültig."},
+  };
+  for (const auto& [code, text] : own) {
+    auto refusal = APIError::refusal(code);
+    EXPECT_EQ(refusal.status(), 0);
+    EXPECT_EQ(refusal.code(), code);
+    EXPECT_EQ(refusal.description(), text);
+    EXPECT_EQ(APIError(400, code).description(),
+              std::string("QUORVEL hat einen Fehler gemeldet (400 ") + code + ").");
   }
 }
 

@@ -28,6 +28,13 @@ TEST(VideoLoop, ParsesTheLoopText) {
       {"7", std::nullopt},
       {"", std::nullopt},
       {"1,5 ,", std::nullopt},
+      // Not-a-number and infinite pieces are numbers that count, but never make a loop.
+      {"nan,1,2", std::nullopt},
+      {"1.5,inf,12", std::nullopt},
+      {"1.5,-Infinity,12", std::nullopt},
+      {"1.5,1e999,12", std::nullopt},
+      {"NaN,3", std::nullopt},
+      {"1e-999,3", VideoLoop{0, 3}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VideoLoop::parse(c.text), c.expected) << c.text;

@@ -1,11 +1,13 @@
 #include "support/FakeServer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include <glib.h>
 
+#include "async/Spawn.h"
 #include "platform/http/Server.h"
 
 namespace testsupport {
@@ -127,6 +129,11 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> stallPrefixes;
   std::unique_ptr<platform::http::Server> server;
   int nextId = 100;
+  // Broken and hostile replies; the streams last, so they end before the rest goes.
+  std::map<std::pair<std::string, std::string>, std::deque<std::string>> rawScripts;
+  std::map<std::pair<std::string, std::string>, std::deque<StreamedReply>> streamScripts;
+  std::shared_ptr<std::uint64_t> streamed = std::make_shared<std::uint64_t>(0);
+  std::vector<async::ScopedTask> streams;
 
   void handle(const ExchangePtr& ex) {
     RecordedRequest r;
@@ -139,6 +146,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
     r.bodyTail = ex->body().substr(r.bodySize - std::min<std::size_t>(16, r.bodySize));
     requests.push_back(std::move(r));
 
+    if (playBroken(ex)) return;
     auto scripted = scripts.find({ex->method(), ex->path()});
     if (scripted != scripts.end() && !scripted->second.empty()) {
       ScriptedReply s = std::move(scripted->second.front());
@@ -178,6 +186,53 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
         if (last) ex->end();
       });
     }
+  }
+
+  // A raw or streamed script for this request; false when there is none.
+  bool playBroken(const ExchangePtr& ex) {
+    std::pair<std::string, std::string> key{ex->method(), ex->path()};
+    if (auto raw = rawScripts.find(key); raw != rawScripts.end() && !raw->second.empty()) {
+      std::string bytes = std::move(raw->second.front());
+      raw->second.pop_front();
+      ex->sendRaw(bytes);
+      return true;
+    }
+    if (auto s = streamScripts.find(key); s != streamScripts.end() && !s->second.empty()) {
+      StreamedReply reply = std::move(s->second.front());
+      s->second.pop_front();
+      std::erase_if(streams, [](const async::ScopedTask& t) { return !t.active(); });
+      streams.emplace_back(async::spawn(stream(ex, std::move(reply), streamed)));
+      return true;
+    }
+    return false;
+  }
+
+  static async::Task<void> stream(ExchangePtr ex, StreamedReply reply,
+                                  std::shared_ptr<std::uint64_t> counter) {
+    platform::http::Headers headers{{"Content-Type", reply.contentType}};
+    if (reply.announceLength) headers.emplace_back("Content-Length", std::to_string(reply.size));
+    ex->begin(reply.status, headers);
+    // One piece of about a MiB, made once: the head, then whole units.
+    constexpr std::size_t kPiece = 1024 * 1024;
+    std::string units;
+    while (units.size() < kPiece && !reply.unit.empty()) units += reply.unit;
+    std::uint64_t left = reply.size;
+    auto send = [&](std::string_view bytes) -> std::size_t {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), left));
+      if (!ex->closed()) *counter += n;
+      ex->write(bytes.substr(0, n));
+      left -= n;
+      return n;
+    };
+    send(reply.head);
+    while (left > reply.tail.size() && !ex->closed()) {
+      auto room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(units.size(), left - reply.tail.size()));
+      send(std::string_view(units).substr(0, room));
+      co_await ex->sent();
+    }
+    send(reply.tail);
+    ex->end();
   }
 
   // The bearer token check of every signed-in endpoint; false when it answered already.
@@ -484,5 +539,41 @@ void FakeServer::addFile(const std::string& path, std::string bytes,
                          const std::string& contentType) {
   impl_->files[path] = {std::move(bytes), contentType};
 }
+
+void FakeServer::scriptRaw(const std::string& method, const std::string& path, std::string bytes) {
+  impl_->rawScripts[{method, path}].push_back(std::move(bytes));
+}
+
+void FakeServer::scriptStream(const std::string& method, const std::string& path,
+                              StreamedReply reply) {
+  impl_->streamScripts[{method, path}].push_back(std::move(reply));
+}
+
+std::uint64_t FakeServer::streamedBytes() const { return *impl_->streamed; }
+
+namespace rawreply {
+
+namespace {
+std::string statusLine(int status) { return "HTTP/1.1 " + std::to_string(status) + " X\r\n"; }
+}  // namespace
+
+std::string cutShort(int status, const std::string& body, std::size_t sent) {
+  return statusLine(status) + "Content-Type: application/json\r\nConnection: close\r\n" +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, sent);
+}
+
+std::string withoutLastChunk(int status, const std::string& body) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return statusLine(status) +
+         "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+         body + "\r\n";
+}
+
+std::string redirect(int status, const std::string& location) {
+  return statusLine(status) + "Location: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+}  // namespace rawreply
 
 }  // namespace testsupport

@@ -53,6 +53,29 @@ struct ScriptedReply {
   static ScriptedReply empty(int status);
 };
 
+// A large reply made while it is sent, one piece at a time, so the server never holds it:
+// `head`, then `unit` repeated, then `tail`, `size` bytes in all (the repeats are cut to fit).
+struct StreamedReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string head;
+  std::string unit = " ";
+  std::string tail;
+  std::uint64_t size = 0;
+  bool announceLength = true;  // a Content-Length header; else the body goes chunked
+};
+
+// Whole replies of a broken or hostile server, byte for byte, for `FakeServer::scriptRaw`.
+namespace rawreply {
+// Status line and headers that announce `body` by its Content-Length; only its first `sent`
+// bytes follow.
+std::string cutShort(int status, const std::string& body, std::size_t sent);
+// A chunked reply whose chunks carry all of `body` but whose closing empty chunk never comes.
+std::string withoutLastChunk(int status, const std::string& body);
+// A redirect to `location` with an empty body.
+std::string redirect(int status, const std::string& location);
+}  // namespace rawreply
+
 class FakeServer {
  public:
   // The account in memory. Tests read and change it directly.
@@ -103,6 +126,15 @@ class FakeServer {
   std::size_t heldPolls() const;
   // Serves `bytes` under `path` to GET requests (page videos, photos).
   void addFile(const std::string& path, std::string bytes, const std::string& contentType);
+
+  // Broken and hostile replies. Like `script`, each answers the next request with this method
+  // and path, ahead of the scripts above.
+  // `bytes` go onto the connection as they are, in place of a reply; then it closes.
+  void scriptRaw(const std::string& method, const std::string& path, std::string bytes);
+  // A reply of `reply.size` bytes made while it is sent; it stops when the client goes away.
+  void scriptStream(const std::string& method, const std::string& path, StreamedReply reply);
+  // The body bytes of streamed replies handed to the connection so far.
+  std::uint64_t streamedBytes() const;
 
  private:
   struct Impl;

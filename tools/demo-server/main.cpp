@@ -9,6 +9,7 @@
 
 #include "async/Runtime.h"
 #include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
 
 int main(int argc, char** argv) {
   async::initMainThread();
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   }
   try {
     testsupport::FakeServer server(static_cast<std::uint16_t>(port));
+    testsupport::addFilmPages(server);
     const auto& account = server.account();
     std::printf("Demo-Server läuft: %s\n", server.base().c_str());
     std::printf("Anmeldung: %s / %s\n", account.tenant.value("email", "").c_str(),

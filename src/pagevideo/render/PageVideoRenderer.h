@@ -1,11 +1,14 @@
 #pragma once
 
-// pagevideo/render: the page-video renderer: its records and error, the page-video writer
-// with its encoder settings, the frame smoother and the joining of section files. Includes
-// core/, platform/ (media) and async/ only; no FFmpeg type passes through here.
+// pagevideo/render: the page-video renderer: its records and error, the off-screen film pages
+// and their scripts, the page-video writer with its encoder settings, the frame smoother, the
+// joining of section files, still images and page thumbnails. Includes server/, core/,
+// platform/ (media, web, image) and async/ only; no FFmpeg or WebKit type passes through here.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,17 +18,79 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/Clock.h"
 #include "async/Task.h"
+#include "pagevideo/render/Continuation.h"
 #include "platform/media/EncoderSettings.h"
+#include "platform/web/FilmView.h"
 
 namespace pagevideo {
 
 class PageVideoWriter;
 
-// Turns one signage page into an MP4 page video. This header holds the renderer's shared
-// records and the operations on writing and joining files.
+// Turns one signage page into an MP4 page video. One renderer serves one job (or one still
+// image) at a time and owns the film pages it opens: the main one (`web`) and the extra ones
+// of sections and probes (`extras`), all closed by `closeAll` and by its destructor. Main
+// thread only; every operation interleaves with others only at its awaits. Its tasks must
+// end (or be cancelled) before it is destroyed.
 class PageVideoRenderer {
  public:
+  using FilmView = platform::web::FilmView;
+
+  // One extra film page and its pending load.
+  struct ExtraPage {
+    std::unique_ptr<FilmView> web;
+    Continuation done;
+  };
+
+  PageVideoRenderer() = default;
+  ~PageVideoRenderer() { closeAll(); }
+  PageVideoRenderer(const PageVideoRenderer&) = delete;
+  PageVideoRenderer& operator=(const PageVideoRenderer&) = delete;
+
+  // How the last render was made, and its other results; read after a render.
+  std::string note = "ganz";
+  bool wroteExtra = false;
+  std::int64_t stillFrames = 0;  // frames that reused the previous frame
+  bool patched = false;
+  // Set by the caller before a render.
+  std::function<void(std::int64_t done, std::int64_t total)> onProgress;  // in frames
+  double breath = 0;                           // seconds of pause after every frame, when above 0
+  std::int64_t parallel = 1;                   // most film pages one render may drive at once
+  std::function<std::int64_t()> pagesAllowed;  // asked when sections are planned; else `parallel`
+  // The film pages.
+  std::unique_ptr<FilmView> web;  // the main film page with its window
+  std::vector<std::unique_ptr<ExtraPage>> extras;
+  Continuation loaded;  // the main film page's pending load
+  // The stop request: once true, it stays true for the life of the renderer.
+  bool cancelled = false;
+  // The readiness poll of a film page: this often, this far apart. Tests shorten the interval.
+  int readinessPolls = 200;
+  async::Duration readinessInterval = std::chrono::milliseconds(100);
+  // How long a film page may take to load.
+  std::chrono::milliseconds loadLimit{30000};
+
+  // A film page of width × height pixels in its off-screen window, shown, not loading yet.
+  static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
+  // Opens the main film page for width × height pixels below the web player base `base` and
+  // returns it once ready (also in `web`). Throws Failure: "Filmseite lädt nicht: " + reason,
+  // "Web-Prozess beendet", "Filmseite nicht bereit", "abgebrochen"; script errors unchanged.
+  async::Task<FilmView*> open(std::int64_t width, std::int64_t height, std::string base);
+  // Opens one more film page (appended to `extras` at once) and returns it once ready, or
+  // null when it never became ready (it stays in `extras`). A failed load throws the
+  // navigation error itself (async::GioError), or Failure "Webprozess beendet".
+  async::Task<FilmView*> openExtraView(std::int64_t width, std::int64_t height, std::string base);
+  // Closes every film page. A main-page or extra-page load still pending fails with
+  // "abgebrochen".
+  void closeAll();
+
+  // A still image of one page object at width × height pixels: the film page is set up,
+  // moved to a representative moment and snapshotted; JPEG data at quality 82. Closes all
+  // film pages before it returns or fails. Throws what `open` throws, script and snapshot
+  // errors unchanged, and Failure "Standbild leer".
+  async::Task<std::vector<std::uint8_t>> still(nlohmann::json page, std::int64_t width,
+                                               std::int64_t height, std::string base);
+
   // A further H.264 output written in the same pass.
   struct Extra {
     std::int64_t width = 0;
@@ -84,6 +149,14 @@ class PageVideoRenderer {
 
   // Whether the encoders could take this size and frame rate at all.
   static bool formatAcceptable(std::int64_t width, std::int64_t height, std::int64_t fps);
+
+ private:
+  // The film page `view` if it is still open here; else throws Failure "abgebrochen".
+  FilmView& alive(FilmView* view) const;
+  // The readiness poll of `view` with this renderer's settings.
+  async::Task<bool> pollReadiness(FilmView* view);
+  async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
+                                                   std::int64_t height, std::string base);
 };
 
 }  // namespace pagevideo

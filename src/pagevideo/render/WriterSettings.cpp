@@ -111,7 +111,7 @@ async::Task<std::unique_ptr<PageVideoWriter>> PageVideoRenderer::makeWriter(
   const EncoderSettings settings = job.hevc ? hevcSettings(job) : h264Settings(job);
   const bool hevc = job.hevc;
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-  auto work = [settings, out, hevc] { return open(settings, out, hevc); };
+  auto work = [settings, out, hevc] { return pagevideo::open(settings, out, hevc); };
   auto opened = co_await async::background(std::move(work));
   co_return std::make_unique<PageVideoWriter>(std::move(opened.writer), std::move(opened.smoother),
                                               settings.width, settings.height, settings.fps);

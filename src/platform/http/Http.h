@@ -5,8 +5,9 @@
 // only; no libsoup type leaves this folder.
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,9 +35,16 @@ struct Request {
   std::chrono::milliseconds idleTimeout{60000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
   bool followRedirects = true;
-  // A reply body longer than this many bytes ends the request with a TransportError
-  // (`network`) while it is read; 0: no limit.
-  std::size_t maxBody = 0;
+  // When set, a redirect is followed only to an address this accepts; any other comes back as
+  // the 3xx reply it is.
+  std::function<bool(const std::string& url)> redirectAllowed;
+  // The most bytes of a reply body taken into memory; a longer body fails the request.
+  std::uint64_t maxBody = 64 * 1024 * 1024;
+  // When set, the body of a 2xx reply goes into this file instead of memory, at most
+  // `maxSaved` bytes of it. It is written beside the file and moved into place once whole, so
+  // a failed transfer leaves an existing file as it was. Other replies stay in memory.
+  std::optional<std::filesystem::path> saveTo;
+  std::uint64_t maxSaved = 0;
 };
 
 struct Response {
@@ -48,11 +56,12 @@ struct Response {
   }
 };
 
-// A request that got no HTTP reply: no connection, time-out, unreadable upload file, bad
-// address. Cancellation of the awaiting task is async::Cancelled instead.
+// A request that got no whole HTTP reply: no connection, time-out, unreadable upload file, bad
+// address, a body longer than allowed or cut short. Cancellation of the awaiting task is
+// async::Cancelled instead.
 class TransportError : public std::runtime_error {
  public:
-  enum class Kind { network, timeout, file, address };
+  enum class Kind { network, timeout, file, address, tooLarge, incomplete };
   TransportError(Kind kind, const std::string& message)
       : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }

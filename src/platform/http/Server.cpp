@@ -148,6 +148,20 @@ void Exchange::cut() {
   impl_->progress->wrote.set();
 }
 
+void Exchange::sendRaw(std::string_view bytes) {
+  if (impl_->answered || !impl_->usable()) return;
+  impl_->progress->gone = true;
+  impl_->answered = impl_->complete = true;
+  auto connection =
+      GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(impl_->msg.get()));
+  if (connection) {
+    g_output_stream_write_all(g_io_stream_get_output_stream(connection.get()), bytes.data(),
+                              bytes.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(connection.get(), nullptr, nullptr);
+  }
+  impl_->progress->wrote.set();
+}
+
 struct Server::Impl {
   GObjectPtr<SoupServer> server;
   Handler handler;

@@ -49,6 +49,9 @@ class Exchange {
   // Breaks the connection off, e.g. when the body cannot be sent in the promised length: the
   // client sees a broken reply instead of a short one that looks complete.
   void cut();
+  // Writes `bytes` onto the connection as they are, in place of a reply, and closes it (a peer
+  // that does not speak HTTP properly). Only before anything of a reply was sent.
+  void sendRaw(std::string_view bytes);
   // True once the reply is complete or the client has gone.
   bool closed() const;
 

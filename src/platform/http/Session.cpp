@@ -1,6 +1,7 @@
 #include "platform/http/Session.h"
 
 #include <memory>
+#include <system_error>
 
 #include <libsoup/soup.h>
 
@@ -20,6 +21,8 @@ struct BytesDeleter {
 using BytesPtr = std::unique_ptr<GBytes, BytesDeleter>;
 
 constexpr gsize kReadChunk = 256 * 1024;
+// As many redirects as libsoup itself follows.
+constexpr int kMaxRedirects = 20;
 
 // The idle watchdog of one transfer. Every movement of bytes calls `touch`; the timer checks
 // how long ago the last one was and either re-arms for the rest or cancels the transfer
@@ -84,6 +87,98 @@ Headers collectHeaders(SoupMessageHeaders* headers) {
   return out;
 }
 
+// Where a redirect reply leads when it is followed the way libsoup follows it: 303, 302 for a
+// method other than GET and HEAD, and 301 for POST go on as GET without a body; 301, 302, 307
+// and 308 for GET and HEAD keep the method. None for other replies and for targets that are
+// not http(s).
+struct Redirect {
+  std::string url;
+  bool asGet = false;
+};
+std::optional<Redirect> redirectOf(SoupMessage* msg, const std::string& method,
+                                   const std::string& from) {
+  guint status = soup_message_get_status(msg);
+  bool safe = method == "GET" || method == "HEAD";
+  bool asGet = status == 303 || (status == 302 && !safe) || (status == 301 && method == "POST");
+  bool same = safe && (status == 301 || status == 302 || status == 307 || status == 308);
+  if (!asGet && !same) return std::nullopt;
+  const char* location =
+      soup_message_headers_get_one(soup_message_get_response_headers(msg), "Location");
+  if (!location) return std::nullopt;
+  char* resolved = g_uri_resolve_relative(from.c_str(), location, G_URI_FLAGS_ENCODED, nullptr);
+  if (!resolved) return std::nullopt;
+  std::string url(resolved);
+  g_free(resolved);
+  char* scheme = g_uri_parse_scheme(url.c_str());
+  bool http = scheme &&
+              (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+  g_free(scheme);
+  if (!http) return std::nullopt;
+  return Redirect{std::move(url), asGet};
+}
+
+// libsoup 3.2 ends a chunked body without an error when the connection closes where the next
+// chunk would begin, so a body cut there looks whole. A whole body leaves a kept-alive
+// connection quiet; when the connection under the body has already hit its end (or holds
+// bytes nobody asked for), the closing chunk never came.
+bool chunkedBodyCut(SoupMessage* msg, GInputStream* body) {
+  SoupMessageHeaders* headers = soup_message_get_response_headers(msg);
+  if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CHUNKED ||
+      !soup_message_is_keepalive(msg)) {
+    return false;
+  }
+  GInputStream* connection = nullptr;
+  for (GInputStream* s = body; G_IS_FILTER_INPUT_STREAM(s);
+       s = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(s))) {
+    connection = s;
+  }
+  return connection && G_IS_POLLABLE_INPUT_STREAM(connection) &&
+         g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(connection)) &&
+         g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(connection));
+}
+
+// The file a saved body is written to before it is moved into place; removed unless kept.
+struct PartFile {
+  std::filesystem::path path;
+  GObjectPtr<GOutputStream> out;
+  bool kept = false;
+
+  explicit PartFile(const std::filesystem::path& target) {
+    path = target;
+    path += ".laden-" + std::to_string(g_random_int());
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    GFileOutputStream* stream =
+        g_file_replace(file, nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &error);
+    g_object_unref(file);
+    if (!stream) {
+      std::string message = error ? error->message : "Datei nicht schreibbar";
+      if (error) g_error_free(error);
+      throw TransportError(TransportError::Kind::file, message);
+    }
+    out = GObjectPtr<GOutputStream>::adopt(G_OUTPUT_STREAM(stream));
+  }
+  ~PartFile() {
+    if (kept) return;
+    out = {};
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+};
+
+// What one exchange ended with: a reply, or a redirect to follow.
+struct Hop {
+  Response response;
+  std::optional<Redirect> redirect;
+};
+
+// `request` without its byte body, which comes apart in `body` so that a redirect can send it
+// again without a copy.
+async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
+                              std::shared_ptr<const std::string> body);
+
 }  // namespace
 
 struct Session::Impl {
@@ -102,7 +197,28 @@ Session::~Session() = default;
 
 async::Task<Response> Session::send(Request request) {
   GObjectPtr<SoupSession> session = impl_->session;  // no use of `this` after the first await
+  auto body = std::make_shared<const std::string>(std::move(request.body));
+  // Redirects are followed here rather than by libsoup, so that each target can be checked.
+  for (int redirects = 0;; ++redirects) {
+    Hop hop = co_await exchangeOnce(session, request, body);
+    if (!hop.redirect) co_return std::move(hop.response);
+    if (redirects == kMaxRedirects) {
+      throw TransportError(TransportError::Kind::network, "Zu viele Weiterleitungen");
+    }
+    request.url = std::move(hop.redirect->url);
+    if (hop.redirect->asGet) {
+      request.method = "GET";
+      body = std::make_shared<const std::string>();
+      request.file.reset();
+      request.contentType.clear();
+    }
+  }
+}
 
+namespace {
+
+async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
+                              std::shared_ptr<const std::string> body) {
   GError* parseError = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &parseError);
   if (!uri) {
@@ -113,7 +229,7 @@ async::Task<Response> Session::send(Request request) {
   g_uri_unref(uri);
   if (!raw) throw TransportError(TransportError::Kind::address, "Ungültige Adresse");
   auto msg = GObjectPtr<SoupMessage>::adopt(raw);
-  if (!request.followRedirects) soup_message_set_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
+  soup_message_set_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
 
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
   for (const auto& [name, value] : request.headers) {
@@ -152,11 +268,11 @@ async::Task<Response> Session::send(Request request) {
     g_object_unref(info);
     soup_message_set_request_body(msg.get(), contentType, G_INPUT_STREAM(stream), size);
     g_object_unref(stream);
-  } else if (!request.body.empty() || contentType) {
-    auto* owned = new std::string(std::move(request.body));
+  } else if (!body->empty() || contentType) {
+    auto* owner = new std::shared_ptr<const std::string>(body);
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned);
+        body->data(), body->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, owner);
     soup_message_set_request_body_from_bytes(msg.get(), contentType, bytes);
     g_bytes_unref(bytes);
   }
@@ -183,9 +299,34 @@ async::Task<Response> Session::send(Request request) {
   }
   dog->touch();
 
-  Response response;
+  Hop hop;
+  Response& response = hop.response;
   response.status = static_cast<int>(soup_message_get_status(msg.get()));
   response.headers = collectHeaders(soup_message_get_response_headers(msg.get()));
+  if (request.followRedirects) {
+    hop.redirect = redirectOf(msg.get(), request.method, request.url);
+    if (hop.redirect && request.redirectAllowed && !request.redirectAllowed(hop.redirect->url)) {
+      hop.redirect.reset();
+    }
+    if (hop.redirect) co_return hop;
+  }
+
+  // The body, into memory or (a 2xx reply to be saved) into a file, never beyond its limit.
+  SoupMessageHeaders* in = soup_message_get_response_headers(msg.get());
+  bool bodiless = request.method == "HEAD" || response.status == 204 || response.status == 304;
+  goffset announced =
+      !bodiless && soup_message_headers_get_encoding(in) == SOUP_ENCODING_CONTENT_LENGTH
+          ? soup_message_headers_get_content_length(in)
+          : -1;
+  std::unique_ptr<PartFile> part;
+  if (request.saveTo && response.status >= 200 && response.status <= 299) {
+    part = std::make_unique<PartFile>(*request.saveTo);
+  }
+  const std::uint64_t limit = part ? request.maxSaved : request.maxBody;
+  auto tooLarge = [] { return TransportError(TransportError::Kind::tooLarge, "Antwort zu groß"); };
+  if (announced > 0 && static_cast<std::uint64_t>(announced) > limit) throw tooLarge();
+  if (!part && announced > 0) response.body.reserve(static_cast<std::size_t>(announced));
+  std::uint64_t received = 0;
   try {
     for (;;) {
       BytesPtr chunk = co_await async::gio(
@@ -201,12 +342,28 @@ async::Task<Response> Session::send(Request request) {
       const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
       if (size == 0) break;
       dog->touch();
-      if (request.maxBody != 0 && response.body.size() + size > request.maxBody) {
-        dog->stop();
-        throw TransportError(TransportError::Kind::network,
-                             "Antwort größer als " + std::to_string(request.maxBody) + " Bytes");
+      received += size;
+      if (received > limit) throw tooLarge();
+      if (!part) {
+        response.body.append(static_cast<const char*>(data), size);
+        continue;
       }
-      response.body.append(static_cast<const char*>(data), size);
+      GOutputStream* file = part->out.get();
+      co_await async::gio(
+          [&](GCancellable*, GAsyncReadyCallback cb, gpointer user) {
+            g_output_stream_write_all_async(file, data, size, G_PRIORITY_DEFAULT, cancellable, cb,
+                                            user);
+          },
+          [](GObject* source, GAsyncResult* result, GError** error) {
+            g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, error);
+          });
+      dog->touch();
+    }
+    if (announced >= 0 && received != static_cast<std::uint64_t>(announced)) {
+      throw TransportError(TransportError::Kind::incomplete, "Antwort unvollständig");
+    }
+    if (chunkedBodyCut(msg.get(), stream.get())) {
+      throw TransportError(TransportError::Kind::incomplete, "Antwort unvollständig");
     }
     co_await async::gio(
         [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
@@ -215,11 +372,27 @@ async::Task<Response> Session::send(Request request) {
         [](GObject* source, GAsyncResult* result, GError** error) {
           g_input_stream_close_finish(G_INPUT_STREAM(source), result, error);
         });
+    if (part) {
+      GOutputStream* file = part->out.get();
+      co_await async::gio(
+          [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
+            g_output_stream_close_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
+          },
+          [](GObject* source, GAsyncResult* result, GError** error) {
+            g_output_stream_close_finish(G_OUTPUT_STREAM(source), result, error);
+          });
+      std::error_code ec;
+      std::filesystem::rename(part->path, *request.saveTo, ec);
+      if (ec) throw TransportError(TransportError::Kind::file, ec.message());
+      part->kept = true;
+    }
   } catch (const async::GioError& e) {
     rethrowTransport(e, *dog);
   }
   dog->stop();
-  co_return response;
+  co_return hop;
 }
+
+}  // namespace
 
 }  // namespace platform::http

@@ -1,0 +1,115 @@
+// The renderer's film pages: opening the main and the extra pages, their navigation events,
+// and closing them all.
+
+#include <algorithm>
+#include <utility>
+
+#include "async/CancelToken.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+
+namespace pagevideo {
+namespace {
+
+std::exception_ptr failure(const std::string& text) {
+  return std::make_exception_ptr(PageVideoRenderer::Failure(text));
+}
+
+}  // namespace
+
+std::unique_ptr<PageVideoRenderer::FilmView> PageVideoRenderer::makeFilmWindow(
+    std::int64_t width, std::int64_t height) {
+  return std::make_unique<FilmView>(int(width), int(height));
+}
+
+PageVideoRenderer::FilmView& PageVideoRenderer::alive(FilmView* view) const {
+  if (view && web.get() == view) return *view;
+  for (const auto& extra : extras) {
+    if (view && extra->web.get() == view) return *view;
+  }
+  throw Failure("abgebrochen");
+}
+
+async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
+  auto evaluate = [this, view]() { return alive(view).evaluate(std::string(film::kReadiness)); };
+  co_return co_await film::pollReadiness(std::move(evaluate), readinessPolls, readinessInterval);
+}
+
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t width,
+                                                                  std::int64_t height,
+                                                                  std::string base) {
+  auto url = film::pageAddress(base);
+  if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
+
+  // A load of an earlier main page still waiting ends with that page.
+  loaded.resume(failure("abgebrochen"));
+  web = makeFilmWindow(width, height);
+  FilmView* view = web.get();
+  web->setEvents({
+      .finished = [this] { loaded.resume(); },
+      .failed =
+          [this](const async::GioError& error) {
+            loaded.resume(failure(std::string("Filmseite lädt nicht: ") + error.what()));
+          },
+      .processEnded =
+          [this] {
+            cancelled = true;
+            loaded.resume(failure("Web-Prozess beendet"));
+          },
+  });
+  auto start = [view, address = *url, limit = loadLimit] { view->load(address, limit); };
+  co_await loaded.wait(std::move(start));
+
+  if (!co_await pollReadiness(view)) throw Failure("Filmseite nicht bereit");
+  co_await alive(view).evaluate(std::string(film::kWindowSize));
+  co_await alive(view).evaluate(std::string(film::kFrameShim));
+  try {
+    co_await alive(view).call(std::string(film::kReportedFonts));
+  } catch (const async::GioError&) {
+    // the page's fonts are its own business
+  }
+  co_return &alive(view);
+}
+
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(std::int64_t width,
+                                                                           std::int64_t height,
+                                                                           std::string base) {
+  auto url = film::pageAddress(base);
+  if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
+
+  auto page = std::make_unique<ExtraPage>();
+  page->web = makeFilmWindow(width, height);
+  ExtraPage* p = page.get();
+  FilmView* view = page->web.get();
+  view->setEvents({
+      .finished = [p] { p->done.resume(); },
+      .failed =
+          [p](const async::GioError& error) { p->done.resume(std::make_exception_ptr(error)); },
+      .processEnded = [p] { p->done.resume(failure("Webprozess beendet")); },
+  });
+  extras.push_back(std::move(page));
+  auto start = [view, address = *url, limit = loadLimit] { view->load(address, limit); };
+  co_await p->done.wait(std::move(start));
+
+  if (!co_await pollReadiness(view)) co_return nullptr;
+  co_await alive(view).evaluate(std::string(film::kFrameShim));
+  try {
+    co_await alive(view).call(std::string(film::kSilentFonts));
+  } catch (const async::GioError&) {
+    // the page's fonts are its own business
+  }
+  co_return &alive(view);
+}
+
+void PageVideoRenderer::closeAll() {
+  // The views go first, so no navigation event arrives while the waits are ended.
+  auto closing = std::exchange(extras, {});
+  for (auto& extra : closing) {
+    extra->web.reset();
+    extra->done.resume(failure("abgebrochen"));
+  }
+  web.reset();
+  loaded.resume(failure("abgebrochen"));
+}
+
+}  // namespace pagevideo

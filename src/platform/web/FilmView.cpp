@@ -1,0 +1,348 @@
+#include "platform/web/FilmView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <list>
+#include <stdexcept>
+#include <utility>
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "async/Background.h"
+#include "async/Clock.h"
+#include "async/GObjectPtr.h"
+#include "async/Gio.h"
+
+namespace platform::web {
+namespace {
+
+using async::GObjectPtr;
+
+struct WidgetDestroyer {
+  void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
+using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
+
+using SurfacePtr = std::shared_ptr<cairo_surface_t>;
+
+std::vector<ScreenRect> monitorRects() {
+  std::vector<ScreenRect> rects;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return rects;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    rects.push_back({g.x, g.y, g.width, g.height});
+  }
+  return rects;
+}
+
+// The scale factor of the monitor the window sits on; 1 without one.
+int monitorScale(const ScreenRect& place) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return 1;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, place.x, place.y);
+  return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+}
+
+nlohmann::json toJson(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return nullptr;
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return nullptr;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+bool isIdentifier(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  });
+}
+
+}  // namespace
+
+ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, int height) {
+  ScreenRect screen;
+  bool found = false;
+  for (const auto& m : monitors) {
+    if (!found || m.x + m.width > screen.x + screen.width) {
+      screen = m;
+      found = true;
+    }
+  }
+  if (!found) screen = {};
+  return {screen.x + screen.width - 2, screen.y + screen.height - 2, width, height};
+}
+
+std::string callBody(const std::string& body, const nlohmann::json& args) {
+  if (!args.is_object() || args.empty()) return body;
+  std::string line = "var __v = JSON.parse(__args)";
+  for (const auto& [name, value] : args.items()) {
+    if (!isIdentifier(name)) throw std::invalid_argument("Ungültiger Argumentname: " + name);
+    line += ", " + name + " = __v[" + nlohmann::json(name).dump() + "]";
+  }
+  return line + ";\n" + body;
+}
+
+struct FilmView::Impl {
+  // Library handles first: the window owns the web view.
+  GObjectPtr<WebKitWebContext> context;
+  WindowPtr window;
+  WebKitWebView* view = nullptr;  // owned by the window
+  int width = 0;
+  int height = 0;
+  ScreenRect place;
+  Events events;
+  bool loading = false;  // a load was started and has neither finished nor failed
+  // The cancellables of script calls and snapshots still running, held weakly (each entry
+  // becomes null when its call's state is gone).
+  std::list<GCancellable*> calls;
+  async::SignalConnection loadChanged;
+  async::SignalConnection loadFailed;
+  async::SignalConnection processTerminated;
+  async::Clock* limitClock = nullptr;
+  async::Clock::TimerId limitTimer = 0;
+
+  ~Impl() {
+    stopLimit();
+    for (GCancellable*& c : calls) {
+      if (!c) continue;
+      g_cancellable_cancel(c);
+      g_object_remove_weak_pointer(G_OBJECT(c), reinterpret_cast<gpointer*>(&c));
+    }
+  }
+
+  // Remembers a running call's cancellable, so closing the view ends the call.
+  void track(GCancellable* cancellable) {
+    calls.remove(nullptr);
+    if (!cancellable) return;
+    calls.push_back(cancellable);
+    g_object_add_weak_pointer(G_OBJECT(cancellable), reinterpret_cast<gpointer*>(&calls.back()));
+  }
+
+  void stopLimit() {
+    if (limitTimer && limitClock) limitClock->cancel(limitTimer);
+    limitTimer = 0;
+    limitClock = nullptr;
+  }
+
+  void finished() {
+    if (!std::exchange(loading, false)) return;
+    stopLimit();
+    if (auto fn = events.finished) fn();
+  }
+  void failed(const async::GioError& error) {
+    if (!std::exchange(loading, false)) return;
+    stopLimit();
+    if (auto fn = events.failed) fn(error);
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(data)->finished();
+  }
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                               gpointer data) {
+    static_cast<Impl*>(data)->failed(
+        error ? async::GioError(error->domain, error->code, error->message ? error->message : "")
+              : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
+    return TRUE;  // no error page
+  }
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) {
+    auto fn = static_cast<Impl*>(data)->events.processEnded;
+    if (fn) fn();
+  }
+};
+
+FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
+  auto& d = *impl_;
+  d.width = width;
+  d.height = height;
+
+  d.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  webkit_web_context_set_cache_model(d.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  // Software drawing: a snapshot paints the page itself, pixel for pixel.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  d.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings",
+                                   settings.get(), "website-policies", policies.get(), nullptr));
+
+  d.window = WindowPtr(gtk_window_new(GTK_WINDOW_POPUP));
+  GtkWindow* window = GTK_WINDOW(d.window.get());
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_widget_set_opacity(d.window.get(), 0.02);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(d.view));
+
+  // Placed once for the pixel size, then again for the size in the monitor's units, so the
+  // web view has exactly width × height pixels.
+  d.place = filmWindowPlace(monitorRects(), width, height);
+  int scale = monitorScale(d.place);
+  if (scale > 1) d.place = filmWindowPlace(monitorRects(), width / scale, height / scale);
+  gtk_widget_set_size_request(GTK_WIDGET(d.view), d.place.width, d.place.height);
+  gtk_window_resize(window, d.place.width, d.place.height);
+  gtk_window_move(window, d.place.x, d.place.y);
+
+  gtk_widget_show_all(d.window.get());
+  // Clicks pass through: the window takes no input anywhere.
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(d.window.get(), none);
+  cairo_region_destroy(none);
+
+  d.loadChanged = async::SignalConnection(
+      d.view, g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &d));
+  d.loadFailed = async::SignalConnection(
+      d.view, g_signal_connect(d.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &d));
+  d.processTerminated =
+      async::SignalConnection(d.view, g_signal_connect(d.view, "web-process-terminated",
+                                                       G_CALLBACK(Impl::onProcessTerminated), &d));
+}
+
+FilmView::~FilmView() {
+  auto& d = *impl_;
+  d.events = {};
+  d.loading = false;
+  d.loadChanged.reset();
+  d.loadFailed.reset();
+  d.processTerminated.reset();
+  webkit_web_view_stop_loading(d.view);
+  gtk_widget_hide(d.window.get());
+}
+
+int FilmView::width() const { return impl_->width; }
+int FilmView::height() const { return impl_->height; }
+ScreenRect FilmView::place() const { return impl_->place; }
+
+void FilmView::setEvents(Events events) { impl_->events = std::move(events); }
+
+void FilmView::load(const std::string& url, std::chrono::milliseconds limit) {
+  auto& d = *impl_;
+  d.stopLimit();
+  d.loading = true;
+  d.limitClock = &async::clock();
+  Impl* impl = impl_.get();
+  d.limitTimer = d.limitClock->schedule(limit, {}, [impl] {
+    impl->limitTimer = 0;
+    impl->limitClock = nullptr;
+    impl->failed(async::GioError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                                 "Zeitüberschreitung bei der Anforderung"));
+    webkit_web_view_stop_loading(impl->view);
+  });
+  auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
+  // Reload, revalidating whatever a cache might hold.
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get())) {
+    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+  }
+  webkit_web_view_load_request(d.view, request.get());
+}
+
+void FilmView::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
+
+async::Task<nlohmann::json> FilmView::evaluate(std::string script) {
+  WebKitWebView* view = impl_->view;
+  Impl* impl = impl_.get();
+  auto start = [view, impl, &script](GCancellable* cancellable, GAsyncReadyCallback done,
+                                     gpointer data) {
+    impl->track(cancellable);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, cancellable, done, data);
+  };
+  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
+    auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error));
+    return toJson(value.get());
+  };
+  co_return co_await async::gio(start, finish);
+}
+
+async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args) {
+  WebKitWebView* view = impl_->view;
+  std::string text = callBody(body, args);
+  bool withArgs = args.is_object() && !args.empty();
+  std::string packed = withArgs ? args.dump() : std::string();
+  Impl* impl = impl_.get();
+  auto start = [view, impl, &text, withArgs, &packed](GCancellable* cancellable,
+                                                      GAsyncReadyCallback done, gpointer data) {
+    impl->track(cancellable);
+    GVariant* arguments = nullptr;
+    if (withArgs) {
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert_value(&dict, "__args", g_variant_new_string(packed.c_str()));
+      arguments = g_variant_dict_end(&dict);
+    }
+    webkit_web_view_call_async_javascript_function(view, text.c_str(), gssize(text.size()),
+                                                   arguments, nullptr, nullptr, cancellable, done,
+                                                   data);
+  };
+  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
+    auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, error));
+    return toJson(value.get());
+  };
+  co_return co_await async::gio(start, finish);
+}
+
+async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
+    std::shared_ptr<media::FramePool> pool) {
+  WebKitWebView* view = impl_->view;
+  Impl* impl = impl_.get();
+  auto start = [view, impl](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    impl->track(cancellable);
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 cancellable, done, data);
+  };
+  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
+    cairo_surface_t* surface =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error);
+    return surface ? SurfacePtr(surface, cairo_surface_destroy) : SurfacePtr();
+  };
+  SurfacePtr surface = co_await async::gio(start, finish);
+  if (!surface) throw std::runtime_error("Schnappschuss leer");
+  auto copy = [surface, pool]() -> std::shared_ptr<media::VideoFrame> {
+    cairo_surface_t* s = surface.get();
+    cairo_surface_flush(s);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32 &&
+         cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24)) {
+      throw std::runtime_error("Schnappschuss in unbekanntem Format");
+    }
+    const int w = cairo_image_surface_get_width(s);
+    const int h = cairo_image_surface_get_height(s);
+    if (w != pool->width() || h != pool->height()) {
+      throw std::runtime_error("Schnappschuss hat " + std::to_string(w) + "×" + std::to_string(h) +
+                               " statt " + std::to_string(pool->width()) + "×" +
+                               std::to_string(pool->height()) + " Pixel");
+    }
+    // Cairo's 32-bit pixels lie in memory as B, G, R, A on this little-endian machine: the
+    // frame's byte order. The page is opaque, so premultiplication changes nothing.
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    auto frame = pool->take();
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    if (std::size_t(stride) == rowBytes) {
+      std::memcpy(frame->bgra.data(), data, rowBytes * std::size_t(h));
+    } else {
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(frame->row(y), data + std::size_t(y) * std::size_t(stride), rowBytes);
+      }
+    }
+    return frame;
+  };
+  co_return co_await async::background(std::move(copy));
+}
+
+void FilmView::terminateWebProcess() { webkit_web_view_terminate_web_process(impl_->view); }
+
+}  // namespace platform::web

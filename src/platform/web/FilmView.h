@@ -1,0 +1,93 @@
+#pragma once
+
+// platform/web: WebKitGTK. Above this folder no WebKit or GTK type is seen: a film page is a
+// FilmView, its script replies are JSON values and its snapshots are BGRA VideoFrames.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "async/Gio.h"
+#include "async/Task.h"
+#include "platform/media/FramePool.h"
+#include "platform/media/VideoFrame.h"
+
+namespace platform::web {
+
+// A rectangle in the X screen's coordinates (origin top left), in pixels.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a film window of `width` × `height` goes: it hangs off the bottom-right corner of the
+// monitor with the largest right edge (the first on a tie) and overlaps it by 2 pixels in
+// each direction, so the window still counts as visible while showing next to nothing. No
+// monitor: at the origin.
+ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, int height);
+
+// One film page: a web view of exactly width × height pixels in an override-redirect window
+// parked at `filmWindowPlace`, with a web context of its own (ephemeral: nothing is stored),
+// media that play without a user action and software drawing, so snapshots show exactly what
+// the page drew. Main thread only; destroying it detaches the events, stops loading, ends its
+// script calls and snapshots still waiting (they throw async::GioError, "cancelled") and
+// destroys the window.
+class FilmView {
+ public:
+  // Navigation events, delivered on the main thread.
+  struct Events {
+    std::function<void()> finished;                      // the load completed
+    std::function<void(const async::GioError&)> failed;  // provisional or committed failure
+    std::function<void()> processEnded;                  // the web content process ended
+  };
+
+  FilmView(int width, int height);
+  ~FilmView();
+  FilmView(const FilmView&) = delete;
+  FilmView& operator=(const FilmView&) = delete;
+
+  int width() const;
+  int height() const;
+  // The window's current place on the screen.
+  ScreenRect place() const;
+
+  // Replaces the navigation events; empty events detach them.
+  void setEvents(Events events);
+  // Starts loading `url`, bypassing any cached copy. A load that has not finished after
+  // `limit` (of the program's clock) is stopped and reported as failed with G_IO_ERROR_TIMED_OUT.
+  void load(const std::string& url, std::chrono::milliseconds limit);
+  void stopLoading();
+
+  // Evaluates `script` in the page's world; the reply as JSON (null for undefined). A
+  // JavaScript exception throws async::GioError with its message.
+  async::Task<nlohmann::json> evaluate(std::string script);
+  // Runs `body` as the body of an async function in the page's world, with each member of the
+  // JSON object `args` bound to a variable of its name (names are the caller's identifiers);
+  // the reply as JSON. Errors as for `evaluate`.
+  async::Task<nlohmann::json> call(std::string body,
+                                   nlohmann::json args = nlohmann::json::object());
+  // The visible region as drawn now, in a frame taken from `pool` (which must match the view's
+  // size). The pixels are copied on a worker thread.
+  async::Task<std::shared_ptr<media::VideoFrame>> snapshot(std::shared_ptr<media::FramePool> pool);
+
+  // Ends the web content process, as a crash would (tests, and pages that hang).
+  void terminateWebProcess();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The script body `call` runs: one line that unpacks the JSON argument text into variables,
+// then `body` unchanged. Exposed for tests.
+std::string callBody(const std::string& body, const nlohmann::json& args);
+
+}  // namespace platform::web

@@ -1,0 +1,345 @@
+// Real film pages under Xvfb: the fixture page served by the fake server, opened off-screen by
+// the renderer, driven frame by frame and snapshotted.
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "async/Gio.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/image/ImageDecoding.h"
+#include "platform/media/FramePool.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+#include "support/RunTask.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pagevideo::PageVideoRenderer;
+using testsupport::runTask;
+using testsupport::Started;
+using FilmView = PageVideoRenderer::FilmView;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+// A page of 10 s: a red block that moves 200 pixels to the right and a blue one that stays.
+json blockPage() {
+  return {
+      {"duration_ms", 10000},
+      {"layout",
+       {{"background", "#ffffff"},
+        {"blocks",
+         {{{"id", "rot"},
+           {"x", 20},
+           {"y", 20},
+           {"w", 40},
+           {"h", 40},
+           {"color", "#ff0000"},
+           {"dx", 200}},
+          {{"id", "blau"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}}}};
+}
+
+struct Pixel {
+  int b, g, r;
+  bool operator==(const Pixel&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+  return os << "(r " << p.r << ", g " << p.g << ", b " << p.b << ")";
+}
+Pixel at(const platform::media::VideoFrame& f, int x, int y) {
+  const auto* p = f.row(y) + std::size_t(x) * 4;
+  return {p[0], p[1], p[2]};
+}
+const Pixel kWhite{255, 255, 255}, kRed{0, 0, 255}, kBlue{255, 0, 0};
+
+// A reply that sends half a page and then nothing.
+testsupport::ScriptedReply stalled() {
+  testsupport::ScriptedReply reply;
+  reply.contentType = "text/html";
+  reply.body = std::string(4096, ' ');
+  reply.stall = true;
+  return reply;
+}
+
+// The text of what `fn` throws: a renderer failure's own text, else marked as another error.
+std::string failureText(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const PageVideoRenderer::Failure& f) {
+    return f.description();
+  } catch (const std::exception& e) {
+    return std::string("anderer Fehler: ") + e.what();
+  }
+  return "kein Fehler";
+}
+
+template <class T>
+std::string failureOf(async::Task<T> task, std::chrono::milliseconds watchdog = 15s) {
+  return failureText([&] { runTask(std::move(task), watchdog); });
+}
+
+// Runs the main loop until `done` or `timeout` (real time).
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+  }
+  return done();
+}
+
+class FilmPageGui : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+
+  void SetUp() override {
+    testsupport::addFilmPages(server_);
+    renderer_.readinessInterval = 10ms;
+  }
+
+  std::string base(const std::string& variant = "") const {
+    return server_.base() + (variant.empty() ? "/" : "/" + variant + "/");
+  }
+
+  FilmView* open(const std::string& variant = "") {
+    return runTask(renderer_.open(kWidth, kHeight, base(variant)), 15s);
+  }
+
+  json eval(FilmView* view, const std::string& script) { return runTask(view->evaluate(script)); }
+  json call(FilmView* view, const std::string_view body, json args = json::object()) {
+    return runTask(view->call(std::string(body), std::move(args)), 10s);
+  }
+
+  testsupport::FakeServer server_;
+  PageVideoRenderer renderer_;
+};
+
+TEST_F(FilmPageGui, OpensOffScreenAtThePixelSizeWithTheShimInPlace) {
+  FilmView* view = open();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(renderer_.web.get(), view);
+  EXPECT_EQ(eval(view, std::string(pagevideo::film::kWindowSize)), "320x180 @1");
+  // Hanging off the bottom-right corner of the 1920 × 1080 screen by 2 pixels.
+  EXPECT_EQ(view->place(), (platform::web::ScreenRect{1918, 1078, kWidth, kHeight}));
+  EXPECT_EQ(eval(view,
+                 "window.__film.real.requestAnimationFrame.toString().indexOf("
+                 "'postMessage') >= 0"),
+            true);
+  // Callbacks go through the message channel, so they come without a display refresh.
+  EXPECT_EQ(call(view,
+                 "var n = 0; for (var i = 0; i < 50; i++) { await new Promise(function (r) { "
+                 "window.__film.real.requestAnimationFrame(function () { n++; r(); }); }); } "
+                 "return n;"),
+            50);
+  EXPECT_FALSE(renderer_.cancelled);
+}
+
+TEST_F(FilmPageGui, ReadinessAndFonts) {
+  // Without fonts the catalogue answers "ohne" and the page is used normally.
+  FilmView* plain = open();
+  EXPECT_EQ(call(plain, pagevideo::film::kReportedFonts), "ohne");
+
+  FilmView* fonts = open("fonts");
+  EXPECT_EQ(eval(fonts, "window.__fontsAsked"), 1);
+  EXPECT_EQ(call(fonts, pagevideo::film::kReportedFonts), "liste 2");
+
+  // Ready one second after loading: a later poll finds it.
+  FilmView* late = open("late-ready");
+  EXPECT_EQ(eval(late, std::string(pagevideo::film::kReadiness)), true);
+
+  // Never ready: the main page fails after the last poll, an extra page gives none and stays.
+  renderer_.readinessInterval = 2ms;
+  EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("never-ready"))),
+            "Filmseite nicht bereit");
+  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base("never-ready")), 15s);
+  EXPECT_EQ(extra, nullptr);
+  ASSERT_EQ(renderer_.extras.size(), 1u);
+  renderer_.closeAll();
+  EXPECT_TRUE(renderer_.extras.empty());
+  EXPECT_EQ(renderer_.web, nullptr);
+}
+
+TEST_F(FilmPageGui, LoadFailures) {
+  // Nothing listens at a closed server's address.
+  std::string closed = std::make_unique<testsupport::FakeServer>()->base() + "/";
+  std::string refused = failureOf(renderer_.open(kWidth, kHeight, closed));
+  EXPECT_EQ(refused.rfind("Filmseite lädt nicht: ", 0), 0u) << refused;
+  EXPECT_GT(refused.size(), std::string("Filmseite lädt nicht: ").size());
+
+  // Only web and file addresses are loaded.
+  EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, "javascript:alert(1)")),
+            "Filmseite lädt nicht: Adresse nicht erlaubt");
+
+  // A page that never arrives runs into the load limit.
+  server_.script("GET", "/slow/player/film.html", stalled());
+  renderer_.loadLimit = 300ms;
+  EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("slow"))),
+            "Filmseite lädt nicht: Zeitüberschreitung bei der Anforderung");
+  renderer_.loadLimit = 30s;
+
+  // An extra page fails with the navigation error itself.
+  try {
+    runTask(renderer_.openExtraView(kWidth, kHeight, closed), 15s);
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const async::GioError& e) {
+    EXPECT_NE(std::string(e.what()), "");
+  }
+
+  // A script error of the shim ends the open with that error.
+  std::string noReal = failureOf(renderer_.open(kWidth, kHeight, base("no-real")));
+  EXPECT_EQ(noReal.rfind("anderer Fehler: ", 0), 0u) << noReal;
+  EXPECT_FALSE(renderer_.cancelled);
+}
+
+TEST_F(FilmPageGui, ClosingAllEndsPendingLoadsWithAbgebrochen) {
+  server_.script("GET", "/slow/player/film.html", stalled());
+  server_.script("GET", "/slow/player/film.html", stalled());
+  Started<FilmView*> main(renderer_.open(kWidth, kHeight, base("slow")));
+  Started<FilmView*> extra(renderer_.openExtraView(kWidth, kHeight, base("slow")));
+  EXPECT_FALSE(main.runUntilDone(300ms));
+  EXPECT_TRUE(renderer_.loaded.pending());
+  renderer_.closeAll();
+  ASSERT_TRUE(main.runUntilDone());
+  ASSERT_TRUE(extra.runUntilDone());
+  EXPECT_EQ(failureText([&] { main.get(); }), "abgebrochen");
+  EXPECT_EQ(failureText([&] { extra.get(); }), "abgebrochen");
+  // Closing again, with nothing open, does nothing.
+  renderer_.closeAll();
+}
+
+TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
+  // An extra page's process ending after its load touches nothing.
+  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s);
+  ASSERT_NE(extra, nullptr);
+  extra->terminateWebProcess();
+  runUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(renderer_.cancelled);
+
+  // The main page's process ending long after its load sets the latch.
+  FilmView* view = open();
+  view->terminateWebProcess();
+  EXPECT_TRUE(runUntil([&] { return renderer_.cancelled; }, 5s));
+
+  // While its load is pending, the open fails too.
+  PageVideoRenderer other;
+  server_.script("GET", "/slow/player/film.html", stalled());
+  Started<FilmView*> pending(other.open(kWidth, kHeight, base("slow")));
+  EXPECT_FALSE(pending.runUntilDone(300ms));
+  other.web->terminateWebProcess();
+  ASSERT_TRUE(pending.runUntilDone());
+  EXPECT_EQ(failureText([&] { pending.get(); }), "Web-Prozess beendet");
+  EXPECT_TRUE(other.cancelled);
+}
+
+TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
+  FilmView* view = open();
+  json setup = call(view, pagevideo::film::kSetupWithLoopReason,
+                    {{"pages", json::array({blockPage()})}, {"loop", false}, {"fps", 30}});
+  EXPECT_EQ(setup, json::array({10000, -1, 0, "aus"}));
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+
+  struct Row {
+    double t;
+    int redX;  // left edge of the red block
+  };
+  for (Row row : {Row{0, 20}, Row{5000, 120}, Row{10000, 220}}) {
+    SCOPED_TRACE(row.t);
+    call(view, pagevideo::film::kFrame, {{"t", row.t}});
+    auto frame = runTask(view->snapshot(pool));
+    ASSERT_EQ(frame->width, kWidth);
+    ASSERT_EQ(frame->height, kHeight);
+    EXPECT_EQ(at(*frame, row.redX + 20, 40), kRed);
+    EXPECT_EQ(at(*frame, row.redX - 5, 40), kWhite);
+    EXPECT_EQ(at(*frame, row.redX + 45, 40), kWhite);
+    EXPECT_EQ(at(*frame, 40, 140), kBlue);
+    EXPECT_EQ(at(*frame, 300, 170), kWhite);
+  }
+  // The page's own change report and block areas come through the same calls.
+  EXPECT_EQ(call(view, pagevideo::film::kFrameUnchanged, {{"t", 10000.0}}), true);
+  EXPECT_EQ(call(view, pagevideo::film::kFrameRects, {{"t", 0.0}, {"ids", {"rot", "blau"}}}),
+            json::array({20, 20, 40, 140}));
+}
+
+TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
+  testsupport::TempDir dir;
+  auto clip = dir.path() / "clip.mp4";
+  std::string command =
+      "ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
+      "-c:v libx264 -pix_fmt yuv420p -movflags +faststart '" +
+      clip.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(clip, std::ios::binary);
+  server_.addFile("/film/clip.mp4",
+                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  "video/mp4");
+
+  FilmView* view = open("video");
+  call(view, pagevideo::film::kSetupDuration,
+       {{"pages", json::array({json::object()})}, {"loop", false}, {"fps", 30}});
+  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+  auto frame = runTask(view->snapshot(pool));
+  Pixel centre = at(*frame, kWidth / 2, kHeight / 2);
+  // Green after the round trip through 4:2:0 video.
+  EXPECT_LT(centre.r, 40) << centre;
+  EXPECT_GT(centre.g, 200) << centre;
+  EXPECT_LT(centre.b, 40) << centre;
+}
+
+TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
+  auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()), 15s);
+  EXPECT_EQ(renderer_.web, nullptr);
+  auto image = platform::image::decodeImage(jpeg);
+  ASSERT_EQ(image.width, kWidth);
+  ASSERT_EQ(image.height, kHeight);
+  auto near = [&](int x, int y, Pixel want) {
+    const auto* p = image.rgb.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
+    return std::abs(p[0] - want.r) < 24 && std::abs(p[1] - want.g) < 24 &&
+           std::abs(p[2] - want.b) < 24;
+  };
+  // At 5000 ms, the middle of a page without loop, the red block's left edge is at 120.
+  EXPECT_TRUE(near(140, 40, kRed));
+  EXPECT_TRUE(near(40, 40, kWhite));
+  EXPECT_TRUE(near(40, 140, kBlue));
+
+  // A failing still closes its page as well.
+  renderer_.readinessInterval = 1ms;
+  EXPECT_EQ(failureOf(renderer_.still(blockPage(), kWidth, kHeight, base("never-ready"))),
+            "Filmseite nicht bereit");
+  EXPECT_EQ(renderer_.web, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
+  std::vector<FilmView*> views{open()};
+  for (int i = 0; i < 2; ++i) {
+    views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s));
+    ASSERT_NE(views.back(), nullptr);
+  }
+  runUntil([] { return false; }, 300ms);
+  for (FilmView* view : views) {
+    EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
+    // Timers of a hidden page would be throttled to one a second.
+    json ms =
+        call(view,
+             "var t0 = performance.now(); for (var i = 0; i < 10; i++) { await new "
+             "Promise(function (r) { setTimeout(r, 10); }); } return performance.now() - t0;");
+    EXPECT_LT(ms.get<double>(), 900);
+  }
+}
+
+}  // namespace
