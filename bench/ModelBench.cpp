@@ -16,6 +16,7 @@
 #include "server/APIClient.h"
 #include "support/FakeServer.h"
 #include "support/RunTask.h"
+#include "support/SceneJob.h"
 #include "support/SyntheticScene.h"
 #include "support/TempDir.h"
 
@@ -30,19 +31,7 @@ void measure(int views) {
   const testsupport::SyntheticScene scene;
   testsupport::FakeServer fake;
   server::APIClient api(fake.base(), fake.account().token);
-  BuildRequest request;
-  const auto rendered = scene.render(views);
-  for (std::size_t k = 0; k < rendered.size(); ++k) {
-    const std::string path = "/fotos/" + std::to_string(k) + ".jpg";
-    fake.addFile(path, rendered[k].jpeg, "image/jpeg");
-    Input in;
-    in.seq = static_cast<std::int64_t>(k);
-    in.url = path;
-    in.transform.assign(rendered[k].transform.begin(), rendered[k].transform.end());
-    request.inputs.push_back(in);
-  }
-  for (const auto& p : scene.figure(3000)) request.figure.push_back({p[0], p[1], p[2]});
-  request.figureGround = 0;
+  BuildRequest request = testsupport::sceneJob(scene, views, fake);
   testsupport::TempDir temp;
   request.temporaryRoot = temp.path();
 

@@ -180,7 +180,7 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
 
   const auto bounds = points.GetAxisAlignedBoundingBox();
   const double extent = bounds.GetMaxExtent();
-  const double voxel = extent / (detail == Detail::full ? 400.0 : 250.0);
+  const double voxel = extent / (detail == Detail::full ? 250.0 : 150.0);
   auto reduced = points.VoxelDownSample(voxel);
   auto filtered = std::get<0>(reduced->RemoveStatisticalOutliers(20, 2.0));
   filtered->EstimateNormals(g::KDTreeSearchParamHybrid(voxel * 5, 30));
@@ -194,8 +194,9 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
     if (filtered->normals_[i].dot(*nearest - p) < 0) filtered->normals_[i] = -filtered->normals_[i];
   }
 
-  auto [mesh, densities] =
-      g::TriangleMesh::CreateFromPointCloudPoisson(*filtered, detail == Detail::full ? 9 : 8);
+  // One thread: the solver's pool spins at its barriers and crawls on a busy machine.
+  auto [mesh, densities] = g::TriangleMesh::CreateFromPointCloudPoisson(
+      *filtered, detail == Detail::full ? 8 : 7, 0, 1.1f, false, 1);
   if (!mesh || mesh->triangles_.empty()) throw std::runtime_error("Poisson-Netz ist leer");
   std::vector<double> sorted = densities;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 10, sorted.end());
@@ -210,7 +211,7 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
   } else {
     mesh = mesh->Crop(bounds);
   }
-  const std::size_t maxTriangles = detail == Detail::full ? 40000 : 20000;
+  const std::size_t maxTriangles = detail == Detail::full ? 30000 : 15000;
   if (mesh->triangles_.size() > maxTriangles) {
     mesh = mesh->SimplifyQuadricDecimation(static_cast<int>(maxTriangles),
                                            std::numeric_limits<double>::infinity(), 1.0);

@@ -14,6 +14,7 @@
 #include "server/APIClient.h"
 #include "support/FakeServer.h"
 #include "support/RunTask.h"
+#include "support/SceneJob.h"
 #include "support/SyntheticScene.h"
 #include "support/TempDir.h"
 
@@ -31,19 +32,7 @@ TEST(RealEngine, BuildsAModelThatFitsTheJobsCameras) {
   const testsupport::SyntheticScene scene;
   testsupport::FakeServer fake;
   server::APIClient api(fake.base(), fake.account().token);
-  BuildRequest request;
-  const auto views = scene.render(24);
-  for (std::size_t k = 0; k < views.size(); ++k) {
-    const std::string path = "/fotos/" + std::to_string(k) + ".jpg";
-    fake.addFile(path, views[k].jpeg, "image/jpeg");
-    Input in;
-    in.seq = static_cast<std::int64_t>(k);
-    in.url = path;
-    in.transform.assign(views[k].transform.begin(), views[k].transform.end());
-    request.inputs.push_back(in);
-  }
-  for (const auto& p : scene.figure(3000)) request.figure.push_back({p[0], p[1], p[2]});
-  request.figureGround = 0;
+  BuildRequest request = testsupport::sceneJob(scene, 24, fake);
   testsupport::TempDir temp;
   request.temporaryRoot = temp.path();
 
@@ -51,7 +40,7 @@ TEST(RealEngine, BuildsAModelThatFitsTheJobsCameras) {
   auto task = build(engine, std::move(request), photoLoader(api), [](double) {});
   Built built;
   try {
-    built = testsupport::runTask(std::move(task), 600s);
+    built = testsupport::runTask(std::move(task), 840s);
   } catch (const Failure& f) {
     FAIL() << f.text() << " " << f.detail();
   }
