@@ -1,6 +1,7 @@
 #include "models3d/DenseModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -219,22 +220,54 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
   mesh->RemoveUnreferencedVertices();
   if (mesh->triangles_.empty()) throw std::runtime_error("Netz nach dem Zuschneiden leer");
 
+  if (!mesh->HasVertexColors()) throw std::runtime_error("Netz ohne Farben");
+  // Texture atlas: two triangles per square cell of a grid, each painted from its corners'
+  // colours (the packaged Open3D has no UV atlas of its own).
   const int size = detail == Detail::full ? 2048 : 1024;
-  auto atlas = open3d::t::geometry::TriangleMesh::FromLegacy(*mesh);
-  atlas.ComputeUVAtlas(static_cast<std::size_t>(size), 1.0f);
-  auto textures = atlas.BakeVertexAttrTextures(size, {"colors"}, 2.0, 0.0, false);
-  const auto texture = textures.at("colors").To(open3d::core::Float32).Contiguous();
-  const auto uvs = atlas.GetTriangleAttr("texture_uvs").To(open3d::core::Float32).Contiguous();
-  const auto positions = atlas.GetVertexPositions().To(open3d::core::Float64).Contiguous();
-  const auto indices = atlas.GetTriangleIndices().To(open3d::core::Int64).Contiguous();
-
+  const std::size_t triangleCount = mesh->triangles_.size();
+  const int perRow = static_cast<int>(std::ceil(std::sqrt((triangleCount + 1) / 2.0)));
+  const double cell = static_cast<double>(size) / perRow;
+  const double inset = 1.0;
   platform::image::Image image;
   image.width = size;
   image.height = size;
-  image.rgb.resize(static_cast<std::size_t>(size) * size * 3);
-  const float* texels = texture.GetDataPtr<float>();
-  for (std::size_t i = 0; i < image.rgb.size(); ++i) {
-    image.rgb[i] = static_cast<std::uint8_t>(std::clamp(texels[i], 0.0f, 1.0f) * 255 + 0.5f);
+  image.rgb.assign(static_cast<std::size_t>(size) * size * 3, 128);
+  std::vector<std::array<double, 2>> cornerUV(triangleCount * 3);  // pixels
+  for (std::size_t t = 0; t < triangleCount; ++t) {
+    const std::size_t c = t / 2;
+    const double x0 = static_cast<double>(c % perRow) * cell + inset;
+    const double y0 = static_cast<double>(c / perRow) * cell + inset;
+    const double span = cell - 2 * inset;
+    const bool upper = t % 2 == 1;
+    // Lower half: (0,0), (1,0), (0,1); upper half: (1,1), (0,1), (1,0) of the cell.
+    const double corner[3][2] = {{upper ? 1.0 : 0.0, upper ? 1.0 : 0.0},
+                                 {upper ? 0.0 : 1.0, upper ? 1.0 : 0.0},
+                                 {upper ? 1.0 : 0.0, upper ? 0.0 : 1.0}};
+    for (int k = 0; k < 3; ++k) {
+      cornerUV[3 * t + k] = {x0 + corner[k][0] * span, y0 + corner[k][1] * span};
+    }
+    const Eigen::Vector3i& tri = mesh->triangles_[t];
+    const Eigen::Vector3d colours[3] = {mesh->vertex_colors_[tri[0]], mesh->vertex_colors_[tri[1]],
+                                        mesh->vertex_colors_[tri[2]]};
+    const int px0 = static_cast<int>(std::floor(x0 - inset)),
+              py0 = static_cast<int>(std::floor(y0 - inset));
+    const int px1 = std::min(size, static_cast<int>(std::ceil(x0 + span + inset)));
+    const int py1 = std::min(size, static_cast<int>(std::ceil(y0 + span + inset)));
+    for (int py = std::max(0, py0); py < py1; ++py) {
+      for (int px = std::max(0, px0); px < px1; ++px) {
+        // Cell coordinates of the pixel centre, clamped into the cell.
+        double a = std::clamp((px + 0.5 - x0) / span, 0.0, 1.0);
+        double b = std::clamp((py + 0.5 - y0) / span, 0.0, 1.0);
+        if ((a + b > 1) != upper) continue;
+        if (upper) a = 1 - a, b = 1 - b;
+        // Barycentric weights: corner 0 at (0,0), 1 along a, 2 along b.
+        const Eigen::Vector3d rgb = (1 - a - b) * colours[0] + a * colours[1] + b * colours[2];
+        std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(py) * size + px) * 3];
+        for (int k = 0; k < 3; ++k) {
+          out[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0, 1.0) * 255 + 0.5);
+        }
+      }
+    }
   }
   auto jpeg = platform::image::encodeJPEG(image, 0.9);
   if (!jpeg) throw std::runtime_error("Textur nicht als JPEG speicherbar");
@@ -253,24 +286,19 @@ void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& b
   }
   std::ofstream out(modelFile);
   out << "mtllib " << mtlName << "\n";
-  const double* p = positions.GetDataPtr<double>();
-  const auto vertexCount = positions.GetShape(0);
-  for (std::int64_t i = 0; i < vertexCount; ++i) {
-    out << "v " << core::formatNumber(p[3 * i]) << " " << core::formatNumber(p[3 * i + 1]) << " "
-        << core::formatNumber(p[3 * i + 2]) << "\n";
+  for (const auto& v : mesh->vertices_) {
+    out << "v " << core::formatNumber(v.x()) << " " << core::formatNumber(v.y()) << " "
+        << core::formatNumber(v.z()) << "\n";
   }
-  const float* uv = uvs.GetDataPtr<float>();
-  const auto triangleCount = indices.GetShape(0);
-  for (std::int64_t i = 0; i < triangleCount * 3; ++i) {
-    // The atlas counts v from the top row of the texture; OBJ from the bottom.
-    out << "vt " << core::formatNumber(uv[2 * i]) << " " << core::formatNumber(1.0 - uv[2 * i + 1])
-        << "\n";
+  for (const auto& uv : cornerUV) {
+    // Pixels counted from the top row; OBJ counts v from the bottom.
+    out << "vt " << core::formatNumber(uv[0] / size) << " "
+        << core::formatNumber(1.0 - uv[1] / size) << "\n";
   }
   out << "usemtl haut\n";
-  const std::int64_t* tri = indices.GetDataPtr<std::int64_t>();
-  for (std::int64_t t = 0; t < triangleCount; ++t) {
+  for (std::size_t t = 0; t < triangleCount; ++t) {
     out << "f";
-    for (int c = 0; c < 3; ++c) out << " " << tri[3 * t + c] + 1 << "/" << 3 * t + c + 1;
+    for (int c = 0; c < 3; ++c) out << " " << mesh->triangles_[t][c] + 1 << "/" << 3 * t + c + 1;
     out << "\n";
   }
   if (!out) throw std::runtime_error("Modell nicht speicherbar");
