@@ -19,6 +19,7 @@ RANKS = {
     "async": 0,
     "platform": 1, "platform/http": 1, "platform/web": 1, "platform/media": 1,
     "platform/stage": 1, "platform/x11": 1, "platform/image": 1,
+    "platform/process": 1,
     "core": 2, "server": 3, "playback": 4, "pagevideo/render": 5,
     "pagevideo/service": 6, "models3d": 6, "diagnostics": 6,
     "app": 7,

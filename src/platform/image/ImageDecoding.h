@@ -25,4 +25,13 @@ inline constexpr std::int64_t kMaxImagePixels = 120'000'000;
 // memory is taken. Throws ImageError for everything else, running out of memory included.
 Image decodeImage(std::span<const std::uint8_t> bytes);
 
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The picture size from a JPEG's header alone (an orientation tag is not applied). Throws
+// ImageError for bytes that are no JPEG or a size beyond the limits above.
+ImageSize readJPEGSize(std::span<const std::uint8_t> bytes);
+
 }  // namespace platform::image

@@ -19,6 +19,18 @@ struct TjDeleter {
 
 }  // namespace
 
+ImageSize readJPEGSize(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+  if (!tj) throw ImageError("JPEG-Decoder nicht verfügbar");
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
+                          &height, &subsampling, &colorspace) != 0) {
+    fail(tj.get());
+  }
+  checkImageSize("JPEG", width, height);
+  return {width, height};
+}
+
 Image decodeJPEG(std::span<const std::uint8_t> bytes) {
   std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
   if (!tj) throw ImageError("JPEG-Decoder nicht verfügbar");
