@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "async/CancelToken.h"
+#include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "platform/media/VideoReader.h"
 #include "support/FakeServer.h"
@@ -88,6 +89,17 @@ void expectMovingBlock(const std::vector<VideoFrame>& frames, int count, double 
     EXPECT_NEAR(left, expected, 1.5) << "Bild " << i;
     EXPECT_TRUE(bluish(f, int(40 * scale), int(140 * scale))) << "Bild " << i;
   }
+}
+
+// Whether the log holds a line that starts with `start` and ends with `end`.
+bool logged(const std::string& start, const std::string& end) {
+  for (const auto& e : core::Log::shared().entries()) {
+    if (e.text.rfind(start, 0) == 0 && e.text.size() >= end.size() &&
+        e.text.compare(e.text.size() - end.size(), end.size(), end) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string failureText(const std::function<void()>& fn) {
@@ -191,6 +203,7 @@ TEST_F(RenderGui, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   EXPECT_EQ(small[0].width, 160);
   EXPECT_EQ(small[0].height, 90);
   expectMovingBlock(small, 20, 0.5);
+  EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", ", + 1× H.264)"));
   // Summed progress of both sections, reported at whole seconds and at the end.
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), 20);
