@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/ServerBase.h"
 #include "platform/BuildConfig.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -22,6 +23,7 @@ gboolean onTerminate(gpointer) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  platform::raiseDescriptorLimit();
   async::initMainThread();
   async::setErrorReporter([](const std::string& message) { core::logError(message); });
   core::logInfo(std::string("Anwendung gestartet · Version ") + platform::build::kVersion +

@@ -13,6 +13,18 @@ std::string transportLabel(const std::string& downstream, const std::string& ups
 
 namespace {
 
+// A display on a DisplayLink connector hangs on a DisplayLink device: the one behind the
+// connector when it is known, else the first the snapshot lists (a guess among several).
+void displayLinkAdapter(DisplayInfo& d, const Transport& t,
+                        const std::optional<HardwareSnapshot>& snapshot) {
+  if (!t.adapter.empty()) {
+    d.adapter = t.adapter;
+  } else if (snapshot && !snapshot->displayLinkDevices.empty()) {
+    d.adapter = snapshot->displayLinkDevices.front();
+    d.adapterIsGuess = snapshot->displayLinkDevices.size() > 1;
+  }
+}
+
 void guessAdapter(DisplayInfo& d, const std::optional<HardwareSnapshot>& snapshot) {
   if (d.connection == "DisplayLink") return;
   if (snapshot && snapshot->thunderboltDevices.size() == 1) {
@@ -35,7 +47,11 @@ void applyConnection(DisplayInfo& d, const std::vector<Transport>& transports,
   for (const auto& t : transports) {
     if (t.vendor == d.vendorID && t.model == d.modelID && (d.serial == 0 || t.serial == d.serial)) {
       d.connection = t.label;
-      guessAdapter(d, snapshot);
+      if (t.label == "DisplayLink") {
+        displayLinkAdapter(d, t, snapshot);
+      } else {
+        guessAdapter(d, snapshot);
+      }
       return;
     }
   }

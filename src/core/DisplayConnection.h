@@ -16,6 +16,9 @@ struct Transport {
   std::uint32_t model = 0;
   std::uint32_t serial = 0;  // 0 when absent
   std::string label;
+  // The device the connector belongs to when that is an adapter of its own (the dock behind a
+  // DisplayLink connector); empty otherwise.
+  std::string adapter;
 
   bool operator==(const Transport&) const = default;
 };

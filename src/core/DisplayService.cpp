@@ -45,7 +45,7 @@ std::vector<DisplayInfo> describeScreens(const std::vector<ScreenReading>& scree
 }
 
 Transport transportFrom(const platform::x11::DrmConnector& c) {
-  return {c.vendor, c.product, c.serial, transportLabel(c.downstream, "")};
+  return {c.vendor, c.product, c.serial, transportLabel(c.downstream, ""), c.adapter};
 }
 
 std::vector<Transport> DisplayService::transports() {

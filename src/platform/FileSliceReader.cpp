@@ -5,33 +5,37 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+std::shared_ptr<const OpenFile> OpenFile::open(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) {
+    throw FileSliceError("Videodatei „" + file.filename().string() +
+                         "“ lässt sich nicht öffnen: " + std::strerror(errno));
+  }
+  return std::make_shared<const OpenFile>(Key{}, std::move(fd),
+                                          static_cast<std::uint64_t>(info.st_size));
+}
+
 FileSliceReader::FileSliceReader(FileSlice slice)
     : slice_(std::move(slice)), offset_(slice_.start), remaining_(slice_.length) {}
 
-FileSliceReader::~FileSliceReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+FileSliceReader::~FileSliceReader() = default;
 
-void FileSliceReader::open() {
-  fd_ = ::open(slice_.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    throw FileSliceError("Videodatei „" + slice_.file.filename().string() +
-                         "“ lässt sich nicht öffnen: " + std::strerror(errno));
-  }
-}
+void FileSliceReader::open() { slice_.opened = OpenFile::open(slice_.file); }
 
 std::size_t FileSliceReader::read(char* buffer, std::size_t capacity) {
   if (remaining_ == 0 || capacity == 0) return 0;
-  if (fd_ < 0) open();
+  if (!slice_.opened) open();
   auto want = static_cast<std::size_t>(
       std::min<std::uint64_t>({remaining_, capacity, static_cast<std::uint64_t>(kChunkSize)}));
   ssize_t got;
   do {
-    got = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
+    got = ::pread(slice_.opened->descriptor(), buffer, want, static_cast<off_t>(offset_));
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     throw FileSliceError("Videodatei „" + slice_.file.filename().string() +

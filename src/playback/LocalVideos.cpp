@@ -213,12 +213,18 @@ platform::VideoResponse LocalVideos::respond(const platform::VideoRequest& reque
   std::string key(name.substr(0, dot));
   std::error_code ec;
   fs::path path = file(key, ".mp4");
-  std::uintmax_t size = 0;
+  // The answer's size and the bytes sent under it come from one open file: a commit that
+  // puts a new video under the name meanwhile does not mix the two.
+  std::shared_ptr<const platform::OpenFile> opened;
   bool usable = dot != std::string_view::npos && name.substr(dot + 1) == "mp4" && isKey(key) &&
                 known_.contains(key);
   if (usable) {
-    size = fs::file_size(path, ec);
-    usable = !ec && size > 0;
+    try {
+      opened = platform::OpenFile::open(path);
+      usable = opened->size() > 0;
+    } catch (const platform::FileSliceError&) {
+      usable = false;
+    }
   }
   if (!usable) {
     known_.erase(key);
@@ -233,7 +239,10 @@ platform::VideoResponse LocalVideos::respond(const platform::VideoRequest& reque
     touched_[key] = now;
     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
   }
-  return rangeAnswer(request.method, request.range, path, static_cast<std::int64_t>(size));
+  auto answer =
+      rangeAnswer(request.method, request.range, path, static_cast<std::int64_t>(opened->size()));
+  if (answer.body) answer.body->opened = std::move(opened);
+  return answer;
 }
 
 platform::VideoResponder LocalVideos::responder() {

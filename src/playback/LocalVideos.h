@@ -1,8 +1,9 @@
 #pragma once
 
-// playback: subsystem 3: the player manager and windows, the local page-video store, native
-// playback and its plan. Includes server/, core/, platform/ (platform/http and platform/web
-// for the video transports) and async/ only.
+// playback: what the displays play: the store of the page videos rendered on this machine and
+// its answers to the players' video requests, and the player windows, their manager and the
+// native playback with its plan. Includes server/, core/, platform/ (platform/http and
+// platform/web for the video transports) and async/ only.
 
 #include <cstdint>
 #include <filesystem>

@@ -85,6 +85,7 @@ TEST(DisplayConnection, RulesTable) {
   const std::vector<Transport> other = {{0x1E6D, 1, 0, "HDMI"}};
   const std::vector<Transport> anySerial = {{0x10AC, 0xA0C4, 0x99, "DisplayPort"}};
   const std::vector<Transport> viaDisplayLink = {{0x10AC, 0xA0C4, 0x11, "DisplayLink"}};
+  const std::vector<Transport> viaNamedDock = {{0x10AC, 0xA0C4, 0x11, "DisplayLink", "Dell D6000"}};
   HardwareSnapshot none;
   HardwareSnapshot oneTB{.thunderboltDevices = {"CalDigit TS3"}};
   HardwareSnapshot twoTB{.thunderboltDevices = {"Dock A", "Dock B"}};
@@ -114,6 +115,12 @@ TEST(DisplayConnection, RulesTable) {
        std::nullopt, false},
       {"DisplayLink transport, no adapter", false, 0x11, viaDisplayLink, oneTB, "DisplayLink",
        std::nullopt, false},
+      {"DisplayLink transport names its dock", false, 0x11, viaNamedDock, twoDLoneTB, "DisplayLink",
+       "Dell D6000", false},
+      {"DisplayLink transport, dock unnamed", false, 0x11, viaDisplayLink, oneDL, "DisplayLink",
+       "Dell D6000", false},
+      {"DisplayLink transport, several docks", false, 0x11, viaDisplayLink, twoDLoneTB,
+       "DisplayLink", "DL A", true},
       {"snapshot map", false, 0x12, other, mapped, "DisplayPort", "Dock", true},
       {"DisplayLink by elimination", false, 0x12, other, oneDL, "DisplayLink", "Dell D6000", false},
       {"several DisplayLink", false, 0x12, other, twoDLoneTB, "DisplayLink", "DL A", true},

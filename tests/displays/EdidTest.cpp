@@ -63,6 +63,17 @@ class DrmTree {
     fs::create_directories(root_ / "drivers" / driver);
     fs::create_directory_symlink(root_ / "drivers" / driver, root_ / card / "device" / "driver");
   }
+  // A card that evdi made for a dock on USB: its device sits below the dock's USB device.
+  void displayLinkCard(const std::string& card, const std::string& product) {
+    const fs::path usb = root_ / "devices" / "usb3" / "3-1";
+    fs::create_directories(usb / "evdi.0");
+    std::ofstream(usb / "idVendor") << "17e9\n";
+    std::ofstream(usb / "product") << product << "\n";
+    fs::create_directories(root_ / "drivers" / "evdi");
+    fs::create_directory_symlink(root_ / "drivers" / "evdi", usb / "evdi.0" / "driver");
+    fs::create_directories(root_ / card);
+    fs::create_directory_symlink(usb / "evdi.0", root_ / card / "device");
+  }
   void connector(const std::string& name, const std::string& status,
                  const std::vector<std::uint8_t>& edid, bool typec = false) {
     fs::create_directories(root_ / name);
@@ -83,7 +94,8 @@ class DrmTree {
 TEST(DrmConnectors, ConnectedConnectorsBecomeLabelledTransports) {
   DrmTree tree;
   tree.card("card0", "i915");
-  tree.card("card1", "evdi");
+  tree.displayLinkCard("card1", "Dell D6000");
+  tree.card("card2", "evdi");  // an evdi card on no USB device
   tree.connector("card0-HDMI-A-1", "connected", edidBlock("DEL", 0xA0C4, 0x11, "DELL"));
   tree.connector("card0-HDMI-A-2", "disconnected", {});
   tree.connector("card0-DP-1", "connected", edidBlock("GSM", 0x5B09, 0, "LG"));
@@ -92,6 +104,7 @@ TEST(DrmConnectors, ConnectedConnectorsBecomeLabelledTransports) {
   tree.connector("card0-DVI-D-1", "connected", {});
   tree.connector("card0-Unknown-1", "connected", edidBlock("DEL", 1, 0, "", true));
   tree.connector("card1-DVI-I-1", "connected", edidBlock("PHL", 0x0906, 0x33, "PHL"));
+  tree.connector("card2-DVI-I-1", "connected", edidBlock("PHL", 0x0907, 0x34, "PHL"));
   std::ofstream(tree.root() / "version") << "drm 1.1.0\n";
 
   std::vector<core::Transport> got;
@@ -105,7 +118,8 @@ TEST(DrmConnectors, ConnectedConnectorsBecomeLabelledTransports) {
       {0x10AC, 0xA0C4, 0x11, "HDMI"},                                  // card0-HDMI-A-1
       {0, 0, 0, "Unbekannt"},                                          // card0-Unknown-1
       {0x09E5, 0x0A1B, 0, "eDP"},                                      // card0-eDP-1
-      {0x410C, 0x0906, 0x33, "DisplayLink"},                           // card1-DVI-I-1
+      {0x410C, 0x0906, 0x33, "DisplayLink", "Dell D6000"},             // card1-DVI-I-1
+      {0x410C, 0x0907, 0x34, "DisplayLink"},                           // card2-DVI-I-1
   };
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(platform::x11::readDrmConnectors(tree.root() / "missing").empty());

@@ -148,22 +148,57 @@ TEST_F(PageVideoWriterTest, RefusesSizesAndRatesNoEncoderTakes) {
   }
 }
 
-async::Task<void> appendWrongSize(std::filesystem::path out, std::string* error) {
-  auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, true), out);
+async::Task<void> appendRefused(bool hevc, std::shared_ptr<platform::media::VideoFrame> frame,
+                                std::filesystem::path out, std::string* error) {
+  auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, hevc), out);
   co_await writer->append(mediatest::quadrantFrame(320, 180, 0), 0);
   try {
-    co_await writer->append(mediatest::quadrantFrame(160, 90, 1), 1);
+    co_await writer->append(std::move(frame), 1);
   } catch (const PageVideoRenderer::Failure& f) {
     *error = f.what();
   }
   co_await writer->abort();
 }
 
-TEST_F(PageVideoWriterTest, RefusesAFrameOfAnotherSizeAndLeavesNoFile) {
-  std::string error;
-  testsupport::runTask(appendWrongSize(dir_ / "x.mp4", &error));
-  EXPECT_EQ(error, "Encoder: Bild hat eine andere Größe als das Video");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.mp4"));
+// A frame whose pixels do not fill its size is refused before the smoother or the colour
+// conversion reads past its end.
+TEST_F(PageVideoWriterTest, RefusesFramesThatDoNotFitAndLeavesNoFile) {
+  using platform::media::PixelFormat;
+  using platform::media::VideoFrame;
+  auto shortened = [](PixelFormat format, auto cut) {
+    auto f = std::make_shared<VideoFrame>(VideoFrame::make(format, 320, 180));
+    cut(*f);
+    return f;
+  };
+  const std::string size = "Encoder: Bild hat eine andere Größe als das Video";
+  const std::string pixels = "Encoder: Bilddaten unvollständig";
+  struct Row {
+    const char* what;
+    bool hevc;
+    std::shared_ptr<VideoFrame> frame;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"other size", true, mediatest::quadrantFrame(160, 90, 1), size},
+      {"empty BGRA, smoother", true,
+       shortened(PixelFormat::bgra, [](VideoFrame& f) { f.bgra.clear(); }), pixels},
+      {"BGRA a row short, smoother", true,
+       shortened(PixelFormat::bgra, [](VideoFrame& f) { f.bgra.resize(f.bgra.size() - 1280); }),
+       pixels},
+      {"empty BGRA, H.264", false,
+       shortened(PixelFormat::bgra, [](VideoFrame& f) { f.bgra.clear(); }), pixels},
+      {"10 bits without Cr", true,
+       shortened(PixelFormat::yuv420p10, [](VideoFrame& f) { f.cr.clear(); }), pixels},
+      {"10 bits, short luma", true,
+       shortened(PixelFormat::yuv420p10, [](VideoFrame& f) { f.y.resize(100); }), pixels},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string error;
+    testsupport::runTask(appendRefused(row.hevc, row.frame, dir_ / "x.mp4", &error));
+    EXPECT_EQ(error, row.error);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.mp4"));
+  }
 }
 
 // While the encoder is busy, a full queue waits on the main loop: other tasks keep running

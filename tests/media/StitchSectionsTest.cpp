@@ -1,4 +1,6 @@
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -97,21 +99,50 @@ TEST_F(StitchSectionsTest, RefusesSectionsItCannotJoin) {
   }
 }
 
+// Where the frames of an MP4 file begin: just after the header of its "mdat" box.
+std::uintmax_t frameDataStart(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::uintmax_t at = 0;
+  unsigned char head[8];
+  while (in.read(reinterpret_cast<char*>(head), 8)) {
+    const std::uintmax_t size =
+        (std::uintmax_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (std::string(reinterpret_cast<char*>(head) + 4, 4) == "mdat") return at + 8;
+    if (size < 8) break;
+    at += size;
+    in.seekg(static_cast<std::streamoff>(at));
+  }
+  ADD_FAILURE() << "no mdat box in " << file;
+  return 0;
+}
+
 // A section cut short (its index at the start names samples the file no longer holds) is
-// refused instead of being joined with frames missing.
+// refused as unreadable instead of being joined with frames missing or damaged.
 TEST_F(StitchSectionsTest, RefusesASectionCutShort) {
   const auto base = dir_ / "base.mp4";
-  const auto cut = dir_ / "cut.mp4";
   mediatest::writeVideo(job(320, 180, 10, false), base, 20);
-  mediatest::writeVideo(job(320, 180, 10, false), cut, 20);
-  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
-  try {
-    stitch({base, cut}, dir_ / "out.mp4");
-    ADD_FAILURE() << "joined";
-  } catch (const PageVideoRenderer::Failure& f) {
-    EXPECT_EQ(std::string(f.what()).rfind("Abschnitt: ", 0), 0u) << f.what();
+  struct Row {
+    const char* what;
+    std::function<std::uintmax_t(const std::filesystem::path&)> keep;
+  };
+  const Row rows[] = {
+      {"a third cut away", [](const auto& f) { return std::filesystem::file_size(f) * 2 / 3; }},
+      {"one byte cut away", [](const auto& f) { return std::filesystem::file_size(f) - 1; }},
+      {"all frames cut away", [](const auto& f) { return frameDataStart(f); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto cut = dir_ / "cut.mp4";
+    mediatest::writeVideo(job(320, 180, 10, false), cut, 20);
+    std::filesystem::resize_file(cut, row.keep(cut));
+    try {
+      stitch({base, cut}, dir_ / "out.mp4");
+      ADD_FAILURE() << "joined";
+    } catch (const PageVideoRenderer::Failure& f) {
+      EXPECT_STREQ(f.what(), "Abschnitt: Lesen");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
 }
 
 TEST_F(StitchSectionsTest, PassesOnTheErrorOfAnUnreadableSection) {

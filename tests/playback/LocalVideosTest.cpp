@@ -192,6 +192,35 @@ TEST(LocalVideos, UnusableRequestsGetNotFoundAndDropTheKey) {
   EXPECT_TRUE(store.known().empty());
 }
 
+// A commit between an answer and the reading of its body leaves the body the version whose
+// size the answer promised, not the bytes of the newer one under the older one's length.
+TEST(LocalVideos, AnAnswerSendsTheVersionItMeasured) {
+  testsupport::TempDir folder;
+  const std::string older(1000, 'a');
+  const std::string newer(1500, 'b');
+  LocalVideos store(folder.path());
+  testsupport::writeFile(folder.path() / (key(1) + ".teil"), older);
+  store.commit(key(1), std::nullopt);
+
+  auto whole = store.respond(get(key(1) + ".mp4"));
+  auto tail = store.respond(get(key(1) + ".mp4", "GET", "bytes=-300"));
+  testsupport::writeFile(folder.path() / (key(1) + ".teil"), newer);
+  store.commit(key(1), std::nullopt);
+
+  ASSERT_TRUE(whole.body && tail.body);
+  EXPECT_EQ(whole.header("Content-Length"), "1000");
+  EXPECT_EQ(tail.header("Content-Range"), "bytes 700-999/1000");
+  auto read = [](const platform::FileSlice& slice) {
+    platform::FileSliceReader reader(slice);
+    std::string bytes;
+    for (std::string piece; !(piece = reader.readChunk()).empty();) bytes += piece;
+    return bytes;
+  };
+  EXPECT_EQ(read(*whole.body), older);
+  EXPECT_EQ(read(*tail.body), older.substr(700));
+  EXPECT_EQ(read(*store.respond(get(key(1) + ".mp4")).body), newer);
+}
+
 TEST(LocalVideos, ServingRefreshesTheDateAtMostHourly) {
   async::ManualClock clock;
   async::ScopedClock installed(clock);

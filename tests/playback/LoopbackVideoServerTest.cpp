@@ -7,17 +7,13 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "platform/http/LoopbackVideoServer.h"
 #include "playback/LocalVideos.h"
 #include "playback/Probes.h"
+#include "support/RawSocket.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -45,30 +41,14 @@ struct Reply {
 };
 
 // Sends `request` as it stands over a plain TCP connection and reads the answer until the
-// server closes the connection, or only `readLimit` bytes and then hangs up. The blocking
-// socket work runs on a thread while the main loop serves.
+// server closes the connection (or falls silent for 5 s), or only `readLimit` bytes and then
+// hangs up. The blocking socket work runs on a thread while the main loop serves.
 Reply roundTrip(unsigned port, const std::string& request, std::size_t readLimit = SIZE_MAX) {
   auto raw = std::async(std::launch::async, [=] {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval patience{5, 0};  // a server that stops answering must not hang the test
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    testsupport::RawSocket client(port);
     std::string received;
     bool hungUp = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[65536];
-      while (received.size() < readLimit) {
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        hungUp = got == 0;
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-    close(fd);
+    if (client.connected() && client.send(request)) received = client.receive(&hungUp, readLimit);
     return std::make_pair(received, hungUp);
   });
   runUntil([&] { return raw.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
@@ -155,7 +135,10 @@ TEST(LoopbackVideoServer, ServesByteRangesOfStoredVideos) {
   }
 }
 
-TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
+// A wrong token, a foreign Host (another local program guessing, a page reaching in through a
+// rebound name), another method or a body are refused on the headers alone: an announced body
+// is never sent, yet the answer comes and the connection ends.
+TEST(LoopbackVideoServer, RefusesOnTheHeadersWithoutReadingABody) {
   testsupport::TempDir folder;
   LocalVideos store(folder.path());
   std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << "video";
@@ -163,20 +146,78 @@ TEST(LoopbackVideoServer, RefusesWrongTokensAndForeignHosts) {
   platform::http::LoopbackVideoServer server(store.responder());
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::string good = target(server.base(), kKey + ".mp4");
-
-  EXPECT_EQ(roundTrip(server.port(), request("GET", good, host)).body, "video");
-  EXPECT_EQ(roundTrip(server.port(), request("GET", "/" + kKey + ".mp4", host)).status, 404);
-  EXPECT_EQ(roundTrip(server.port(),
-                      request("GET", "/00000000000000000000000000000000/" + kKey + ".mp4", host))
-                .status,
-            404);
-  for (std::string foreign : {"rebound.example:" + std::to_string(server.port()),
-                              std::string("127.0.0.1"), std::string("localhost:1")}) {
-    SCOPED_TRACE(foreign);
-    Reply reply = roundTrip(server.port(), request("GET", good, foreign));
-    EXPECT_EQ(reply.status, 403);
+  const std::string huge = "Content-Length: 500000000\r\n";
+  struct Row {
+    const char* what;
+    std::string method, path, host, extra;
+    int status;
+    std::size_t bodySent = 0;  // bytes of the body the client sends at once
+  };
+  const std::string port = std::to_string(server.port());
+  const Row rows[] = {
+      {"no token", "GET", "/" + kKey + ".mp4", host, "", 404},
+      {"wrong token", "GET", "/00000000000000000000000000000000/" + kKey + ".mp4", host, "", 404},
+      {"rebound name", "GET", good, "rebound.example:" + port, "", 403},
+      {"host without port", "GET", good, "127.0.0.1", "", 403},
+      {"other port", "GET", good, "localhost:1", "", 403},
+      {"foreign host, upload", "POST", "/elsewhere", "rebound.example", huge, 403},
+      {"wrong token, upload", "GET", "/" + kKey + ".mp4", host, huge, 404},
+      {"upload", "POST", good, host, huge, 405},
+      {"upload under way", "POST", good, host, huge, 405, 1 << 20},
+      {"PUT without body", "PUT", good, host, "", 405},
+      {"GET with a body", "GET", good, host, "Content-Length: 10\r\n", 413},
+      {"GET with a chunked body", "GET", good, host, "Transfer-Encoding: chunked\r\n", 413},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Reply reply =
+        roundTrip(server.port(), row.method + " " + row.path + " HTTP/1.1\r\nHost: " + row.host +
+                                     "\r\n" + row.extra + "\r\n" + std::string(row.bodySent, 'x'));
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_TRUE(reply.hungUp);
     EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.headers["allow"], row.status == 405 ? "GET, HEAD" : "");
   }
+  EXPECT_EQ(roundTrip(server.port(), request("GET", good, host)).body, "video");
+}
+
+// Players open and drop connections all day. Thousands of kept-alive connections, each closed
+// by its client while idle, leave no descriptor behind.
+TEST(LoopbackVideoServer, ClosedConnectionsLeaveNoDescriptorBehind) {
+  testsupport::TempDir folder;
+  LocalVideos store(folder.path());
+  const std::string content = pattern(4096);
+  std::ofstream(folder.path() / (kKey + ".teil"), std::ios::binary) << content;
+  store.commit(kKey, std::nullopt);
+  platform::http::LoopbackVideoServer server(store.responder());
+  const std::string get = "GET " + target(server.base(), kKey + ".mp4") +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                          "\r\nRange: bytes=0-99\r\n\r\n";
+  const std::size_t before = testsupport::openDescriptors();
+
+  auto clients = std::async(std::launch::async, [port = server.port(), get] {
+    int answered = 0;
+    for (int i = 0; i < 3000; ++i) {
+      testsupport::RawSocket client(port);
+      std::string reply;
+      if (!client.send(get)) continue;
+      // Reads the answer (headers and 100 bytes), then drops the connection while it is idle.
+      while (reply.find("\r\n\r\n") == std::string::npos ||
+             reply.size() < reply.find("\r\n\r\n") + 4 + 100) {
+        std::string more = client.receive(nullptr, 1);
+        if (more.empty()) break;
+        reply += more;
+      }
+      answered += reply.starts_with("HTTP/1.1 206") ? 1 : 0;
+    }
+    return answered;
+  });
+  ASSERT_TRUE(testsupport::runUntil(
+      [&] { return clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      std::chrono::seconds(120)));
+  EXPECT_EQ(clients.get(), 3000);
+  EXPECT_TRUE(runUntil([&] { return testsupport::openDescriptors() <= before + 2; }))
+      << testsupport::openDescriptors() - before << " descriptors more than before";
 }
 
 TEST(LoopbackVideoServer, CutsTheConnectionWhenTheFileEndsEarly) {

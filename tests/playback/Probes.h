@@ -13,9 +13,10 @@
 
 namespace testsupport {
 
-// Runs the main loop until `done` holds or 5 s passed; returns `done()`.
-inline bool runUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Runs the main loop until `done` holds or `limit` passed; returns `done()`.
+inline bool runUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
   }

@@ -10,11 +10,15 @@
 
 namespace servertest {
 
+// Long enough for a part upload of about 100 MB on a busy two-core machine: the watchdog only
+// catches a call that never ends.
+inline constexpr std::chrono::seconds kWatchdog{60};
+
 // Runs `task` and returns the APIError it ends with; fails the test when it ends otherwise.
 template <class T>
 server::APIError errorOf(async::Task<T> task) {
   try {
-    testsupport::runTask(std::move(task), std::chrono::seconds(10));
+    testsupport::runTask(std::move(task), kWatchdog);
   } catch (const server::APIError& e) {
     return e;
   } catch (const std::exception& e) {
@@ -27,7 +31,7 @@ server::APIError errorOf(async::Task<T> task) {
 
 template <class T>
 T run(async::Task<T> task) {
-  return testsupport::runTask(std::move(task), std::chrono::seconds(10));
+  return testsupport::runTask(std::move(task), kWatchdog);
 }
 
 // Options of a raw send.

@@ -45,6 +45,7 @@ async::Task<void> PageVideoWriter::append(std::shared_ptr<const VideoFrame> fram
   if (!frame || frame->width != width_ || frame->height != height_) {
     throw Failure("Encoder: Bild hat eine andere Größe als das Video");
   }
+  if (!frame->complete()) throw Failure("Encoder: Bilddaten unvollständig");
   if (frame->format == PixelFormat::bgra && smoother_) {
     if (frame != lastSource_) {
       auto smoother = smoother_;

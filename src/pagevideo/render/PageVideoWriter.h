@@ -39,7 +39,8 @@ class PageVideoWriter {
   // Appends `frame` shown from frame `index` on (time index ÷ fps). A BGRA frame goes through
   // the smoother when there is one; a 10-bit frame goes in as it is. Waits while the encoder
   // is busy, 2 ms at a time; after 15 000 such waits, or when the encoder failed, throws
-  // Failure "Encoder: " + its error, or "Encoder: hängt".
+  // Failure "Encoder: " + its error, or "Encoder: hängt". A frame of another size, or whose
+  // buffers are too small for its size, is refused with Failure before anything reads it.
   async::Task<void> append(std::shared_ptr<const platform::media::VideoFrame> frame,
                            std::int64_t index);
   // Finishes the file, the last frame lasting until `frameCount` ÷ fps. Throws Failure

@@ -60,25 +60,39 @@ struct LoopbackVideoServer::Impl {
   // Declared after the server: the senders stop before it goes.
   std::list<async::ScopedTask> senders;
 
+  // Decided on the headers alone, before any byte of a body is read: another Host (a page
+  // reaching in through a rebound name), a wrong token, a method other than GET or HEAD, and a
+  // request that carries a body at all.
+  std::optional<Server::Refusal> refusal(const Server::RequestHead& head) const {
+    if (findHeader(head.headers, "Host") != host) return Server::Refusal{403, {}};
+    if (!head.path.starts_with(prefix())) return Server::Refusal{404, {}};
+    if (head.method != "GET" && head.method != "HEAD") {
+      return Server::Refusal{405, {{"Allow", "GET, HEAD"}}};
+    }
+    auto length = findHeader(head.headers, "Content-Length");
+    if ((length && *length != "0") || findHeader(head.headers, "Transfer-Encoding")) {
+      return Server::Refusal{413, {}};
+    }
+    return std::nullopt;
+  }
+
+  std::string prefix() const { return "/" + token + "/"; }
+
   void serve(const std::shared_ptr<Exchange>& exchange) {
     senders.remove_if([](const async::ScopedTask& t) { return t.done(); });
-    if (exchange->header("Host") != host) {
-      refuse(*exchange, 403);
-      return;
-    }
-    const std::string prefix = "/" + token + "/";
-    if (!exchange->path().starts_with(prefix)) {
-      refuse(*exchange, 404);
+    if (auto refused = refusal({exchange->method(), exchange->path(), exchange->headers()})) {
+      refused->headers.emplace_back("Content-Length", "0");
+      exchange->respond(refused->status, "", "", refused->headers);
       return;
     }
     VideoRequest request;
     request.method = exchange->method();
-    request.path = exchange->path().substr(prefix.size() - 1);
+    request.path = exchange->path().substr(prefix().size() - 1);
     request.range = exchange->header("Range");
     VideoResponse answer = responder(request);
 
     Headers headers = answer.headers;
-    // Answers without a body say so, so the connection can stay open for the next request.
+    // Answers without a body say so; the client need not wait for the connection to close.
     if (!answer.header("Content-Length")) headers.emplace_back("Content-Length", "0");
     if (!answer.body || answer.body->length == 0 || request.method == "HEAD") {
       exchange->respond(answer.status, "", answer.header("Content-Type").value_or(""), headers);
@@ -87,10 +101,6 @@ struct LoopbackVideoServer::Impl {
     exchange->begin(answer.status, headers);
     senders.push_back(
         async::spawn(sendBody(exchange, std::make_shared<FileSliceReader>(*answer.body))));
-  }
-
-  static void refuse(Exchange& exchange, int status) {
-    exchange.respond(status, "", "", {{"Content-Length", "0"}});
   }
 };
 
@@ -103,6 +113,11 @@ LoopbackVideoServer::LoopbackVideoServer(VideoResponder responder)
   impl_->server = std::make_unique<Server>(
       [weak = std::weak_ptr<Impl>(impl_)](const std::shared_ptr<Exchange>& exchange) {
         if (auto self = weak.lock()) self->serve(exchange);
+      });
+  impl_->server->setEarlyAnswer(
+      [weak = std::weak_ptr<Impl>(impl_)](const Server::RequestHead& head) {
+        auto self = weak.lock();
+        return self ? self->refusal(head) : Server::Refusal{503, {}};
       });
   try {
     impl_->server->listen();

@@ -6,6 +6,8 @@
 
 #include "async/Event.h"
 #include "async/GObjectPtr.h"
+#include "platform/DescriptorLimit.h"
+#include "platform/http/ServerConnections.h"
 
 namespace platform::http {
 
@@ -59,6 +61,16 @@ async::SignalConnection connectProgress(SoupServerMessage* msg, const char* sign
   return async::SignalConnection(
       msg, g_signal_connect_data(msg, signal, G_CALLBACK(handler), new WeakProgress(progress),
                                  freeWeak, GConnectFlags(0)));
+}
+
+Headers requestHeaders(SoupServerMessage* msg) {
+  Headers headers;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value);
+  return headers;
 }
 
 void setHeaders(SoupServerMessage* msg, const Headers& headers) {
@@ -166,6 +178,8 @@ struct Server::Impl {
   GObjectPtr<SoupServer> server;
   Handler handler;
   HeadersHandler headersHandler;
+  EarlyAnswer earlyAnswer;
+  std::chrono::milliseconds headerTimeout = kHeaderTimeout;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   std::uint16_t port = 0;
 
@@ -173,6 +187,7 @@ struct Server::Impl {
                         gpointer data) {
     async::assertMainThread();
     auto* self = static_cast<Impl*>(data);
+    connections::closeAfterAnswer(msg);
     auto impl = std::make_unique<Exchange::Impl>();
     impl->msg = GObjectPtr<SoupServerMessage>::ref(msg);
     impl->serverAlive = self->alive;
@@ -181,13 +196,7 @@ struct Server::Impl {
     impl->path = g_uri_get_path(uri);
     const char* query = g_uri_get_query(uri);
     impl->query = query ? query : "";
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      impl->headers.emplace_back(name, value);
-    }
+    impl->headers = requestHeaders(msg);
     GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;
     const void* raw = g_bytes_get_data(bytes, &size);
@@ -209,20 +218,42 @@ struct Server::Impl {
     }
   }
 
+  static void onStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
+    connections::armHeaderDeadline(msg, static_cast<Impl*>(data)->headerTimeout);
+  }
+
   static void onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
                       gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    connections::disarmHeaderDeadline(msg);
+    if (self->answerEarly(msg)) return;
     if (!self->headersHandler) return;
     GUri* uri = soup_server_message_get_uri(msg);
     if (!self->headersHandler(soup_server_message_get_method(msg), g_uri_get_path(uri))) {
       soup_server_message_pause(msg);
     }
   }
+
+  // True when the early answer took the request.
+  bool answerEarly(SoupServerMessage* msg) {
+    if (!earlyAnswer) return false;
+    RequestHead head;
+    head.method = soup_server_message_get_method(msg);
+    head.path = g_uri_get_path(soup_server_message_get_uri(msg));
+    head.headers = requestHeaders(msg);
+    std::optional<Refusal> refusal = earlyAnswer(head);
+    if (!refusal) return false;
+    connections::answerAndClose(msg, refusal->status, refusal->headers);
+    return true;
+  }
 };
 
 Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) {
+  platform::raiseDescriptorLimit();
   impl_->handler = std::move(handler);
   impl_->server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+  g_signal_connect(impl_->server.get(), "request-started", G_CALLBACK(&Impl::onStarted),
+                   impl_.get());
   soup_server_add_handler(impl_->server.get(), nullptr, &Impl::onRequest, impl_.get(), nullptr);
   soup_server_add_early_handler(impl_->server.get(), nullptr, &Impl::onEarly, impl_.get(), nullptr);
 }
@@ -233,12 +264,7 @@ Server::~Server() {
 }
 
 void Server::listen(std::uint16_t port) {
-  GError* error = nullptr;
-  if (!soup_server_listen_local(impl_->server.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::string message = error ? error->message : "unbekannter Fehler";
-    if (error) g_error_free(error);
-    throw std::runtime_error("HTTP-Server startet nicht: " + message);
-  }
+  connections::listenLoopback(impl_->server.get(), port);
   GSList* uris = soup_server_get_uris(impl_->server.get());
   for (GSList* l = uris; l; l = l->next) {
     auto* uri = static_cast<GUri*>(l->data);
@@ -254,5 +280,9 @@ std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_strin
 void Server::setHeadersHandler(HeadersHandler handler) {
   impl_->headersHandler = std::move(handler);
 }
+
+void Server::setEarlyAnswer(EarlyAnswer answer) { impl_->earlyAnswer = std::move(answer); }
+
+void Server::setHeaderTimeout(std::chrono::milliseconds limit) { impl_->headerTimeout = limit; }
 
 }  // namespace platform::http

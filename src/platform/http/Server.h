@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,9 @@ class Exchange {
 
 // A small HTTP server on the loopback interface. The handler is called on the main thread for
 // every request whose body has arrived; it may keep the exchange and answer later (the
-// connection waits). Stopped and closed with the object.
+// connection waits). Every answer is the last on its connection. A connection that has not
+// sent its request's headers within the header time-out is closed. Stopped and closed with
+// the object.
 class Server {
  public:
   using Handler = std::function<void(const std::shared_ptr<Exchange>&)>;
@@ -69,6 +72,24 @@ class Server {
   // stops reading the body (the client's upload stalls until the server goes away).
   using HeadersHandler = std::function<bool(const std::string& method, const std::string& path)>;
 
+  // What a request's headers tell before its body is read.
+  struct RequestHead {
+    std::string method;
+    std::string path;  // percent-escapes decoded
+    Headers headers;
+  };
+  // An answer given on the headers alone: a status and headers, never a body.
+  struct Refusal {
+    int status = 400;
+    Headers headers;
+  };
+  // Called when a request's headers have arrived. A refusal returned is the answer: sent at
+  // once, the request's body never read and the connection closed; the handler then never
+  // sees the request. None lets the request go on.
+  using EarlyAnswer = std::function<std::optional<Refusal>(const RequestHead&)>;
+  static constexpr std::chrono::milliseconds kHeaderTimeout{30000};
+
+  // Raises the process's soft descriptor limit to its hard limit.
   explicit Server(Handler handler);
   ~Server();
   Server(const Server&) = delete;
@@ -80,6 +101,9 @@ class Server {
   // "http://127.0.0.1:PORT"
   std::string baseUrl() const;
   void setHeadersHandler(HeadersHandler handler);
+  void setEarlyAnswer(EarlyAnswer answer);
+  // For connections opened from now on.
+  void setHeaderTimeout(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -31,7 +31,21 @@ Section openSection(const std::filesystem::path& file) {
     }
   }
   if (!s.stream) throw MediaError(Kind::noVideo, "Abschnitt ohne Bild");
+  // No frame could be decoded to learn the pixel format: the frames are not there to read
+  // (cut away), which would otherwise pass for an encoding that differs from the others.
+  if (s.stream->codecpar->format < 0)
+    throw MediaError(Kind::decode, "Abschnitt ohne lesbare Bilder");
   return s;
+}
+
+// Whether `packet`, the `n`-th of its stream (from 0), holds fewer bytes than the file's index
+// promises for it: the file ends inside it. libavformat flags such a packet corrupt, but only
+// the index tells for sure.
+bool cutShort(AVStream* stream, const AVPacket* packet, std::int64_t n) {
+  if (packet->flags & AV_PKT_FLAG_CORRUPT) return true;
+  if (n >= avformat_index_get_entries_count(stream)) return false;
+  const AVIndexEntry* entry = avformat_index_get_entry(stream, static_cast<int>(n));
+  return entry && entry->pos == packet->pos && packet->size < entry->size;
 }
 
 // The stream's description as a decoder needs it: codec, profile, size, pixel format, colour
@@ -83,6 +97,10 @@ void writeAll(std::vector<Section>& sections, const std::filesystem::path& out) 
       if (packet->stream_index != section.stream->index) {
         av_packet_unref(packet.get());
         continue;
+      }
+      if (cutShort(section.stream, packet.get(), packets)) {
+        av_packet_unref(packet.get());
+        throw MediaError(Kind::decode, "Abschnitt endet in einem Bild");
       }
       ++packets;
       if (packet->size == 0 || packet->pts == AV_NOPTS_VALUE) {

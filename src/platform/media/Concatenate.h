@@ -19,7 +19,8 @@ namespace platform::media {
 //                  is touched)
 //   formatRefused  the muxer refuses the stream
 //   start          the header cannot be written
-//   decode         reading a section fails, or it ends before its last indexed sample
+//   decode         reading a section fails, or it ends before or inside its last indexed
+//                  sample, or no frame of it can be read
 //   timing         a timestamp cannot be carried over
 //   encode         the muxer refuses a packet
 //   finish         the index cannot be written or the file not closed

@@ -22,4 +22,12 @@ VideoFrame VideoFrame::make(PixelFormat format, int width, int height) {
   return f;
 }
 
+bool VideoFrame::complete() const {
+  if (width < 0 || height < 0) return false;
+  const auto pixels = std::size_t(width) * std::size_t(height);
+  if (format == PixelFormat::bgra) return bgra.size() >= pixels * 4;
+  const auto chroma = std::size_t(chromaWidth()) * std::size_t(chromaHeight());
+  return y.size() >= pixels && cb.size() >= chroma && cr.size() >= chroma;
+}
+
 }  // namespace platform::media

@@ -30,6 +30,9 @@ struct VideoFrame {
 
   static VideoFrame make(PixelFormat format, int width, int height);
 
+  // Whether the buffers of the frame's format hold every pixel its width and height promise.
+  bool complete() const;
+
   int chromaWidth() const { return (width + 1) / 2; }
   int chromaHeight() const { return (height + 1) / 2; }
   std::uint8_t* row(int line) { return bgra.data() + std::size_t(line) * std::size_t(width) * 4; }

@@ -31,6 +31,18 @@ std::string cardDriver(const fs::path& card) {
   return ec ? std::string() : target.filename().string();
 }
 
+// The product name of the USB device a card hangs on (evdi binds its card to the dock's USB
+// device): the first folder above the card's device that has a USB vendor id.
+std::string usbProductOf(const fs::path& card) {
+  std::error_code ec;
+  fs::path device = fs::canonical(card / "device", ec);
+  if (ec) return "";
+  for (; !device.empty() && device != device.root_path(); device = device.parent_path()) {
+    if (fs::exists(device / "idVendor", ec)) return readText(device / "product");
+  }
+  return "";
+}
+
 std::string downstreamOf(const std::string& type, const fs::path& connector,
                          const std::string& driver) {
   if (driver == "evdi") return "DisplayLink";
@@ -67,7 +79,10 @@ std::vector<DrmConnector> readDrmConnectors(const fs::path& root) {
       c.product = id->product;
       c.serial = id->serial;
     }
-    c.downstream = downstreamOf(m[2].str(), it->path(), cardDriver(root / m[1].str()));
+    const fs::path card = root / m[1].str();
+    const std::string driver = cardDriver(card);
+    c.downstream = downstreamOf(m[2].str(), it->path(), driver);
+    if (driver == "evdi") c.adapter = usbProductOf(card);
     out.push_back(std::move(c));
   }
   std::sort(out.begin(), out.end(),

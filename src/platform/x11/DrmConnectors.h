@@ -18,6 +18,9 @@ struct DrmConnector {
   // (a card driven by evdi), otherwise the kernel's connector type ("eDP", "DVI", "VGA"), empty
   // when the kernel does not know it.
   std::string downstream;
+  // The USB device behind a DisplayLink card, by its product name ("Dell D6000"); empty for
+  // other cards, or when the card hangs on no USB device that names itself.
+  std::string adapter;
 
   bool operator==(const DrmConnector&) const = default;
 };
