@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include "Drive.h"
 #include "PagePicture.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
@@ -45,23 +46,6 @@ std::vector<std::shared_ptr<const VideoFrame>> frames(int w, int h) {
 
 std::filesystem::path scratch(const std::string& name) {
   return std::filesystem::temp_directory_path() / ("vistaro-bench-" + name + ".mp4");
-}
-
-// Drives one task on the main loop to its end.
-void drive(async::Task<void> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto wrapper = [](async::Task<void> t, bool* d, std::exception_ptr* e) -> async::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  };
-  async::ScopedTask handle = async::spawn(wrapper(std::move(task), &done, &error));
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  if (error) std::rethrow_exception(error);
 }
 
 async::Task<void> encodeOurs(int w, int h, bool hevc, int count,
@@ -126,7 +110,7 @@ void BM_Writer(benchmark::State& state) {
   const auto input = frames(w, h);
   const int count = frameCount(h);
   std::string encoder;
-  for (auto _ : state) drive(encodeOurs(w, h, hevc, count, &input, &encoder));
+  for (auto _ : state) bench::drive(encodeOurs(w, h, hevc, count, &input, &encoder));
   state.counters["fps"] =
       benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
   results[key(h, hevc)].encoder = encoder;

@@ -13,10 +13,12 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "Drive.h"
 #include "async/Pools.h"
 #include "async/Spawn.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "platform/media/FramePool.h"
 #include "platform/media/VideoReader.h"
 #include "support/FakeServer.h"
 #include "support/FilmPageFixture.h"
@@ -33,24 +35,6 @@ constexpr int kHeight = 1080;
 constexpr int kFps = 30;
 constexpr int kSeconds = 10;
 constexpr int kEncoderFrames = 30;  // distinct frames kept for the encoder-only run
-
-// Drives one task on the main loop to its end.
-template <class T>
-void drive(async::Task<T> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto wrapper = [](async::Task<T> t, bool* d, std::exception_ptr* e) -> async::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  };
-  async::ScopedTask handle = async::spawn(wrapper(std::move(task), &done, &error));
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  if (error) std::rethrow_exception(error);
-}
 
 // Twelve blocks moving in different directions over a soft background.
 json page() {
@@ -101,6 +85,29 @@ std::vector<std::shared_ptr<const VideoFrame>> firstFrames(const std::filesystem
   return frames;
 }
 
+// Where one frame's time goes on a single film page: the frame script alone, then the
+// snapshot alone, each over `count` frames.
+async::Task<void> pageSplit(std::string base, int count, double* scriptMs, double* snapMs) {
+  PageVideoRenderer renderer;
+  auto* view = co_await renderer.open(kWidth, kHeight, base);
+  json args = {{"pages", json::array({page()})}, {"loop", false}, {"fps", kFps}};
+  co_await view->call(
+      "var r = await QUORVELFilm.setup({ pages: pages, span: false, loop: loop, "
+      "fps: fps }); return r.duration_ms;",
+      std::move(args));
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+  auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    json t = {{"t", i * 1000.0 / kFps}};
+    co_await view->call("await QUORVELFilm.frame(t);", std::move(t));
+  }
+  *scriptMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  start = Clock::now();
+  for (int i = 0; i < count; ++i) (void)co_await PageVideoRenderer::snapshot(view, pool);
+  *snapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  renderer.closeAll();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,18 +122,23 @@ int main(int argc, char** argv) {
 
   std::printf("Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads)\n", kWidth, kHeight,
               kSeconds, kFps, async::poolSizes().processors, async::poolSizes().encoderThreads);
+  double scriptMs = 0, snapMs = 0;
+  bench::drive(pageSplit(base, 60, &scriptMs, &snapMs));
+  std::printf("  eine Filmseite: Bildskript %.1f ms, Schnappschuss %.1f ms je Bild\n", scriptMs,
+              snapMs);
+  std::fflush(stdout);
   for (bool hevc : {false, true}) {
     for (std::int64_t parallel : {std::int64_t(1), sections}) {
       PageVideoRenderer renderer;
       renderer.parallel = parallel;
       const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
       const auto start = Clock::now();
-      drive(renderer.render(job(hevc), base, out));
+      bench::drive(renderer.render(job(hevc), base, out));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
       double encodeSeconds = 0;
       const auto input = firstFrames(out);
-      drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
+      bench::drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
       std::printf(
           "  %-12s %lld Filmseite(n): %6.1f Bilder/s gesamt, Encoder allein %6.1f Bilder/s"
           " (%.0f %%)\n",
