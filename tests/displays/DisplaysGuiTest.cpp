@@ -16,7 +16,7 @@
 #include "core/DisplayWatcher.h"
 #include "core/IdentifyOverlay.h"
 #include "displays/EdidFixture.h"
-#include "displays/XorgDummy.h"
+#include "support/XorgDummy.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
 
@@ -30,14 +30,8 @@ namespace {
 class XorgEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    try {
-      server = std::make_unique<testsupport::XorgDummy>();
-    } catch (const std::exception& e) {
-      error = e.what();
-      return;
-    }
-    setenv("DISPLAY", server->display().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
+    server = testsupport::XorgDummy::startAsDisplay(error);
+    if (!server) return;
     ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();

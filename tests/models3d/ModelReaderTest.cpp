@@ -1,7 +1,9 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ModelFixture.h"
 #include "models3d/Failure.h"
@@ -169,4 +171,119 @@ TEST(ModelReader, ATextureThatIsMissingOrDoesNotDecodeLeavesNoBaseColour) {
     EXPECT_EQ(mesh.submeshes.size(), 1u) << c.name;
     EXPECT_EQ(extractTexture(mesh), nullptr) << c.name;
   }
+}
+
+// Material libraries and textures are files from the model's folder and nowhere else: a name
+// that leads out of it, an absolute one, a link out of it and anything but a regular file are
+// not read (a pipe or a device would never end).
+TEST(ModelReader, OpensOnlyRegularFilesInsideTheModelFolder) {
+  const auto png = fixture::pngBytes(quadTexture());
+  struct Case {
+    const char* name;
+    std::string mtllib;  // the OBJ's material library line
+    std::string mapKd;   // the texture name in quad.mtl
+  };
+  fixture::TempFolder root;
+  const auto outside = root.write("outside.png", png);
+  root.write("outside.mtl", "newmtl skin\nmap_Kd model/skin.png\n");
+  std::filesystem::create_directories(root.path() / "model" / "folder.png");
+  std::filesystem::create_directories(root.path() / "model" / "folder.mtl");
+  root.write("model/skin.png", png);
+  std::filesystem::create_symlink(outside, root.path() / "model" / "link.png");
+  std::filesystem::create_symlink("/dev/zero", root.path() / "model" / "zero.png");
+  ASSERT_EQ(mkfifo((root.path() / "model" / "pipe.png").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"parent folder", "mtllib quad.mtl", "../outside.png"},
+      {"absolute name", "mtllib quad.mtl", outside.string()},
+      {"absolute device", "mtllib quad.mtl", "/dev/zero"},
+      {"link out of the folder", "mtllib quad.mtl", "link.png"},
+      {"link to a device", "mtllib quad.mtl", "zero.png"},
+      {"a pipe", "mtllib quad.mtl", "pipe.png"},
+      {"a folder", "mtllib quad.mtl", "folder.png"},
+      {"library in the parent folder", "mtllib ../outside.mtl", ""},
+      {"library that is a folder", "mtllib folder.mtl", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root.write("model/quad.mtl", "newmtl skin\nmap_Kd " + c.mapKd + "\n");
+    std::string obj = kQuad;
+    obj.replace(0, obj.find('\n'), c.mtllib);
+    const auto file = root.write("model/quad.obj", obj);
+    const Mesh mesh = readModel(file);
+    ASSERT_EQ(mesh.submeshes.size(), 1u);
+    EXPECT_EQ(extractTexture(mesh), nullptr);
+    if (const auto& material = mesh.submeshes[0].material) {
+      EXPECT_FALSE(material->baseColorProblem.empty());
+    }
+  }
+  // The same texture inside the folder is read.
+  root.write("model/quad.mtl", "newmtl skin\nmap_Kd skin.png\n");
+  EXPECT_NE(extractTexture(readModel(root.write("model/quad.obj", kQuad))), nullptr);
+}
+
+// A polygon is split into corners − 2 triangles whatever its size, and the faces after it are
+// read from their own line.
+TEST(ModelReader, SplitsPolygonsOfAnySizeAndRefusesIndicesBeyondTheIntegerRange) {
+  fixture::TempFolder folder;
+  const std::string three = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (const char* face : {"f 1 2 99999999999999999999\n", "f 1 2 -99999999999999999999\n"}) {
+    try {
+      readModel(folder.write("huge.obj", three + face));
+      ADD_FAILURE() << face << ": read";
+    } catch (const Failure& f) {
+      EXPECT_NE(f.detail().find("99999999999999999999, den es nicht gibt"), std::string::npos)
+          << f.detail();
+    }
+  }
+
+  std::string obj;
+  const int n = 300;
+  for (int i = 0; i < n; ++i) {
+    obj += "v " + std::to_string(std::cos(i * 2 * M_PI / n)) + " " +
+           std::to_string(std::sin(i * 2 * M_PI / n)) + " 0\n";
+  }
+  obj += "f";
+  for (int i = 1; i <= n; ++i) obj += " " + std::to_string(i);
+  obj += "\nf 1 2 3\n";
+  const Mesh mesh = readModel(folder.write("round.obj", obj));
+  EXPECT_EQ(mesh.vertexCount, std::size_t(n));
+  ASSERT_EQ(mesh.submeshes.size(), 1u);
+  const auto& indices = mesh.submeshes[0].indices;
+  ASSERT_EQ(indices.count(), std::size_t(3 * (n - 2 + 1)));
+  // The last triangle is the one of the second face.
+  EXPECT_EQ(mesh.positions[indices[indices.count() - 1]], mesh.positions[2]);
+}
+
+// Lines and material counts are bounded; only the first submesh's texture is read.
+TEST(ModelReader, BoundsLinesAndMaterialsAndReadsOnlyTheExportedTexture) {
+  fixture::TempFolder folder;
+  const std::string three = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+  std::string longFace = three + "f";
+  while (longFace.size() < 100'000) longFace += " 1/1 2/1 3/1";
+  EXPECT_EQ(failureOf(folder.write("long.obj", longFace + "\n")), Failure::Kind::noMesh);
+  EXPECT_EQ(failureOf(folder.write("longname.obj",
+                                   "mtllib m.mtl\n" + three + "usemtl a\nf 1/1 2/1 3/1\n")),
+            Failure::Kind::unsupported)
+      << "without the material file";
+  folder.write("m.mtl", "newmtl a\nmap_Kd " + std::string(100'000, 'x') + ".png\n");
+  EXPECT_EQ(failureOf(folder.path() / "longname.obj"), Failure::Kind::noMesh);
+
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "newmtl m" + std::to_string(i) + "\nmap_Kd skin.png\n";
+  folder.write("many.mtl", many);
+  EXPECT_EQ(failureOf(folder.write("many.obj",
+                                   "mtllib many.mtl\n" + three + "usemtl m0\nf 1/1 2/1 3/1\n")),
+            Failure::Kind::noMesh);
+
+  folder.write("skin.png", fixture::pngBytes(quadTexture()));
+  folder.write("other.png", std::vector<std::uint8_t>{'n', 'o'});
+  folder.write("two.mtl", "newmtl a\nmap_Kd skin.png\nnewmtl b\nmap_Kd other.png\n");
+  const Mesh mesh =
+      readModel(folder.write("two.obj", "mtllib two.mtl\n" + three +
+                                            "usemtl a\nf 1/1 2/1 3/1\nusemtl b\nf 3/1 2/1 1/1\n"));
+  ASSERT_EQ(mesh.submeshes.size(), 2u);
+  EXPECT_NE(mesh.submeshes[0].material->baseColor, nullptr);
+  EXPECT_EQ(mesh.submeshes[1].material->baseColor, nullptr);
+  EXPECT_EQ(mesh.submeshes[1].material->baseColorProblem.find("kein Bild"), std::string::npos)
+      << "the second texture was decoded";
 }

@@ -90,14 +90,7 @@ std::string failureOf(async::Task<T> task, std::chrono::milliseconds watchdog = 
   return failureText([&] { runTask(std::move(task), watchdog); });
 }
 
-// Runs the main loop until `done` or `timeout` (real time).
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
-  }
-  return done();
-}
+using testsupport::runLoopUntil;
 
 class FilmPageGui : public testing::Test {
  protected:
@@ -223,13 +216,13 @@ TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
   FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s);
   ASSERT_NE(extra, nullptr);
   extra->terminateWebProcess();
-  runUntil([] { return false; }, 300ms);
+  runLoopUntil([] { return false; }, 300ms);
   EXPECT_FALSE(renderer_.cancelled);
 
   // The main page's process ending long after its load sets the latch.
   FilmView* view = open();
   view->terminateWebProcess();
-  EXPECT_TRUE(runUntil([&] { return renderer_.cancelled; }, 5s));
+  EXPECT_TRUE(runLoopUntil([&] { return renderer_.cancelled; }, 5s));
 
   // While its load is pending, the open fails too.
   PageVideoRenderer other;
@@ -330,7 +323,7 @@ TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
     views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s));
     ASSERT_NE(views.back(), nullptr);
   }
-  runUntil([] { return false; }, 300ms);
+  runLoopUntil([] { return false; }, 300ms);
   for (FilmView* view : views) {
     EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
     // Timers of a hidden page would be throttled to one a second.

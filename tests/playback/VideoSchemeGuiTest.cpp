@@ -17,6 +17,7 @@
 #include "async/Sleep.h"
 #include "platform/web/VideoScheme.h"
 #include "playback/LocalVideos.h"
+#include "playback/PageScript.h"
 #include "playback/Probes.h"
 #include "support/RunTask.h"
 #include "support/TempDir.h"
@@ -71,22 +72,7 @@ class PageServer {
 
 // Runs `body` as an async function in the page and returns its result as text.
 async::Task<std::string> script(WebKitWebView* view, std::string body) {
-  auto start = [view, body](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
-                                                   nullptr, cancellable, done, data);
-  };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, error);
-    if (!value) return std::string();
-    char* text = jsc_value_to_string(value);
-    std::string out = text ? text : "";
-    g_free(text);
-    g_object_unref(value);
-    return out;
-  };
-  std::string result = co_await async::gio(start, finish);
-  co_return result;
+  return testsupport::pageScript(view, std::move(body), false);
 }
 
 async::Task<void> pageReady(WebKitWebView* view) {

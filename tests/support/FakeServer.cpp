@@ -9,6 +9,7 @@
 
 #include "async/Spawn.h"
 #include "platform/http/Server.h"
+#include "support/DemoPlayerPage.h"
 
 namespace testsupport {
 
@@ -126,6 +127,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<ExchangePtr> stalled;
   std::deque<ExchangePtr> heldPolls;
   std::map<std::string, std::pair<std::string, std::string>> files;
+  std::map<std::string, std::string> redirects;
   std::vector<std::string> stallPrefixes;
   std::unique_ptr<platform::http::Server> server;
   int nextId = 100;
@@ -274,7 +276,11 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
       return true;
     };
 
-    if (m == "GET" && files.count(ex->path())) {
+    if (m == "GET" && redirects.count(ex->path())) {
+      ex->respond(302, "", "", {{"Location", redirects[ex->path()]}});
+    } else if (m == "GET" && is({"screen", "*"})) {
+      ex->respond(200, demoPlayerPage(), "text/html; charset=utf-8");
+    } else if (m == "GET" && files.count(ex->path())) {
       const auto& [bytes, type] = files[ex->path()];
       ex->respond(200, bytes, type);
     } else if (m == "GET" && is({"api", "health"})) {
@@ -534,6 +540,10 @@ void FakeServer::addPrerenderJob(Json reply) {
 }
 
 std::size_t FakeServer::heldPolls() const { return impl_->heldPolls.size(); }
+
+void FakeServer::redirect(const std::string& path, const std::string& location) {
+  impl_->redirects[path] = location;
+}
 
 void FakeServer::addFile(const std::string& path, std::string bytes,
                          const std::string& contentType) {

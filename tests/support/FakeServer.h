@@ -124,6 +124,8 @@ class FakeServer {
   void addPrerenderJob(Json reply);
   // Long polls held open right now.
   std::size_t heldPolls() const;
+  // Answers GET requests for `path` with a 302 redirect to `location`.
+  void redirect(const std::string& path, const std::string& location);
   // Serves `bytes` under `path` to GET requests (page videos, photos).
   void addFile(const std::string& path, std::string bytes, const std::string& contentType);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +77,15 @@ T runTask(async::Task<T> task, std::chrono::milliseconds watchdog = std::chrono:
     throw std::runtime_error("Watchdog: Aufgabe nicht rechtzeitig beendet");
   }
   return started.get();
+}
+
+// Runs the main loop until `done` or `timeout` (real time) passed; returns `done()`.
+inline bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+  }
+  return done();
 }
 
 }  // namespace testsupport

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include <glib-unix.h>
 #include <glib.h>
 
+#include "RunUntilInterrupted.h"
 #include "async/Runtime.h"
 #include "support/FakeServer.h"
 #include "support/FilmPageFixture.h"
@@ -26,15 +26,7 @@ int main(int argc, char** argv) {
     std::printf("Anmeldung: %s / %s\n", account.tenant.value("email", "").c_str(),
                 account.password.c_str());
     std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    auto quit = [](gpointer data) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(data));
-      return G_SOURCE_REMOVE;
-    };
-    g_unix_signal_add(SIGINT, quit, loop);
-    g_unix_signal_add(SIGTERM, quit, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
+    tools::runUntilInterrupted();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -2,6 +2,7 @@
 // and closing them all.
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "async/CancelToken.h"
@@ -57,7 +58,9 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
             loaded.resume(failure("Web-Prozess beendet"));
           },
   });
-  auto start = [view, address = *url, limit = loadLimit] { view->load(address, limit); };
+  std::function<void()> start = [view, address = *url, limit = loadLimit] {
+    view->load(address, limit);
+  };
   co_await loaded.wait(std::move(start));
 
   if (!co_await pollReadiness(view)) throw Failure("Filmseite nicht bereit");
@@ -88,7 +91,9 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(std::
       .processEnded = [p] { p->done.resume(failure("Webprozess beendet")); },
   });
   extras.push_back(std::move(page));
-  auto start = [view, address = *url, limit = loadLimit] { view->load(address, limit); };
+  std::function<void()> start = [view, address = *url, limit = loadLimit] {
+    view->load(address, limit);
+  };
   co_await p->done.wait(std::move(start));
 
   if (!co_await pollReadiness(view)) co_return nullptr;

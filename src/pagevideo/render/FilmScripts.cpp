@@ -2,35 +2,14 @@
 
 #include <cmath>
 
-#include <glib.h>
-
 #include "async/Gio.h"
 #include "async/Sleep.h"
+#include "platform/http/Url.h"
 
 namespace pagevideo::film {
 
 std::optional<std::string> pageAddress(std::string_view base) {
-  std::string text(base);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return std::nullopt;
-  std::string scheme = g_uri_get_scheme(uri);
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  const bool web = scheme == "http" || scheme == "https";
-  const char* host = g_uri_get_host(uri);
-  if ((!web && scheme != "file") || (web && (!host || !*host))) {
-    g_uri_unref(uri);
-    return std::nullopt;
-  }
-  std::string path = g_uri_get_path(uri);
-  if (path.empty() || path.back() != '/') path += '/';
-  path += "player/film.html";
-  char* joined = g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri), g_uri_get_userinfo(uri),
-                            g_uri_get_host(uri), g_uri_get_port(uri), path.c_str(),
-                            g_uri_get_query(uri), g_uri_get_fragment(uri));
-  g_uri_unref(uri);
-  std::string out = joined;
-  g_free(joined);
-  return out;
+  return platform::http::appendPath(base, "player/film.html");
 }
 
 async::Task<bool> pollReadiness(std::function<async::Task<nlohmann::json>()> evaluate, int polls,

@@ -365,6 +365,12 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
     if (chunkedBodyCut(msg.get(), stream.get())) {
       throw TransportError(TransportError::Kind::incomplete, "Antwort unvollständig");
     }
+    // A cancelled read may end like a finished body: a stalled transfer is a time-out, never
+    // a complete reply.
+    if (g_cancellable_is_cancelled(cancellable)) {
+      if (token) token->throwIfCancelled();
+      throw TransportError(TransportError::Kind::timeout, "Zeitüberschreitung");
+    }
     co_await async::gio(
         [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
           g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, cancellable, cb, data);

@@ -121,4 +121,26 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
   return out;
 }
 
+std::optional<std::string> appendPath(std::string_view base, std::string_view components) {
+  std::string text(base);
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+      g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr), g_uri_unref);
+  if (!uri) return std::nullopt;
+  std::string scheme = g_uri_get_scheme(uri.get());
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  const bool web = scheme == "http" || scheme == "https";
+  const char* host = g_uri_get_host(uri.get());
+  if ((!web && scheme != "file") || (web && (!host || !*host))) return std::nullopt;
+  std::string path = g_uri_get_path(uri.get());
+  if (path.empty() || path.back() != '/') path += '/';
+  path += components;
+  char* joined =
+      g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+                 host, g_uri_get_port(uri.get()), path.c_str(), g_uri_get_query(uri.get()),
+                 g_uri_get_fragment(uri.get()));
+  std::string out = joined;
+  g_free(joined);
+  return out;
+}
+
 }  // namespace platform::http

@@ -40,4 +40,9 @@ inline std::string encodeSegment(std::string_view text) { return percentEncode(t
 // written with "%2E": resolving the address would remove or climb over it.
 bool hasDotSegment(std::string_view path);
 
+// `components` ("a/b.html") appended to the path of `base` as path components, with one "/"
+// between them; query and fragment of `base` kept. None unless `base` is an absolute http or
+// https address with a host, or a file address.
+std::optional<std::string> appendPath(std::string_view base, std::string_view components);
+
 }  // namespace platform::http

@@ -5,32 +5,17 @@
 #include <system_error>
 
 #include "platform/media/FFmpegPtr.h"
+#include "platform/media/VideoInput.h"
 
 namespace platform::media {
 namespace {
 
 using Kind = MediaError::Kind;
 
-struct Section {
-  ff::InputPtr input;
-  AVStream* stream = nullptr;
-};
+using Section = VideoInput;
 
 Section openSection(const std::filesystem::path& file) {
-  Section s;
-  AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  if (rc < 0) throw MediaError(Kind::open, "Abschnitt lässt sich nicht öffnen", rc);
-  s.input.reset(raw);
-  rc = avformat_find_stream_info(s.input.get(), nullptr);
-  if (rc < 0) throw MediaError(Kind::unreadable, "Abschnitt lässt sich nicht lesen", rc);
-  for (unsigned i = 0; i < s.input->nb_streams; ++i) {
-    if (s.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      s.stream = s.input->streams[i];
-      break;
-    }
-  }
-  if (!s.stream) throw MediaError(Kind::noVideo, "Abschnitt ohne Bild");
+  Section s = openVideoInput(file, "Abschnitt");
   // No frame could be decoded to learn the pixel format: the frames are not there to read
   // (cut away), which would otherwise pass for an encoding that differs from the others.
   if (s.stream->codecpar->format < 0)

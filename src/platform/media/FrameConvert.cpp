@@ -1,5 +1,6 @@
 #include "platform/media/FrameConvert.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -85,6 +86,7 @@ VideoFrame FromAVFrame::convert(const AVFrame* src) {
     w_ = src->width;
     h_ = src->height;
     srcFormat_ = src->format;
+    padded_.reset();
   }
   VideoFrame out = VideoFrame::make(out_, src->width, src->height);
   const std::uint8_t* cdata[4];
@@ -92,7 +94,32 @@ VideoFrame FromAVFrame::convert(const AVFrame* src) {
   planesOf(out, cdata, stride);
   std::uint8_t* data[4] = {const_cast<std::uint8_t*>(cdata[0]), const_cast<std::uint8_t*>(cdata[1]),
                            const_cast<std::uint8_t*>(cdata[2]), nullptr};
-  sws_scale(sws_.get(), src->data, src->linesize, 0, src->height, data, stride);
+  // The scaler writes whole vectors: up to 64 bytes at a time from the start of each line. A
+  // packed plane whose lines are whole multiples of that takes its output directly; any other
+  // goes through a frame with padded lines and is copied out.
+  const bool direct = std::all_of(stride, stride + 4, [](int s) { return s % 64 == 0; });
+  if (direct) {
+    sws_scale(sws_.get(), src->data, src->linesize, 0, src->height, data, stride);
+    return out;
+  }
+  if (!padded_) {
+    padded_.reset(av_frame_alloc());
+    if (!padded_) throw MediaError(MediaError::Kind::decode, "Speicher", AVERROR(ENOMEM));
+    padded_->format = avFormatOf(out_);
+    padded_->width = src->width;
+    padded_->height = src->height;
+    const int rc = av_frame_get_buffer(padded_.get(), 64);
+    if (rc < 0) {
+      padded_.reset();
+      throw MediaError(MediaError::Kind::decode, "Speicher", rc);
+    }
+  }
+  sws_scale(sws_.get(), src->data, src->linesize, 0, src->height, padded_->data, padded_->linesize);
+  for (int i = 0; i < 3 && data[i]; ++i) {
+    const int rows = i == 0 ? out.height : out.chromaHeight();
+    av_image_copy_plane(data[i], stride[i], padded_->data[i], padded_->linesize[i], stride[i],
+                        rows);
+  }
   return out;
 }
 

@@ -39,6 +39,7 @@ class FromAVFrame {
   int h_ = 0;
   int srcFormat_ = -1;
   ff::SwsPtr sws_;
+  ff::FramePtr padded_;  // scaler output for sizes whose packed lines it would overrun
 };
 
 }  // namespace platform::media

@@ -12,9 +12,10 @@
 #include <webkit2/webkit2.h>
 
 #include "async/Background.h"
-#include "async/Clock.h"
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
+#include "async/Signal.h"
+#include "async/Timer.h"
 
 namespace platform::web {
 namespace {
@@ -105,11 +106,9 @@ struct FilmView::Impl {
   async::SignalConnection loadChanged;
   async::SignalConnection loadFailed;
   async::SignalConnection processTerminated;
-  async::Clock* limitClock = nullptr;
-  async::Clock::TimerId limitTimer = 0;
+  async::WorkItem limit;  // the end of a load's time limit
 
   ~Impl() {
-    stopLimit();
     for (GCancellable*& c : calls) {
       if (!c) continue;
       g_cancellable_cancel(c);
@@ -125,37 +124,15 @@ struct FilmView::Impl {
     g_object_add_weak_pointer(G_OBJECT(cancellable), reinterpret_cast<gpointer*>(&calls.back()));
   }
 
-  void stopLimit() {
-    if (limitTimer && limitClock) limitClock->cancel(limitTimer);
-    limitTimer = 0;
-    limitClock = nullptr;
-  }
-
   void finished() {
     if (!std::exchange(loading, false)) return;
-    stopLimit();
+    limit.cancel();
     if (auto fn = events.finished) fn();
   }
   void failed(const async::GioError& error) {
     if (!std::exchange(loading, false)) return;
-    stopLimit();
+    limit.cancel();
     if (auto fn = events.failed) fn(error);
-  }
-
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(data)->finished();
-  }
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
-                               gpointer data) {
-    static_cast<Impl*>(data)->failed(
-        error ? async::GioError(error->domain, error->code, error->message ? error->message : "")
-              : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
-    return TRUE;  // no error page
-  }
-  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                  gpointer data) {
-    auto fn = static_cast<Impl*>(data)->events.processEnded;
-    if (fn) fn();
   }
 };
 
@@ -200,13 +177,23 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   gtk_widget_input_shape_combine_region(d.window.get(), none);
   cairo_region_destroy(none);
 
-  d.loadChanged = async::SignalConnection(
-      d.view, g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &d));
-  d.loadFailed = async::SignalConnection(
-      d.view, g_signal_connect(d.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &d));
-  d.processTerminated =
-      async::SignalConnection(d.view, g_signal_connect(d.view, "web-process-terminated",
-                                                       G_CALLBACK(Impl::onProcessTerminated), &d));
+  Impl* impl = impl_.get();
+  d.loadChanged =
+      async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_FINISHED) impl->finished();
+      });
+  d.loadFailed =
+      async::connect(d.view, "load-failed",
+                     [impl](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) -> gboolean {
+                       impl->failed(error ? async::GioError(error->domain, error->code,
+                                                            error->message ? error->message : "")
+                                          : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
+                       return TRUE;  // no error page
+                     });
+  d.processTerminated = async::connect(d.view, "web-process-terminated",
+                                       [impl](WebKitWebView*, WebKitWebProcessTerminationReason) {
+                                         if (auto fn = impl->events.processEnded) fn();
+                                       });
 }
 
 FilmView::~FilmView() {
@@ -228,13 +215,9 @@ void FilmView::setEvents(Events events) { impl_->events = std::move(events); }
 
 void FilmView::load(const std::string& url, std::chrono::milliseconds limit) {
   auto& d = *impl_;
-  d.stopLimit();
   d.loading = true;
-  d.limitClock = &async::clock();
   Impl* impl = impl_.get();
-  d.limitTimer = d.limitClock->schedule(limit, {}, [impl] {
-    impl->limitTimer = 0;
-    impl->limitClock = nullptr;
+  d.limit.schedule(limit, [impl] {
     impl->failed(async::GioError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
                                  "Zeitüberschreitung bei der Anforderung"));
     webkit_web_view_stop_loading(impl->view);

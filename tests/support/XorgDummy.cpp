@@ -1,4 +1,4 @@
-#include "displays/XorgDummy.h"
+#include "support/XorgDummy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +107,19 @@ XorgDummy::XorgDummy() {
                              text.substr(text.size() > 2000 ? text.size() - 2000 : 0));
   }
   display_ = ":" + number;
+}
+
+std::unique_ptr<XorgDummy> XorgDummy::startAsDisplay(std::string& error) {
+  std::unique_ptr<XorgDummy> server;
+  try {
+    server = std::make_unique<XorgDummy>();
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+  setenv("DISPLAY", server->display().c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  return server;
 }
 
 XorgDummy::~XorgDummy() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class XorgDummy {
   ~XorgDummy();
   XorgDummy(const XorgDummy&) = delete;
   XorgDummy& operator=(const XorgDummy&) = delete;
+
+  // Starts a server for a whole test binary and makes it this process's display (DISPLAY,
+  // GDK_BACKEND=x11), before GTK starts; none, with the reason in `error`, when it cannot.
+  static std::unique_ptr<XorgDummy> startAsDisplay(std::string& error);
 
   const std::string& display() const { return display_; }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// platform/stage: the native video stage on GStreamer. One presentation pipeline per stage
+// (appsrc ! videocrop ! videoconvertscale ! capsfilter ! gtksink), fed by one small reader
+// pipeline per segment (filesrc ! decodebin ! appsink), so page changes and loop wraps are
+// ordinary cuts on one timeline. GStreamer headers stay in this folder; callers see
+// StageSegment, CropRect, SourceInfo, StageFailure and Presentation. Includes async/ and
+// platform/ only.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace platform::stage {
+
+// [from, to) seconds of one video file.
+struct StageSegment {
+  std::filesystem::path file;
+  double from = 0;
+  double to = 0;
+};
+
+// The part of the picture that is shown, as fractions of its width and height.
+struct CropRect {
+  double x = 0, y = 0, w = 1, h = 1;
+  bool operator==(const CropRect&) const = default;
+};
+
+// A failure of the stage's media framework, with the element's or file's own text.
+class StageFailure : public std::runtime_error {
+ public:
+  enum class Kind { noVideo, unreadable, pipeline };
+  StageFailure(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// What a video file holds. Blocking (reads the file): call it on a worker thread.
+struct SourceInfo {
+  double duration = 0;  // seconds
+  int width = 0;
+  int height = 0;
+};
+// Throws StageFailure: unreadable when the file cannot be opened or parsed, noVideo when it
+// has no video stream.
+SourceInfo probeSource(const std::filesystem::path& file);
+
+// Initialises GStreamer once per process.
+void ensureGstreamer();
+
+// True when a hardware (VAAPI) decoder for 10-bit HEVC is installed and usable.
+bool hardwareHevcDecoding();
+
+}  // namespace platform::stage

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/web/WebProfile.h"
+#include "platform/web/WebSurface.h"
+
+namespace platform::web {
+
+// A player's web view on WebKitGTK: autoplay without a gesture, "QUORVELVistaro/1.0" in the
+// user agent, a black background, no pop-ups, no dialogs (an alert is dropped, a confirm is
+// answered "no"), no context menu, no back-forward gestures, and the script message handler
+// "quorvel". Main thread only.
+class WebKitSurface final : public WebSurface {
+ public:
+  WebKitSurface(std::shared_ptr<WebProfile> profile, WebEvents events);
+  ~WebKitSurface() override;
+  WebKitSurface(const WebKitSurface&) = delete;
+  WebKitSurface& operator=(const WebKitSurface&) = delete;
+
+  GtkWidget* widget() override;
+  void setUserScript(const std::string& source) override;
+  void load(const std::string& url) override;
+  void loadHTML(const std::string& html) override;
+  void stopLoading() override;
+  bool terminate() override;
+  void evaluate(const std::string& script, std::function<void()> done) override;
+  async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
+                                                     async::Duration limit) override;
+  void detach() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::web

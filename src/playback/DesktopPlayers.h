@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/UserDefaults.h"
+#include "playback/PlayerWindow.h"
+
+namespace playback {
+
+class LocalVideos;
+
+// The players' environment on this desktop: WebKitGTK web views with one web context per
+// screen (website data below `websiteData`), GTK windows, the user default "playerInBrowser"
+// and the local videos of `videos`. `videos` and `defaults` must outlive the windows.
+PlayerEnvironment desktopPlayerEnvironment(LocalVideos& videos, platform::UserDefaults& defaults,
+                                           std::filesystem::path websiteData);
+
+// Keeps the displays awake while the returned object lives: the running GtkApplication (when
+// there is one) is inhibited from going idle, the X screen saver is suspended and DPMS is off.
+std::shared_ptr<void> keepDisplaysAwake();
+
+}  // namespace playback

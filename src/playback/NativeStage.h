@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/Task.h"
+#include "platform/stage/Presentation.h"
+#include "playback/Plan.h"
+#include "playback/StageError.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace playback {
+
+// How evenly the stage painted over a window of time.
+struct StageSmoothness {
+  int frames = 0;
+  int late = 0;
+  double worstMs = 0;
+  double fps = 0;
+};
+
+// The view on which a screen's page videos play without a browser: a prefix once, then the
+// cycle without end, cut seamlessly from local files; on a video wall the display's rectangle
+// of the canvas fills the view, otherwise the video is fitted on black. Main thread only.
+class NativeStage {
+ public:
+  using Resolve = std::function<std::optional<std::filesystem::path>(const std::string& file)>;
+
+  // `options` choose the sink: the GTK widget by default, a probe sink for tests.
+  explicit NativeStage(platform::stage::PresentationOptions options = {});
+  ~NativeStage();
+  NativeStage(const NativeStage&) = delete;
+  NativeStage& operator=(const NativeStage&) = delete;
+
+  // The widget the player window shows; null with a probe sink.
+  GtkWidget* widget() const { return presentation_.widget(); }
+
+  // Plays the segments (see class comment), from `startTime` seconds into the prefix
+  // (`startInPrefix`) or the cycle. Throws StageError ("Video fehlt: …", "Video ohne Bild: …",
+  // "leere Zeitleiste", the media framework's text) and leaves what played before. Returns
+  // quietly, changing nothing, when a later play or a halt superseded it.
+  // With `showIn`, the start point appears exactly that many seconds after the call (or as
+  // soon as it can, when that is later): a wall display lands on the wall's time.
+  async::Task<void> play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle, Resolve resolve,
+                         std::optional<WallViewport> viewport, bool startInPrefix, double startTime,
+                         std::optional<double> showIn = std::nullopt);
+  // Stops the pictures and resets the dropped-frame count; the plan stays.
+  void stop();
+  // Supersedes any play under way, stops and forgets the plan (the native screen's halt).
+  void halt();
+  // Jumps to `time` seconds into the cycle (the prefix is dropped), shown `showIn` seconds
+  // after the call when given (see `play`). Never throws.
+  async::Task<void> seek(double time, std::optional<double> showIn = std::nullopt);
+
+  // The time in the cycle now shown; negative while the prefix plays; none without a plan
+  // or while stopped.
+  std::optional<double> cyclePosition() const;
+  bool playing() const { return presentation_.running(); }
+  double rate() const { return presentation_.rate(); }
+  void setRate(double rate) { presentation_.setRate(rate); }
+  std::int64_t droppedFrames() const { return presentation_.droppedFrames(); }
+  std::int64_t droppedDone() const { return droppedDone_; }
+  std::uint64_t framesPainted() const { return presentation_.framesPainted(); }
+  // Paint gaps over `ms` milliseconds of playing; none while stopped or with under 3 frames.
+  async::Task<std::optional<StageSmoothness>> measureSmoothness(int ms);
+
+  std::uint64_t generation() const { return generation_; }
+  const std::optional<PlaybackPlan>& plan() const { return plan_; }
+  const std::optional<WallViewport>& viewport() const { return viewport_; }
+  // Failures while playing: "Wiedergabe abgebrochen: …".
+  void setOnError(std::function<void(const std::string&)> fn) { onError_ = std::move(fn); }
+
+ private:
+  platform::stage::Presentation presentation_;
+  std::function<void(const std::string&)> onError_;
+  std::optional<PlaybackPlan> plan_;
+  std::optional<WallViewport> viewport_;
+  std::vector<platform::stage::StageSegment> resolvedPrefix_, resolvedCycle_;
+  std::uint64_t generation_ = 0;
+  std::int64_t droppedDone_ = 0;
+  std::shared_ptr<NativeStage*> alive_;
+};
+
+}  // namespace playback
