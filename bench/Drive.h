@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs one task on the main loop to its end, for benchmarks that time whole tasks.
+
 #include <exception>
 #include <utility>
 
@@ -10,11 +12,12 @@
 
 namespace bench {
 
-// Drives one task on the main loop to its end; rethrows its error.
-inline void drive(async::Task<void> task) {
+// Drives `task` on the main loop until it ends; rethrows its error.
+template <class T>
+void drive(async::Task<T> task) {
   bool done = false;
   std::exception_ptr error;
-  auto wrapper = [](async::Task<void> t, bool* d, std::exception_ptr* e) -> async::Task<void> {
+  auto wrapper = [](async::Task<T> t, bool* d, std::exception_ptr* e) -> async::Task<void> {
     try {
       co_await std::move(t);
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "pagevideo/render/Continuation.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/web/FilmView.h"
+#include "server/VideoLoop.h"
 
 namespace pagevideo {
 
@@ -138,8 +140,10 @@ class PageVideoRenderer {
   // HEVC writers get a frame smoother when one can be made. Throws Failure ("Encoder nimmt
   // das Format nicht an", "Encoder: " + description) or, when the file cannot be created, the
   // platform's error unchanged.
+  // `encoderThreads` above 0 bounds the encoder's threads (several encoders at once).
   static async::Task<std::unique_ptr<PageVideoWriter>> makeWriter(Job job,
-                                                                  std::filesystem::path out);
+                                                                  std::filesystem::path out,
+                                                                  int encoderThreads = 0);
 
   // Joins the section files, in order, into one MP4 at `out` without re-encoding; each
   // section continues where the previous one ended. The sections are left as they are. On
@@ -150,11 +154,58 @@ class PageVideoRenderer {
   // Whether the encoders could take this size and frame rate at all.
   static bool formatAcceptable(std::int64_t width, std::int64_t height, std::int64_t fps);
 
+  // Renders frames `from` … `to` − 1 of the page set up on `web` into `outputs` (index 0 in
+  // the job's codec and size, index k + 1 the k-th extra as H.264), from the same snapshots;
+  // with `warm`, plays the page from `warmFrom` first. `tick` gets the frames finished so far.
+  // Every file is complete on success and gone on failure. Throws Failure ("abgebrochen",
+  // "Videos der Seite hängen", "Bild N leer", "Encoder ohne Bildspeicher", "kein
+  // Bildspeicher", "Encoder: …"); script, snapshot and writer errors pass unchanged.
+  using Tick = std::function<void(std::int64_t finished)>;
+  async::Task<void> renderFrames(FilmView* web, Job job, std::int64_t from, std::int64_t to,
+                                 std::int64_t warmFrom, std::int64_t total,
+                                 std::vector<std::filesystem::path> outputs, bool warm, Tick tick);
+  // Stops the writers made so far (waiting for their encoders) and removes every file.
+  static void abortOutputs(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
+                           const std::vector<std::filesystem::path>& outputs);
+  // A snapshot of `web` in a frame of `pool`. Throws the snapshot's error, or Failure "Bild
+  // leer" when none came.
+  static async::Task<std::shared_ptr<platform::media::VideoFrame>> snapshot(
+      FilmView* web, std::shared_ptr<platform::media::FramePool> pool);
+
+  // Intro and loop length in seconds.
+  using LoopInfo = std::optional<std::pair<double, double>>;
+  // Renders the whole page job into `output` and its extras, in sections on several film
+  // pages when allowed (falling back to one pass), and closes every film page at the end.
+  // Returns the page's loop, if any. Throws Failure ("Seite ohne Dauer", "Ausschnitt außerhalb
+  // der Seiten", the job's refusals, the frame loop's texts) or a step's error unchanged.
+  async::Task<LoopInfo> renderWhole(Job job, std::string base, std::filesystem::path output);
+  // One more film page set up for the job; null when it is not ready or reports another
+  // length than `expectedDurationMs`.
+  async::Task<FilmView*> openSectionView(Job job, std::string base, double expectedDurationMs);
+  // Removes every section file; errors are ignored.
+  static void deleteSectionFiles(const std::vector<std::vector<std::filesystem::path>>& files);
+  // Refuses a job the renderer cannot take, before anything is allocated: Failure with the
+  // German reason.
+  static void checkJob(const Job& job, double breath);
+
+  // The loop text ("%.4f,%.4f", intro and loop seconds) of `page` set up on `web` with
+  // looping. Throws Failure "keine Schleife"; script errors unchanged.
+  static async::Task<std::string> probeLoop(FilmView* web, nlohmann::json page, std::int64_t fps);
+  // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
+  static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
+
+  // Renders `job` into `out`: resets the results, then renders the whole page. Returns the
+  // written video's loop, if any. Errors as `renderWhole`.
+  async::Task<std::optional<server::VideoLoop>> render(Job job, std::string base,
+                                                       std::filesystem::path out);
+
  private:
   // The film page `view` if it is still open here; else throws Failure "abgebrochen".
   FilmView& alive(FilmView* view) const;
   // The readiness poll of `view` with this renderer's settings.
   async::Task<bool> pollReadiness(FilmView* view);
+  // Threads each encoder of the running pass may use; 0: the default.
+  int encoderThreads_ = 0;
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
                                                    std::int64_t height, std::string base);
 };

@@ -103,12 +103,13 @@ bool PageVideoRenderer::formatAcceptable(std::int64_t width, std::int64_t height
 }
 
 async::Task<std::unique_ptr<PageVideoWriter>> PageVideoRenderer::makeWriter(
-    Job job, std::filesystem::path out) {
+    Job job, std::filesystem::path out, int encoderThreads) {
   // Refused before anything is allocated or the file is touched.
   if (!formatAcceptable(job.width, job.height, job.fps)) {
     throw Failure("Encoder nimmt das Format nicht an");
   }
-  const EncoderSettings settings = job.hevc ? hevcSettings(job) : h264Settings(job);
+  EncoderSettings settings = job.hevc ? hevcSettings(job) : h264Settings(job);
+  settings.threads = std::max(encoderThreads, 0);
   const bool hevc = job.hevc;
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auto work = [settings, out, hevc] { return pagevideo::open(settings, out, hevc); };

@@ -22,6 +22,9 @@ struct EncoderSettings {
   int keyFrameInterval = 0;  // frames
   // Try a hardware encoder (VAAPI) first; the software encoders are the fallback.
   bool allowHardware = true;
+  // Threads of a software encoder; 0: the program's share for one encoder. Several encoders
+  // running together split that share between them.
+  int threads = 0;
 };
 
 // Largest accepted picture: 8192 × 4320 (HEVC level 6.2); sides must be even (4:2:0) and at

@@ -53,7 +53,7 @@ OpenedEncoder openSoftware(const EncoderSettings& s, bool globalHeader) {
   applyCommon(c.get(), s, globalHeader);
   c->pix_fmt = hevc ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
   // x264 takes libavcodec's thread count, x265 its own thread pool size.
-  const unsigned threads = async::poolSizes().encoderThreads;
+  const unsigned threads = s.threads > 0 ? unsigned(s.threads) : async::poolSizes().encoderThreads;
   c->thread_count = int(threads);
   AVDictionary* options = nullptr;
   if (hevc) {

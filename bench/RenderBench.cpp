@@ -1,0 +1,152 @@
+// Whole-page render throughput: a 1080p, 10 s, 30 fps fixture page with moving blocks rendered
+// to H.264 and to 10-bit HEVC, in one pass and in sections on several film pages; beside each,
+// the encoder-only rate for frames of that same video. Prints figures; asserts nothing.
+// Needs an X display (run it through scripts/test-session).
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include "Drive.h"
+#include "async/Pools.h"
+#include "async/Spawn.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PageVideoWriter.h"
+#include "platform/media/FramePool.h"
+#include "platform/media/VideoReader.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+
+namespace {
+
+using nlohmann::json;
+using pagevideo::PageVideoRenderer;
+using platform::media::VideoFrame;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kSeconds = 10;
+constexpr int kEncoderFrames = 30;  // distinct frames kept for the encoder-only run
+
+// Twelve blocks moving in different directions over a soft background.
+json page() {
+  json blocks = json::array();
+  for (int i = 0; i < 12; ++i) {
+    blocks.push_back({{"id", "b" + std::to_string(i)},
+                      {"x", 60 + (i % 4) * 440},
+                      {"y", 80 + (i / 4) * 320},
+                      {"w", 260},
+                      {"h", 180},
+                      {"color", i % 2 ? "#2a6fdb" : "#e0452b"},
+                      {"dx", (i % 3 - 1) * 300},
+                      {"dy", (i % 2 ? 1 : -1) * 60}});
+  }
+  return {{"duration_ms", kSeconds * 1000},
+          {"layout", {{"background", "#f4f1ea"}, {"blocks", blocks}}}};
+}
+
+PageVideoRenderer::Job job(bool hevc) {
+  PageVideoRenderer::Job j;
+  j.width = kWidth;
+  j.height = kHeight;
+  j.fps = kFps;
+  j.hevc = hevc;
+  j.pages = json::array({page()});
+  return j;
+}
+
+// Encodes `count` frames cycling through `frames` with the job's writer; seconds taken.
+async::Task<void> encodeOnly(PageVideoRenderer::Job j, std::filesystem::path out,
+                             const std::vector<std::shared_ptr<const VideoFrame>>* frames,
+                             int count, double* seconds) {
+  auto writer = co_await PageVideoRenderer::makeWriter(j, out);
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) co_await writer->append((*frames)[i % frames->size()], i);
+  co_await writer->finish(count);
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::shared_ptr<const VideoFrame>> firstFrames(const std::filesystem::path& file) {
+  auto reader = platform::media::VideoReader::open(file, platform::media::PixelFormat::bgra);
+  std::vector<std::shared_ptr<const VideoFrame>> frames;
+  while (frames.size() < std::size_t(kEncoderFrames)) {
+    auto f = reader->next();
+    if (!f) break;
+    frames.push_back(std::make_shared<VideoFrame>(std::move(f->picture)));
+  }
+  return frames;
+}
+
+// Where one frame's time goes on a single film page: the frame script alone, then the
+// snapshot alone, each over `count` frames.
+async::Task<void> pageSplit(std::string base, int count, double* scriptMs, double* snapMs) {
+  PageVideoRenderer renderer;
+  auto* view = co_await renderer.open(kWidth, kHeight, base);
+  json args = {{"pages", json::array({page()})}, {"loop", false}, {"fps", kFps}};
+  co_await view->call(
+      "var r = await QUORVELFilm.setup({ pages: pages, span: false, loop: loop, "
+      "fps: fps }); return r.duration_ms;",
+      std::move(args));
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+  auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    json t = {{"t", i * 1000.0 / kFps}};
+    co_await view->call("await QUORVELFilm.frame(t);", std::move(t));
+  }
+  *scriptMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  start = Clock::now();
+  for (int i = 0; i < count; ++i) (void)co_await PageVideoRenderer::snapshot(view, pool);
+  *snapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  renderer.closeAll();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  testsupport::FakeServer server;
+  testsupport::addFilmPages(server);
+  const std::string base = server.base() + "/";
+  const auto dir = std::filesystem::temp_directory_path() / "vistaro-bench-render";
+  std::filesystem::create_directories(dir);
+  const int frames = kSeconds * kFps;
+  const std::int64_t sections = std::max<unsigned>(2, async::poolSizes().processors / 2);
+
+  std::printf("Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads)\n", kWidth, kHeight,
+              kSeconds, kFps, async::poolSizes().processors, async::poolSizes().encoderThreads);
+  double scriptMs = 0, snapMs = 0;
+  bench::drive(pageSplit(base, 60, &scriptMs, &snapMs));
+  std::printf("  eine Filmseite: Bildskript %.1f ms, Schnappschuss %.1f ms je Bild\n", scriptMs,
+              snapMs);
+  std::fflush(stdout);
+  for (bool hevc : {false, true}) {
+    for (std::int64_t parallel : {std::int64_t(1), sections}) {
+      PageVideoRenderer renderer;
+      renderer.parallel = parallel;
+      const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
+      const auto start = Clock::now();
+      bench::drive(renderer.render(job(hevc), base, out));
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+      double encodeSeconds = 0;
+      const auto input = firstFrames(out);
+      bench::drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
+      std::printf(
+          "  %-12s %lld Filmseite(n): %6.1f Bilder/s gesamt, Encoder allein %6.1f Bilder/s"
+          " (%.0f %%)\n",
+          hevc ? "HEVC 10 Bit" : "H.264", static_cast<long long>(parallel), frames / seconds,
+          frames / encodeSeconds, 100.0 * (frames / seconds) / (frames / encodeSeconds));
+      std::fflush(stdout);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,195 @@
+// The frame loop: one film page driven frame by frame into the main output and the extra
+// H.264 outputs of a pass, from the same snapshots.
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "async/Background.h"
+#include "async/Clock.h"
+#include "async/Sleep.h"
+#include "core/Log.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PageVideoWriter.h"
+#include "platform/media/FrameScaler.h"
+
+namespace pagevideo {
+namespace {
+
+using platform::media::FramePool;
+using platform::media::FrameScaler;
+using platform::media::VideoFrame;
+using Failure = PageVideoRenderer::Failure;
+using Frame = std::shared_ptr<const VideoFrame>;
+
+constexpr auto kSlowStep = std::chrono::milliseconds(4000);
+constexpr int kSlowStepsAllowed = 3;
+
+// Script time of frame `i` in milliseconds.
+double frameTime(std::int64_t i, std::int64_t fps) { return double(i) * 1000.0 / double(fps); }
+
+// The breath pause as nanoseconds; non-positive values mean none.
+async::Duration breathPause(double seconds) {
+  if (!(seconds > 0)) return async::Duration::zero();
+  return async::Duration(static_cast<std::int64_t>(seconds * 1e9));
+}
+
+// Draws a snapshot into the extra outputs' frames, on a worker.
+std::vector<Frame> scaleForExtras(const Frame& snap,
+                                  const std::vector<std::shared_ptr<FrameScaler>>& scalers,
+                                  const std::vector<std::shared_ptr<FramePool>>& pools) {
+  std::vector<Frame> frames;
+  frames.reserve(scalers.size());
+  for (std::size_t k = 0; k < scalers.size(); ++k) {
+    auto dst = pools[k]->take();
+    if (!dst) throw Failure("kein Bildspeicher");
+    scalers[k]->scale(*snap, *dst);
+    frames.push_back(std::move(dst));
+  }
+  return frames;
+}
+
+}  // namespace
+
+async::Task<std::shared_ptr<VideoFrame>> PageVideoRenderer::snapshot(
+    FilmView* web, std::shared_ptr<FramePool> pool) {
+  auto frame = co_await web->snapshot(std::move(pool));
+  if (!frame) throw Failure("Bild leer");
+  co_return frame;
+}
+
+void PageVideoRenderer::abortOutputs(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
+                                     const std::vector<std::filesystem::path>& outputs) {
+  // Destroying a writer cancels its encoder and waits for the frame it is encoding.
+  writers.clear();
+  for (const auto& file : outputs) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+}
+
+async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::int64_t from,
+                                                  std::int64_t to, std::int64_t warmFrom,
+                                                  std::int64_t total,
+                                                  std::vector<std::filesystem::path> outputs,
+                                                  bool warm, Tick tick) {
+  std::vector<std::unique_ptr<PageVideoWriter>> writers;
+  std::exception_ptr failure;
+  try {
+    // Outputs: the main one in the job's codec and size, then one H.264 output per extra
+    // entry that has a file; entries beyond the files get none.
+    writers.push_back(co_await makeWriter(job, outputs.at(0), encoderThreads_));
+    std::vector<std::shared_ptr<FrameScaler>> scalers;
+    std::vector<std::shared_ptr<FramePool>> extraPools;
+    for (std::size_t k = 0; k < job.extra.size() && k + 1 < outputs.size(); ++k) {
+      Job copy = job;
+      copy.width = job.extra[k].width;
+      copy.height = job.extra[k].height;
+      copy.hevc = false;
+      copy.extra.clear();
+      writers.push_back(co_await makeWriter(copy, outputs[k + 1], encoderThreads_));
+      scalers.push_back(std::make_shared<FrameScaler>(int(job.width), int(job.height),
+                                                      int(copy.width), int(copy.height)));
+      extraPools.push_back(writers.back()->pool());
+    }
+    const auto snapPool = writers[0]->pool();
+    if (!snapPool) throw Failure("Encoder ohne Bildspeicher");
+    const std::int64_t fps = job.fps;
+    const async::Duration pause = breathPause(breath);
+
+    // Warm-up: the page plays up to the first written frame without recording.
+    if (warm && warmFrom < from) {
+      for (std::int64_t k = warmFrom; k < from; ++k) {
+        if (cancelled) throw Failure("abgebrochen");
+        nlohmann::json args = {{"t", frameTime(k, fps)}};
+        co_await web->call(std::string(film::kFrame), std::move(args));
+      }
+      (void)co_await snapshot(web, snapPool);
+    }
+
+    bool trustsPage = true;
+    std::int64_t stillRun = 0;
+    int slowSteps = 0;
+    std::vector<Frame> lastFrames;  // one per output, for the last snapshot frame
+    Frame lastBytes;                // the last snapshot, while the page is trusted
+
+    for (std::int64_t i = from; i < to; ++i) {
+      if (cancelled) throw Failure("abgebrochen");
+      const auto stepStart = async::clock().now();
+      nlohmann::json args = {{"t", frameTime(i, fps)}};
+      const nlohmann::json reply =
+          co_await web->call(std::string(film::kFrameUnchanged), std::move(args));
+      const bool still = reply.is_boolean() && reply.get<bool>();
+      if (i > from && async::clock().now() - stepStart > kSlowStep) {
+        if (++slowSteps >= kSlowStepsAllowed) throw Failure("Videos der Seite hängen");
+      }
+
+      const bool claimed = still && trustsPage;
+      if (claimed && !lastFrames.empty() && stillRun < fps - 1) {
+        // The page says nothing changed: the last frame's buffers again.
+        ++stillFrames;
+        ++stillRun;
+      } else {
+        auto snap = co_await web->snapshot(snapPool);
+        if (!snap) throw Failure("Bild " + std::to_string(i) + " leer");
+        Frame shot = snap;
+        if (trustsPage) {
+          if (claimed && lastBytes && lastBytes->bgra != shot->bgra) {
+            core::logWarn("Seitenvideo: Bild " + std::to_string(i) +
+                          " stand nicht still – ab hier jedes Bild");
+            trustsPage = false;
+            lastBytes.reset();
+          } else {
+            lastBytes = shot;
+          }
+        }
+        std::vector<Frame> frames;
+        frames.push_back(shot);
+        if (!scalers.empty()) {
+          // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+          auto work = [shot, scalers, extraPools] {
+            return scaleForExtras(shot, scalers, extraPools);
+          };
+          auto scaled = co_await async::background(std::move(work));
+          for (auto& f : scaled) frames.push_back(std::move(f));
+        }
+        lastFrames = std::move(frames);
+        stillRun = 0;
+      }
+      for (std::size_t k = 0; k < writers.size(); ++k) {
+        co_await writers[k]->append(lastFrames[k], i - from);
+      }
+
+      if (tick) tick(i - from + 1);
+      if (from == warmFrom && to - warmFrom == total && onProgress &&
+          ((i - warmFrom) % fps == 0 || i == to - 1)) {
+        onProgress(i - warmFrom + 1, total);
+      }
+      if (pause > async::Duration::zero()) co_await async::sleep(pause);
+    }
+    lastFrames.clear();
+    lastBytes.reset();
+
+    // Finish every output; a failure of one removes them all.
+    std::exception_ptr finishError;
+    for (auto& writer : writers) {
+      try {
+        co_await writer->finish(to - from);
+      } catch (const Failure&) {
+        if (!finishError) finishError = std::current_exception();
+      }
+    }
+    if (finishError) std::rethrow_exception(finishError);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    abortOutputs(writers, outputs);
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace pagevideo

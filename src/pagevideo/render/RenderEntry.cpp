@@ -1,0 +1,52 @@
+// The render entry: one page job into one page video, and the job's limits.
+
+#include <cmath>
+#include <string>
+
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/media/EncoderSettings.h"
+
+namespace pagevideo {
+namespace {
+
+std::string size(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + "×" + std::to_string(height);
+}
+
+}  // namespace
+
+void PageVideoRenderer::checkJob(const Job& job, double pause) {
+  if (job.fps < 1 || job.fps > platform::media::kMaxFps) {
+    throw Failure("Bildrate " + std::to_string(job.fps) + " nicht möglich (1 bis " +
+                  std::to_string(platform::media::kMaxFps) + ")");
+  }
+  if (!formatAcceptable(job.width, job.height, job.fps)) {
+    throw Failure("Videogröße " + size(job.width, job.height) + " nicht möglich");
+  }
+  for (const auto& extra : job.extra) {
+    if (extra.width > job.width || extra.height > job.height ||
+        !formatAcceptable(extra.width, extra.height, job.fps) || extra.out.empty()) {
+      throw Failure("Zusatzvideo " + size(extra.width, extra.height) + " nicht möglich");
+    }
+  }
+  if (job.clip && !(std::isfinite(job.clip->first) && std::isfinite(job.clip->second) &&
+                    job.clip->first >= 0 && job.clip->first < job.clip->second)) {
+    throw Failure("Ausschnitt ungültig");
+  }
+  // The pause after every frame must give a nanosecond count.
+  if (std::isnan(pause) || pause * 1e9 >= 9.2e18) throw Failure("Pause je Bild ungültig");
+}
+
+async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::render(Job job, std::string base,
+                                                                        std::filesystem::path out) {
+  patched = false;
+  wroteExtra = false;
+  stillFrames = 0;
+  note = "ganz";
+  // Patching an older video is not offered yet: every job is rendered whole.
+  const LoopInfo loop = co_await renderWhole(std::move(job), std::move(base), std::move(out));
+  if (!loop) co_return std::nullopt;
+  co_return server::VideoLoop{loop->first, loop->second};
+}
+
+}  // namespace pagevideo

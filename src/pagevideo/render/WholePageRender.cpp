@@ -1,0 +1,202 @@
+// The whole-page render: every frame of a page job afresh, in one pass or in parallel
+// sections on several film pages that are joined afterwards, the extra outputs in the same
+// pass.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "async/Clock.h"
+#include "async/Pools.h"
+#include "async/TaskGroup.h"
+#include "core/Log.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderPlan.h"
+
+namespace pagevideo {
+namespace {
+
+using Failure = PageVideoRenderer::Failure;
+using nlohmann::json;
+
+// The setup arguments of a film page for `job`.
+json setupArgs(const PageVideoRenderer::Job& job) {
+  return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
+}
+
+// Clears the renderer's share of encoder threads when a pass ends, however it ends.
+struct ThreadShare {
+  int& share;
+  ~ThreadShare() { share = 0; }
+};
+
+std::string summary(std::int64_t total, std::size_t pages, double seconds, std::int64_t still,
+                    std::size_t extras) {
+  char text[256];
+  const std::string extra =
+      extras > 0 ? ", + " + std::to_string(extras) + "× H.264" : std::string();
+  std::snprintf(text, sizeof text,
+                "Seitenvideo: %lld Bilder mit %zu Filmseiten in %.0f s "
+                "(%.0f ms je Bild, %lld standen still%s)",
+                static_cast<long long>(total), pages, seconds,
+                seconds * 1000.0 / double(std::max<std::int64_t>(1, total)),
+                static_cast<long long>(still), extra.c_str());
+  return text;
+}
+
+}  // namespace
+
+void PageVideoRenderer::deleteSectionFiles(
+    const std::vector<std::vector<std::filesystem::path>>& files) {
+  for (const auto& section : files) {
+    for (const auto& file : section) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  }
+}
+
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
+    Job job, std::string base, double expectedDurationMs) {
+  FilmView* view = co_await openExtraView(job.width, job.height, base);
+  if (!view) co_return nullptr;
+  const json reply = co_await view->call(std::string(film::kSetupDuration), setupArgs(job));
+  if (reply.is_number() && std::fabs(reply.get<double>() - expectedDurationMs) < 1.0) {
+    co_return view;
+  }
+  co_return nullptr;
+}
+
+async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
+    Job job, std::string base, std::filesystem::path output) {
+  checkJob(job, breath);
+  std::exception_ptr failure;
+  LoopInfo loop;
+  std::vector<std::vector<std::filesystem::path>> sectionFiles;
+  try {
+    FilmView* main = co_await open(job.width, job.height, base);
+    const json reply = co_await main->call(std::string(film::kSetupWithLoopReason), setupArgs(job));
+    const auto numbers = plan::leadingNumbers(reply, 3);
+    if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
+    const double duration = numbers[0];
+    if (job.loop && reply.is_array() && !reply.empty() && reply.back().is_string() &&
+        !reply.back().get<std::string>().empty()) {
+      core::logInfo("Seitenvideo: ganze Seite statt Schleife (" + reply.back().get<std::string>() +
+                    ")");
+    }
+    if (!job.clip && numbers[1] >= 0 && numbers[2] > 0) {
+      loop = std::make_pair(numbers[1] / 1000.0, numbers[2] / 1000.0);
+    }
+    const auto frames = plan::frameCount(duration, job.fps);
+    if (!frames) throw Failure("Seite zu lang");
+    std::int64_t from = 0;
+    std::int64_t to = *frames;
+    if (job.clip) {
+      from = plan::frameAt(job.clip->first, job.fps).value_or(plan::kMaxFrames);
+      to = std::min(*frames, plan::frameAt(job.clip->second, job.fps).value_or(*frames));
+      if (from >= to) throw Failure("Ausschnitt außerhalb der Seiten");
+    }
+    const std::int64_t total = to - from;
+
+    // Section pages, when the service allows several and there is at least a second of
+    // frames for each.
+    std::vector<FilmView*> pages{main};
+    const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
+    const std::int64_t n = std::min(allowed, parallel);
+    if (allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps && !cancelled) {
+      for (std::int64_t i = 1; i < n; ++i) {
+        if (cancelled) break;
+        try {
+          if (FilmView* view = co_await openSectionView(job, base, duration)) {
+            pages.push_back(view);
+          }
+        } catch (const async::Cancelled&) {
+          throw;
+        } catch (const std::exception&) {
+          // dropped: the next page is tried
+        }
+      }
+    }
+
+    const auto start = async::clock().now();
+    std::vector<std::filesystem::path> outputs{output};
+    for (const auto& extra : job.extra) outputs.push_back(extra.out);
+    const std::int64_t k = std::int64_t(pages.size());
+    bool done = false;
+
+    if (k >= 2) {
+      std::exception_ptr sectionError;
+      try {
+        // The encoders of all sections share the program's encoder threads.
+        const auto encoders = std::size_t(k) * outputs.size();
+        ThreadShare share{encoderThreads_};
+        encoderThreads_ = int(std::max<std::size_t>(
+            1, async::poolSizes().encoderThreads / std::max<std::size_t>(1, encoders)));
+        const auto ranges = plan::sections(from, total, k);
+        for (std::int64_t i = 0; i < k; ++i) {
+          std::vector<std::filesystem::path> files;
+          for (std::size_t j = 0; j < outputs.size(); ++j) {
+            files.push_back(plan::sectionFile(outputs[j], i, std::int64_t(j)));
+          }
+          sectionFiles.push_back(std::move(files));
+        }
+        auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
+        async::TaskGroup<void> group;
+        for (std::int64_t i = 0; i < k; ++i) {
+          Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
+            (*progress)[std::size_t(i)] = d;
+            std::int64_t sum = 0;
+            for (auto p : *progress) sum += p;
+            if ((sum % fps == 0 || sum == total) && onProgress) onProgress(sum, total);
+          };
+          const auto [lo, hi] = ranges[std::size_t(i)];
+          group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
+                                 sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
+        }
+        co_await group.wait();
+        for (std::size_t j = 0; j < outputs.size(); ++j) {
+          std::vector<std::filesystem::path> parts;
+          for (const auto& files : sectionFiles) parts.push_back(files[j]);
+          co_await stitchSections(std::move(parts), outputs[j]);
+        }
+        deleteSectionFiles(sectionFiles);
+        done = true;
+      } catch (...) {
+        sectionError = std::current_exception();
+      }
+      if (sectionError) {
+        if (cancelled) std::rethrow_exception(sectionError);
+        try {
+          std::rethrow_exception(sectionError);
+        } catch (const async::Cancelled&) {
+          throw;
+        } catch (const std::exception& e) {
+          core::logWarn(std::string("Seitenvideo: Abschnitte gingen nicht (") + e.what() +
+                        ") – rechne mit einer Seite");
+        }
+        for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
+        stillFrames = 0;
+      }
+    }
+    if (!done) {
+      co_await renderFrames(main, job, from, to, from, total, outputs, false, Tick());
+      deleteSectionFiles(sectionFiles);
+    }
+
+    wroteExtra = !job.extra.empty();
+    const double seconds = std::chrono::duration<double>(async::clock().now() - start).count();
+    core::logInfo(summary(total, pages.size(), seconds, stillFrames, job.extra.size()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  deleteSectionFiles(sectionFiles);
+  closeAll();
+  if (failure) std::rethrow_exception(failure);
+  co_return loop;
+}
+
+}  // namespace pagevideo

@@ -1,0 +1,281 @@
+// Whole-page renders of the fixture film page under Xvfb at small sizes, read back frame by
+// frame: the moving block must stand where the page put it in every frame.
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "async/CancelToken.h"
+#include "core/Log.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/media/VideoReader.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+#include "support/RunTask.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pagevideo::PageVideoRenderer;
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+using platform::media::VideoReader;
+using testsupport::runTask;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFps = 10;
+
+// A red block that starts at x = 20 and moves 5 pixels per frame at 10 fps (100 pixels over
+// 2 s), and a blue one that stays.
+json movingPage(int durationMs = 2000, int dx = 100) {
+  return {
+      {"duration_ms", durationMs},
+      {"layout",
+       {{"background", "#ffffff"},
+        {"blocks",
+         {{{"id", "rot"},
+           {"x", 20},
+           {"y", 20},
+           {"w", 40},
+           {"h", 40},
+           {"color", "#ff0000"},
+           {"dx", dx}},
+          {{"id", "blau"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}}}};
+}
+
+bool reddish(const VideoFrame& f, int x, int y) {
+  const auto* p = f.row(y) + std::size_t(x) * 4;
+  return p[2] > 180 && p[1] < 90 && p[0] < 90;
+}
+bool bluish(const VideoFrame& f, int x, int y) {
+  const auto* p = f.row(y) + std::size_t(x) * 4;
+  return p[0] > 180 && p[1] < 90 && p[2] < 90;
+}
+
+// The left edge of the red block in row `y` (scaled by `scale`), or -1.
+int redLeft(const VideoFrame& f, int y) {
+  for (int x = 0; x < f.width; ++x) {
+    if (reddish(f, x, y)) return x;
+  }
+  return -1;
+}
+
+std::vector<VideoFrame> decode(const std::filesystem::path& file) {
+  auto reader = VideoReader::open(file, PixelFormat::bgra);
+  std::vector<VideoFrame> frames;
+  while (auto f = reader->next()) frames.push_back(std::move(f->picture));
+  return frames;
+}
+
+// Every frame shows the red block at 20 + 5 × index (scaled), so a frame missing or doubled
+// at a section boundary shows as a wrong position.
+void expectMovingBlock(const std::vector<VideoFrame>& frames, int count, double scale) {
+  ASSERT_EQ(int(frames.size()), count);
+  for (int i = 0; i < count; ++i) {
+    const auto& f = frames[std::size_t(i)];
+    const int expected = int(std::lround((20 + 5 * i) * scale));
+    const int left = redLeft(f, int(40 * scale));
+    EXPECT_NEAR(left, expected, 1.5) << "Bild " << i;
+    EXPECT_TRUE(bluish(f, int(40 * scale), int(140 * scale))) << "Bild " << i;
+  }
+}
+
+// Whether the log holds a line that starts with `start` and ends with `end`.
+bool logged(const std::string& start, const std::string& end) {
+  for (const auto& e : core::Log::shared().entries()) {
+    if (e.text.rfind(start, 0) == 0 && e.text.size() >= end.size() &&
+        e.text.compare(e.text.size() - end.size(), end.size(), end) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string failureText(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const PageVideoRenderer::Failure& f) {
+    return f.description();
+  } catch (const std::exception& e) {
+    return std::string("anderer Fehler: ") + e.what();
+  }
+  return "kein Fehler";
+}
+
+class RenderGui : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  void SetUp() override {
+    testsupport::addFilmPages(server_);
+    renderer_.readinessInterval = 10ms;
+  }
+
+  PageVideoRenderer::Job job(json pages) const {
+    PageVideoRenderer::Job j;
+    j.width = kWidth;
+    j.height = kHeight;
+    j.fps = kFps;
+    j.pages = std::move(pages);
+    return j;
+  }
+  std::string base() const { return server_.base() + "/"; }
+
+  bool leftovers() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      ADD_FAILURE() << "übrig: " << entry.path();
+      return true;
+    }
+    return false;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::FakeServer server_;
+  PageVideoRenderer renderer_;
+};
+
+TEST_F(RenderGui, OnePassShowsThePageFrameByFrame) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
+  renderer_.stillFrames = 12;  // results of an earlier render are reset
+  renderer_.wroteExtra = true;
+  auto out = dir_ / "seite.teil";
+  auto loop = runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 60s);
+  EXPECT_FALSE(loop);
+  EXPECT_FALSE(renderer_.wroteExtra);
+  EXPECT_EQ(renderer_.note, "ganz");
+  EXPECT_EQ(renderer_.stillFrames, 0);
+  EXPECT_EQ(renderer_.web, nullptr);  // every film page closed
+  expectMovingBlock(decode(out), 20, 1.0);
+  EXPECT_EQ(progress,
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 20}, {11, 20}, {20, 20}}));
+}
+
+TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
+  // One still second, then one moving second: the still frames are reused but still written.
+  json still = movingPage(1000, 0);
+  auto j = job(json::array({still, movingPage(1000, 50)}));
+  auto out = dir_ / "still.teil";
+  runTask(renderer_.render(j, base(), out), 60s);
+  auto frames = decode(out);
+  ASSERT_EQ(frames.size(), 20u);
+  EXPECT_EQ(renderer_.stillFrames, 9);
+  EXPECT_EQ(redLeft(frames[5], 40), 20);
+
+  // Frames 5 … 14 of the moving page only.
+  j = job(json::array({movingPage()}));
+  j.clip = std::make_pair(0.5, 1.5);
+  out = dir_ / "clip.teil";
+  EXPECT_FALSE(runTask(renderer_.render(j, base(), out), 60s));
+  frames = decode(out);
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_NEAR(redLeft(frames[0], 40), 45, 1.5);
+  EXPECT_NEAR(redLeft(frames[9], 40), 90, 1.5);
+
+  j.clip = std::make_pair(2.0, 9.0);
+  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), out), 60s); }),
+            "Ausschnitt außerhalb der Seiten");
+}
+
+TEST_F(RenderGui, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
+  renderer_.parallel = 3;
+  renderer_.pagesAllowed = [] { return std::int64_t(2); };
+  std::vector<std::int64_t> done;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t) { done.push_back(d); };
+  auto j = job(json::array({movingPage()}));
+  j.extra.push_back({160, 90, dir_ / "klein.teil"});
+  auto out = dir_ / "gross.teil";
+  runTask(renderer_.render(j, base(), out), 90s);
+  EXPECT_TRUE(renderer_.wroteExtra);
+  expectMovingBlock(decode(out), 20, 1.0);
+  auto small = decode(dir_ / "klein.teil");
+  ASSERT_EQ(small.size(), 20u);
+  EXPECT_EQ(small[0].width, 160);
+  EXPECT_EQ(small[0].height, 90);
+  expectMovingBlock(small, 20, 0.5);
+  EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", ", + 1× H.264)"));
+  // Summed progress of both sections, reported at whole seconds and at the end.
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), 20);
+  for (auto d : done) EXPECT_TRUE(d % kFps == 0 || d == 20) << d;
+  // Only the two outputs remain: the section files are gone.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  json page = movingPage();
+  page["intro_ms"] = 500;
+  page["loop_ms"] = 1500;
+  auto j = job(json::array({page}));
+  j.loop = true;
+  auto loop = runTask(renderer_.render(j, base(), dir_ / "loop.teil"), 60s);
+  ASSERT_TRUE(loop);
+  EXPECT_DOUBLE_EQ(loop->intro, 0.5);
+  EXPECT_DOUBLE_EQ(loop->loop, 1.5);
+
+  auto* view = runTask(renderer_.open(kWidth, kHeight, base()), 15s);
+  EXPECT_EQ(runTask(PageVideoRenderer::probeLoop(view, page, kFps)), "0.5000,1.5000");
+  EXPECT_EQ(failureText([&] { runTask(PageVideoRenderer::probeLoop(view, movingPage(), kFps)); }),
+            "keine Schleife");
+  renderer_.closeAll();
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST_F(RenderGui, CancellingStopsAndLeavesNoFile) {
+  // Through the renderer's flag, in the middle of sections: no fallback, no file.
+  renderer_.parallel = 2;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+    if (d >= 10) renderer_.cancelled = true;
+  };
+  auto j = job(json::array({movingPage(3000, 150)}));
+  j.extra.push_back({160, 90, dir_ / "klein.teil"});
+  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), dir_ / "a.teil"), 60s); }),
+            "abgebrochen");
+  EXPECT_FALSE(leftovers());
+  // A renderer once cancelled refuses every later render at its first frame.
+  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), dir_ / "b.teil"), 60s); }),
+            "abgebrochen");
+  EXPECT_FALSE(leftovers());
+
+  // Through the task: cancelled while it renders, nothing is left either.
+  PageVideoRenderer other;
+  bool started = false;
+  other.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  testsupport::Started<std::optional<server::VideoLoop>> task(
+      other.render(job(json::array({movingPage(3000, 150)})), base(), dir_ / "c.teil"));
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+  }
+  ASSERT_TRUE(started);
+  task.cancel();
+  ASSERT_TRUE(task.runUntilDone(10s));
+  EXPECT_THROW(task.get(), async::Cancelled);
+  EXPECT_FALSE(leftovers());
+}
+
+TEST_F(RenderGui, AHangingPageFails) {
+  // Every frame takes 4.1 s: the first is not timed, the third slow step ends the render.
+  json page = movingPage(400, 0);
+  page["slow_ms"] = 4100;
+  EXPECT_EQ(failureText([&] {
+              runTask(renderer_.render(job(json::array({page})), base(), dir_ / "h.teil"), 60s);
+            }),
+            "Videos der Seite hängen");
+  EXPECT_FALSE(leftovers());
+}
+
+}  // namespace
