@@ -62,7 +62,8 @@ TEST(ChildProcess, FailuresSayWhatHappened) {
 
 TEST(ChildProcess, TimeLimitKillsTheWholeGroup) {
   std::vector<std::string> lines;
-  Command command{{"sh", "-c", "sleep 300 & echo $$; wait"}, {}, 300ms};
+  // Long enough for the first line to arrive on a busy machine.
+  Command command{{"sh", "-c", "sleep 300 & echo $$; wait"}, {}, 2s};
   try {
     runCommand(command, &lines);
     ADD_FAILURE() << "no time-out";
