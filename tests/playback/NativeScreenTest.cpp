@@ -313,7 +313,8 @@ TEST_F(NativeScreenTest, TheThirdFailureDeletesDownloadsButNoLocalVideo) {
       [&] { return logged("Eingang: Wiedergabe direkt: " + screen->lastError() + " (2)"); }));
   manual.advance(std::chrono::seconds(4));
   ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::live; }));
-  EXPECT_TRUE(screen->lastError().starts_with("b.mp4: ")) << screen->lastError();
+  // The broken file is named, whether it failed before or while its first picture loaded.
+  EXPECT_NE(screen->lastError().find("b.mp4: "), std::string::npos) << screen->lastError();
   EXPECT_FALSE(fs::exists(screen->videos() / "a.mp4"));
   EXPECT_FALSE(fs::exists(screen->videos() / "b.mp4"));
   EXPECT_TRUE(fs::exists(tmp / "Seitenvideos" / (key + ".mp4")));

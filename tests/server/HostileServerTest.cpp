@@ -19,6 +19,14 @@ using testsupport::ScriptedReply;
 using testsupport::StreamedReply;
 namespace raw = testsupport::rawreply;
 
+// AddressSanitizer keeps freed memory in quarantine and adds shadow memory, so the process's
+// peak says nothing about what the client holds; the memory bounds are checked without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -123,7 +131,9 @@ TEST_F(ServerTest, AnEndlessReplyStopsAtTheLimit) {
     EXPECT_EQ(e.code(), "offline");
     std::uint64_t streamed = fake.streamedBytes() - streamedBefore;
     EXPECT_LT(streamed, 256 * kMiB) << announced;
-    EXPECT_LT(peak - before, 320 * kMiB) << announced;
+    if (!kSanitized) {
+      EXPECT_LT(peak - before, 320 * kMiB) << announced;
+    }
     std::printf(
         "Antwort von 2 GiB (Länge %s): %llu MiB gesendet, Spitze %llu MiB (vorher %llu MiB)\n",
         announced ? "angekündigt" : "offen", static_cast<unsigned long long>(streamed / kMiB),
@@ -160,7 +170,9 @@ TEST_F(ServerTest, ALargeDownloadStreamsToItsFile) {
   run(api.fetchToFile("/media/gross.mp4", file, 300 * kMiB, 60));
   std::uint64_t peak = peakMemory();
   EXPECT_EQ(std::filesystem::file_size(file), 256 * kMiB);
-  EXPECT_LT(peak - before, 64 * kMiB);
+  if (!kSanitized) {
+    EXPECT_LT(peak - before, 64 * kMiB);
+  }
   std::printf("Download von 256 MiB in eine Datei: Spitze %llu MiB (vorher %llu MiB)\n",
               static_cast<unsigned long long>(peak / kMiB),
               static_cast<unsigned long long>(before / kMiB));
