@@ -43,7 +43,9 @@ struct RecordingPlayers {
                                           platform::UserDefaults& defaults,
                                           const std::filesystem::path& websiteData,
                                           core::Log& log) {
-    auto env = playback::desktopPlayerEnvironment(videos, defaults, websiteData);
+    // Native playback keeps its files beside the website data, as in the application folder.
+    auto env = playback::desktopPlayerEnvironment(videos, defaults, websiteData,
+                                                  websiteData.parent_path());
     env.log = &log;
     auto makeSurface = env.makeSurface;
     env.makeSurface = [this, makeSurface](const std::string& id, platform::web::WebEvents e) {
