@@ -61,7 +61,7 @@ bool near(Rgb a, Rgb b) {
   return true;
 }
 
-class NativePlayerGui : public testing::Test {
+class NativePlayerGui : public testing::Test, protected testsupport::PlayerGuiWorld {
  protected:
   static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
 
@@ -85,10 +85,7 @@ class NativePlayerGui : public testing::Test {
     a.deviceID = kID;
     a.deviceCode = kCode;
     a.name = "Schaufenster";
-    auto env = players.environment(videos, defaults, folder.path() / "Webdaten", log);
-    playback::PlayerScreen screen{"Xvfb", {0, 0, kWidth, kHeight}, 1, {}};
-    return PlayerWindow::open(env, a, server.base() + "/screen/" + kCode, kKey, screen, false,
-                              server.base());
+    return openPlayer(a, kKey, kWidth, kHeight);
   }
 
   // The pixel at the centre of the player window, as the X server shows it.
@@ -108,15 +105,6 @@ class NativePlayerGui : public testing::Test {
     auto* native = dynamic_cast<playback::StagePlayback*>(w.native());
     return native ? native->widget() : nullptr;
   }
-
-  async::ManualClock clock;
-  async::ScopedClock scoped{clock};
-  testsupport::TempDir folder;
-  core::Log log{folder.path() / "log"};
-  testsupport::FakeServer server;
-  playback::LocalVideos videos{folder.path() / "Seitenvideos"};
-  platform::UserDefaults defaults{folder.path() / "einstellungen.ini"};
-  testsupport::RecordingPlayers players;
 };
 
 TEST_F(NativePlayerGui, TheStageShowsThePageVideoAndTheLiveWebPlayerReturnsOnRefusal) {

@@ -67,7 +67,7 @@ void advance(Timeline& t, double seconds) {
 }
 
 // A start aimed at a moment tries again, further along, when its first picture missed it.
-constexpr int kStartAttempts = 3;
+constexpr int kStartAttempts = 4;
 // The least time between the first picture being ready and its moment.
 constexpr std::int64_t kShowMarginUs = 5000;
 
@@ -101,7 +101,7 @@ struct Presentation::Core {
   bool everStarted = false;
   GstClockTime base = 0;
   // How long the first picture of a start took lately (microseconds), decaying: a start aimed
-  // at a moment leaves at least this much (and half again) before it.
+  // at a moment leaves at least twice this much before it.
   std::int64_t prerollUs = 0;
   std::string lastError;
 
@@ -479,7 +479,7 @@ async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
   // the start point takes its time), the start moves further along the timeline to a later
   // moment, so the pictures still appear when the clock says they are due.
   std::int64_t showAt = showIn ? called + static_cast<std::int64_t>(*showIn * 1e6) : 0;
-  auto leadNeeded = [&] { return core->prerollUs + core->prerollUs / 2 + 30000; };
+  auto leadNeeded = [&] { return 2 * core->prerollUs + 50000; };
   if (showIn && showAt < called + leadNeeded()) {
     const std::int64_t later = called + leadNeeded();
     advance(t, double(later - showAt) / 1e6);
