@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -193,6 +194,19 @@ TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {
   EXPECT_TRUE(stage.playing());
   const std::size_t before = count();
   EXPECT_TRUE(waitFrames(before + 5, std::chrono::seconds(3)));
+}
+
+// A player window may drop its playback, stage and all, while a measurement waits.
+TEST_F(NativeStageMedia, AMeasurementOutlivingItsStageGivesNothing) {
+  auto stage = std::make_unique<NativeStage>(probe(true));
+  testsupport::runTask(stage->play({}, {{"a.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0),
+                       std::chrono::seconds(20));
+  testsupport::Started<std::optional<playback::StageSmoothness>> measuring(
+      stage->measureSmoothness(300));
+  runFor(std::chrono::milliseconds(100));
+  stage.reset();
+  ASSERT_TRUE(measuring.runUntilDone(std::chrono::seconds(5)));
+  EXPECT_EQ(measuring.get().has_value(), false);
 }
 
 // 1.002 runs 0.2 % fast: 60 ms gained over 30 s.
