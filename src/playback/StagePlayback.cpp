@@ -1,9 +1,5 @@
 #include "playback/StagePlayback.h"
 
-#include <cmath>
-
-#include <gtk/gtk.h>
-
 #include "core/Log.h"
 
 namespace playback {
@@ -18,19 +14,10 @@ StagePlayback::StagePlayback(const Params& params, Callbacks callbacks, LocalVid
   screen_.onPlay = std::move(callbacks.onPlay);
   screen_.onBlack = std::move(callbacks.onBlack);
   screen_.onLive = std::move(callbacks.onLive);
-  screen_.refreshRate = [this] { return refreshRate(); };
+  screen_.refreshRate = [this] { return stage_.refreshRate(); };
 }
 
 StagePlayback::~StagePlayback() { screen_.stop(); }
-
-int StagePlayback::refreshRate() const {
-  GtkWidget* widget = stage_.widget();
-  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
-  if (!window) return 0;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
-  if (!monitor) return 0;
-  return static_cast<int>(std::lround(gdk_monitor_get_refresh_rate(monitor) / 1000.0));
-}
 
 async::Task<std::optional<Smoothness>> StagePlayback::smoothness(int ms) {
   auto measured = co_await stage_.measureSmoothness(ms);

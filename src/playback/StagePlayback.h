@@ -37,8 +37,6 @@ class StagePlayback final : public NativePlayback {
   NativeStage& stage() { return stage_; }
 
  private:
-  int refreshRate() const;
-
   NativeStage stage_;  // first: the screen plays on it
   NativeScreen screen_;
 };

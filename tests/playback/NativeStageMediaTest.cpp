@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -155,12 +156,13 @@ TEST_F(NativeStageMedia, AStartAimedTooSoonStillKeepsToItsClock) {
     ASSERT_TRUE(waitFrames(mark + 12, std::chrono::seconds(5)));
     auto got = seen();
     // A frame never shows before it is due, and some show right then: the least lateness
-    // is about 0. A start that simply came late would be late by all its preparation.
+    // is about 0. A start that simply came late would be late by all its preparation. The
+    // cycle of 2 s repeats, so lateness counts modulo the cycle.
     double least = 1e9;
     for (std::size_t i = mark + 1; i < mark + 12; ++i) {
       const double due =
           (called + showIn * 1e6) / 1e6 + (got[i].number - 1000) / double(kFps) - 0.9;
-      least = std::min(least, got[i].at / 1e6 - due);
+      least = std::min(least, std::remainder(got[i].at / 1e6 - due, 2.0));
     }
     EXPECT_NEAR(least, 0.0, 0.012) << "showIn " << showIn;
   }

@@ -581,6 +581,15 @@ void Presentation::setOnError(std::function<void(const std::string&)> fn) {
   core_->onError = std::move(fn);
 }
 
+int Presentation::refreshRate() const {
+  GtkWidget* widget = core_->widget.get();
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (!window) return 0;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+  if (!monitor) return 0;
+  return static_cast<int>(std::lround(gdk_monitor_get_refresh_rate(monitor) / 1000.0));
+}
+
 void Presentation::setViewSize(int width, int height) {
   {
     std::lock_guard lock(core_->mutex);

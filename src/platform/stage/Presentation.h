@@ -76,6 +76,8 @@ class Presentation {
   std::uint64_t framesPainted() const;
   // Failures while playing (a reader or the pipeline), as the element's own text.
   void setOnError(std::function<void(const std::string&)> fn);
+  // The refresh rate of the monitor showing the widget, in whole hertz; 0 when unknown.
+  int refreshRate() const;
   // The on-screen size in pixels (the widget tells it itself; a probe sink has its own).
   void setViewSize(int width, int height);
 
