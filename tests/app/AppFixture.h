@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "async/Clock.h"
+#include "async/Sleep.h"
 #include "core/AdminPIN.h"
 #include "core/Keychain.h"
 #include "core/Log.h"
@@ -61,6 +62,27 @@ class FakeKiosk final : public app::KioskControl {
   std::shared_ptr<State> state_;
 };
 
+// A keyring that answers reads only after `delay` of the program's clock.
+class SlowSecrets final : public platform::SecretStore {
+ public:
+  SlowSecrets(std::shared_ptr<platform::SecretStore> inner, async::Duration delay)
+      : inner_(std::move(inner)), delay_(delay) {}
+  async::Task<std::optional<std::string>> read(std::string account) override {
+    co_await async::sleep(delay_);
+    co_return co_await inner_->read(std::move(account));
+  }
+  async::Task<void> save(std::string account, std::string value) override {
+    return inner_->save(std::move(account), std::move(value));
+  }
+  async::Task<void> remove(std::string account) override {
+    return inner_->remove(std::move(account));
+  }
+
+ private:
+  std::shared_ptr<platform::SecretStore> inner_;
+  async::Duration delay_;
+};
+
 // A display as the scan would report it.
 inline core::DisplayInfo display(const std::string& key, const std::string& name, int x, int y,
                                  int width = 1920, int height = 1080) {
@@ -101,6 +123,7 @@ class AppFixture : public ::testing::Test {
         videos(folder / "Seitenvideos"),
         kioskState(std::make_shared<FakeKiosk::State>()) {
     defaults.set("serverURL", server.base());
+    defaults.set("playURL", server.base());
   }
 
   ~AppFixture() override {
@@ -127,6 +150,7 @@ class AppFixture : public ::testing::Test {
     env.log = &log;
     env.defaults = &defaults;
     env.secrets = secrets;
+    if (keyringDelay) env.secrets = std::make_shared<SlowSecrets>(secrets, *keyringDelay);
     env.folder = folder.path();
     env.videos = &videos;
     env.player = world.environment(log);
@@ -159,9 +183,15 @@ class AppFixture : public ::testing::Test {
     state = std::make_unique<app::AppState>(environment());
     return *state;
   }
+  // Made and started, once the start-up's keyring read and session check have ended.
   app::AppState& started() {
     make();
     state->start();
+    EXPECT_TRUE(runLoopUntil(
+        [this] {
+          return state->keyringRead() && state->auth.get() != app::AppState::Auth::unknown;
+        },
+        std::chrono::seconds(5)));
     settle();
     return *state;
   }
@@ -195,6 +225,7 @@ class AppFixture : public ::testing::Test {
   std::vector<core::DisplayInfo> present;
   std::vector<int> cards;
   std::vector<std::string> opened;
+  std::optional<async::Duration> keyringDelay;
   bool autostart = false;
   std::optional<std::string> autostartError;
   std::unique_ptr<app::AppState> state;
