@@ -19,6 +19,8 @@ class KioskControl {
   virtual bool cursorHidden() const = 0;
   // Shows the cursor again and clears `cursorHidden`.
   virtual void showCursor() = 0;
+  // Hides the cursor again and sets `cursorHidden` (the PIN prompt closed without unlocking).
+  virtual void hideCursor() = 0;
   // Called on the main thread whenever the unlock hot key is pressed.
   virtual void setOnUnlockRequest(std::function<void()> fn) = 0;
 };

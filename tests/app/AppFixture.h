@@ -54,6 +54,7 @@ class FakeKiosk final : public app::KioskControl {
   bool active() const override { return state_->active; }
   bool cursorHidden() const override { return state_->cursorHidden; }
   void showCursor() override { state_->cursorHidden = false; }
+  void hideCursor() override { state_->cursorHidden = true; }
   void setOnUnlockRequest(std::function<void()> fn) override {
     state_->onUnlockRequest = std::move(fn);
   }

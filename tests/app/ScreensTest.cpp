@@ -126,6 +126,14 @@ TEST_F(Screens, TakingOverAScreen) {
   EXPECT_TRUE(server.requestsTo("POST", "/api/devices/dev-2/takeover").empty());
   EXPECT_TRUE(server.requestsTo("POST", "/api/devices/dev-1/takeover").empty());
 
+  // The keyring refuses the device key: an error, no assignment.
+  secrets->failWith(1);
+  run(s.takeOver("dev-2", left));
+  secrets->failWith(std::nullopt);
+  EXPECT_NE(s.notice.get()->find("Geräteschlüssel"), std::string::npos);
+  EXPECT_EQ(s.config->assignments.size(), 1u);
+  EXPECT_FALSE(s.busy.get());
+
   // A server error: reported, nothing saved.
   server.script("POST", "/api/devices/dev-2/takeover", error(404, "device_not_found"));
   run(s.takeOver("dev-2", left));
