@@ -196,12 +196,15 @@ class AppState {
   Weak weak() const { return alive_; }
   // Changes the configuration, publishes it and saves it.
   void changeConfig(const std::function<void(core::AppConfig&)>& change);
+  // Changes the assignment of the screen, saves and syncs the players; false when there is none.
+  bool changeAssignment(const std::string& deviceID,
+                        const std::function<void(core::Assignment&)>& change);
+  bool hasAssignment(const std::string& deviceID) const;
   // Runs `task` as a root task owned by the state (cancelled when the state goes).
   void own(async::Task<void> task);
   async::Task<void> readKeyring();
   async::Task<void> autoStartKiosk();
   void enterKiosk();
-  bool rejectsToken(const std::exception_ptr& error) const;
   void expireSession();
   void setPlayBase(std::string base);
 
