@@ -175,6 +175,11 @@ class AppState {
   // ---- System check ----
   async::Task<void> runChecks();
 
+  // Runs an operation (or any task that uses the state) as a root task the state owns: it is
+  // cancelled when the state goes, so it never resumes into a state that is gone. Views and
+  // menus start the asynchronous operations this way.
+  void own(async::Task<void> task);
+
   // ---- Services and addresses ----
   server::APIClient& api() { return *api_; }
   playback::PlayerManager& players() { return *players_; }
@@ -200,8 +205,6 @@ class AppState {
   bool changeAssignment(const std::string& deviceID,
                         const std::function<void(core::Assignment&)>& change);
   bool hasAssignment(const std::string& deviceID) const;
-  // Runs `task` as a root task owned by the state (cancelled when the state goes).
-  void own(async::Task<void> task);
   async::Task<void> readKeyring();
   async::Task<void> autoStartKiosk();
   void enterKiosk();

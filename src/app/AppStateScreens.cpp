@@ -56,15 +56,19 @@ async::Task<void> sendOrientation(server::APIClient* api, std::string id, std::s
   }
 }
 
-// Clears `busy` when the operation ends, on every path.
+// Clears `busy` when the operation ends, on every path; nothing once the state is gone.
 class BusyUntilDone {
  public:
-  explicit BusyUntilDone(async::Published<bool>& busy) : busy_(busy) {}
-  ~BusyUntilDone() { busy_.set(false); }
+  BusyUntilDone(std::weak_ptr<AppState*> state, async::Published<bool>& busy)
+      : state_(std::move(state)), busy_(busy) {}
+  ~BusyUntilDone() {
+    if (!state_.expired()) busy_.set(false);
+  }
   BusyUntilDone(const BusyUntilDone&) = delete;
   BusyUntilDone& operator=(const BusyUntilDone&) = delete;
 
  private:
+  std::weak_ptr<AppState*> state_;
   async::Published<bool>& busy_;
 };
 
@@ -135,7 +139,7 @@ std::vector<core::Assignment> AppState::detachedAssignments() const {
 
 async::Task<void> AppState::createScreen(core::DisplayInfo display, std::string name) {
   busy.set(true);
-  BusyUntilDone done(busy);
+  BusyUntilDone done(weak(), busy);
   auto registered = co_await outcomeOf(api_->registerScreen(orientationOf(display)));
   if (registered.failure) co_return reportError(registered.failure);
   const auto code = registered.value->device_code;
@@ -169,7 +173,7 @@ async::Task<void> AppState::createScreen(core::DisplayInfo display, std::string 
 async::Task<void> AppState::takeOver(std::string id, core::DisplayInfo display) {
   if (assignment(display.key) || hasAssignment(id)) co_return;
   busy.set(true);
-  BusyUntilDone done(busy);
+  BusyUntilDone done(weak(), busy);
   auto taken = co_await outcomeOf(api_->takeover(id));
   if (taken.failure) co_return reportError(taken.failure);
   const auto device = taken.value->device;
@@ -256,7 +260,7 @@ async::Task<void> AppState::deleteScreen(std::string deviceID) {
   if (found == list.end()) co_return;
   auto a = *found;
   busy.set(true);
-  BusyUntilDone done(busy);
+  BusyUntilDone done(weak(), busy);
   if (!isRemovedInAccount(a)) {
     auto deleted = co_await outcomeOf(api_->deleteDevice(deviceID));
     // A screen already deleted in the account counts as deleted.

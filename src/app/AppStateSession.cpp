@@ -74,14 +74,16 @@ async::Task<std::optional<std::string>> AppState::signIn(std::string email, std:
 async::Task<std::optional<std::string>> AppState::signInWithToken(std::string token) {
   auto previous = api_->token;
   api_->token = token;
+  // The previous token comes back on every path but success, while the state exists.
   struct RestoreUnlessDone {
+    Weak state;
     server::APIClient& api;
     std::optional<std::string> previous;
     bool done = false;
     ~RestoreUnlessDone() {
-      if (!done) api.token = previous;
+      if (!done && !state.expired()) api.token = previous;
     }
-  } restore{*api_, previous};
+  } restore{weak(), *api_, previous};
   auto me = co_await outcomeOf(api_->me());
   if (me.failure) co_return describe(me.failure);
   restore.done = true;
