@@ -189,7 +189,7 @@ async::Task<void> AppState::takeOver(std::string id, core::DisplayInfo display) 
   });
   log_->info("QUORVEL-Bildschirm „" + name + "“ (" + device.device_code +
              ") übernommen für Display „" + display.name + "“");
-  async::spawn(sendOrientation(api_.get(), device.id, orientationOf(display)));
+  own(sendOrientation(api_.get(), device.id, orientationOf(display)));
   co_await refreshRemote();
   co_await loadSequence(device.id, true);
   syncPlayers();
@@ -213,7 +213,7 @@ void AppState::moveAssignment(const std::string& deviceID, const core::DisplayIn
   store_->save(next);
   log_->info("„" + name + "“ wird jetzt auf „" + target.name + "“ wiedergegeben");
   syncPlayers();
-  async::spawn(sendOrientation(api_.get(), deviceID, orientationOf(target)));
+  own(sendOrientation(api_.get(), deviceID, orientationOf(target)));
 }
 
 bool AppState::changeAssignment(const std::string& deviceID,
