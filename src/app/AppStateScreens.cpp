@@ -1,0 +1,279 @@
+#include <algorithm>
+#include <cctype>
+
+#include "app/AppState.h"
+#include "app/ServerCall.h"
+#include "async/CancelToken.h"
+#include "platform/http/Url.h"
+#include "platform/web/WebProfile.h"
+
+namespace app {
+
+namespace {
+
+// White space at both ends, line breaks included.
+std::string trimSpace(const std::string& text) {
+  auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(first, last - first + 1);
+}
+
+// Lower case of ASCII letters, so the order does not depend on the locale; other characters
+// compare by their UTF-8 bytes, which is their Unicode order.
+std::string sortName(const std::optional<std::string>& name) {
+  std::string text = name.value_or("");
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string orientationOf(const core::DisplayInfo& d) {
+  return d.width < d.height ? "portrait" : "landscape";
+}
+
+core::Assignment newAssignment(const core::DisplayInfo& display, const std::string& id,
+                               const std::string& code, const std::string& name) {
+  core::Assignment a;
+  a.displayKey = display.key;
+  a.fingerprint = {display.vendorID,   display.modelID,     display.serial, display.name,
+                   display.pixelWidth, display.pixelHeight, display.x,      display.y};
+  a.deviceID = id;
+  a.deviceCode = code;
+  a.name = name;
+  a.enabled = true;
+  a.playback = "auto";
+  return a;
+}
+
+// Sends the display's orientation for a screen; nothing waits for it and failures are
+// silent.
+async::Task<void> sendOrientation(server::APIClient* api, std::string id, std::string orientation) {
+  try {
+    co_await api->setOrientation(std::move(id), std::move(orientation));
+  } catch (const std::exception&) {
+  }
+}
+
+// Clears `busy` when the operation ends, on every path; nothing once the state is gone.
+class BusyUntilDone {
+ public:
+  BusyUntilDone(std::weak_ptr<AppState*> state, async::Published<bool>& busy)
+      : state_(std::move(state)), busy_(busy) {}
+  ~BusyUntilDone() {
+    if (!state_.expired()) busy_.set(false);
+  }
+  BusyUntilDone(const BusyUntilDone&) = delete;
+  BusyUntilDone& operator=(const BusyUntilDone&) = delete;
+
+ private:
+  std::weak_ptr<AppState*> state_;
+  async::Published<bool>& busy_;
+};
+
+}  // namespace
+
+void AppState::reportError(const std::exception& error) {
+  if (auto* api = dynamic_cast<const server::APIError*>(&error)) {
+    reportError(std::make_exception_ptr(*api));
+  } else {
+    reportError(std::make_exception_ptr(std::runtime_error(error.what())));
+  }
+}
+
+void AppState::reportError(std::exception_ptr error) {
+  if (rejectsToken(error)) auth.set(Auth::expired);
+  auto text = describe(error);
+  notice.set(text);
+  log_->error(text);
+}
+
+void AppState::openInAccount(const std::string& id) {
+  if (platform::web::WebProfile::uuidFolderName(id).empty() || !env_.openAddress) return;
+  auto address = platform::http::appendToPath(
+      api_->base(), "app/bildschirme/" + platform::http::encodeSegment(id));
+  if (address) env_.openAddress(*address);
+}
+
+std::vector<server::RemoteDevice> AppState::otherScreens() const {
+  std::vector<server::RemoteDevice> out;
+  for (const auto& d : remoteDevices.get()) {
+    if (!hasAssignment(d.id)) out.push_back(d);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.online != b.online) return a.online;
+    return sortName(a.name) < sortName(b.name);
+  });
+  return out;
+}
+
+std::vector<server::RemoteDevice> AppState::assignedScreens() const {
+  std::vector<server::RemoteDevice> out;
+  for (const auto& d : remoteDevices.get()) {
+    if (!hasAssignment(d.id) && !d.player_id) out.push_back(d);
+  }
+  return out;
+}
+
+std::optional<server::RemoteDevice> AppState::remoteDevice(const core::Assignment& a) const {
+  for (const auto& d : remoteDevices.get()) {
+    if (d.id == a.deviceID) return d;
+  }
+  return std::nullopt;
+}
+
+bool AppState::isRemovedInAccount(const core::Assignment& a) const {
+  return remoteLoaded.get() && !remoteDevice(a);
+}
+
+std::vector<core::Assignment> AppState::detachedAssignments() const {
+  std::vector<core::Assignment> out;
+  for (const auto& a : config->assignments) {
+    bool present = std::any_of(displays->begin(), displays->end(),
+                               [&](const auto& d) { return d.key == a.displayKey; });
+    if (!present) out.push_back(a);
+  }
+  return out;
+}
+
+async::Task<void> AppState::createScreen(core::DisplayInfo display, std::string name) {
+  busy.set(true);
+  BusyUntilDone done(weak(), busy);
+  auto registered = co_await outcomeOf(api_->registerScreen(orientationOf(display)));
+  if (registered.failure) co_return reportError(registered.failure);
+  const auto code = registered.value->device_code;
+  auto keyItem = core::Keychain::deviceKey(code);
+  if (!co_await keychain_.save(registered.value->device_key, keyItem)) {
+    // Without its key the screen could not play here; the server keeps it unclaimed.
+    co_return reportError(std::runtime_error(
+        "Der Geräteschlüssel des neuen Bildschirms konnte nicht im Schlüsselbund gespeichert "
+        "werden."));
+  }
+  auto trimmed = trimBlanks(name);
+  auto claimed = co_await outcomeOf(api_->claim(code, trimmed));
+  if (claimed.failure) {
+    co_await keychain_.remove(keyItem);
+    co_return reportError(claimed.failure);
+  }
+  auto assignedName = claimed.value->name.value_or(trimmed);
+  changeConfig([&](core::AppConfig& c) {
+    std::erase_if(c.assignments, [&](const auto& a) { return a.displayKey == display.key; });
+    c.assignments.push_back(newAssignment(display, claimed.value->id, code, assignedName));
+  });
+  auto devices = remoteDevices.get();
+  devices.push_back(*claimed.value);
+  remoteDevices.set(std::move(devices));
+  log_->info("QUORVEL-Bildschirm „" + assignedName + "“ (" + code + ") für Display „" +
+             display.name + "“ erstellt");
+  co_await refreshRemote();
+  syncPlayers();
+}
+
+async::Task<void> AppState::takeOver(std::string id, core::DisplayInfo display) {
+  if (assignment(display.key) || hasAssignment(id)) co_return;
+  busy.set(true);
+  BusyUntilDone done(weak(), busy);
+  auto taken = co_await outcomeOf(api_->takeover(id));
+  if (taken.failure) co_return reportError(taken.failure);
+  const auto device = taken.value->device;
+  if (!co_await keychain_.save(taken.value->device_key,
+                               core::Keychain::deviceKey(device.device_code))) {
+    co_return reportError(std::runtime_error(
+        "Der Geräteschlüssel des übernommenen Bildschirms konnte nicht im Schlüsselbund "
+        "gespeichert werden."));
+  }
+  auto name = device.name.value_or(device.device_code);
+  changeConfig([&](core::AppConfig& c) {
+    c.assignments.push_back(newAssignment(display, device.id, device.device_code, name));
+  });
+  log_->info("QUORVEL-Bildschirm „" + name + "“ (" + device.device_code +
+             ") übernommen für Display „" + display.name + "“");
+  own(sendOrientation(api_.get(), device.id, orientationOf(display)));
+  co_await refreshRemote();
+  co_await loadSequence(device.id, true);
+  syncPlayers();
+}
+
+void AppState::moveAssignment(const std::string& deviceID, const core::DisplayInfo& target) {
+  auto next = config.get();
+  auto moved = std::find_if(next.assignments.begin(), next.assignments.end(),
+                            [&](const auto& a) { return a.deviceID == deviceID; });
+  if (moved == next.assignments.end()) return;
+  for (auto& other : next.assignments) {
+    if (&other != &*moved && other.displayKey == target.key) {
+      other.displayKey = moved->displayKey;
+      other.fingerprint = moved->fingerprint;
+    }
+  }
+  moved->displayKey = target.key;
+  moved->fingerprint = newAssignment(target, "", "", "").fingerprint;
+  auto name = moved->name;
+  config.set(next);
+  store_->save(next);
+  log_->info("„" + name + "“ wird jetzt auf „" + target.name + "“ wiedergegeben");
+  syncPlayers();
+  own(sendOrientation(api_.get(), deviceID, orientationOf(target)));
+}
+
+bool AppState::changeAssignment(const std::string& deviceID,
+                                const std::function<void(core::Assignment&)>& change) {
+  auto next = config.get();
+  auto it = std::find_if(next.assignments.begin(), next.assignments.end(),
+                         [&](const auto& a) { return a.deviceID == deviceID; });
+  if (it == next.assignments.end()) return false;
+  change(*it);
+  config.set(next);
+  store_->save(next);
+  syncPlayers();
+  return true;
+}
+
+bool AppState::hasAssignment(const std::string& deviceID) const {
+  const auto& list = config->assignments;
+  return std::any_of(list.begin(), list.end(),
+                     [&](const auto& a) { return a.deviceID == deviceID; });
+}
+
+void AppState::setEnabled(bool enabled, const std::string& deviceID) {
+  changeAssignment(deviceID, [enabled](core::Assignment& a) { a.enabled = enabled; });
+  log_->info(std::string("Player ") + (enabled ? "gestartet" : "gestoppt") + ": " + deviceID);
+}
+
+void AppState::setPlayback(const std::string& mode, const std::string& deviceID) {
+  changeAssignment(deviceID, [&mode](core::Assignment& a) { a.playback = mode; });
+}
+
+async::Task<void> AppState::renameScreen(std::string deviceID, std::string name) {
+  auto trimmed = trimSpace(name);
+  if (trimmed.empty()) co_return;
+  auto renamed = co_await outcomeOf(api_->rename(deviceID, trimmed));
+  if (renamed.failure) co_return reportError(renamed.failure);
+  changeAssignment(deviceID, [&trimmed](core::Assignment& a) { a.name = trimmed; });
+  co_await refreshRemote();
+}
+
+async::Task<void> AppState::deleteScreen(std::string deviceID) {
+  const auto& list = config->assignments;
+  auto found =
+      std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.deviceID == deviceID; });
+  if (found == list.end()) co_return;
+  auto a = *found;
+  busy.set(true);
+  BusyUntilDone done(weak(), busy);
+  if (!isRemovedInAccount(a)) {
+    auto deleted = co_await outcomeOf(api_->deleteDevice(deviceID));
+    // A screen already deleted in the account counts as deleted.
+    if (deleted.failure && !isNotFound(deleted.failure)) co_return reportError(deleted.failure);
+  }
+  changeConfig([&](core::AppConfig& c) {
+    std::erase_if(c.assignments, [&](const auto& x) { return x.deviceID == deviceID; });
+  });
+  syncPlayers();
+  co_await keychain_.remove(core::Keychain::deviceKey(a.deviceCode));
+  players_->removeWebsiteData(deviceID);
+  log_->info("QUORVEL-Bildschirm „" + a.name + "“ entfernt");
+  co_await refreshRemote();
+}
+
+}  // namespace app
