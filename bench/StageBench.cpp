@@ -2,7 +2,7 @@
 // 30 and 60 frames per second) played into the GTK video widget, with the processor time per
 // second of video and the frames painted against the frames due; then two native screens of
 // one video wall following the same anchor from the fake server, and how far apart their
-// pictures are over 60 s. Prints figures only.
+// pictures are: during the start-up and over 60 s after it. Prints figures only.
 
 #include <algorithm>
 #include <chrono>
@@ -194,34 +194,53 @@ void wallRun() {
   screens[0]->start();
   runFor(seconds(3));  // the second display starts later, as after a restart
   screens[1]->start();
-  runFor(seconds(12));  // clocks lock, the first wall-sync steps settle
+  // Measured from the second start on: the start-up (first picture, clocks locking, any jump)
+  // and then kRun seconds of steady playing, reported apart.
+  constexpr double kStartUp = 15;
+  constexpr double kFrame = 1.0 / 30;
   const double cycle = 2.0 * kSeconds;
-  double worst = 0, sum = 0, worstWall = 0;
-  int samples = 0;
-  auto last = steady_clock::now();
-  runFor(seconds(kRun), [&] {
+  struct Sample {
+    double at, apart, againstWall;
+  };
+  std::vector<Sample> samples;
+  const auto began = steady_clock::now();
+  auto last = began;
+  runFor(seconds(static_cast<int>(kStartUp) + kRun), [&] {
     if (steady_clock::now() - last < milliseconds(100)) return;
     last = steady_clock::now();
     auto p0 = stages[0]->cyclePosition(), p1 = stages[1]->cyclePosition();
     if (!p0 || !p1) return;
-    double d = std::fmod(*p0 - *p1 + 1.5 * cycle, cycle) - 0.5 * cycle;
+    const double d = std::fmod(*p0 - *p1 + 1.5 * cycle, cycle) - 0.5 * cycle;
     const double wall = std::fmod(
         (duration<double, std::milli>(system_clock::now().time_since_epoch()).count() - anchor) /
             1000,
         cycle);
-    double w = std::fmod(*p0 - wall + 1.5 * cycle, cycle) - 0.5 * cycle;
-    worst = std::max(worst, std::abs(d));
-    worstWall = std::max(worstWall, std::abs(w));
-    sum += std::abs(d);
-    ++samples;
+    const double w = std::fmod(*p0 - wall + 1.5 * cycle, cycle) - 0.5 * cycle;
+    samples.push_back({duration<double>(last - began).count(), std::abs(d), std::abs(w)});
   });
+  double firstBoth = -1, settled = -1, worstAll = 0, worst = 0, sum = 0, worstWall = 0;
+  int steady = 0;
+  for (const Sample& x : samples) {
+    if (firstBoth < 0) firstBoth = x.at;
+    worstAll = std::max(worstAll, x.apart);
+    if (x.apart > kFrame) settled = x.at;  // the last sample outside one frame
+    if (x.at < kStartUp) continue;
+    worst = std::max(worst, x.apart);
+    worstWall = std::max(worstWall, x.againstWall);
+    sum += x.apart;
+    ++steady;
+  }
   std::printf(
-      "Wand aus zwei Bühnen (1080p30, gleicher Anker, %d s, %d Messungen): Abstand im Mittel "
-      "%.1f ms, höchstens %.1f ms (1 Bild = 33.3 ms); Bühne 1 gegen die Wandzeit höchstens "
-      "%.1f ms\n",
-      kRun, samples, samples ? sum / samples * 1000 : 0.0, worst * 1000, worstWall * 1000);
+      "Wand aus zwei Bühnen (1080p30, gleicher Anker): beide Bilder da nach %.1f s; seit dem "
+      "Start der zweiten Bühne höchstens %.1f ms auseinander; dauerhaft innerhalb 1 Bild ab "
+      "%.1f s\n",
+      firstBoth, worstAll * 1000, settled < 0 ? firstBoth : settled + 0.1);
+  std::printf(
+      "  danach %d s (ab %.0f s, %d Messungen): Abstand im Mittel %.1f ms, höchstens %.1f ms "
+      "(1 Bild = 33.3 ms); Bühne 1 gegen die Wandzeit höchstens %.1f ms\n",
+      kRun, kStartUp, steady, steady ? sum / steady * 1000 : 0.0, worst * 1000, worstWall * 1000);
   for (const auto& e : log.entries()) {
-    if (e.text.find("Sprung") != std::string::npos) std::printf("  %s\n", e.text.c_str());
+    if (e.text.find("Wand") != std::string::npos) std::printf("  %s\n", e.text.c_str());
   }
   for (auto& s : screens) s->stop();
   screens.clear();

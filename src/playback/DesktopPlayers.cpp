@@ -2,10 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include "core/Log.h"
 #include "platform/web/WebKitSurface.h"
 #include "platform/x11/DisplaySleep.h"
 #include "playback/GtkPlayerShell.h"
 #include "playback/LocalVideos.h"
+#include "playback/StagePlayback.h"
 
 namespace playback {
 namespace {
@@ -38,7 +40,8 @@ class DisplaysAwake {
 }  // namespace
 
 PlayerEnvironment desktopPlayerEnvironment(LocalVideos& videos, platform::UserDefaults& defaults,
-                                           std::filesystem::path websiteData) {
+                                           std::filesystem::path websiteData,
+                                           std::filesystem::path appFolder) {
   PlayerEnvironment env;
   auto responder = videos.responder();
   env.makeSurface = [websiteData, responder](const std::string& deviceID,
@@ -48,6 +51,11 @@ PlayerEnvironment desktopPlayerEnvironment(LocalVideos& videos, platform::UserDe
   };
   env.makeShell = [](const PlayerScreen& screen, const std::string& title, bool kiosk) {
     return std::make_unique<GtkPlayerShell>(screen, title, kiosk);
+  };
+  env.makeNative = [&videos, appFolder](NativePlayback::Params params,
+                                        NativePlayback::Callbacks callbacks) {
+    core::Log& log = params.log ? *params.log : core::Log::shared();
+    return std::make_unique<StagePlayback>(params, std::move(callbacks), videos, log, appFolder);
   };
   env.playerInBrowser = [&defaults] { return defaults.boolean("playerInBrowser").value_or(false); };
   env.localScript = [&videos] { return videos.playerScript(); };

@@ -8,6 +8,12 @@
 #include "async/Task.h"
 #include "playback/PlayerStatus.h"
 
+typedef struct _GtkWidget GtkWidget;
+
+namespace core {
+class Log;
+}
+
 namespace playback {
 
 // Native playback of one screen's page videos, as a player window drives it: the window makes
@@ -27,10 +33,14 @@ class NativePlayback {
     std::string apiBase;
     std::string deviceID;
     std::string label;
-    int shortSide = 1080;  // the display's short side in pixels
+    int shortSide = 1080;      // the display's short side in pixels
+    core::Log* log = nullptr;  // the window's log
   };
 
   virtual ~NativePlayback() = default;
+  // The view it shows the videos on, which the window puts above its web view; null when it
+  // has none. It lives as long as this object.
+  virtual GtkWidget* widget() const { return nullptr; }
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual bool stopped() const = 0;

@@ -30,6 +30,7 @@ async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<Pla
                                     bool startInPrefix, double startTime,
                                     std::optional<double> showIn) {
   const std::uint64_t request = ++generation_;
+  const std::int64_t called = g_get_monotonic_time();
   std::weak_ptr<NativeStage*> weak = alive_;
   // Every file once: where it lies, then (on a worker) how long it is and whether it has video.
   std::map<std::string, std::filesystem::path> files;
@@ -82,6 +83,8 @@ async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<Pla
     crop = stage::CropRect{viewport->x / viewport->canvasW, viewport->y / viewport->canvasH,
                            viewport->w / viewport->canvasW, viewport->h / viewport->canvasH};
   }
+  // The moment is counted from this call: the files' checks above took part of it.
+  if (showIn) *showIn -= double(g_get_monotonic_time() - called) / 1e6;
   try {
     co_await presentation_.start(resolvedPrefix_, resolvedCycle_, crop,
                                  startInPrefix && !resolvedPrefix_.empty(), startTime, showIn);
@@ -130,7 +133,10 @@ std::optional<double> NativeStage::cyclePosition() const {
 async::Task<std::optional<StageSmoothness>> NativeStage::measureSmoothness(int ms) {
   if (!presentation_.running() || !(presentation_.rate() > 0)) co_return std::nullopt;
   const std::int64_t from = g_get_monotonic_time();
+  std::weak_ptr<NativeStage*> weak = alive_;
   co_await async::sleep(std::chrono::milliseconds(ms));
+  // The window may have dropped its playback, and with it this stage, meanwhile.
+  if (!weak.lock()) co_return std::nullopt;
   std::vector<double> times;
   for (std::int64_t t : presentation_.paintTimes()) {
     if (t >= from) times.push_back(double(t) / 1e6);

@@ -44,8 +44,9 @@ class NativeStage {
   // (`startInPrefix`) or the cycle. Throws StageError ("Video fehlt: …", "Video ohne Bild: …",
   // "leere Zeitleiste", the media framework's text) and leaves what played before. Returns
   // quietly, changing nothing, when a later play or a halt superseded it.
-  // With `showIn`, the start point appears exactly that many seconds after the call (or as
-  // soon as it can, when that is later): a wall display lands on the wall's time.
+  // With `showIn`, the start point is due exactly that many seconds after the call, and the
+  // pictures keep to that clock: when the first picture cannot be ready so soon, playback
+  // begins later and as much further along. A wall display thus lands on the wall's time.
   async::Task<void> play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle, Resolve resolve,
                          std::optional<WallViewport> viewport, bool startInPrefix, double startTime,
                          std::optional<double> showIn = std::nullopt);
@@ -66,6 +67,8 @@ class NativeStage {
   std::int64_t droppedFrames() const { return presentation_.droppedFrames(); }
   std::int64_t droppedDone() const { return droppedDone_; }
   std::uint64_t framesPainted() const { return presentation_.framesPainted(); }
+  // The refresh rate of the display showing the view, in whole hertz; 0 when unknown.
+  int refreshRate() const { return presentation_.refreshRate(); }
   // Paint gaps over `ms` milliseconds of playing; none while stopped or with under 3 frames.
   async::Task<std::optional<StageSmoothness>> measureSmoothness(int ms);
 

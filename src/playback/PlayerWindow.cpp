@@ -118,6 +118,10 @@ bool PlayerWindow::wantsNative() const {
 void PlayerWindow::stopNative() {
   if (!native_) return;
   native_->stop();
+  if (!shell_) return native_.reset();
+  // The stage's view goes with its playback; the next one starts hidden.
+  shell_->setStageVisible(false);
+  if (native_->widget()) shell_->setStageWidget(nullptr);
   native_.reset();
 }
 
@@ -139,10 +143,11 @@ void PlayerWindow::start(const std::optional<PlayerScreen>& screen) {
     callbacks.onLive = [weak] {
       if (auto w = weak.lock()) w->unparkWeb();
     };
-    native_ = env_.makeNative(
-        NativePlayback::Params{deviceCode_, *deviceKey_, apiBase_, deviceID_, label_, shortSide},
-        std::move(callbacks));
+    native_ = env_.makeNative(NativePlayback::Params{deviceCode_, *deviceKey_, apiBase_, deviceID_,
+                                                     label_, shortSide, &log()},
+                              std::move(callbacks));
     if (native_) {
+      if (GtkWidget* stage = native_->widget()) shell_->setStageWidget(stage);
       native_->start();
       setStatus([](PlayerStatus& s) { s.phase = Phase::loading; });
       return;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -141,6 +143,31 @@ TEST_F(NativeStageMedia, SeekLandsOnTheFrameAndStartTimeIsHonoured) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(got[mark + i].number, 1030 + int(i));
 }
 
+// A start aimed at a moment it cannot make (here 1 ms away) keeps to that moment's clock: it
+// begins later and as much further along, as a wall display must.
+TEST_F(NativeStageMedia, AStartAimedTooSoonStillKeepsToItsClock) {
+  NativeStage stage(probe(true));
+  std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
+  for (double showIn : {0.001, 0.0}) {
+    const std::int64_t called = g_get_monotonic_time();
+    testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.9, showIn),
+                         std::chrono::seconds(20));
+    const std::size_t mark = count();  // the new start's pictures follow
+    ASSERT_TRUE(waitFrames(mark + 12, std::chrono::seconds(5)));
+    auto got = seen();
+    // A frame never shows before it is due, and some show right then: the least lateness
+    // is about 0. A start that simply came late would be late by all its preparation. The
+    // cycle of 2 s repeats, so lateness counts modulo the cycle.
+    double least = 1e9;
+    for (std::size_t i = mark + 1; i < mark + 12; ++i) {
+      const double due =
+          (called + showIn * 1e6) / 1e6 + (got[i].number - 1000) / double(kFps) - 0.9;
+      least = std::min(least, std::remainder(got[i].at / 1e6 - due, 2.0));
+    }
+    EXPECT_NEAR(least, 0.0, 0.012) << "showIn " << showIn;
+  }
+}
+
 TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {
   NativeStage stage(probe(true));
   std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
@@ -169,6 +196,19 @@ TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {
   EXPECT_TRUE(stage.playing());
   const std::size_t before = count();
   EXPECT_TRUE(waitFrames(before + 5, std::chrono::seconds(3)));
+}
+
+// A player window may drop its playback, stage and all, while a measurement waits.
+TEST_F(NativeStageMedia, AMeasurementOutlivingItsStageGivesNothing) {
+  auto stage = std::make_unique<NativeStage>(probe(true));
+  testsupport::runTask(stage->play({}, {{"a.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0),
+                       std::chrono::seconds(20));
+  testsupport::Started<std::optional<playback::StageSmoothness>> measuring(
+      stage->measureSmoothness(300));
+  runFor(std::chrono::milliseconds(100));
+  stage.reset();
+  ASSERT_TRUE(measuring.runUntilDone(std::chrono::seconds(5)));
+  EXPECT_EQ(measuring.get().has_value(), false);
 }
 
 // 1.002 runs 0.2 % fast: 60 ms gained over 30 s.

@@ -11,11 +11,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "async/Clock.h"
+#include "core/Log.h"
 #include "platform/UserDefaults.h"
 #include "playback/DesktopPlayers.h"
 #include "playback/GtkPlayerShell.h"
 #include "playback/LocalVideos.h"
 #include "playback/PageScript.h"
+#include "playback/PlayerWindow.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
 
 namespace testsupport {
 
@@ -43,7 +48,9 @@ struct RecordingPlayers {
                                           platform::UserDefaults& defaults,
                                           const std::filesystem::path& websiteData,
                                           core::Log& log) {
-    auto env = playback::desktopPlayerEnvironment(videos, defaults, websiteData);
+    // Native playback keeps its files beside the website data, as in the application folder.
+    auto env = playback::desktopPlayerEnvironment(videos, defaults, websiteData,
+                                                  websiteData.parent_path());
     env.log = &log;
     auto makeSurface = env.makeSurface;
     env.makeSurface = [this, makeSurface](const std::string& id, platform::web::WebEvents e) {
@@ -59,6 +66,31 @@ struct RecordingPlayers {
     };
     return env;
   }
+};
+
+// What a player window test stands on: the windows' timers on a manual clock, a folder for
+// the log, the local videos, the user defaults and the website data, the fake server and the
+// recording desktop environment.
+struct PlayerGuiWorld {
+  // Opens the window of `a` on a display of `width` × `height` at the origin, for the fake
+  // server's player page of the assignment's device code.
+  std::shared_ptr<playback::PlayerWindow> openPlayer(const core::Assignment& a,
+                                                     std::optional<std::string> key, int width,
+                                                     int height) {
+    auto env = players.environment(videos, defaults, folder.path() / "Webdaten", log);
+    playback::PlayerScreen screen{"Xvfb", {0, 0, width, height}, 1, {}};
+    return playback::PlayerWindow::open(env, a, server.base() + "/screen/" + a.deviceCode,
+                                        std::move(key), screen, false, server.base());
+  }
+
+  async::ManualClock clock;
+  async::ScopedClock scoped{clock};
+  TempDir folder;
+  core::Log log{folder.path() / "log"};
+  FakeServer server;
+  playback::LocalVideos videos{folder.path() / "Seitenvideos"};
+  platform::UserDefaults defaults{folder.path() / "einstellungen.ini"};
+  RecordingPlayers players;
 };
 
 }  // namespace testsupport

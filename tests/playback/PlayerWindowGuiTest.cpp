@@ -29,7 +29,7 @@ using testsupport::pumpUntil;
 const std::string kUUID1 = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kUUID2 = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-class PlayerWindowGui : public testing::Test {
+class PlayerWindowGui : public testing::Test, protected testsupport::PlayerGuiWorld {
  protected:
   static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
 
@@ -42,10 +42,7 @@ class PlayerWindowGui : public testing::Test {
     a.deviceID = id;
     a.deviceCode = code;
     a.name = "Bildschirm " + code;
-    auto env = players.environment(videos, defaults, folder.path() / "Webdaten", log);
-    playback::PlayerScreen screen{"Xvfb", {0, 0, 960, 540}, 1, {}};
-    return PlayerWindow::open(env, a, server.base() + "/screen/" + code, std::move(key), screen,
-                              false, server.base());
+    return openPlayer(a, std::move(key), 960, 540);
   }
   static bool running(const std::shared_ptr<PlayerWindow>& w) {
     return w->status().phase == Phase::running;
@@ -54,15 +51,6 @@ class PlayerWindowGui : public testing::Test {
     return testsupport::runTask(testsupport::pageScript(players.views.at(id), body), 10s);
   }
   int logged(const std::string& part) { return logCount(log, part); }
-
-  async::ManualClock clock;
-  async::ScopedClock scoped{clock};
-  testsupport::TempDir folder;
-  core::Log log{folder.path() / "log"};
-  testsupport::FakeServer server;
-  playback::LocalVideos videos{folder.path() / "Seitenvideos"};
-  platform::UserDefaults defaults{folder.path() / "einstellungen.ini"};
-  testsupport::RecordingPlayers players;
 };
 
 TEST_F(PlayerWindowGui, TheInjectedScriptFeedsThePageAndItsMessagesComeBack) {

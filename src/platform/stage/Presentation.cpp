@@ -16,6 +16,7 @@
 #include "async/Background.h"
 #include "async/GObjectPtr.h"
 #include "async/Runtime.h"
+#include "platform/stage/ErrorText.h"
 #include "platform/stage/Geometry.h"
 #include "platform/stage/GstHandles.h"
 #include "platform/stage/Reader.h"
@@ -53,6 +54,23 @@ struct Timeline {
   double start = 0;  // stream time of the first picture
 };
 
+// Moves the first picture `seconds` further along the timeline: out of the prefix into the
+// cycle when it passes the prefix's end, round the cycle when it passes the cycle's.
+void advance(Timeline& t, double seconds) {
+  const double at = t.start + seconds;
+  if (at >= 0 && !t.prefix.empty()) {
+    t.prefix.clear();
+    t.prefixAt.clear();
+    t.prefixLength = 0;
+  }
+  t.start = at < 0 ? at : std::fmod(at, t.cycleLength);
+}
+
+// A start aimed at a moment tries again, further along, when its first picture missed it.
+constexpr int kStartAttempts = 4;
+// The least time between the first picture being ready and its moment.
+constexpr std::int64_t kShowMarginUs = 5000;
+
 struct Prepared {
   Item item;
   std::unique_ptr<Reader> reader;
@@ -82,6 +100,9 @@ struct Presentation::Core {
   bool running = false;
   bool everStarted = false;
   GstClockTime base = 0;
+  // How long the first picture of a start took lately (microseconds), decaying: a start aimed
+  // at a moment leaves at least twice this much before it.
+  std::int64_t prerollUs = 0;
   std::string lastError;
 
   // shared, guarded by mutex
@@ -297,14 +318,7 @@ struct Presentation::Core {
     auto* core = static_cast<Core*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        std::string text = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
-        text += ": ";
-        text += error ? error->message : "unbekannt";
-        g_clear_error(&error);
-        g_free(debug);
+        const std::string text = errorText(message);
         core->lastError = text;
         *core->failed = true;
         if (core->running && core->onError) core->onError(text);
@@ -460,47 +474,65 @@ async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
     t.prefixLength = 0;
     t.start = std::fmod(std::max(0.0, startTime), t.cycleLength);
   }
-  core->timeline = std::move(t);
-  core->cropRect = crop;
-  core->dropped = 0;
-  core->lastError.clear();
-  {
-    std::lock_guard lock(core->mutex);
-    core->threadError.clear();
+  // With `showIn` the timeline is laid on the clock: the start point is due at `showAt`. When
+  // the first picture will not be ready by then (the files' decoding from the key frame before
+  // the start point takes its time), the start moves further along the timeline to a later
+  // moment, so the pictures still appear when the clock says they are due.
+  std::int64_t showAt = showIn ? called + static_cast<std::int64_t>(*showIn * 1e6) : 0;
+  auto leadNeeded = [&] { return 2 * core->prerollUs + 50000; };
+  if (showIn && showAt < called + leadNeeded()) {
+    const std::int64_t later = called + leadNeeded();
+    advance(t, double(later - showAt) / 1e6);
+    showAt = later;
   }
+  core->cropRect = crop;
   setRate(1.0);
-  core->startThreads();
-  core->everStarted = true;
-  gst_element_set_state(core->pipeline.get(), GST_STATE_PAUSED);
-  auto preroll = [pipeline = core->pipeline, failed = core->failed] {
-    for (int i = 0; i < 400; ++i) {
-      if (failed->load()) return GST_STATE_CHANGE_FAILURE;
-      GstState state;
-      auto r = gst_element_get_state(pipeline.get(), &state, nullptr, 50 * GST_MSECOND);
-      if (r != GST_STATE_CHANGE_ASYNC) return r;
-    }
-    return GST_STATE_CHANGE_ASYNC;
-  };
-  auto result = co_await async::background(std::move(preroll));
-  if (generation != core->generation) co_return;
-  if (result == GST_STATE_CHANGE_FAILURE || result == GST_STATE_CHANGE_ASYNC || *core->failed) {
-    std::string text = core->lastError;
+  for (int attempt = 1;; ++attempt) {
+    const std::int64_t began = g_get_monotonic_time();
+    core->timeline = t;
+    core->dropped = 0;
+    core->lastError.clear();
     {
       std::lock_guard lock(core->mutex);
-      if (text.empty()) text = core->threadError;
+      core->threadError.clear();
     }
-    if (text.empty()) text = "Video startet nicht";
+    core->startThreads();
+    core->everStarted = true;
+    gst_element_set_state(core->pipeline.get(), GST_STATE_PAUSED);
+    auto preroll = [pipeline = core->pipeline, failed = core->failed] {
+      for (int i = 0; i < 400; ++i) {
+        if (failed->load()) return GST_STATE_CHANGE_FAILURE;
+        GstState state;
+        auto r = gst_element_get_state(pipeline.get(), &state, nullptr, 50 * GST_MSECOND);
+        if (r != GST_STATE_CHANGE_ASYNC) return r;
+      }
+      return GST_STATE_CHANGE_ASYNC;
+    };
+    auto result = co_await async::background(std::move(preroll));
+    if (generation != core->generation) co_return;
+    if (result == GST_STATE_CHANGE_FAILURE || result == GST_STATE_CHANGE_ASYNC || *core->failed) {
+      std::string text = core->lastError;
+      {
+        std::lock_guard lock(core->mutex);
+        if (text.empty()) text = core->threadError;
+      }
+      if (text.empty()) text = "Video startet nicht";
+      core->stopThreads();
+      throw StageFailure(StageFailure::Kind::pipeline, text);
+    }
+    const std::int64_t ready = g_get_monotonic_time();
+    core->prerollUs = std::max(ready - began, core->prerollUs * 7 / 8);
+    if (!showIn || ready + kShowMarginUs <= showAt || attempt == kStartAttempts) break;
+    const std::int64_t later = ready + leadNeeded();
+    advance(t, double(later - showAt) / 1e6);
+    showAt = later;
     core->stopThreads();
-    throw StageFailure(StageFailure::Kind::pipeline, text);
   }
   const GstClockTime now = gst_clock_get_time(core->clock.get());
   // The pipeline's clock is the monotonic clock at rate 1 here, so a wait in monotonic time
   // is the same wait on it.
-  std::int64_t waitUs = 5000;
-  if (showIn) {
-    const auto showAt = called + static_cast<std::int64_t>(*showIn * 1e6);
-    waitUs = std::max<std::int64_t>(waitUs, showAt - g_get_monotonic_time());
-  }
+  const std::int64_t waitUs =
+      std::max<std::int64_t>(kShowMarginUs, showIn ? showAt - g_get_monotonic_time() : 0);
   core->base = now + static_cast<GstClockTime>(waitUs) * GST_USECOND;
   gst_element_set_base_time(core->pipeline.get(), core->base);
   core->running = true;
@@ -547,6 +579,15 @@ std::uint64_t Presentation::framesPainted() const { return core_->painted; }
 
 void Presentation::setOnError(std::function<void(const std::string&)> fn) {
   core_->onError = std::move(fn);
+}
+
+int Presentation::refreshRate() const {
+  GtkWidget* widget = core_->widget.get();
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (!window) return 0;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+  if (!monitor) return 0;
+  return static_cast<int>(std::lround(gdk_monitor_get_refresh_rate(monitor) / 1000.0));
 }
 
 void Presentation::setViewSize(int width, int height) {

@@ -48,9 +48,11 @@ class Presentation {
 
   // Replaces whatever plays: `prefix` once (only when `startInPrefix`), then `cycle` over and
   // over, from `startTime` seconds into the prefix or the cycle. Ends once the first picture
-  // is ready and the clock runs at rate 1. With `showIn`, the first picture appears exactly
-  // that many seconds after the call (as soon as it is ready when that moment has passed),
-  // which lets a wall display land on a time of the wall. A later start or a halt makes an
+  // is ready and the clock runs at rate 1. With `showIn`, the start point is due exactly that
+  // many seconds after the call; when the first picture cannot be ready by then (judged by how
+  // long the last starts took, and by the start itself), the start moves further along the
+  // timeline to a later moment, so the pictures still keep to that clock. That lets a wall
+  // display land on a time of the wall. A later start or a halt makes an
   // earlier start end quietly. Throws StageFailure when the pipeline cannot show the first
   // picture. The presentation must outlive the task.
   async::Task<void> start(std::vector<StageSegment> prefix, std::vector<StageSegment> cycle,
@@ -74,6 +76,8 @@ class Presentation {
   std::uint64_t framesPainted() const;
   // Failures while playing (a reader or the pipeline), as the element's own text.
   void setOnError(std::function<void(const std::string&)> fn);
+  // The refresh rate of the monitor showing the widget, in whole hertz; 0 when unknown.
+  int refreshRate() const;
   // The on-screen size in pixels (the widget tells it itself; a probe sink has its own).
   void setViewSize(int width, int height);
 

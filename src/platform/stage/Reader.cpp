@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include "platform/stage/ErrorText.h"
 #include "platform/stage/Stage.h"
 
 namespace platform::stage {
@@ -15,18 +16,6 @@ void limitThreads(GstBin*, GstBin*, GstElement* element, gpointer) {
       g_object_set(element, name, 2, nullptr);
     }
   }
-}
-
-std::string messageText(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  gst_message_parse_error(message, &error, &debug);
-  std::string text = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
-  text += ": ";
-  text += error ? error->message : "unbekannt";
-  g_clear_error(&error);
-  g_free(debug);
-  return text;
 }
 
 }  // namespace
@@ -90,7 +79,7 @@ bool Reader::checkBus() {
   bool failed = false;
   while (GstMessage* raw = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
     MessagePtr message(raw);
-    if (error_.empty()) error_ = messageText(raw);
+    if (error_.empty()) error_ = errorText(raw);
     failed = true;
   }
   gst_object_unref(bus);
