@@ -1,0 +1,59 @@
+#pragma once
+
+// app: the upper half of the application core: the application state that owns every service,
+// the kiosk controller, autostart, the status menu, the application itself and its start-up.
+// Includes the services and everything below them; never ui/ (main.cpp hands the application
+// its views).
+
+#include <functional>
+#include <memory>
+
+#include "async/Timer.h"
+#include "core/Log.h"
+#include "platform/x11/KioskDesktop.h"
+
+namespace app {
+
+// The kiosk presentation and the owner of the unlock hot key. The hot key is grabbed at
+// creation and stays for the whole run, whether the kiosk is active or not. While active, the
+// application's windows stay in front (focus taken back 2 s after another window got it),
+// the cursor is hidden and the keyboard grabbed, so the window manager's shortcuts reach no
+// other window. Main thread only.
+class Kiosk {
+ public:
+  static constexpr std::chrono::seconds kFocusDelay{2};
+
+  explicit Kiosk(std::unique_ptr<platform::x11::KioskDesktop> desktop,
+                 core::Log& log = core::Log::shared());
+  Kiosk(const Kiosk&) = delete;
+  Kiosk& operator=(const Kiosk&) = delete;
+
+  bool active() const { return active_; }
+  // The controller has hidden the cursor and not shown it again.
+  bool cursorHidden() const { return cursorHidden_; }
+
+  // Called from the main loop after each press of the hot key, if set at that moment.
+  std::function<void()> onUnlockRequest;
+
+  // Both do nothing when already in the wanted state.
+  void activate();
+  void deactivate();
+
+  // Shows the cursor when the controller hid it (before the unlock panel is shown).
+  void showCursor();
+  // Hides it when it is shown (the unlock panel closed without unlocking while active).
+  void hideCursor();
+
+ private:
+  void focusLost();
+  void takeFocusBack();
+
+  std::unique_ptr<platform::x11::KioskDesktop> desktop_;
+  core::Log& log_;
+  bool active_ = false;
+  bool cursorHidden_ = false;
+  async::WorkItem hotKeyPress_;
+  async::WorkItem focusCheck_;
+};
+
+}  // namespace app
