@@ -1,0 +1,222 @@
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/AppConfig.h"
+#include "support/TempDir.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+// The program as a user starts it, in folders and a session bus of its own, so the single
+// instance is decided on this test's bus and nothing of the surrounding session is touched.
+class ProgramSession {
+ public:
+  ProgramSession() {
+    std::vector<const char*> argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                     nullptr};
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv.data()), nullptr,
+                                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, &bus_, nullptr, &out,
+                                  nullptr, &error)) {
+      std::string message = error->message;
+      g_clear_error(&error);
+      throw std::runtime_error("dbus-daemon startet nicht: " + message);
+    }
+    std::string line;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    close(out);
+    address_ = line;
+  }
+  ~ProgramSession() {
+    for (GPid pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    kill(bus_, SIGTERM);
+    waitpid(bus_, nullptr, 0);
+  }
+
+  std::filesystem::path appFolder() const { return folder_ / "data" / "QUORVEL Vistaro"; }
+  std::filesystem::path logFile() const { return appFolder() / "vistaro.log"; }
+
+  GPid start(std::vector<std::string> args = {}) {
+    std::vector<std::string> env = {
+        "DISPLAY=" + std::string(g_getenv("DISPLAY")),
+        "DBUS_SESSION_BUS_ADDRESS=" + address_,
+        "XDG_DATA_HOME=" + (folder_ / "data").string(),
+        "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+        "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+        "HOME=" + folder_.path().string(),
+        "PATH=" + std::string(g_getenv("PATH")),
+        "NO_AT_BRIDGE=1",
+    };
+    args.insert(args.begin(), VISTARO_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                       nullptr, &pid, &error)) {
+      std::string message = error->message;
+      g_clear_error(&error);
+      throw std::runtime_error("Programm startet nicht: " + message);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or none when the process has not ended within `limit`.
+  std::optional<int> waitExit(GPid pid, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(logFile());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& line : logLines()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+ private:
+  TempDir folder_;
+  GPid bus_ = 0;
+  std::string address_;
+  std::vector<GPid> running_;
+};
+
+// The process that made a window (_NET_WM_PID), 0 when unknown.
+long windowPid(Display* x, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// Whether the main window of the program running as `pid` is on the screen. Other tests may
+// run their own copies on the same X server at the same time.
+bool mainWindowShown(GPid pid) {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return false;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && !shown; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, children[i], &attributes);
+    if (XFetchName(x, children[i], &name) && name) {
+      if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
+          attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
+        shown = true;
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  XCloseDisplay(x);
+  return shown;
+}
+
+bool waitForMainWindow(GPid pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (mainWindowShown(pid)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
+  ProgramSession session;
+  core::AppConfig config;
+  config.setupDone = true;
+  testsupport::writeFile(session.appFolder() / "config.json", core::encodeConfig(config));
+
+  // Started at login after setup: it runs without a main window.
+  GPid first = session.start({"--at-login"});
+  ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(mainWindowShown(first));
+
+  GPid second = session.start();
+  EXPECT_EQ(session.waitExit(second), 0);
+  EXPECT_TRUE(waitForMainWindow(first, 10s));
+
+  kill(first, SIGTERM);
+  EXPECT_EQ(session.waitExit(first), 0);
+  // The second launch handed over before it touched the log.
+  auto lines = session.logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.find("Anwendung") != std::string::npos; }),
+            2);
+}
+
+TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    ProgramSession session;
+    GPid pid = session.start();
+    ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+    EXPECT_TRUE(waitForMainWindow(pid, 10s));
+    kill(pid, signal);
+    EXPECT_EQ(session.waitExit(pid), 0) << signal;
+    auto lines = session.logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("INFO Anwendung beendet"), std::string::npos) << lines.back();
+  }
+}
+
+}  // namespace
