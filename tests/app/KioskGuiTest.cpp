@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/Kiosk.h"
+#include "async/Clock.h"
 #include "support/TempDir.h"
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: included last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -111,6 +113,62 @@ TEST_F(KioskGuiTest, AHotKeyHeldByAnotherClientIsAWarning) {
     EXPECT_EQ(log.entries().back().level, core::Log::Level::warn);
   }
   XCloseDisplay(other);
+}
+
+// Another client announces its window as the active one, as a window manager does.
+void announceActive(Display* other, Window window) {
+  Atom active = XInternAtom(other, "_NET_ACTIVE_WINDOW", False);
+  XChangeProperty(other, DefaultRootWindow(other), active, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&window), 1);
+  XSync(other, False);
+}
+
+TEST_F(KioskGuiTest, AnotherWindowMadeActiveLosesTheFocusAfterTwoSeconds) {
+  async::ManualClock clock;
+  async::ScopedClock scoped(clock);
+  GtkWidget* ours = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(ours);
+  Window ourWindow = GDK_WINDOW_XID(gtk_widget_get_window(ours));
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(other, theirs);
+  XSync(other, False);
+
+  app::Kiosk kiosk(platform::x11::makeKioskDesktop(), log);
+  kiosk.activate();
+  auto pump = [] {
+    auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(2000);
+    }
+  };
+  // Our own window becoming active is no loss.
+  announceActive(other, ourWindow);
+  pump();
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+
+  announceActive(other, theirs);
+  XSetInputFocus(other, theirs, RevertToParent, CurrentTime);
+  XSync(other, False);
+  pump();
+  ASSERT_EQ(clock.pendingTimers(), 1u);
+  clock.advance(2s);
+  XSync(x(), False);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(other, &focus, &revert);
+  EXPECT_EQ(focus, ourWindow);
+
+  kiosk.deactivate();
+  announceActive(other, theirs);
+  pump();
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+  XDestroyWindow(other, theirs);
+  XCloseDisplay(other);
+  gtk_widget_destroy(ours);
 }
 
 }  // namespace
