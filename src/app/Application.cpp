@@ -8,6 +8,8 @@
 #include <gtkmm/settings.h>
 
 #include "app/MainMenu.h"
+#include "app/MainWindowDecision.h"
+#include "core/Keychain.h"
 #include "platform/AppPaths.h"
 #include "platform/AutostartEntry.h"
 #include "platform/BuildConfig.h"
@@ -17,8 +19,8 @@
 namespace app {
 namespace {
 
-// The main window's frame "x,y,width,height" in the user defaults, so it comes back where the
-// user left it.
+// The main window's frame "x,y,width,height" in the user defaults, so it comes
+// back where the user left it.
 constexpr const char* kFrameKey = "mainWindowFrame";
 
 struct Frame {
@@ -52,12 +54,12 @@ std::optional<Frame> savedFrame() {
 Application::Application(ShellViews views)
     : views_(std::move(views)),
       application_(Gtk::Application::create(platform::kAppId, Gio::APPLICATION_HANDLES_OPEN)) {
-  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL,
-                                      std::string(platform::kLoginLaunchOption).substr(2), '\0',
+  const std::string loginOption = std::string(platform::kLoginLaunchOption).substr(2);
+  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, loginOption, '\0',
                                       "Beim Anmelden gestartet (Autostart)");
   application_->signal_handle_local_options().connect(
-      [this](const Glib::RefPtr<Glib::VariantDict>& options) {
-        launchedAtLogin_ = options->contains(std::string(platform::kLoginLaunchOption).substr(2));
+      [this, loginOption](const Glib::RefPtr<Glib::VariantDict>& options) {
+        launchedAtLogin_ = options->contains(loginOption);
         return -1;
       },
       false);
@@ -68,15 +70,22 @@ Application::Application(ShellViews views)
       [this](const Gio::Application::type_vec_files&, const Glib::ustring&) { activate(); });
   application_->signal_shutdown().connect([this] {
     saveMainFrame();
-    if (onTerminate) onTerminate();
+    // Every player window closes before the run ends.
+    if (state_) state_->players().applyTargets({}, {});
   });
 }
 
 Application::~Application() {
+  tasks_.clear();
+  statusTask_.reset();
+  subscriptions_.clear();
   aboutDialog_.reset();
   unlockPanel_.reset();
   statusItem_.reset();
   if (mainWindow_) mainWindow_->remove();
+  rootView_.reset();
+  mainWindow_.reset();
+  state_.reset();
 }
 
 int Application::run(int argc, char** argv) { return application_->run(argc, argv); }
@@ -95,19 +104,121 @@ void Application::startup() {
   if (views_.prepare) views_.prepare();
   installMainMenu(*application_.operator->(),
                   {[this] { about(); }, [this] { closeMainWindow(); }, [this] { quit(); }});
-  statusItem_ = std::make_unique<StatusItem>(views_.resources, [this](const auto& item) {
-    if (onStatusAction) onStatusAction(item);
-  });
 }
 
 void Application::activate() {
-  if (launched_) {
-    showManager();
+  if (!launched_) {
+    launched_ = true;
+    launch();
     return;
   }
-  launched_ = true;
-  bool opens = onLaunch ? onLaunch() : true;
-  if (opens) openMainWindow();
+  // A second launch, or an address of the application's scheme.
+  if (state_) state_->showManager();
+}
+
+void Application::launch() {
+  state_ =
+      std::make_unique<AppState>(views_.environment ? views_.environment() : desktopEnvironment());
+  AppState& state = *state_;
+  state.openMainWindow = [this] { openMainWindow(); };
+  state.closeMainWindow = [this] { closeMainWindow(); };
+  // The panel follows the wish from the main loop, after the change that set it
+  // completed.
+  subscriptions_.push_back(state.showUnlock.subscribe([this](bool shown) {
+    if (unlockShown_ == shown) return;
+    unlockShown_ = shown;
+    unlockSoon_.soon([this, shown] { showUnlockPanel(shown); });
+  }));
+  statusItem_ = std::make_unique<StatusItem>(views_.resources,
+                                             [this](const auto& item) { statusAction(item); });
+  auto changed = [this](const auto&) { refreshStatusMenu(); };
+  subscriptions_.push_back(state.config.subscribe(changed));
+  subscriptions_.push_back(state.displays.subscribe(changed));
+  subscriptions_.push_back(state.playerTick.subscribe(changed));
+  subscriptions_.push_back(state.remoteDevices.subscribe(changed));
+  subscriptions_.push_back(state.remoteLoaded.subscribe(changed));
+  // While the kiosk is active the status item is hidden.
+  subscriptions_.push_back(
+      state.kioskActive.subscribe([this](bool active) { statusItem_->setVisible(!active); }));
+  refreshStatusMenu();
+
+  state.start();
+
+  const auto& config = state.config.get();
+  LaunchFacts facts{launchedAtLogin_, config.setupDone, config.kioskEnabled, true};
+  if (opensMainWindowAtLaunch(facts)) {
+    openMainWindow();
+    return;
+  }
+  facts.adminPINStored = false;
+  if (!opensMainWindowAtLaunch(facts)) return;
+  // Only a stored admin PIN keeps the window closed; the keyring answers
+  // asynchronously.
+  own([](AppState* owner) -> async::Task<void> {
+    auto pin = co_await owner->keychain().read(core::Keychain::kAdminPIN);
+    if (!pin && owner->openMainWindow) owner->openMainWindow();
+  }(&state));
+}
+
+void Application::own(async::Task<void> task) {
+  std::erase_if(tasks_, [](const async::ScopedTask& t) { return !t.active(); });
+  tasks_.push_back(async::spawn(std::move(task)));
+}
+
+void Application::refreshStatusMenu() {
+  statusSoon_.soon([this] { statusTask_ = async::spawn(rebuildStatusMenu()); });
+}
+
+async::Task<void> Application::rebuildStatusMenu() {
+  auto pin = co_await state_->keychain().read(core::Keychain::kAdminPIN);
+  AppState& state = *state_;
+  StatusMenuInput input;
+  input.adminPINStored = pin.has_value();
+  for (const auto& a : state.config->assignments) {
+    input.screens.push_back({a.deviceID, a.name, a.enabled, state.isRemovedInAccount(a),
+                             state.players().status(a.deviceID).phase});
+  }
+  for (const auto& display : state.displays.get()) {
+    auto assigned = state.assignment(display.key);
+    input.displays.push_back({display.key, state.displayNumber(display.key),
+                              assigned ? std::optional(assigned->deviceID) : std::nullopt});
+  }
+  statusItem_->update(statusMenu(input));
+}
+
+void Application::statusAction(const StatusMenuItem& item) {
+  if (!state_) return;
+  AppState& state = *state_;
+  switch (item.action) {
+    case StatusAction::none:
+      break;
+    case StatusAction::selectDisplay:
+      state.selectedDisplayKey.set(item.displayKey);
+      state.route.set(AppState::Route::displays);
+      openMainWindow();
+      break;
+    case StatusAction::openManager:
+      state.route.set(AppState::Route::displays);
+      openMainWindow();
+      break;
+    case StatusAction::reloadAll:
+      state.players().reloadAll("manuell");
+      break;
+    case StatusAction::identify:
+      state.identify(std::nullopt);
+      break;
+    case StatusAction::openDiagnostics:
+      state.route.set(AppState::Route::diagnostics);
+      openMainWindow();
+      own(state.runChecks());
+      break;
+    case StatusAction::startKiosk:
+      own(state.startKiosk());
+      break;
+    case StatusAction::quit:
+      quit();
+      break;
+  }
 }
 
 void Application::openMainWindow() {
@@ -128,8 +239,8 @@ void Application::openMainWindow() {
       closeMainWindow();
       return true;
     });
-    if (views_.root) {
-      rootView_ = views_.root();
+    if (views_.root && state_) {
+      rootView_ = views_.root(*state_);
       if (rootView_) mainWindow_->add(*rootView_);
     }
     application_->add_window(*mainWindow_);
@@ -162,27 +273,24 @@ void Application::showUnlockPanel(bool shown) {
     unlockPanel_.reset();
     return;
   }
-  if (unlockPanel_ || !views_.unlock) {
-    if (unlockPanel_) unlockPanel_->show();
-    return;
+  if (!unlockPanel_) {
+    if (!views_.unlock || !state_) return;
+    unlockPanel_ =
+        std::make_unique<UnlockPanel>(views_.unlock(*state_), [this] { unlockDismissed(); });
   }
-  unlockPanel_ = std::make_unique<UnlockPanel>(views_.unlock(), [this] {
-    if (onUnlockDismissed) onUnlockDismissed();
-  });
   unlockPanel_->show();
 }
 
-void Application::showManager() {
-  if (onShowManager) {
-    onShowManager();
-    return;
-  }
-  openMainWindow();
+void Application::unlockDismissed() {
+  if (!state_) return;
+  state_->showUnlock.set(false);
+  // Closed without unlocking while the kiosk is active: the cursor hides again.
+  if (state_->kioskActive.get()) state_->kiosk().hideCursor();
 }
 
 void Application::quit() {
-  if (kioskActive && kioskActive()) {
-    showManager();
+  if (state_ && state_->kioskActive.get()) {
+    state_->showManager();
     return;
   }
   terminate();

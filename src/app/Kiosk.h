@@ -1,25 +1,22 @@
 #pragma once
 
-// app: the upper half of the application core: the application state that owns every service,
-// the kiosk controller, autostart, the status menu, the application itself and its start-up.
-// Includes the services and everything below them; never ui/ (main.cpp hands the application
-// its views).
-
 #include <functional>
 #include <memory>
 
+#include "app/KioskControl.h"
 #include "async/Timer.h"
 #include "core/Log.h"
 #include "platform/x11/KioskDesktop.h"
 
 namespace app {
 
-// The kiosk presentation and the owner of the unlock hot key. The hot key is grabbed at
-// creation and stays for the whole run, whether the kiosk is active or not. While active, the
-// application's windows stay in front (focus taken back 2 s after another window got it),
-// the cursor is hidden and the keyboard grabbed, so the window manager's shortcuts reach no
-// other window. Main thread only.
-class Kiosk {
+// The kiosk presentation and the owner of the unlock hot key. The hot key is
+// grabbed at creation and stays for the whole run, whether the kiosk is active
+// or not. While active, the application's windows stay in front (focus taken
+// back 2 s after another window got it), the cursor is hidden and the keyboard
+// grabbed, so the window manager's shortcuts reach no other window. Main thread
+// only.
+class Kiosk final : public KioskControl {
  public:
   static constexpr std::chrono::seconds kFocusDelay{2};
 
@@ -28,21 +25,25 @@ class Kiosk {
   Kiosk(const Kiosk&) = delete;
   Kiosk& operator=(const Kiosk&) = delete;
 
-  bool active() const { return active_; }
+  bool active() const override { return active_; }
   // The controller has hidden the cursor and not shown it again.
-  bool cursorHidden() const { return cursorHidden_; }
+  bool cursorHidden() const override { return cursorHidden_; }
 
-  // Called from the main loop after each press of the hot key, if set at that moment.
+  // Called from the main loop after each press of the hot key, if set at that
+  // moment.
   std::function<void()> onUnlockRequest;
+  void setOnUnlockRequest(std::function<void()> fn) override { onUnlockRequest = std::move(fn); }
 
   // Both do nothing when already in the wanted state.
-  void activate();
-  void deactivate();
+  void activate() override;
+  void deactivate() override;
 
-  // Shows the cursor when the controller hid it (before the unlock panel is shown).
-  void showCursor();
-  // Hides it when it is shown (the unlock panel closed without unlocking while active).
-  void hideCursor();
+  // Shows the cursor when the controller hid it (before the unlock panel is
+  // shown).
+  void showCursor() override;
+  // Hides it when it is shown (the unlock panel closed without unlocking while
+  // active).
+  void hideCursor() override;
 
  private:
   void focusLost();

@@ -11,20 +11,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/PrivateXvfb.h"
 #include "core/AppConfig.h"
 #include "support/TempDir.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PrivateXvfb;
 using testsupport::TempDir;
 
-// The program as a user starts it, in folders and a session bus of its own, so the single
-// instance is decided on this test's bus and nothing of the surrounding session is touched.
+// The program as a user starts it, in folders, a session bus and an X server of its own, so
+// the single instance is decided on this test's bus, its hot key is its own, and nothing of
+// the surrounding session is touched.
 class ProgramSession {
  public:
   ProgramSession() {
@@ -54,12 +59,13 @@ class ProgramSession {
     waitpid(bus_, nullptr, 0);
   }
 
+  const std::string& display() const { return x_.display(); }
   std::filesystem::path appFolder() const { return folder_ / "data" / "QUORVEL Vistaro"; }
   std::filesystem::path logFile() const { return appFolder() / "vistaro.log"; }
 
   GPid start(std::vector<std::string> args = {}) {
     std::vector<std::string> env = {
-        "DISPLAY=" + std::string(g_getenv("DISPLAY")),
+        "DISPLAY=" + x_.display(),
         "DBUS_SESSION_BUS_ADDRESS=" + address_,
         "XDG_DATA_HOME=" + (folder_ / "data").string(),
         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
@@ -120,6 +126,7 @@ class ProgramSession {
   }
 
  private:
+  PrivateXvfb x_;
   TempDir folder_;
   GPid bus_ = 0;
   std::string address_;
@@ -145,8 +152,8 @@ long windowPid(Display* x, Window window) {
 
 // Whether the main window of the program running as `pid` is on the screen. Other tests may
 // run their own copies on the same X server at the same time.
-bool mainWindowShown(GPid pid) {
-  Display* x = XOpenDisplay(nullptr);
+bool mainWindowShown(const std::string& display, GPid pid) {
+  Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;
   Window root = 0;
   Window parent = 0;
@@ -171,10 +178,10 @@ bool mainWindowShown(GPid pid) {
   return shown;
 }
 
-bool waitForMainWindow(GPid pid, std::chrono::milliseconds limit) {
+bool waitForMainWindow(const std::string& display, GPid pid, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (mainWindowShown(pid)) return true;
+    if (mainWindowShown(display, pid)) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -190,11 +197,11 @@ TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
   GPid first = session.start({"--at-login"});
   ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
   std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(mainWindowShown(first));
+  EXPECT_FALSE(mainWindowShown(session.display(), first));
 
   GPid second = session.start();
   EXPECT_EQ(session.waitExit(second), 0);
-  EXPECT_TRUE(waitForMainWindow(first, 10s));
+  EXPECT_TRUE(waitForMainWindow(session.display(), first, 10s));
 
   kill(first, SIGTERM);
   EXPECT_EQ(session.waitExit(first), 0);
@@ -210,13 +217,36 @@ TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
     ProgramSession session;
     GPid pid = session.start();
     ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
-    EXPECT_TRUE(waitForMainWindow(pid, 10s));
+    EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
     kill(pid, signal);
     EXPECT_EQ(session.waitExit(pid), 0) << signal;
     auto lines = session.logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("INFO Anwendung beendet"), std::string::npos) << lines.back();
   }
+}
+
+TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
+  ProgramSession session;
+  core::AppConfig config;
+  config.setupDone = true;
+  testsupport::writeFile(session.appFolder() / "config.json", core::encodeConfig(config));
+  GPid pid = session.start({"--at-login"});
+  ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(mainWindowShown(session.display(), pid));
+
+  Display* x = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(x, nullptr);
+  for (bool down : {true, false}) {
+    for (KeySym key : {XK_Control_L, XK_Alt_L, XK_Super_L, XK_k}) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), down, CurrentTime);
+    }
+  }
+  XCloseDisplay(x);
+  EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
 }
 
 }  // namespace

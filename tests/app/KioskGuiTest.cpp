@@ -1,8 +1,10 @@
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/Kiosk.h"
+#include "app/PrivateXvfb.h"
 #include "async/Clock.h"
 #include "support/TempDir.h"
 
@@ -20,7 +22,17 @@ using namespace std::chrono_literals;
 
 class KioskGuiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  // Each test runs in a process of its own, on a server of its own.
+  static void SetUpTestSuite() {
+    server = std::make_unique<testsupport::PrivateXvfb>();
+    g_setenv("DISPLAY", server->display().c_str(), TRUE);
+    gtk_init(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() {
+    gdk_display_close(gdk_display_get_default());
+    server.reset();
+  }
+  static inline std::unique_ptr<testsupport::PrivateXvfb> server;
 
   Display* x() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 

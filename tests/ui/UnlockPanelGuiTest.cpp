@@ -72,7 +72,8 @@ struct FakeUnlock {
               if (!right && pins.size() >= 2) blocked = true;
               co_return right;
             },
-            [this] { return blocked; }};
+            [this] { return blocked; },
+            {}};
   }
 };
 

@@ -42,7 +42,8 @@ void RootView::showPage() {
 std::unique_ptr<Gtk::Widget> makeUnlockView(app::AppState& state) {
   return std::make_unique<UnlockView>(
       UnlockActions{[&state](std::string pin) { return state.unlock(std::move(pin)); },
-                    [&state] { return state.unlockBlocked(); }});
+                    [&state] { return state.unlockBlocked(); },
+                    {}});
 }
 
 }  // namespace ui::shell

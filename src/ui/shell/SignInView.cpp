@@ -62,23 +62,22 @@ void SignInView::submit() {
   sending_ = true;
   error_.set_text("");
   update();
-  task_ = async::spawn(signIn(std::move(email), std::move(password)));
+  task_ = async::spawn(signIn(&state_, std::move(email), std::move(password), alive_));
 }
 
-async::Task<void> SignInView::signIn(std::string email, std::string password) {
-  std::optional<std::string> failure;
-  try {
-    failure = co_await state_.signIn(std::move(email), std::move(password));
-  } catch (...) {
-    sending_ = false;
-    update();
-    throw;
-  }
-  // A successful sign-in replaces this view; nothing of it is touched afterwards.
-  if (!failure) co_return;
+async::Task<void> SignInView::signIn(app::AppState* state, std::string email, std::string password,
+                                     std::weak_ptr<SignInView*> view) {
+  auto failure = co_await state->signIn(std::move(email), std::move(password));
+  if (auto self = view.lock()) (*self)->finished(failure);
+}
+
+void SignInView::finished(const std::optional<std::string>& failure) {
   sending_ = false;
-  password_.set_text("");
-  error_.set_text(*failure);
+  // A successful sign-in replaces this view from the main loop.
+  if (failure) {
+    password_.set_text("");
+    error_.set_text(*failure);
+  }
   update();
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
 #include "app/AppState.h"
+#include "async/Published.h"
 #include "async/Spawn.h"
 
 namespace ui::shell {
@@ -22,7 +27,10 @@ class SignInView : public Gtk::Box {
   void submit();
 
  private:
-  async::Task<void> signIn(std::string email, std::string password);
+  // Reaches the view only while it exists.
+  static async::Task<void> signIn(app::AppState* state, std::string email, std::string password,
+                                  std::weak_ptr<SignInView*> view);
+  void finished(const std::optional<std::string>& failure);
   void update();
 
   app::AppState& state_;
@@ -35,6 +43,7 @@ class SignInView : public Gtk::Box {
   Gtk::Button send_;
   bool sending_ = false;
   async::Subscription auth_;
+  std::shared_ptr<SignInView*> alive_ = std::make_shared<SignInView*>(this);
   async::ScopedTask task_;
 };
 

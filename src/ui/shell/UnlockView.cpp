@@ -43,21 +43,31 @@ void UnlockView::submit() {
   // The field empties after every attempt.
   pin_.set_text("");
   checking_ = true;
-  task_ = async::spawn(attempt(std::move(pin)));
+  auto task = attempt(actions_.unlock, std::move(pin), alive_);
+  if (actions_.run) {
+    actions_.run(std::move(task));
+  } else {
+    task_ = async::spawn(std::move(task));
+  }
 }
 
-async::Task<void> UnlockView::attempt(std::string pin) {
+async::Task<void> UnlockView::attempt(std::function<async::Task<bool>(std::string)> unlock,
+                                      std::string pin, std::weak_ptr<UnlockView*> view) {
   bool unlocked = false;
   try {
-    unlocked = co_await actions_.unlock(std::move(pin));
+    unlocked = co_await unlock(std::move(pin));
   } catch (...) {
-    checking_ = false;
+    if (auto self = view.lock()) (*self)->checking_ = false;
     throw;
   }
+  if (auto self = view.lock()) (*self)->finished(unlocked);
+}
+
+void UnlockView::finished(bool unlocked) {
   checking_ = false;
   if (unlocked) {
     error_.set_text("");
-    co_return;
+    return;
   }
   bool blocked = actions_.blocked && actions_.blocked();
   error_.set_text(blocked ? "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtkmm/box.h>
@@ -19,6 +20,9 @@ struct UnlockActions {
   std::function<async::Task<bool>(std::string pin)> unlock;
   // Whether PINs are refused unchecked now after too many wrong ones.
   std::function<bool()> blocked;
+  // Starts an attempt as a task its owner keeps (the state's own tasks), so closing the panel
+  // never cuts an unlock short; without it the view keeps the task itself.
+  std::function<void(async::Task<void>)> run;
 };
 
 // The PIN prompt of the unlock panel: title, explanation, the PIN field and the button. After a
@@ -34,7 +38,9 @@ class UnlockView : public Gtk::Box {
   void submit();
 
  private:
-  async::Task<void> attempt(std::string pin);
+  static async::Task<void> attempt(std::function<async::Task<bool>(std::string)> unlock,
+                                   std::string pin, std::weak_ptr<UnlockView*> view);
+  void finished(bool unlocked);
 
   UnlockActions actions_;
   Gtk::Label title_;
@@ -43,6 +49,7 @@ class UnlockView : public Gtk::Box {
   Gtk::Label error_;
   Gtk::Button open_;
   bool checking_ = false;
+  std::shared_ptr<UnlockView*> alive_ = std::make_shared<UnlockView*>(this);
   async::ScopedTask task_;
 };
 
