@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "platform/x11/KioskDesktop.h"
 #include "platform/x11/PointerScreen.h"
 
 namespace app {
@@ -25,6 +26,14 @@ UnlockPanel::UnlockPanel(std::unique_ptr<Gtk::Widget> content, std::function<voi
         if (key->keyval != GDK_KEY_Escape) return false;
         if (onDismiss_) onDismiss_();
         return true;
+      },
+      false);
+  // The kiosk holds the keyboard for the application; the panel takes the focus itself, so
+  // the PIN reaches it even where the window manager would not hand the focus over.
+  window_.signal_map_event().connect(
+      [this](GdkEventAny*) {
+        platform::x11::focusWindow(window_.get_window()->gobj());
+        return false;
       },
       false);
   // Closing it through the window manager counts as closing without unlocking.

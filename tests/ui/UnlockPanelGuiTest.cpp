@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include "app/Kiosk.h"
 #include "app/UnlockPanel.h"
 #include "async/Task.h"
+#include "support/TempDir.h"
 #include "support/XorgDummy.h"
 #include "ui/shell/UnlockView.h"
 
@@ -128,6 +130,42 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
     type({XK_Escape});
     ASSERT_TRUE(pumpUntil([&] { return dismissed == 1; }));
   }
+}
+
+TEST(UnlockPanelGui, WhileTheKioskHoldsTheKeyboardThePinReachesThePanel) {
+  if (!env->server) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
+  testsupport::TempDir folder;
+  core::Log log(folder.path());
+  app::Kiosk kiosk(platform::x11::makeKioskDesktop(), log);
+  kiosk.activate();
+  // Another program's window has the focus.
+  Display* other = XOpenDisplay(env->server->display().c_str());
+  ASSERT_NE(other, nullptr);
+  Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(other, theirs);
+  XSync(other, False);
+  XSetInputFocus(other, theirs, RevertToParent, CurrentTime);
+  XSync(other, False);
+
+  FakeUnlock fake;
+  auto view = std::make_unique<ui::shell::UnlockView>(fake.actions());
+  app::UnlockPanel panel(std::move(view), [] {});
+  panel.show();
+  // GTK does not count focus that arrives during a grab; the X server's focus is what counts.
+  auto panelHasFocus = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(other, &focus, &revert);
+    return panel.window().get_mapped() &&
+           focus == GDK_WINDOW_XID(panel.window().get_window()->gobj());
+  };
+  ASSERT_TRUE(pumpUntil(panelHasFocus));
+  type({XK_4, XK_7, XK_1, XK_1, XK_Return});
+  ASSERT_TRUE(pumpUntil([&] { return fake.pins.size() == 1; }));
+  EXPECT_EQ(fake.pins.front(), "4711");
+  kiosk.deactivate();
+  XDestroyWindow(other, theirs);
+  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -203,4 +203,13 @@ class X11KioskDesktop final : public KioskDesktop {
 
 std::unique_ptr<KioskDesktop> makeKioskDesktop() { return std::make_unique<X11KioskDesktop>(); }
 
+void focusWindow(GdkWindow* window) {
+  if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+                 RevertToParent, gdk_x11_get_server_time(window));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace platform::x11

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+typedef struct _GdkWindow GdkWindow;
+
 namespace platform::x11 {
 
 // What the kiosk mode does to the desktop: the unlock hot key, the application's windows in
@@ -34,5 +36,10 @@ class KioskDesktop {
 
 // The desktop of the default GDK display.
 std::unique_ptr<KioskDesktop> makeKioskDesktop();
+
+// Gives the keyboard focus to a mapped window of the application at once, without asking the
+// window manager (the unlock panel while the kiosk holds the keyboard). Does nothing for a
+// window that is not on the screen or without X11.
+void focusWindow(GdkWindow* window);
 
 }  // namespace platform::x11
