@@ -2,41 +2,15 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include <glib.h>
 
+#include "platform/KeyFile.h"
 #include "platform/ReadFile.h"
 
 namespace platform {
 namespace {
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-KeyFile load(std::string_view text) {
-  KeyFile file(g_key_file_new());
-  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
-    return nullptr;
-  }
-  return file;
-}
-
-std::optional<std::string> value(GKeyFile* file, const char* group, const char* key) {
-  gchar* raw = g_key_file_get_value(file, group, key, nullptr);
-  if (!raw) return std::nullopt;
-  std::string text(g_strstrip(raw));
-  g_free(raw);
-  return text;
-}
-
-bool isTrue(const std::string& text) {
-  return g_ascii_strcasecmp(text.c_str(), "true") == 0 ||
-         g_ascii_strcasecmp(text.c_str(), "yes") == 0 || text == "1";
-}
 
 using Parser = std::optional<std::string> (*)(std::string_view);
 
@@ -87,29 +61,30 @@ std::optional<std::string> sddm(const std::filesystem::path& root) {
 }  // namespace
 
 std::optional<std::string> gdmAutoLogin(std::string_view text) {
-  KeyFile file = load(text);
+  KeyFile file = parseKeyFile(text);
   if (!file) return std::nullopt;
-  auto enabled = value(file.get(), "daemon", "AutomaticLoginEnable");
-  if (!enabled) return std::nullopt;
-  if (!isTrue(*enabled)) return std::string();
-  return value(file.get(), "daemon", "AutomaticLogin").value_or(std::string());
+  if (!keyFileText(file.get(), "daemon", "AutomaticLoginEnable")) return std::nullopt;
+  if (!keyFileBoolean(file.get(), "daemon", "AutomaticLoginEnable").value_or(false)) {
+    return std::string();
+  }
+  return keyFileText(file.get(), "daemon", "AutomaticLogin").value_or(std::string());
 }
 
 std::optional<std::string> lightdmAutoLogin(std::string_view text) {
-  KeyFile file = load(text);
+  KeyFile file = parseKeyFile(text);
   if (!file) return std::nullopt;
   std::optional<std::string> found;
   // The more specific section wins over the general ones.
   for (const char* group : {"SeatDefaults", "Seat:*", "Seat:seat0"}) {
-    if (auto user = value(file.get(), group, "autologin-user")) found = user;
+    if (auto user = keyFileText(file.get(), group, "autologin-user")) found = user;
   }
   return found;
 }
 
 std::optional<std::string> sddmAutoLogin(std::string_view text) {
-  KeyFile file = load(text);
+  KeyFile file = parseKeyFile(text);
   if (!file) return std::nullopt;
-  return value(file.get(), "Autologin", "User");
+  return keyFileText(file.get(), "Autologin", "User");
 }
 
 std::optional<std::string> autoLoginUser(const std::filesystem::path& root) {

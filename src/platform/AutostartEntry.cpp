@@ -1,33 +1,17 @@
 #include "platform/AutostartEntry.h"
 
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include <glib.h>
 
 #include "platform/AppPaths.h"
+#include "platform/KeyFile.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-// The desktop entry's booleans; GLib's own reader refuses "True", which desktops write too.
-bool booleanOr(GKeyFile* file, const char* key, bool fallback) {
-  gchar* value = g_key_file_get_value(file, kGroup, key, nullptr);
-  if (!value) return fallback;
-  std::string text(g_strstrip(value));
-  g_free(value);
-  if (g_ascii_strcasecmp(text.c_str(), "true") == 0 || text == "1") return true;
-  if (g_ascii_strcasecmp(text.c_str(), "false") == 0 || text == "0") return false;
-  return fallback;
-}
 
 }  // namespace
 
@@ -48,8 +32,8 @@ bool autostartEnabled(const std::filesystem::path& entry) {
     return false;
   }
   if (!g_key_file_has_group(file.get(), kGroup)) return false;
-  if (booleanOr(file.get(), "Hidden", false)) return false;
-  return booleanOr(file.get(), "X-GNOME-Autostart-enabled", true);
+  if (keyFileBoolean(file.get(), kGroup, "Hidden").value_or(false)) return false;
+  return keyFileBoolean(file.get(), kGroup, "X-GNOME-Autostart-enabled").value_or(true);
 }
 
 std::string desktopExecArgument(const std::string& argument) {

@@ -1,12 +1,12 @@
 #include "platform/DesktopEntry.h"
 
-#include <memory>
 #include <system_error>
 
 #include <glib.h>
 
 #include "platform/AppPaths.h"
 #include "platform/AutostartEntry.h"
+#include "platform/KeyFile.h"
 #include "platform/ReadFile.h"
 
 namespace platform {
@@ -42,7 +42,7 @@ bool installDesktopEntry(const std::filesystem::path& resources,
   auto icon = readFile(resources / (name + ".svg"));
   if (!entry || !icon) return false;
 
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+  KeyFile file(g_key_file_new());
   if (!g_key_file_load_from_data(
           file.get(), entry.bytes.data(), entry.bytes.size(),
           GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr)) {

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/PrivateXvfb.h"
+#include "app/PrivateServers.h"
 #include "core/AppConfig.h"
 #include "support/TempDir.h"
 
@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PrivateBus;
 using testsupport::PrivateXvfb;
 using testsupport::TempDir;
 
@@ -32,31 +33,11 @@ using testsupport::TempDir;
 // the surrounding session is touched.
 class ProgramSession {
  public:
-  ProgramSession() {
-    std::vector<const char*> argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                     nullptr};
-    int out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv.data()), nullptr,
-                                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, &bus_, nullptr, &out,
-                                  nullptr, &error)) {
-      std::string message = error->message;
-      g_clear_error(&error);
-      throw std::runtime_error("dbus-daemon startet nicht: " + message);
-    }
-    std::string line;
-    char c = 0;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
-    address_ = line;
-  }
   ~ProgramSession() {
     for (GPid pid : running_) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    kill(bus_, SIGTERM);
-    waitpid(bus_, nullptr, 0);
   }
 
   const std::string& display() const { return x_.display(); }
@@ -66,7 +47,7 @@ class ProgramSession {
   GPid start(std::vector<std::string> args = {}) {
     std::vector<std::string> env = {
         "DISPLAY=" + x_.display(),
-        "DBUS_SESSION_BUS_ADDRESS=" + address_,
+        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
         "XDG_DATA_HOME=" + (folder_ / "data").string(),
         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
@@ -127,9 +108,8 @@ class ProgramSession {
 
  private:
   PrivateXvfb x_;
+  PrivateBus bus_;
   TempDir folder_;
-  GPid bus_ = 0;
-  std::string address_;
   std::vector<GPid> running_;
 };
 

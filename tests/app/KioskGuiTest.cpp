@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Kiosk.h"
-#include "app/PrivateXvfb.h"
+#include "app/PrivateServers.h"
 #include "async/Clock.h"
 #include "support/TempDir.h"
 
