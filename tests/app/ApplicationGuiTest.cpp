@@ -167,16 +167,23 @@ bool waitForMainWindow(const std::string& display, GPid pid, std::chrono::millis
   return false;
 }
 
-TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
-  ProgramSession session;
+// Started at login after setup: the program runs without a main window. None when it did not
+// start.
+std::optional<GPid> startAtLoginAfterSetup(ProgramSession& session) {
   core::AppConfig config;
   config.setupDone = true;
   testsupport::writeFile(session.appFolder() / "config.json", core::encodeConfig(config));
-
-  // Started at login after setup: it runs without a main window.
-  GPid first = session.start({"--at-login"});
-  ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+  GPid pid = session.start({"--at-login"});
+  if (!session.waitForLog("Anwendung gestartet")) return std::nullopt;
   std::this_thread::sleep_for(500ms);
+  return pid;
+}
+
+TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
+  ProgramSession session;
+  auto started = startAtLoginAfterSetup(session);
+  ASSERT_TRUE(started);
+  GPid first = *started;
   EXPECT_FALSE(mainWindowShown(session.display(), first));
 
   GPid second = session.start();
@@ -208,12 +215,9 @@ TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
 
 TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
   ProgramSession session;
-  core::AppConfig config;
-  config.setupDone = true;
-  testsupport::writeFile(session.appFolder() / "config.json", core::encodeConfig(config));
-  GPid pid = session.start({"--at-login"});
-  ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
-  std::this_thread::sleep_for(500ms);
+  auto started = startAtLoginAfterSetup(session);
+  ASSERT_TRUE(started);
+  GPid pid = *started;
   ASSERT_FALSE(mainWindowShown(session.display(), pid));
 
   Display* x = XOpenDisplay(session.display().c_str());
