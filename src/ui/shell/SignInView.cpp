@@ -24,6 +24,10 @@ SignInView::SignInView(app::AppState& state)
   hint_.get_style_context()->add_class("shell-secondary");
   server_.get_style_context()->add_class("shell-secondary");
   error_.get_style_context()->add_class("shell-error");
+  // The error line takes room only while it has something to say.
+  error_.set_no_show_all(true);
+  error_.property_label().signal_changed().connect(
+      [this] { error_.set_visible(!error_.get_text().empty()); });
   email_.set_placeholder_text("E-Mail-Adresse");
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   password_.set_placeholder_text("Passwort");
