@@ -76,7 +76,6 @@ Application::Application(ShellViews views)
 }
 
 Application::~Application() {
-  tasks_.clear();
   statusTask_.reset();
   subscriptions_.clear();
   aboutDialog_.reset();
@@ -154,15 +153,10 @@ void Application::launch() {
   if (!opensMainWindowAtLaunch(facts)) return;
   // Only a stored admin PIN keeps the window closed; the keyring answers
   // asynchronously.
-  own([](AppState* owner) -> async::Task<void> {
+  state.own([](AppState* owner) -> async::Task<void> {
     auto pin = co_await owner->keychain().read(core::Keychain::kAdminPIN);
     if (!pin && owner->openMainWindow) owner->openMainWindow();
   }(&state));
-}
-
-void Application::own(async::Task<void> task) {
-  std::erase_if(tasks_, [](const async::ScopedTask& t) { return !t.active(); });
-  tasks_.push_back(async::spawn(std::move(task)));
 }
 
 void Application::refreshStatusMenu() {
@@ -210,10 +204,10 @@ void Application::statusAction(const StatusMenuItem& item) {
     case StatusAction::openDiagnostics:
       state.route.set(AppState::Route::diagnostics);
       openMainWindow();
-      own(state.runChecks());
+      state.own(state.runChecks());
       break;
     case StatusAction::startKiosk:
-      own(state.startKiosk());
+      state.own(state.startKiosk());
       break;
     case StatusAction::quit:
       quit();

@@ -80,8 +80,6 @@ class Application {
   async::Task<void> rebuildStatusMenu();
   void unlockDismissed();
   void saveMainFrame();
-  // Runs an operation of the state as a task that ends before the state does.
-  void own(async::Task<void> task);
   void about();
 
   ShellViews views_;
@@ -102,7 +100,6 @@ class Application {
   async::WorkItem statusSoon_;
   // Last: destroyed first.
   async::ScopedTask statusTask_;
-  std::vector<async::ScopedTask> tasks_;
 };
 
 }  // namespace app

@@ -14,7 +14,7 @@
 #include "app/UnlockPanel.h"
 #include "async/Task.h"
 #include "support/TempDir.h"
-#include "support/XorgDummy.h"
+#include "support/XorgDisplay.h"
 #include "ui/shell/UnlockView.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -28,21 +28,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class XorgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server = testsupport::XorgDummy::startAsDisplay(error);
-    if (!server) return;
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-  }
-  void TearDown() override { server.reset(); }
-  std::unique_ptr<testsupport::XorgDummy> server;
-  std::string error;
-};
+testsupport::XorgDisplay* env = testsupport::XorgDisplay::install();
 
-XorgEnvironment* env =
-    static_cast<XorgEnvironment*>(::testing::AddGlobalTestEnvironment(new XorgEnvironment));
+// The views are gtkmm's: its wrappers need their start once GTK runs.
+bool xorgReady() {
+  if (!env->server) return false;
+  Gtk::Main::init_gtkmm_internals();
+  return true;
+}
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -80,7 +73,7 @@ struct FakeUnlock {
 };
 
 TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
-  if (!env->server) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
+  if (!xorgReady()) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
   auto& x = *env->server;
   x.place("DUMMY0", 1280, 720, 0, 0);
   x.place("DUMMY1", 1024, 768, 1280, 0);
@@ -133,7 +126,7 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
 }
 
 TEST(UnlockPanelGui, WhileTheKioskHoldsTheKeyboardThePinReachesThePanel) {
-  if (!env->server) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
+  if (!xorgReady()) GTEST_SKIP() << "Xorg mit Dummy-Treiber nicht verfügbar: " << env->error;
   testsupport::TempDir folder;
   core::Log log(folder.path());
   app::Kiosk kiosk(platform::x11::makeKioskDesktop(), log);

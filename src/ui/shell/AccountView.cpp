@@ -127,7 +127,7 @@ void AccountView::assign(const std::string& id, const std::string& displayKey) {
   auto display = std::find_if(displays.begin(), displays.end(),
                               [&](const auto& d) { return d.key == displayKey; });
   if (display == displays.end() || state_.busy.get()) return;
-  task_ = async::spawn(state_.takeOver(id, *display));
+  state_.own(state_.takeOver(id, *display));
 }
 
 }  // namespace ui::shell

@@ -8,7 +8,6 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "app/AppState.h"
-#include "async/Spawn.h"
 #include "async/Timer.h"
 
 namespace ui::shell {
@@ -37,7 +36,6 @@ class AccountView : public Gtk::Box {
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<async::Subscription> subscriptions_;
   async::WorkItem rebuildSoon_;
-  async::ScopedTask task_;
 };
 
 }  // namespace ui::shell

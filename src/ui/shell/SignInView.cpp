@@ -66,7 +66,7 @@ void SignInView::submit() {
   sending_ = true;
   error_.set_text("");
   update();
-  task_ = async::spawn(signIn(&state_, std::move(email), std::move(password), alive_));
+  state_.own(signIn(&state_, std::move(email), std::move(password), alive_));
 }
 
 async::Task<void> SignInView::signIn(app::AppState* state, std::string email, std::string password,

@@ -11,7 +11,6 @@
 
 #include "app/AppState.h"
 #include "async/Published.h"
-#include "async/Spawn.h"
 
 namespace ui::shell {
 
@@ -27,7 +26,8 @@ class SignInView : public Gtk::Box {
   void submit();
 
  private:
-  // Reaches the view only while it exists.
+  // Runs as a task the state owns, so leaving the view never cuts a sign-in short; it
+  // reaches the view only while the view exists.
   static async::Task<void> signIn(app::AppState* state, std::string email, std::string password,
                                   std::weak_ptr<SignInView*> view);
   void finished(const std::optional<std::string>& failure);
@@ -44,7 +44,6 @@ class SignInView : public Gtk::Box {
   bool sending_ = false;
   async::Subscription auth_;
   std::shared_ptr<SignInView*> alive_ = std::make_shared<SignInView*>(this);
-  async::ScopedTask task_;
 };
 
 }  // namespace ui::shell
