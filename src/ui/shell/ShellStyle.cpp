@@ -40,4 +40,14 @@ void installShellStyle() {
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+void makeErrorLine(Gtk::Label& label) {
+  label.get_style_context()->add_class("shell-error");
+  label.set_line_wrap(true);
+  label.set_max_width_chars(40);
+  label.set_xalign(0);
+  label.set_no_show_all(true);
+  label.property_label().signal_changed().connect(
+      [&label] { label.set_visible(!label.get_text().empty()); });
+}
+
 }  // namespace ui::shell

@@ -1,5 +1,7 @@
 #include "ui/shell/SignInView.h"
 
+#include "ui/shell/ShellStyle.h"
+
 namespace ui::shell {
 
 SignInView::SignInView(app::AppState& state)
@@ -16,18 +18,14 @@ SignInView::SignInView(app::AppState& state)
   set_valign(Gtk::ALIGN_CENTER);
   set_size_request(380, -1);
   title_.get_style_context()->add_class("shell-title");
-  for (Gtk::Label* label : {&title_, &hint_, &server_, &error_}) {
+  for (Gtk::Label* label : {&title_, &hint_, &server_}) {
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_max_width_chars(44);
   }
   hint_.get_style_context()->add_class("shell-secondary");
   server_.get_style_context()->add_class("shell-secondary");
-  error_.get_style_context()->add_class("shell-error");
-  // The error line takes room only while it has something to say.
-  error_.set_no_show_all(true);
-  error_.property_label().signal_changed().connect(
-      [this] { error_.set_visible(!error_.get_text().empty()); });
+  makeErrorLine(error_);
   email_.set_placeholder_text("E-Mail-Adresse");
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   password_.set_placeholder_text("Passwort");

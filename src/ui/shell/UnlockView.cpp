@@ -1,5 +1,7 @@
 #include "ui/shell/UnlockView.h"
 
+#include "ui/shell/ShellStyle.h"
+
 namespace ui::shell {
 
 UnlockView::UnlockView(UnlockActions actions)
@@ -22,14 +24,7 @@ UnlockView::UnlockView(UnlockActions actions)
   pin_.set_visibility(false);
   pin_.set_input_purpose(Gtk::INPUT_PURPOSE_PIN);
   pin_.set_activates_default(false);
-  error_.get_style_context()->add_class("shell-error");
-  // The error line takes room only while it has something to say.
-  error_.set_no_show_all(true);
-  error_.property_label().signal_changed().connect(
-      [this] { error_.set_visible(!error_.get_text().empty()); });
-  error_.set_line_wrap(true);
-  error_.set_max_width_chars(40);
-  error_.set_xalign(0);
+  makeErrorLine(error_);
   open_.get_style_context()->add_class("suggested-action");
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(explanation_, Gtk::PACK_SHRINK);
