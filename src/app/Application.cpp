@@ -9,6 +9,7 @@
 
 #include "app/MainMenu.h"
 #include "app/MainWindowDecision.h"
+#include "app/StatusMenuState.h"
 #include "core/Keychain.h"
 #include "platform/AppPaths.h"
 #include "platform/AutostartEntry.h"
@@ -165,19 +166,7 @@ void Application::refreshStatusMenu() {
 
 async::Task<void> Application::rebuildStatusMenu() {
   auto pin = co_await state_->keychain().read(core::Keychain::kAdminPIN);
-  AppState& state = *state_;
-  StatusMenuInput input;
-  input.adminPINStored = pin.has_value();
-  for (const auto& a : state.config->assignments) {
-    input.screens.push_back({a.deviceID, a.name, a.enabled, state.isRemovedInAccount(a),
-                             state.players().status(a.deviceID).phase});
-  }
-  for (const auto& display : state.displays.get()) {
-    auto assigned = state.assignment(display.key);
-    input.displays.push_back({display.key, state.displayNumber(display.key),
-                              assigned ? std::optional(assigned->deviceID) : std::nullopt});
-  }
-  statusItem_->update(statusMenu(input));
+  statusItem_->update(statusMenu(statusMenuInput(*state_, pin.has_value())));
 }
 
 void Application::statusAction(const StatusMenuItem& item) {
