@@ -1,42 +1,78 @@
+#include <chrono>
 #include <csignal>
 
-#include <glib-unix.h>
+#include <giomm/appinfo.h>
 #include <glib.h>
 
+#include "app/Application.h"
+#include "app/Autostart.h"
+#include "app/Kiosk.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "core/Log.h"
-#include "core/ServerBase.h"
-#include "platform/BuildConfig.h"
 #include "platform/DescriptorLimit.h"
-#include "platform/UserDefaults.h"
+#include "platform/x11/KioskDesktop.h"
+#include "ui/displays/IdentifyCard.h"
+#include "ui/kit/Theme.h"
+#include "ui/shell/RootView.h"
+#include "ui/shell/ShellStyle.h"
 
 namespace {
-GMainLoop* gLoop = nullptr;
 
-gboolean onTerminate(gpointer) {
-  core::logInfo("Anwendung beendet (Signal)");
-  if (gLoop) g_main_loop_quit(gLoop);
-  return G_SOURCE_REMOVE;
+// The program's own environment with the desktop shell's parts.
+app::AppEnvironment shellEnvironment() {
+  auto env = app::desktopEnvironment();
+  env.kiosk = std::make_unique<app::Kiosk>(platform::x11::makeKioskDesktop());
+  env.identifyCard = ui::displays::makeIdentifyCard;
+  env.autostartEnabled = app::autostartOn;
+  env.setAutostart = [](bool on) { return app::setAutostart(on); };
+  env.openAddress = [](const std::string& address) {
+    try {
+      Gio::AppInfo::launch_default_for_uri(address);
+    } catch (const Glib::Error& error) {
+      core::logError("Adresse konnte nicht geöffnet werden: " + std::string(error.what()));
+    }
+  };
+  return env;
 }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Display identity, the unlock hot key, cursor hiding and window stacking
+  // need X11; under Wayland the program runs through XWayland.
+  g_setenv("GDK_BACKEND", "x11", TRUE);
   std::signal(SIGPIPE, SIG_IGN);
   platform::raiseDescriptorLimit();
   async::initMainThread();
   async::setErrorReporter([](const std::string& message) { core::logError(message); });
-  core::logInfo(std::string("Anwendung gestartet · Version ") + platform::build::kVersion +
-                " · Server " + core::serverBaseText(platform::UserDefaults::standard()));
 
-  gLoop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, onTerminate, nullptr);
-  g_unix_signal_add(SIGINT, onTerminate, nullptr);
-  g_main_loop_run(gLoop);
-  g_main_loop_unref(gLoop);
-  // Tasks, timers and workers end before the log, which is shut down last: what it cannot
-  // write within 2 s is dropped, so a hanging disk or threads still logging never hold the exit.
+  int status = 0;
+  bool instance = false;
+  {
+    app::Application application({
+        .resources = ui::kit::Theme::resourceFolder(),
+        .prepare =
+            [] {
+              ui::kit::Theme::registerFonts();
+              ui::shell::installShellStyle();
+            },
+        .environment = shellEnvironment,
+        .root = [](app::AppState& state) -> std::unique_ptr<Gtk::Widget> {
+          return std::make_unique<ui::shell::RootView>(state);
+        },
+        .unlock = ui::shell::makeUnlockView,
+    });
+    status = application.run(argc, argv);
+    instance = application.ranAsInstance();
+  }
+  // A launch that handed over to the running instance never touched the log.
+  if (!instance) return status;
+  // Tasks, timers and workers end before the log, which is shut down last: what
+  // it cannot write within 2 s is dropped, so a hanging disk or threads still
+  // logging never hold the exit.
   async::shutdown();
+  core::logInfo("Anwendung beendet");
   core::Log::shared().shutdown(std::chrono::seconds(2));
-  return 0;
+  return status;
 }

@@ -1,0 +1,236 @@
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/PrivateServers.h"
+#include "core/AppConfig.h"
+#include "support/TempDir.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PrivateBus;
+using testsupport::PrivateXvfb;
+using testsupport::TempDir;
+
+// The program as a user starts it, in folders, a session bus and an X server of its own, so
+// the single instance is decided on this test's bus, its hot key is its own, and nothing of
+// the surrounding session is touched.
+class ProgramSession {
+ public:
+  ~ProgramSession() {
+    for (GPid pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  const std::string& display() const { return x_.display(); }
+  std::filesystem::path appFolder() const { return folder_ / "data" / "QUORVEL Vistaro"; }
+  std::filesystem::path logFile() const { return appFolder() / "vistaro.log"; }
+
+  GPid start(std::vector<std::string> args = {}) {
+    std::vector<std::string> env = {
+        "DISPLAY=" + x_.display(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+        "XDG_DATA_HOME=" + (folder_ / "data").string(),
+        "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+        "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+        "HOME=" + folder_.path().string(),
+        "PATH=" + std::string(g_getenv("PATH")),
+        "NO_AT_BRIDGE=1",
+    };
+    args.insert(args.begin(), VISTARO_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                       nullptr, &pid, &error)) {
+      std::string message = error->message;
+      g_clear_error(&error);
+      throw std::runtime_error("Programm startet nicht: " + message);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or none when the process has not ended within `limit`.
+  std::optional<int> waitExit(GPid pid, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(logFile());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& line : logLines()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+ private:
+  PrivateXvfb x_;
+  PrivateBus bus_;
+  TempDir folder_;
+  std::vector<GPid> running_;
+};
+
+// The process that made a window (_NET_WM_PID), 0 when unknown.
+long windowPid(Display* x, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// Whether the main window of the program running as `pid` is on the screen. Other tests may
+// run their own copies on the same X server at the same time.
+bool mainWindowShown(const std::string& display, GPid pid) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && !shown; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, children[i], &attributes);
+    if (XFetchName(x, children[i], &name) && name) {
+      if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
+          attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
+        shown = true;
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  XCloseDisplay(x);
+  return shown;
+}
+
+bool waitForMainWindow(const std::string& display, GPid pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (mainWindowShown(display, pid)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Started at login after setup: the program runs without a main window. None when it did not
+// start.
+std::optional<GPid> startAtLoginAfterSetup(ProgramSession& session) {
+  core::AppConfig config;
+  config.setupDone = true;
+  testsupport::writeFile(session.appFolder() / "config.json", core::encodeConfig(config));
+  GPid pid = session.start({"--at-login"});
+  if (!session.waitForLog("Anwendung gestartet")) return std::nullopt;
+  std::this_thread::sleep_for(500ms);
+  return pid;
+}
+
+TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
+  ProgramSession session;
+  auto started = startAtLoginAfterSetup(session);
+  ASSERT_TRUE(started);
+  GPid first = *started;
+  EXPECT_FALSE(mainWindowShown(session.display(), first));
+
+  GPid second = session.start();
+  EXPECT_EQ(session.waitExit(second), 0);
+  EXPECT_TRUE(waitForMainWindow(session.display(), first, 10s));
+
+  kill(first, SIGTERM);
+  EXPECT_EQ(session.waitExit(first), 0);
+  // The second launch handed over before it touched the log.
+  auto lines = session.logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.find("Anwendung") != std::string::npos; }),
+            2);
+}
+
+TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    ProgramSession session;
+    GPid pid = session.start();
+    ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+    EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
+    kill(pid, signal);
+    EXPECT_EQ(session.waitExit(pid), 0) << signal;
+    auto lines = session.logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("INFO Anwendung beendet"), std::string::npos) << lines.back();
+  }
+}
+
+TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
+  ProgramSession session;
+  auto started = startAtLoginAfterSetup(session);
+  ASSERT_TRUE(started);
+  GPid pid = *started;
+  ASSERT_FALSE(mainWindowShown(session.display(), pid));
+
+  Display* x = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(x, nullptr);
+  for (bool down : {true, false}) {
+    for (KeySym key : {XK_Control_L, XK_Alt_L, XK_Super_L, XK_k}) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), down, CurrentTime);
+    }
+  }
+  XCloseDisplay(x);
+  EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
+}
+
+}  // namespace
