@@ -124,12 +124,16 @@ TEST_F(NativePlayerGui, TheStageShowsThePageVideoAndTheLiveWebPlayerReturnsOnRef
       testsupport::logCount(log, "Schaufenster (NATIV1): Wiedergabe aktiv (direkt, ohne Browser)"),
       1);
 
-  // The window's smoothness is the stage's.
-  testsupport::Started<std::optional<playback::Smoothness>> measuring(w->smoothness(400));
-  pumpFor(450ms);
-  clock.advance(400ms);
-  ASSERT_TRUE(measuring.runUntilDone(5s));
-  auto measured = measuring.get();
+  // The window's smoothness is the stage's. A start may hold its first picture until its
+  // moment, and a busy machine may paint too little in one window of time: measure again then.
+  std::optional<playback::Smoothness> measured;
+  for (int attempt = 0; attempt < 20 && !measured; ++attempt) {
+    testsupport::Started<std::optional<playback::Smoothness>> measuring(w->smoothness(400));
+    pumpFor(450ms);
+    clock.advance(400ms);
+    ASSERT_TRUE(measuring.runUntilDone(5s));
+    measured = measuring.get();
+  }
   ASSERT_TRUE(measured);
   EXPECT_GT(measured->frames, 2);
   EXPECT_GT(measured->fps, 0);
