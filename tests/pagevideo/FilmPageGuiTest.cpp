@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "FailureText.h"
 #include "async/Gio.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -73,17 +74,7 @@ testsupport::ScriptedReply stalled() {
   return reply;
 }
 
-// The text of what `fn` throws: a renderer failure's own text, else marked as another error.
-std::string failureText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const PageVideoRenderer::Failure& f) {
-    return f.description();
-  } catch (const std::exception& e) {
-    return std::string("anderer Fehler: ") + e.what();
-  }
-  return "kein Fehler";
-}
+using pagevideotest::failureText;
 
 template <class T>
 std::string failureOf(async::Task<T> task, std::chrono::milliseconds watchdog = 15s) {

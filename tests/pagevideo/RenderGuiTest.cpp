@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "FailureText.h"
 #include "async/CancelToken.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -102,16 +103,7 @@ bool logged(const std::string& start, const std::string& end) {
   return false;
 }
 
-std::string failureText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const PageVideoRenderer::Failure& f) {
-    return f.description();
-  } catch (const std::exception& e) {
-    return std::string("anderer Fehler: ") + e.what();
-  }
-  return "kein Fehler";
-}
+using pagevideotest::failureText;
 
 class RenderGui : public testing::Test {
  protected:
