@@ -30,15 +30,18 @@ std::string pinHash(std::string_view pin, std::string_view salt) {
   return platform::sha256Hex(input);
 }
 
-async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
-  auto record = co_await keychain.read(Keychain::kAdminPIN);
-  if (!record) co_return false;
-  auto parts = nonEmptyParts(*record, ':');
-  if (parts.size() != 2) co_return false;
+bool pinMatchesRecord(std::string_view record, std::string_view pin) {
+  auto parts = nonEmptyParts(record, ':');
+  if (parts.size() != 2) return false;
   auto expected = pinHash(pin, parts[0]);
   const auto& stored = parts[1];
-  if (expected.empty() || stored.size() != expected.size()) co_return false;
-  co_return platform::equalInConstantTime(expected, stored);
+  if (expected.empty() || stored.size() != expected.size()) return false;
+  return platform::equalInConstantTime(expected, stored);
+}
+
+async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
+  auto record = co_await keychain.read(Keychain::kAdminPIN);
+  co_return record&& pinMatchesRecord(*record, pin);
 }
 
 async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {

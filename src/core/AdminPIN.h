@@ -15,6 +15,10 @@ namespace core {
 // SHA-256 of the UTF-8 of `salt` followed by `pin`, as 64 lower-case hex digits.
 std::string pinHash(std::string_view pin, std::string_view salt);
 
+// True when `record` has exactly two non-empty parts around ":" and its hash matches the PIN
+// (compared in constant time).
+bool pinMatchesRecord(std::string_view record, std::string_view pin);
+
 // True when a record is stored, has exactly two non-empty parts around ":" and its hash
 // matches the PIN (compared in constant time). No counting or locking here.
 async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin);

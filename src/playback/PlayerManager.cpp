@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "async/Join.h"
+#include "async/Timeout.h"
 #include "platform/BuildConfig.h"
 #include "platform/web/WebProfile.h"
 
@@ -53,6 +54,7 @@ std::shared_ptr<PlayerWindow> PlayerManager::window(const std::string& deviceID)
 
 void PlayerManager::applyTargets(const std::vector<Target>& targets,
                                  const std::map<std::string, PlayerScreen>& screens) {
+  targets_ = targets;
   wanted_.clear();
   for (const auto& t : targets) wanted_.try_emplace(t.assignment.deviceID, t);
   screens_ = screens;
@@ -63,6 +65,7 @@ void PlayerManager::applyTargets(const std::vector<Target>& targets,
       it->second->setOnStatus({});
       it->second->close();
       log().info("Player geschlossen (" + it->second->deviceCode() + ")");
+      openedWithoutKey_.erase(it->first);
       it = windows_.erase(it);
     } else {
       ++it;
@@ -103,7 +106,22 @@ void PlayerManager::openPlayer() {
 async::Task<void> PlayerManager::openTask(Target target, PlayerScreen screen) {
   const auto& a = target.assignment;
   std::optional<std::string> key;
-  if (env_.keychain) key = co_await env_.keychain->read(core::Keychain::deviceKey(a.deviceCode));
+  bool keyUnknown = false;
+  if (auto event = keysEvent_) {
+    auto keysRead = [](std::shared_ptr<async::Event> e) -> async::Task<void> {
+      co_await e->wait();
+    };
+    auto waited = keysRead(event);
+    co_await async::timeout(keysWait_, std::move(waited));
+  }
+  if (keysEvent_) {
+    keyUnknown = true;  // the start-up read has not answered yet
+  } else if (auto known = startupKeys_.find(a.deviceCode); known != startupKeys_.end()) {
+    key = known->second;
+    startupKeys_.erase(known);
+  } else if (env_.keychain) {
+    key = co_await env_.keychain->read(core::Keychain::deviceKey(a.deviceCode));
+  }
   std::weak_ptr<PlayerManager*> weak = alive_;
   // The targets may have changed while the key was read: open only what is still wanted.
   auto wanted = wanted_.find(a.deviceID);
@@ -116,7 +134,7 @@ async::Task<void> PlayerManager::openTask(Target target, PlayerScreen screen) {
   }
   target = wanted->second;
   screen = screens_.at(target.assignment.displayKey);
-  if (!key) {
+  if (!key && !keyUnknown) {
     log().warn(a.name + ": Geräteschlüssel im Schlüsselbund nicht gefunden");
   }
   std::shared_ptr<PlayerWindow> window;
@@ -135,6 +153,7 @@ async::Task<void> PlayerManager::openTask(Target target, PlayerScreen screen) {
     if (auto m = weak.lock()) (*m)->changed();
   });
   windows_[target.assignment.deviceID] = window;
+  if (keyUnknown) openedWithoutKey_.insert(target.assignment.deviceID);
   log().info("Player „" + target.assignment.name + "“ auf Display „" + screen.name + "“ geöffnet");
   keepAwake();
   changed();
@@ -214,6 +233,28 @@ void PlayerManager::removeWebsiteData(const std::string& deviceID) {
 void PlayerManager::setKiosk(bool kiosk) {
   kiosk_ = kiosk;
   for (const auto& [id, w] : windows_) w->setKiosk(kiosk);
+}
+
+void PlayerManager::awaitDeviceKeys(async::Duration wait) {
+  keysEvent_ = std::make_shared<async::Event>();
+  keysWait_ = wait;
+}
+
+void PlayerManager::provideDeviceKeys(std::map<std::string, std::optional<std::string>> keys) {
+  startupKeys_ = std::move(keys);
+  if (auto event = std::exchange(keysEvent_, nullptr)) event->set();
+  bool reopen = false;
+  for (const auto& id : std::exchange(openedWithoutKey_, {})) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) continue;
+    auto known = startupKeys_.find(it->second->deviceCode());
+    if (known == startupKeys_.end() || !known->second) continue;
+    it->second->setOnStatus({});
+    it->second->close();
+    windows_.erase(it);
+    reopen = true;
+  }
+  if (reopen) applyTargets(std::vector<Target>(targets_), std::map(screens_));
 }
 
 void PlayerManager::probe() {

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "async/Event.h"
 #include "async/Spawn.h"
 #include "async/Task.h"
 #include "async/Timer.h"
@@ -70,6 +72,14 @@ class PlayerManager {
   // Sets the level of every open window and of windows opened later.
   void setKiosk(bool kiosk);
 
+  // Start-up: the owner reads every device key in one go (a keyring that hangs then costs one
+  // time-out for all). Until `provideDeviceKeys` comes, a window waits for it at most `wait`
+  // and then opens without its key.
+  void awaitDeviceKeys(async::Duration wait);
+  // The keys of that read, by device code; each is used once. Windows that opened without
+  // their key meanwhile open again with it. Later opens read the keychain as before.
+  void provideDeviceKeys(std::map<std::string, std::optional<std::string>> keysByCode);
+
   void probe();
   void networkChanged(bool online);
 
@@ -93,6 +103,12 @@ class PlayerManager {
   std::map<std::string, Target> wanted_;
   std::map<std::string, PlayerScreen> screens_;
   bool opening_ = false;
+  // Start-up keys: awaited while `keysEvent_` is set, then handed out once per code.
+  std::shared_ptr<async::Event> keysEvent_;
+  async::Duration keysWait_{};
+  std::map<std::string, std::optional<std::string>> startupKeys_;
+  std::set<std::string> openedWithoutKey_;  // device IDs
+  std::vector<Target> targets_;
   bool networkOnline_ = true;
   bool kiosk_ = false;
   std::string apiBase_;

@@ -86,6 +86,44 @@ std::optional<std::string> appendToPath(std::string_view base, std::string_view 
   return out;
 }
 
+std::optional<AddressParts> splitAddress(std::string_view address) {
+  UriPtr uri = parse(address);
+  if (!uri) return std::nullopt;
+  auto text = [](const char* value) {
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  AddressParts parts;
+  parts.scheme = g_uri_get_scheme(uri.get());
+  parts.userinfo = text(g_uri_get_userinfo(uri.get()));
+  parts.host = text(g_uri_get_host(uri.get())).value_or("");
+  parts.port = g_uri_get_port(uri.get());
+  parts.path = g_uri_get_path(uri.get());
+  parts.query = text(g_uri_get_query(uri.get()));
+  parts.fragment = text(g_uri_get_fragment(uri.get()));
+  return parts;
+}
+
+std::optional<std::string> joinAddress(const AddressParts& parts) {
+  if (parts.scheme.empty()) return std::nullopt;
+  auto raw = [](const std::optional<std::string>& value) {
+    return value ? value->c_str() : nullptr;
+  };
+  char* joined = g_uri_join(G_URI_FLAGS_ENCODED, parts.scheme.c_str(), raw(parts.userinfo),
+                            parts.host.empty() ? nullptr : parts.host.c_str(), parts.port,
+                            parts.path.c_str(), raw(parts.query), raw(parts.fragment));
+  if (!joined) return std::nullopt;
+  std::string out = joined;
+  g_free(joined);
+  if (!g_uri_is_valid(out.c_str(), G_URI_FLAGS_ENCODED, nullptr)) return std::nullopt;
+  return out;
+}
+
+bool isSecureAddress(std::string_view address) {
+  auto origin = originOf(address);
+  if (!origin) return false;
+  return origin->scheme == "https" || isLoopbackHost(origin->host);
+}
+
 std::string hostOf(std::string_view address) {
   const std::string copy(address);
   UriPtr uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr));

@@ -28,6 +28,26 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
 // unparsable text.
 std::optional<std::string> appendToPath(std::string_view base, std::string_view segments);
 
+// The components of an absolute address, escapes kept as written; -1 for no port.
+struct AddressParts {
+  std::string scheme;
+  std::optional<std::string> userinfo;
+  std::string host;  // empty when the address has none
+  int port = -1;
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+  bool operator==(const AddressParts&) const = default;
+};
+
+// Splits an absolute address into its components; none when it cannot be parsed.
+std::optional<AddressParts> splitAddress(std::string_view address);
+// Puts the components together again; none when they make no address.
+std::optional<std::string> joinAddress(const AddressParts& parts);
+
+// True when the address may carry the program's secrets: https, or http to a loopback host.
+bool isSecureAddress(std::string_view address);
+
 // True when `address` is an absolute address (any scheme) with a non-empty host; escapes
 // must be valid.
 bool hasHost(std::string_view address);

@@ -1,0 +1,248 @@
+#pragma once
+
+// app: the application core, upper half: the one application state that owns every service
+// and drives them, and (with the desktop shell) kiosk, autostart, the application and its
+// menus. Includes the services (pagevideo/service, models3d, diagnostics) and everything below
+// them; never ui/.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppEnvironment.h"
+#include "app/KioskControl.h"
+#include "async/Clock.h"
+#include "async/Event.h"
+#include "async/Published.h"
+#include "async/Spawn.h"
+#include "async/Task.h"
+#include "async/Timer.h"
+#include "core/AppConfig.h"
+#include "core/ConfigStore.h"
+#include "core/DisplayInfo.h"
+#include "core/DisplayWatcher.h"
+#include "core/HardwareSnapshot.h"
+#include "core/IdentifyOverlay.h"
+#include "core/Keychain.h"
+#include "core/LoadSample.h"
+#include "core/Log.h"
+#include "core/SystemLoad.h"
+#include "diagnostics/Check.h"
+#include "models3d/ModelService.h"
+#include "pagevideo/render/PageThumbnails.h"
+#include "pagevideo/service/PageVideoService.h"
+#include "playback/PlayerManager.h"
+#include "server/APIClient.h"
+
+namespace app {
+
+// The one observable state of the application: the configuration, the session and the
+// account's data, the displays and the players, the load, the kiosk and what the management
+// window shows. It owns every long-lived service and wires them to one another. The views
+// read and set the published fields and call the operations; the services reach the state
+// only through closures that hold it weakly. Main thread only.
+class AppState {
+ public:
+  enum class Route { displays, diagnostics, settings };
+  enum class Auth { unknown, signedOut, signedIn, expired };
+
+  static constexpr auto kRemoteInterval = std::chrono::seconds(30);
+  static constexpr auto kRemoteTolerance = std::chrono::seconds(5);
+  static constexpr auto kLoadInterval = std::chrono::seconds(60);
+  static constexpr auto kLoadTolerance = std::chrono::seconds(10);
+  static constexpr auto kKioskDelay = std::chrono::milliseconds(1500);
+  static constexpr auto kSequenceInterval = std::chrono::seconds(20);
+  static constexpr auto kReliefInterval = std::chrono::hours(1);
+  static constexpr auto kUnlockBlock = std::chrono::seconds(60);
+  static constexpr int kWrongPinLimit = 5;
+  static constexpr auto kIdentifyDuration = std::chrono::seconds(5);
+  // How long the first player windows wait for the start-up read of the keyring before they
+  // open without their device keys.
+  static constexpr auto kKeyringWait = std::chrono::seconds(2);
+
+  // Builds the state and every service from `env` (whose desktop parts it takes over);
+  // reads "config.json" and the server addresses. Starts nothing but the player manager's
+  // probe and the kiosk's hot key: `start` does the rest.
+  explicit AppState(AppEnvironment env);
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // ---- Published fields (the views read and set them) ----
+  async::Published<core::AppConfig> config;
+  async::Published<Auth> auth{Auth::unknown};
+  async::Published<std::optional<server::Tenant>> tenant;
+  async::Published<std::vector<core::DisplayInfo>> displays;
+  async::Published<std::optional<core::HardwareSnapshot>> hardware;
+  async::Published<std::vector<server::RemoteDevice>> remoteDevices;
+  async::Published<bool> remoteLoaded{false};
+  async::Published<std::vector<server::RemotePage>> pages;
+  // Setting it to another display clears `selectedRemoteID`, whoever sets it.
+  async::Published<std::optional<std::string>> selectedDisplayKey;
+  async::Published<std::optional<std::string>> selectedRemoteID;
+  async::Published<Route> route{Route::displays};
+  async::Published<bool> kioskActive{false};
+  async::Published<bool> autostartOn{false};
+  async::Published<std::optional<core::LoadSample>> load;
+  async::Published<std::optional<std::string>> notice;
+  async::Published<bool> busy{false};
+  async::Published<std::vector<diagnostics::Check>> checks;
+  async::Published<bool> checking{false};
+  async::Published<std::optional<async::WallTime>> lastCheck;
+  async::Published<std::vector<core::Log::Entry>> logEntries;
+  async::Published<std::int64_t> playerTick{0};
+  async::Published<bool> showUnlock{false};
+  async::Published<int> wizardStep{0};
+  async::Published<std::map<std::string, server::Sequence>> sequences;
+  async::Published<std::int64_t> thumbTick{0};
+
+  // Set by the application before `start`: open and close the management window.
+  std::function<void()> openMainWindow;
+  std::function<void()> closeMainWindow;
+
+  // ---- Start-up ----
+  // Connects the services and sets the application running (once, after construction).
+  void start();
+  // The unlock hot key, a reopened application and a refused quit: the unlock panel while the
+  // kiosk is active, else the management window.
+  void showManager();
+
+  // ---- Session and account data ----
+  async::Task<void> restoreSession();
+  // None on success, else the failure's German description.
+  async::Task<std::optional<std::string>> signIn(std::string email, std::string password);
+  async::Task<std::optional<std::string>> signInWithToken(std::string token);
+  void completeSignIn(const std::string& token, const server::Tenant& account);
+  void signOut();
+  // Reloads the account's screens and pages; never throws.
+  async::Task<void> refreshRemote();
+  // Loads a screen's page sequence, at most every 20 s unless forced.
+  async::Task<void> loadSequence(std::string id, bool force);
+
+  // ---- Displays, players and load ----
+  void refreshDisplays();
+  async::Task<void> refreshHardware();
+  void syncPlayers();
+  void sampleLoad();
+  void applyRenderSettings();
+  // The first assignment on the display with this key.
+  std::optional<core::Assignment> assignment(const std::string& displayKey) const;
+  // The display's 1-based place in `displays`; 1 when no display has the key.
+  int displayNumber(const std::string& displayKey) const;
+  // Shows the identify cards for 5 s on that display, or on every display for none.
+  void identify(const std::optional<std::string>& displayKey);
+  // Turns the kiosk on, unless no admin PIN is stored (then only a notice).
+  async::Task<void> startKiosk();
+  // The player page address of an assignment.
+  std::string playerAddress(const core::Assignment& a) const;
+
+  // ---- Screen operations ----
+  void openInAccount(const std::string& id);
+  std::vector<server::RemoteDevice> otherScreens() const;
+  std::vector<server::RemoteDevice> assignedScreens() const;
+  std::optional<server::RemoteDevice> remoteDevice(const core::Assignment& a) const;
+  bool isRemovedInAccount(const core::Assignment& a) const;
+  std::vector<core::Assignment> detachedAssignments() const;
+  async::Task<void> createScreen(core::DisplayInfo display, std::string name);
+  async::Task<void> takeOver(std::string id, core::DisplayInfo display);
+  void moveAssignment(const std::string& deviceID, const core::DisplayInfo& target);
+  void setEnabled(bool enabled, const std::string& deviceID);
+  void setPlayback(const std::string& mode, const std::string& deviceID);
+  async::Task<void> renameScreen(std::string deviceID, std::string name);
+  async::Task<void> deleteScreen(std::string deviceID);
+  // A failure of an account operation: its text in `notice` and the log; a rejected token
+  // also expires the session.
+  void reportError(const std::exception& error);
+  void reportError(std::exception_ptr error);
+
+  // ---- Kiosk unlock and settings ----
+  // True when the kiosk was left.
+  async::Task<bool> unlock(std::string pin);
+  // PIN entry is blocked after too many wrong PINs.
+  bool unlockBlocked() const;
+  void setAutostart(bool on);
+  void setRenderVideos(bool value);
+  void setRender4K(bool value);
+  void setRenderOnBattery(bool value);
+  void setRenderModels(bool value);
+
+  // ---- System check ----
+  async::Task<void> runChecks();
+
+  // ---- Services and addresses ----
+  server::APIClient& api() { return *api_; }
+  playback::PlayerManager& players() { return *players_; }
+  KioskControl& kiosk() { return *kiosk_; }
+  core::IdentifyOverlay& identifyOverlay() { return *identifyOverlay_; }
+  pagevideo::PageThumbnails& thumbnails() { return *thumbnails_; }
+  pagevideo::PageVideoService& pageVideos() { return *pageVideos_; }
+  models3d::ModelService& models() { return *models_; }
+  core::ConfigStore& store() { return *store_; }
+  core::Keychain& keychain() { return keychain_; }
+  core::Log& log() { return *log_; }
+  const std::string& playBase() const { return playBase_; }
+  const std::string& serverBase() const { return api_->base(); }
+  // The start-up read of the keyring has answered (token, PIN and device keys applied).
+  bool keyringRead() const { return keyringRead_; }
+
+ private:
+  using Weak = std::weak_ptr<AppState*>;
+  Weak weak() const { return alive_; }
+  // Changes the configuration, publishes it and saves it.
+  void changeConfig(const std::function<void(core::AppConfig&)>& change);
+  // Runs `task` as a root task owned by the state (cancelled when the state goes).
+  void own(async::Task<void> task);
+  async::Task<void> readKeyring();
+  async::Task<void> autoStartKiosk();
+  void enterKiosk();
+  bool rejectsToken(const std::exception_ptr& error) const;
+  void expireSession();
+  void setPlayBase(std::string base);
+
+  AppEnvironment env_;
+  core::Log* log_;
+  core::Keychain keychain_;
+  std::shared_ptr<AppState*> alive_;
+
+  // Services, created once in this order.
+  std::unique_ptr<playback::PlayerManager> players_;
+  std::unique_ptr<KioskControl> kiosk_;
+  std::unique_ptr<core::IdentifyOverlay> identifyOverlay_;
+  std::unique_ptr<core::SystemLoad> systemLoad_;
+  std::unique_ptr<pagevideo::PageThumbnails> thumbnails_;
+  std::unique_ptr<core::ConfigStore> store_;
+  std::unique_ptr<server::APIClient> api_;
+  std::string playBase_;
+  std::unique_ptr<pagevideo::PageVideoService> pageVideos_;
+  std::unique_ptr<models3d::ModelService> models_;
+
+  std::map<std::string, async::MonoTime> sequenceAt_;
+  std::map<std::string, platform::x11::Screen> screens_;
+  std::unique_ptr<core::DisplayWatcher> watcher_;
+  int strainCount_ = 0;
+  std::optional<async::MonoTime> lastReliefReload_;  // none: the distant past
+  int wrongPins_ = 0;
+  std::optional<async::MonoTime> unlockBlockedUntil_;
+  // The admin PIN record as last read from the keyring; the kiosk is left with it while the
+  // keyring cannot be read.
+  std::optional<std::string> pinRecord_;
+  bool keyringRead_ = false;
+  async::Event keyringDone_;
+  // Counts sign-ins and sign-outs: a result fetched for an earlier session is dropped.
+  std::uint64_t session_ = 0;
+  std::optional<std::string> lastSelectedDisplayKey_;
+  async::Subscription selectionRule_;
+
+  async::RepeatingTimer remoteTimer_;
+  async::RepeatingTimer loadTimer_;
+  async::WorkItem kioskStart_;
+  std::vector<async::ScopedTask> tasks_;  // last: destroyed first
+};
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include <string>
+
+#include "app/AppState.h"
+#include "app/ServerAddresses.h"
+
+namespace app {
+
+void AppState::start() {
+  Weak weak = this->weak();
+  auto* log = log_;
+  log_->setOnChange([weak, log] {
+    if (auto s = weak.lock()) (*s)->logEntries.set(log->entries());
+  });
+  log_->info("Anwendung gestartet · Version " + env_.version.value_or("?") + " · Server " +
+             api_->base());
+  players_->setOnChange([weak] {
+    if (auto s = weak.lock()) (*s)->playerTick.set((*s)->playerTick.get() + 1);
+  });
+  thumbnails_->onChange = [weak] {
+    if (auto s = weak.lock()) (*s)->thumbTick.set((*s)->thumbTick.get() + 1);
+  };
+  kiosk_->setOnUnlockRequest([weak] {
+    if (auto s = weak.lock()) (*s)->showManager();
+  });
+  watcher_ = std::make_unique<core::DisplayWatcher>(
+      [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        (*s)->log_->info("Bildschirmkonfiguration geändert");
+        (*s)->refreshDisplays();
+        (*s)->own((*s)->refreshHardware());
+      },
+      env_.displayNotices);
+
+  pageVideos_->playBase = [weak] {
+    auto s = weak.lock();
+    return s ? (*s)->playBase_ : builtInPlayBase();
+  };
+  pageVideos_->playersRunning = [weak] {
+    auto s = weak.lock();
+    return s ? static_cast<int>((*s)->players_->windows().size()) : 0;
+  };
+  pageVideos_->playerSmoothness = [weak](int ms) -> async::Task<std::vector<playback::Smoothness>> {
+    auto s = weak.lock();
+    if (!s) co_return std::vector<playback::Smoothness>{};
+    auto* players = (*s)->players_.get();
+    s.reset();
+    co_return co_await players->smoothness(ms);
+  };
+  env_.videos->setOnChange([weak] {
+    if (auto s = weak.lock()) (*s)->players_->pushLocalVideos();
+  });
+  players_->setAPIBase(api_->base());
+
+  applyRenderSettings();
+  // The saved players open at once; their device keys come with the keyring's first answer.
+  players_->awaitDeviceKeys(kKeyringWait);
+  refreshDisplays();
+  own(refreshHardware());
+  own(readKeyring());
+
+  remoteTimer_.start(kRemoteInterval, kRemoteTolerance, [weak] {
+    if (auto s = weak.lock()) (*s)->own((*s)->refreshRemote());
+  });
+  loadTimer_.start(kLoadInterval, kLoadTolerance, [weak] {
+    if (auto s = weak.lock()) (*s)->sampleLoad();
+  });
+  systemLoad_->sample();  // the first published sample then has a processor figure
+
+  kioskStart_.schedule(kKioskDelay, [weak] {
+    if (auto s = weak.lock()) (*s)->own((*s)->autoStartKiosk());
+  });
+}
+
+// One read of every item the start needs, side by side: a keyring that does not answer costs
+// one time-out, and the players and the rest of the start do not wait for it.
+async::Task<void> AppState::readKeyring() {
+  std::vector<std::string> items = {core::Keychain::kToken, core::Keychain::kAdminPIN};
+  std::map<std::string, std::string> codes;  // item -> device code
+  for (const auto& a : config->assignments) {
+    auto item = core::Keychain::deviceKey(a.deviceCode);
+    codes[item] = a.deviceCode;
+    items.push_back(item);
+  }
+  auto session = session_;
+  auto values = co_await keychain_.readAll(std::move(items));
+
+  std::map<std::string, std::optional<std::string>> keys;
+  for (const auto& [item, code] : codes) keys[code] = values[item];
+  players_->provideDeviceKeys(std::move(keys));
+  if (values[core::Keychain::kAdminPIN]) pinRecord_ = values[core::Keychain::kAdminPIN];
+  // A sign-in made while the keyring was read keeps its own token.
+  if (session == session_ && !api_->token) api_->token = values[core::Keychain::kToken];
+  keyringRead_ = true;
+  keyringDone_.set();
+  if (session == session_) co_await restoreSession();
+}
+
+async::Task<void> AppState::autoStartKiosk() {
+  // The conditions need the keyring's answer; a slow keyring delays the kiosk, nothing else.
+  co_await keyringDone_.wait();
+  const auto& c = config.get();
+  if (c.setupDone && c.kioskEnabled && pinRecord_ && !c.assignments.empty()) enterKiosk();
+}
+
+void AppState::showManager() {
+  if (kioskActive.get()) {
+    if (kiosk_->cursorHidden()) kiosk_->showCursor();
+    showUnlock.set(true);
+  } else if (openMainWindow) {
+    openMainWindow();
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,152 @@
+// The kiosk: its start (by hand and at launch), leaving it with the admin PIN and the
+// lock-out, the unlock hot key, and the autostart switch.
+
+#include "app/AppFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::AppState;
+using testsupport::AppFixture;
+using testsupport::assignmentFor;
+using testsupport::display;
+
+class Kiosk : public AppFixture {
+ protected:
+  void kioskSetup(bool withAssignment) {
+    core::AppConfig config;
+    config.setupDone = true;
+    config.kioskEnabled = true;
+    auto d = display("A", "Links", 0, 0);
+    if (withAssignment) config.assignments = {assignmentFor(d, "dev-1", "EING4NG", "Eingang")};
+    saveConfig(config);
+    present = {d};
+    storePIN("4711");
+  }
+  int windowsOpened = 0;
+};
+
+TEST_F(Kiosk, ItStartsAtLaunchOnlyWithSetupPINAndAScreen) {
+  kioskSetup(false);
+  auto& s = started();
+  clock.advance(AppState::kKioskDelay);
+  settle();
+  EXPECT_FALSE(s.kioskActive.get());
+  state.reset();
+
+  kioskSetup(true);
+  auto& t = started();
+  t.openMainWindow = [this] { ++windowsOpened; };
+  clock.advance(AppState::kKioskDelay - 1ms);
+  EXPECT_FALSE(t.kioskActive.get());
+  clock.advance(1ms);
+  settle();
+  EXPECT_TRUE(t.kioskActive.get());
+  EXPECT_TRUE(kioskState->active);
+  EXPECT_TRUE(t.thumbnails().paused);
+  EXPECT_TRUE(world.shells.begin()->second->kiosk);
+
+  // The hot key: the unlock panel with the cursor shown.
+  kioskState->onUnlockRequest();
+  EXPECT_TRUE(t.showUnlock.get());
+  EXPECT_FALSE(kioskState->cursorHidden);
+  EXPECT_EQ(windowsOpened, 0);
+}
+
+TEST_F(Kiosk, WithoutAPINTheKioskDoesNotStart) {
+  auto& s = started();
+  int closed = 0;
+  s.closeMainWindow = [&] { ++closed; };
+  run(s.startKiosk());
+  EXPECT_EQ(s.notice.get(), "Legen Sie zunächst eine Verwaltungs-PIN fest.");
+  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_EQ(closed, 0);
+  // The hot key outside the kiosk opens the management window.
+  s.openMainWindow = [this] { ++windowsOpened; };
+  kioskState->onUnlockRequest();
+  EXPECT_EQ(windowsOpened, 1);
+  EXPECT_FALSE(s.showUnlock.get());
+
+  storePIN("4711");
+  run(s.startKiosk());
+  EXPECT_TRUE(s.kioskActive.get());
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().kioskEnabled);
+}
+
+TEST_F(Kiosk, FiveWrongPINsBlockEveryAttemptForAMinute) {
+  kioskSetup(true);
+  auto& s = started();
+  run(s.startKiosk());
+  ASSERT_TRUE(s.kioskActive.get());
+  struct Attempt {
+    const char* pin;
+    async::Duration waitBefore;
+    bool unlocks;
+    const char* logLine;  // the warning logged, or none
+  } attempts[] = {
+      {"1", 0s, false, "Kiosk-Modus: ungültige PIN (1 Versuche)"},
+      {"2", 0s, false, "Kiosk-Modus: ungültige PIN (2 Versuche)"},
+      {"3", 0s, false, "Kiosk-Modus: ungültige PIN (3 Versuche)"},
+      {"4", 0s, false, "Kiosk-Modus: ungültige PIN (4 Versuche)"},
+      {"5", 0s, false, "Kiosk-Modus: ungültige PIN (5 Versuche)"},
+      {"4711", 59s, false, nullptr},  // blocked: not even the right PIN, nothing logged
+      {"6", 0s, false, nullptr},
+      {"7", 1s, false, "Kiosk-Modus: ungültige PIN (1 Versuche)"},  // the count starts anew
+      {"4711", 0s, true, nullptr},
+  };
+  for (const auto& a : attempts) {
+    clock.advance(a.waitBefore);
+    int before = logged("Kiosk-Modus: ungültige PIN");
+    EXPECT_EQ(run(s.unlock(a.pin)), a.unlocks) << a.pin;
+    if (a.logLine) {
+      EXPECT_EQ(logged(a.logLine), a.pin == std::string("7") ? 2 : 1) << a.pin;
+    } else {
+      EXPECT_EQ(logged("Kiosk-Modus: ungültige PIN"), before) << a.pin;
+    }
+  }
+  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_FALSE(kioskState->active);
+  EXPECT_FALSE(s.thumbnails().paused);
+  EXPECT_FALSE(world.shells.begin()->second->kiosk);
+  EXPECT_FALSE(core::ConfigStore(folder.path(), log).load().kioskEnabled);
+}
+
+TEST_F(Kiosk, AKeyringThatLocksDuringTheKioskCannotKeepItClosed) {
+  kioskSetup(true);
+  auto& s = started();
+  run(s.startKiosk());
+  ASSERT_TRUE(s.kioskActive.get());
+  secrets->failWith(1, platform::SecretStoreError::Reason::locked);
+  EXPECT_FALSE(run(s.unlock("0000")));
+  s.openMainWindow = [this] { ++windowsOpened; };
+  EXPECT_TRUE(run(s.unlock("4711")));
+  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_EQ(windowsOpened, 1);
+
+  // Outside the kiosk the keyring decides: a locked one makes every PIN wrong.
+  EXPECT_FALSE(run(s.unlock("4711")));
+}
+
+TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
+  autostart = true;
+  auto& s = started();
+  EXPECT_TRUE(s.autostartOn.get());
+  s.setAutostart(false);
+  EXPECT_FALSE(s.autostartOn.get());
+  autostartError = "Zugriff verweigert";
+  s.setAutostart(true);
+  EXPECT_FALSE(s.autostartOn.get());
+  EXPECT_EQ(s.notice.get(), "Autostart konnte nicht geändert werden: Zugriff verweigert");
+}
+
+TEST_F(Kiosk, TheSystemCheckPublishesItsRows) {
+  auto& s = started();
+  std::vector<bool> checking;
+  auto watch = s.checking.subscribe([&](bool on) { checking.push_back(on); });
+  run(s.runChecks());
+  EXPECT_EQ(checking, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(s.lastCheck.get());
+}
+
+}  // namespace

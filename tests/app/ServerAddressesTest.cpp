@@ -1,0 +1,112 @@
+// The server base, the web player base and the player page address.
+
+#include "app/AppFixture.h"
+#include "app/ServerAddresses.h"
+#include "platform/BuildConfig.h"
+
+namespace {
+
+using testsupport::AppFixture;
+
+TEST(ServerAddresses, TheWebPlayerBaseIsDerivedFromTheServerBase) {
+  struct Case {
+    const char* server;
+    const char* expected;
+  } cases[] = {
+      {"https://www.quorvel.de/api", "https://play.quorvel.de"},
+      {"https://quorvel.de", "https://play.quorvel.de"},
+      {"https://quorvel.de/", "https://play.quorvel.de"},
+      {"https://play.quorvel.de/api/v1", "https://play.quorvel.de"},
+      {"https://Play.quorvel.de", "https://play.Play.quorvel.de"},  // compared as written
+      {"https://staging.www.quorvel.de:8443/x?y=1", "https://play.staging.quorvel.de:8443?y=1"},
+      {"http://127.0.0.1:8080/", "http://play.127.0.0.1:8080"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::derivedPlayBase(c.server), c.expected) << c.server;
+}
+
+TEST(ServerAddresses, ThePlayerAddressCarriesTheCodeAsOneSegmentAndThePlaybackMode) {
+  core::Assignment a;
+  struct Case {
+    const char* base;
+    const char* code;
+    const char* playback;
+    const char* expected;
+  } cases[] = {
+      {"https://play.example.org", "ABC123", "auto", "https://play.example.org/screen/ABC123"},
+      {"https://play.example.org", "ABC123", "video",
+       "https://play.example.org/screen/ABC123?video=1"},
+      {"https://play.example.org/", "ABC123", "live",
+       "https://play.example.org/screen/ABC123?video=0"},
+      {"https://play.example.org", "A/../B?x#y", "auto",
+       "https://play.example.org/screen/A%2F..%2FB%3Fx%23y"},
+      {"https://play.example.org/?k=1", "C1", "live",
+       "https://play.example.org/screen/C1?k=1&video=0"},
+  };
+  for (const auto& c : cases) {
+    a.deviceCode = c.code;
+    a.playback = c.playback;
+    EXPECT_EQ(app::playerAddress(c.base, a), c.expected) << c.code << " " << c.playback;
+  }
+}
+
+class Addresses : public AppFixture {};
+
+TEST_F(Addresses, TheServerBaseAndThePlayerBaseFollowTheDefaults) {
+  struct Case {
+    std::optional<std::string> serverURL;
+    std::optional<std::string> playURL;
+    std::string server;
+    std::string play;
+    int warnings;
+  } cases[] = {
+      {std::nullopt, std::nullopt, platform::build::kServerURL,
+       app::derivedPlayBase(platform::build::kServerURL), 0},
+      {"https://www.example.org/api", std::nullopt, "https://www.example.org/api",
+       "https://play.example.org", 0},
+      {"https://www.example.org", "https://player.example.net/", "https://www.example.org",
+       "https://player.example.net/", 0},
+      {"https://www.example.org", "kein Ort", "https://www.example.org", "https://play.example.org",
+       0},
+      // Neither would send secrets in the clear: ignored with a warning.
+      {"http://example.org", std::nullopt, platform::build::kServerURL,
+       app::derivedPlayBase(platform::build::kServerURL), 1},
+      {"https://www.example.org", "http://player.example.net", "https://www.example.org",
+       "https://play.example.org", 1},
+      {"http://localhost:9000", "http://127.0.0.1:9001", "http://localhost:9000",
+       "http://127.0.0.1:9001", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.serverURL) {
+      defaults.set("serverURL", *c.serverURL);
+    } else {
+      defaults.remove("serverURL");
+    }
+    if (c.playURL) {
+      defaults.set("playURL", *c.playURL);
+    } else {
+      defaults.remove("playURL");
+    }
+    int before = logged("wird ignoriert");
+    auto& s = make();
+    EXPECT_EQ(s.serverBase(), c.server) << c.serverURL.value_or("-");
+    EXPECT_EQ(s.playBase(), c.play) << c.playURL.value_or("-");
+    EXPECT_EQ(logged("wird ignoriert") - before, c.warnings) << c.serverURL.value_or("-");
+    state.reset();
+  }
+}
+
+TEST_F(Addresses, TheServersPlayerAddressIsTakenWhenItIsSafeAndNew) {
+  server.account().playUrl = "https://play.example.net";
+  auto& s = started();
+  EXPECT_EQ(s.playBase(), "https://play.example.net");
+  EXPECT_EQ(defaults.string("playURL"), "https://play.example.net");
+  state.reset();
+
+  // Not https: ignored with a warning; the stored one stays.
+  server.account().playUrl = "http://play.example.net";
+  auto& t = started();
+  EXPECT_EQ(t.playBase(), "https://play.example.net");
+  EXPECT_EQ(logged("Player-Adresse „http://play.example.net“ (Server) wird ignoriert"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Sign-in, the session check at start and the account data against the fake server.
+
+#include "app/AppFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::AppState;
+using Auth = app::AppState::Auth;
+using testsupport::AppFixture;
+using testsupport::ScriptedReply;
+
+class Session : public AppFixture {
+ protected:
+  ScriptedReply error(int status, const std::string& code) {
+    return ScriptedReply::json(status, {{"error", code}});
+  }
+};
+
+TEST_F(Session, AFirstStartHasTheDefaultsAndEndsSignedOut) {
+  auto& s = make();
+  EXPECT_EQ(s.config.get(), core::AppConfig{});
+  EXPECT_EQ(s.auth.get(), Auth::unknown);
+  EXPECT_EQ(s.serverBase(), server.base());
+  s.start();
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.auth.get() != Auth::unknown; }, 5s));
+  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+  EXPECT_TRUE(s.players().windows().empty());
+  EXPECT_EQ(logged("Anwendung gestartet · Version 1.2.3 · Server " + server.base()), 1);
+}
+
+TEST_F(Session, TheStartUpCheckDecidesTheSessionFromTheAccountReply) {
+  struct Case {
+    const char* name;
+    std::optional<ScriptedReply> me;  // none: the server's own answer
+    Auth auth;
+    bool tenant;
+    bool loaded;
+    int expiredLines;
+  } cases[] = {
+      {"valid token", std::nullopt, Auth::signedIn, true, true, 0},
+      {"revoked token", error(401, "invalid_token"), Auth::expired, false, false, 1},
+      {"missing token", error(401, "missing_token"), Auth::expired, false, false, 1},
+      {"other 401", error(401, "account_locked"), Auth::signedIn, false, false, 0},
+      {"server fault", error(500, "boom"), Auth::signedIn, false, false, 0},
+  };
+  storeSecret(core::Keychain::kToken, server.account().token);
+  for (const auto& c : cases) {
+    if (c.me) server.script("GET", "/api/auth/me", *c.me);
+    int before = logged("Sitzung abgelaufen – aktive Player werden fortgesetzt");
+    auto& s = started();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get() == c.loaded; }, 5s))
+        << c.name;
+    EXPECT_EQ(s.auth.get(), c.auth) << c.name;
+    EXPECT_EQ(s.tenant.get().has_value(), c.tenant) << c.name;
+    EXPECT_EQ(s.api().token, server.account().token) << c.name;
+    EXPECT_EQ(logged("Sitzung abgelaufen – aktive Player werden fortgesetzt") - before,
+              c.expiredLines)
+        << c.name;
+    if (c.auth == Auth::signedIn && !c.tenant) {
+      // The session was kept: the next refresh of the timer loads the account.
+      clock.advance(AppState::kRemoteInterval);
+      EXPECT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); }, 5s)) << c.name;
+    }
+    if (s.remoteLoaded.get()) {
+      EXPECT_EQ(s.pages->size(), 3u) << c.name;
+    }
+    state.reset();
+  }
+}
+
+TEST_F(Session, SignInSignOutAndAFailedTokenSignIn) {
+  auto& s = started();
+  EXPECT_EQ(run(s.signIn(" \tdemo@quorvel.test ", "falsch")),
+            server::APIError(401, "invalid_credentials").description());
+  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+
+  EXPECT_EQ(run(s.signIn(" \tdemo@quorvel.test ", "demo")), std::nullopt);
+  EXPECT_EQ(s.auth.get(), Auth::signedIn);
+  EXPECT_EQ(s.config->accountEmail, "demo@quorvel.test");
+  EXPECT_EQ(logged("Angemeldet: demo@quorvel.test"), 1);
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); }, 5s));
+  EXPECT_EQ(secret(core::Keychain::kToken), server.account().token);
+
+  // A token the server refuses leaves the session as it was.
+  EXPECT_TRUE(run(s.signInWithToken("falsches-token")).has_value());
+  EXPECT_EQ(s.api().token, server.account().token);
+  EXPECT_EQ(s.auth.get(), Auth::signedIn);
+
+  s.signOut();
+  settle();
+  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+  EXPECT_FALSE(s.tenant.get());
+  EXPECT_TRUE(s.remoteDevices->empty());
+  EXPECT_FALSE(s.remoteLoaded.get());
+  EXPECT_EQ(s.pages->size(), 3u);
+  EXPECT_FALSE(s.api().token);
+  EXPECT_FALSE(secret(core::Keychain::kToken));
+  EXPECT_EQ(run(s.signInWithToken(server.account().token)), std::nullopt);
+  EXPECT_EQ(s.auth.get(), Auth::signedIn);
+}
+
+TEST_F(Session, AnotherAccountRemovesTheAssignmentsTheSameAccountKeepsThem) {
+  auto screen = testsupport::display("10AC-A0C4-U1", "Links", 0, 0);
+  core::AppConfig config;
+  config.accountEmail = "Demo@Quorvel.TEST";
+  config.assignments = {testsupport::assignmentFor(screen, "dev-1", "EING4NG", "Eingang")};
+  saveConfig(config);
+  storeSecret(core::Keychain::deviceKey("EING4NG"), "schlüssel");
+  present = {screen};
+  auto& s = started();
+
+  // The same account in another letter case keeps everything.
+  EXPECT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
+  EXPECT_EQ(s.config->assignments.size(), 1u);
+  EXPECT_EQ(logged("Konto gewechselt"), 0);
+
+  server.account().tenant["email"] = "neu@quorvel.test";
+  EXPECT_EQ(run(s.signIn("neu@quorvel.test", "demo")), std::nullopt);
+  settle();
+  EXPECT_TRUE(s.config->assignments.empty());
+  EXPECT_EQ(s.config->accountEmail, "neu@quorvel.test");
+  EXPECT_EQ(logged("Konto gewechselt: demo@quorvel.test → neu@quorvel.test. Bisherige "
+                   "Bildschirmzuordnungen entfernt."),
+            1);
+  EXPECT_FALSE(secret(core::Keychain::deviceKey("EING4NG")));
+  EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().assignments.empty());
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.players().windows().empty(); }, 5s));
+}
+
+TEST_F(Session, ARefreshRejectedWithTheTokenCodesExpiresTheSessionOthersAreSilent) {
+  storeSecret(core::Keychain::kToken, server.account().token);
+  auto& s = started();
+  ASSERT_EQ(s.auth.get(), Auth::signedIn);
+  server.script("GET", "/api/pages", error(500, "boom"));
+  run(s.refreshRemote());
+  EXPECT_EQ(s.auth.get(), Auth::signedIn);
+  server.script("GET", "/api/devices", error(401, "invalid_token"));
+  run(s.refreshRemote());
+  EXPECT_EQ(s.auth.get(), Auth::expired);
+  EXPECT_EQ(logged("Sitzung abgelaufen – aktive Player werden fortgesetzt"), 1);
+  // No more loading while expired.
+  server.clearRequests();
+  run(s.refreshRemote());
+  run(s.loadSequence("dev-1", true));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Session, DataFetchedForAnEarlierSessionIsNotPublished) {
+  storeSecret(core::Keychain::kToken, server.account().token);
+  auto& s = started();
+  ASSERT_TRUE(s.remoteLoaded.get());
+  s.signOut();
+  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
+  settle();
+
+  // A refresh and a sequence load still on their way while the user signs out.
+  auto slow = ScriptedReply::json(200, {{"devices", server.account().devices}});
+  slow.delay = 300ms;
+  server.script("GET", "/api/devices", slow);
+  auto sequence = ScriptedReply::json(200, {{"kind", "device"},
+                                            {"name", "Eingang"},
+                                            {"ratio", 1.5},
+                                            {"pages", testsupport::Json::array()}});
+  sequence.delay = 300ms;
+  server.script("GET", "/api/wall/sequence", sequence);
+  testsupport::Started<void> refresh(s.refreshRemote());
+  testsupport::Started<void> load(s.loadSequence("dev-1", true));
+  settle(50ms);
+  s.signOut();
+  ASSERT_TRUE(refresh.runUntilDone());
+  ASSERT_TRUE(load.runUntilDone());
+  EXPECT_FALSE(s.remoteLoaded.get());
+  EXPECT_TRUE(s.remoteDevices->empty());
+  EXPECT_FALSE(s.sequences->contains("dev-1"));
+}
+
+TEST_F(Session, SequencesAreAskedForAtMostEveryTwentySeconds) {
+  storeSecret(core::Keychain::kToken, server.account().token);
+  auto& s = started();
+  auto asked = [&] { return server.requestsTo("GET", "/api/wall/sequence").size(); };
+  run(s.loadSequence("dev-1", false));
+  EXPECT_TRUE(s.sequences->contains("dev-1"));
+  run(s.loadSequence("dev-1", false));
+  EXPECT_EQ(asked(), 1u);
+  run(s.loadSequence("dev-1", true));
+  EXPECT_EQ(asked(), 2u);
+  clock.advance(21s);
+  server.script("GET", "/api/wall/sequence", error(404, "device_not_found"));
+  run(s.loadSequence("dev-1", false));
+  EXPECT_EQ(asked(), 3u);
+  EXPECT_FALSE(s.sequences->contains("dev-1"));
+}
+
+}  // namespace
