@@ -175,6 +175,11 @@ class AppState {
   // ---- System check ----
   async::Task<void> runChecks();
 
+  // Runs an operation (or any task that uses the state) as a root task the state owns: it is
+  // cancelled when the state goes, so it never resumes into a state that is gone. Views and
+  // menus start the asynchronous operations this way.
+  void own(async::Task<void> task);
+
   // ---- Services and addresses ----
   server::APIClient& api() { return *api_; }
   playback::PlayerManager& players() { return *players_; }
@@ -196,12 +201,13 @@ class AppState {
   Weak weak() const { return alive_; }
   // Changes the configuration, publishes it and saves it.
   void changeConfig(const std::function<void(core::AppConfig&)>& change);
-  // Runs `task` as a root task owned by the state (cancelled when the state goes).
-  void own(async::Task<void> task);
+  // Changes the assignment of the screen, saves and syncs the players; false when there is none.
+  bool changeAssignment(const std::string& deviceID,
+                        const std::function<void(core::Assignment&)>& change);
+  bool hasAssignment(const std::string& deviceID) const;
   async::Task<void> readKeyring();
   async::Task<void> autoStartKiosk();
   void enterKiosk();
-  bool rejectsToken(const std::exception_ptr& error) const;
   void expireSession();
   void setPlayBase(std::string base);
 

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "app/AppState.h"
+#include "app/ServerCall.h"
 #include "async/CancelToken.h"
 #include "platform/http/Url.h"
 #include "platform/web/WebProfile.h"
@@ -9,13 +10,6 @@
 namespace app {
 
 namespace {
-
-std::string trimBlanks(const std::string& text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // White space at both ends, line breaks included.
 std::string trimSpace(const std::string& text) {
@@ -62,30 +56,37 @@ async::Task<void> sendOrientation(server::APIClient* api, std::string id, std::s
   }
 }
 
+// Clears `busy` when the operation ends, on every path; nothing once the state is gone.
+class BusyUntilDone {
+ public:
+  BusyUntilDone(std::weak_ptr<AppState*> state, async::Published<bool>& busy)
+      : state_(std::move(state)), busy_(busy) {}
+  ~BusyUntilDone() {
+    if (!state_.expired()) busy_.set(false);
+  }
+  BusyUntilDone(const BusyUntilDone&) = delete;
+  BusyUntilDone& operator=(const BusyUntilDone&) = delete;
+
+ private:
+  std::weak_ptr<AppState*> state_;
+  async::Published<bool>& busy_;
+};
+
 }  // namespace
 
 void AppState::reportError(const std::exception& error) {
   if (auto* api = dynamic_cast<const server::APIError*>(&error)) {
-    if (api->status() == 401 &&
-        (api->code() == "missing_token" || api->code() == "invalid_token")) {
-      auth.set(Auth::expired);
-    }
-    notice.set(api->description());
-    log_->error(api->description());
-    return;
+    reportError(std::make_exception_ptr(*api));
+  } else {
+    reportError(std::make_exception_ptr(std::runtime_error(error.what())));
   }
-  notice.set(std::string(error.what()));
-  log_->error(error.what());
 }
 
 void AppState::reportError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    reportError(e);
-  } catch (...) {
-    reportError(std::runtime_error("Unbekannter Fehler"));
-  }
+  if (rejectsToken(error)) auth.set(Auth::expired);
+  auto text = describe(error);
+  notice.set(text);
+  log_->error(text);
 }
 
 void AppState::openInAccount(const std::string& id) {
@@ -98,9 +99,7 @@ void AppState::openInAccount(const std::string& id) {
 std::vector<server::RemoteDevice> AppState::otherScreens() const {
   std::vector<server::RemoteDevice> out;
   for (const auto& d : remoteDevices.get()) {
-    bool assigned = std::any_of(config->assignments.begin(), config->assignments.end(),
-                                [&](const auto& a) { return a.deviceID == d.id; });
-    if (!assigned) out.push_back(d);
+    if (!hasAssignment(d.id)) out.push_back(d);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a.online != b.online) return a.online;
@@ -112,9 +111,7 @@ std::vector<server::RemoteDevice> AppState::otherScreens() const {
 std::vector<server::RemoteDevice> AppState::assignedScreens() const {
   std::vector<server::RemoteDevice> out;
   for (const auto& d : remoteDevices.get()) {
-    bool assigned = std::any_of(config->assignments.begin(), config->assignments.end(),
-                                [&](const auto& a) { return a.deviceID == d.id; });
-    if (!assigned && !d.player_id) out.push_back(d);
+    if (!hasAssignment(d.id) && !d.player_id) out.push_back(d);
   }
   return out;
 }
@@ -142,91 +139,49 @@ std::vector<core::Assignment> AppState::detachedAssignments() const {
 
 async::Task<void> AppState::createScreen(core::DisplayInfo display, std::string name) {
   busy.set(true);
-  std::exception_ptr failure;
-  std::optional<server::Registered> registered;
-  try {
-    registered = co_await api_->registerScreen(orientationOf(display));
-  } catch (const async::Cancelled&) {
-    busy.set(false);
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    reportError(failure);
-    busy.set(false);
-    co_return;
-  }
-  auto keyItem = core::Keychain::deviceKey(registered->device_code);
-  if (!co_await keychain_.save(registered->device_key, keyItem)) {
+  BusyUntilDone done(weak(), busy);
+  auto registered = co_await outcomeOf(api_->registerScreen(orientationOf(display)));
+  if (registered.failure) co_return reportError(registered.failure);
+  const auto code = registered.value->device_code;
+  auto keyItem = core::Keychain::deviceKey(code);
+  if (!co_await keychain_.save(registered.value->device_key, keyItem)) {
     // Without its key the screen could not play here; the server keeps it unclaimed.
-    reportError(
-        std::runtime_error("Der Geräteschlüssel des neuen Bildschirms konnte nicht im "
-                           "Schlüsselbund gespeichert werden."));
-    busy.set(false);
-    co_return;
+    co_return reportError(std::runtime_error(
+        "Der Geräteschlüssel des neuen Bildschirms konnte nicht im Schlüsselbund gespeichert "
+        "werden."));
   }
   auto trimmed = trimBlanks(name);
-  std::optional<server::RemoteDevice> claimed;
-  try {
-    claimed = co_await api_->claim(registered->device_code, trimmed);
-  } catch (const async::Cancelled&) {
-    busy.set(false);
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto claimed = co_await outcomeOf(api_->claim(code, trimmed));
+  if (claimed.failure) {
     co_await keychain_.remove(keyItem);
-    reportError(failure);
-    busy.set(false);
-    co_return;
+    co_return reportError(claimed.failure);
   }
-  auto assignedName = claimed->name.value_or(trimmed);
+  auto assignedName = claimed.value->name.value_or(trimmed);
   changeConfig([&](core::AppConfig& c) {
     std::erase_if(c.assignments, [&](const auto& a) { return a.displayKey == display.key; });
-    c.assignments.push_back(
-        newAssignment(display, claimed->id, registered->device_code, assignedName));
+    c.assignments.push_back(newAssignment(display, claimed.value->id, code, assignedName));
   });
   auto devices = remoteDevices.get();
-  devices.push_back(*claimed);
+  devices.push_back(*claimed.value);
   remoteDevices.set(std::move(devices));
-  log_->info("QUORVEL-Bildschirm „" + assignedName + "“ (" + registered->device_code +
-             ") für Display „" + display.name + "“ erstellt");
+  log_->info("QUORVEL-Bildschirm „" + assignedName + "“ (" + code + ") für Display „" +
+             display.name + "“ erstellt");
   co_await refreshRemote();
   syncPlayers();
-  busy.set(false);
 }
 
 async::Task<void> AppState::takeOver(std::string id, core::DisplayInfo display) {
-  const auto& list = config->assignments;
-  if (assignment(display.key) ||
-      std::any_of(list.begin(), list.end(), [&](const auto& a) { return a.deviceID == id; })) {
-    co_return;
-  }
+  if (assignment(display.key) || hasAssignment(id)) co_return;
   busy.set(true);
-  std::exception_ptr failure;
-  std::optional<server::Takeover> taken;
-  try {
-    taken = co_await api_->takeover(id);
-  } catch (const async::Cancelled&) {
-    busy.set(false);
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    reportError(failure);
-    busy.set(false);
-    co_return;
-  }
-  const auto& device = taken->device;
-  if (!co_await keychain_.save(taken->device_key, core::Keychain::deviceKey(device.device_code))) {
-    reportError(
-        std::runtime_error("Der Geräteschlüssel des übernommenen Bildschirms konnte "
-                           "nicht im Schlüsselbund gespeichert werden."));
-    busy.set(false);
-    co_return;
+  BusyUntilDone done(weak(), busy);
+  auto taken = co_await outcomeOf(api_->takeover(id));
+  if (taken.failure) co_return reportError(taken.failure);
+  const auto device = taken.value->device;
+  if (!co_await keychain_.save(taken.value->device_key,
+                               core::Keychain::deviceKey(device.device_code))) {
+    co_return reportError(std::runtime_error(
+        "Der Geräteschlüssel des übernommenen Bildschirms konnte nicht im Schlüsselbund "
+        "gespeichert werden."));
   }
   auto name = device.name.value_or(device.device_code);
   changeConfig([&](core::AppConfig& c) {
@@ -234,11 +189,10 @@ async::Task<void> AppState::takeOver(std::string id, core::DisplayInfo display) 
   });
   log_->info("QUORVEL-Bildschirm „" + name + "“ (" + device.device_code +
              ") übernommen für Display „" + display.name + "“");
-  async::spawn(sendOrientation(api_.get(), device.id, orientationOf(display)));
+  own(sendOrientation(api_.get(), device.id, orientationOf(display)));
   co_await refreshRemote();
   co_await loadSequence(device.id, true);
   syncPlayers();
-  busy.set(false);
 }
 
 void AppState::moveAssignment(const std::string& deviceID, const core::DisplayInfo& target) {
@@ -259,57 +213,43 @@ void AppState::moveAssignment(const std::string& deviceID, const core::DisplayIn
   store_->save(next);
   log_->info("„" + name + "“ wird jetzt auf „" + target.name + "“ wiedergegeben");
   syncPlayers();
-  async::spawn(sendOrientation(api_.get(), deviceID, orientationOf(target)));
+  own(sendOrientation(api_.get(), deviceID, orientationOf(target)));
 }
 
-void AppState::setEnabled(bool enabled, const std::string& deviceID) {
+bool AppState::changeAssignment(const std::string& deviceID,
+                                const std::function<void(core::Assignment&)>& change) {
   auto next = config.get();
   auto it = std::find_if(next.assignments.begin(), next.assignments.end(),
                          [&](const auto& a) { return a.deviceID == deviceID; });
-  if (it != next.assignments.end()) {
-    it->enabled = enabled;
-    config.set(next);
-    store_->save(next);
-    syncPlayers();
-  }
+  if (it == next.assignments.end()) return false;
+  change(*it);
+  config.set(next);
+  store_->save(next);
+  syncPlayers();
+  return true;
+}
+
+bool AppState::hasAssignment(const std::string& deviceID) const {
+  const auto& list = config->assignments;
+  return std::any_of(list.begin(), list.end(),
+                     [&](const auto& a) { return a.deviceID == deviceID; });
+}
+
+void AppState::setEnabled(bool enabled, const std::string& deviceID) {
+  changeAssignment(deviceID, [enabled](core::Assignment& a) { a.enabled = enabled; });
   log_->info(std::string("Player ") + (enabled ? "gestartet" : "gestoppt") + ": " + deviceID);
 }
 
 void AppState::setPlayback(const std::string& mode, const std::string& deviceID) {
-  auto next = config.get();
-  auto it = std::find_if(next.assignments.begin(), next.assignments.end(),
-                         [&](const auto& a) { return a.deviceID == deviceID; });
-  if (it == next.assignments.end()) return;
-  it->playback = mode;
-  config.set(next);
-  store_->save(next);
-  syncPlayers();
+  changeAssignment(deviceID, [&mode](core::Assignment& a) { a.playback = mode; });
 }
 
 async::Task<void> AppState::renameScreen(std::string deviceID, std::string name) {
   auto trimmed = trimSpace(name);
   if (trimmed.empty()) co_return;
-  std::exception_ptr failure;
-  try {
-    co_await api_->rename(deviceID, trimmed);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    reportError(failure);
-    co_return;
-  }
-  auto next = config.get();
-  auto it = std::find_if(next.assignments.begin(), next.assignments.end(),
-                         [&](const auto& a) { return a.deviceID == deviceID; });
-  if (it != next.assignments.end()) {
-    it->name = trimmed;
-    config.set(next);
-    store_->save(next);
-    syncPlayers();
-  }
+  auto renamed = co_await outcomeOf(api_->rename(deviceID, trimmed));
+  if (renamed.failure) co_return reportError(renamed.failure);
+  changeAssignment(deviceID, [&trimmed](core::Assignment& a) { a.name = trimmed; });
   co_await refreshRemote();
 }
 
@@ -320,23 +260,11 @@ async::Task<void> AppState::deleteScreen(std::string deviceID) {
   if (found == list.end()) co_return;
   auto a = *found;
   busy.set(true);
+  BusyUntilDone done(weak(), busy);
   if (!isRemovedInAccount(a)) {
-    std::exception_ptr failure;
-    try {
-      co_await api_->deleteDevice(deviceID);
-    } catch (const async::Cancelled&) {
-      busy.set(false);
-      throw;
-    } catch (const server::APIError& e) {
-      if (e.status() != 404) failure = std::current_exception();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      reportError(failure);
-      busy.set(false);
-      co_return;
-    }
+    auto deleted = co_await outcomeOf(api_->deleteDevice(deviceID));
+    // A screen already deleted in the account counts as deleted.
+    if (deleted.failure && !isNotFound(deleted.failure)) co_return reportError(deleted.failure);
   }
   changeConfig([&](core::AppConfig& c) {
     std::erase_if(c.assignments, [&](const auto& x) { return x.deviceID == deviceID; });
@@ -346,7 +274,6 @@ async::Task<void> AppState::deleteScreen(std::string deviceID) {
   players_->removeWebsiteData(deviceID);
   log_->info("QUORVEL-Bildschirm „" + a.name + "“ entfernt");
   co_await refreshRemote();
-  busy.set(false);
 }
 
 }  // namespace app

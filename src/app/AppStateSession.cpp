@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/ServerAddresses.h"
+#include "app/ServerCall.h"
 #include "async/CancelToken.h"
 #include "async/Join.h"
 #include "platform/web/WebProfile.h"
@@ -17,40 +18,10 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// Spaces and tabs at both ends, not line breaks.
-std::string trimBlanks(const std::string& text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const server::APIError& e) {
-    return e.description();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unbekannter Fehler";
-  }
-}
-
 // Keychain changes that nobody waits for; a failure is logged by the keychain.
 async::Task<void> ignoreResult(async::Task<bool> change) { co_await std::move(change); }
 
 }  // namespace
-
-bool AppState::rejectsToken(const std::exception_ptr& error) const {
-  try {
-    std::rethrow_exception(error);
-  } catch (const server::APIError& e) {
-    return e.status() == 401 && (e.code() == "missing_token" || e.code() == "invalid_token");
-  } catch (...) {
-    return false;
-  }
-}
 
 void AppState::expireSession() {
   auth.set(Auth::expired);
@@ -61,40 +32,26 @@ void AppState::setPlayBase(std::string base) { playBase_ = std::move(base); }
 
 async::Task<void> AppState::restoreSession() {
   auto session = session_;
-  try {
-    auto authConfig = co_await api_->authConfig();
-    if (session == session_ && authConfig.play_url) {
-      auto usable = usablePlayBase(*authConfig.play_url, "Server", *log_);
-      if (usable && *usable != playBase_) {
-        setPlayBase(*usable);
-        env_.defaults->set("playURL", *authConfig.play_url);
-        syncPlayers();
-      }
-    }
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (const std::exception&) {
-    // Without the sign-in configuration the known player address stays.
-  }
+  auto authConfig = co_await outcomeOf(api_->authConfig());
+  // Without the sign-in configuration the known player address stays.
   if (session != session_) co_return;
+  if (authConfig.value && authConfig.value->play_url) {
+    const auto& offered = *authConfig.value->play_url;
+    auto usable = usablePlayBase(offered, "Server", *log_);
+    if (usable && *usable != playBase_) {
+      setPlayBase(*usable);
+      env_.defaults->set("playURL", offered);
+      syncPlayers();
+    }
+  }
   if (!api_->token) {
     auth.set(Auth::signedOut);
     co_return;
   }
-  std::exception_ptr failure;
-  try {
-    auto me = co_await api_->me();
-    if (session != session_) co_return;
-    tenant.set(me.tenant);
-    auth.set(Auth::signedIn);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto me = co_await outcomeOf(api_->me());
   if (session != session_) co_return;
-  if (failure) {
-    if (rejectsToken(failure)) {
+  if (me.failure) {
+    if (rejectsToken(me.failure)) {
       expireSession();
     } else {
       // Offline or a server fault: the session stays; the next refresh loads the account.
@@ -102,40 +59,35 @@ async::Task<void> AppState::restoreSession() {
     }
     co_return;
   }
+  tenant.set(me.value->tenant);
+  auth.set(Auth::signedIn);
   co_await refreshRemote();
 }
 
 async::Task<std::optional<std::string>> AppState::signIn(std::string email, std::string password) {
-  std::exception_ptr failure;
-  try {
-    auto reply = co_await api_->login(trimBlanks(email), std::move(password));
-    completeSignIn(reply.token, reply.tenant);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return describe(failure);
+  auto reply = co_await outcomeOf(api_->login(trimBlanks(email), std::move(password)));
+  if (reply.failure) co_return describe(reply.failure);
+  completeSignIn(reply.value->token, reply.value->tenant);
   co_return std::nullopt;
 }
 
 async::Task<std::optional<std::string>> AppState::signInWithToken(std::string token) {
   auto previous = api_->token;
   api_->token = token;
-  std::exception_ptr failure;
-  try {
-    auto me = co_await api_->me();
-    completeSignIn(token, me.tenant);
-  } catch (const async::Cancelled&) {
-    api_->token = previous;
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    api_->token = previous;
-    co_return describe(failure);
-  }
+  // The previous token comes back on every path but success, while the state exists.
+  struct RestoreUnlessDone {
+    Weak state;
+    server::APIClient& api;
+    std::optional<std::string> previous;
+    bool done = false;
+    ~RestoreUnlessDone() {
+      if (!done && !state.expired()) api.token = previous;
+    }
+  } restore{weak(), *api_, previous};
+  auto me = co_await outcomeOf(api_->me());
+  if (me.failure) co_return describe(me.failure);
+  restore.done = true;
+  completeSignIn(token, me.value->tenant);
   co_return std::nullopt;
 }
 
@@ -180,24 +132,15 @@ void AppState::signOut() {
 async::Task<void> AppState::refreshRemote() {
   if (auth.get() != Auth::signedIn) co_return;
   auto session = session_;
-  std::optional<std::pair<server::DevicesResponse, server::PagesResponse>> replies;
-  std::exception_ptr failure;
-  try {
-    auto both = async::whenAll(api_->devices(), api_->pages());
-    replies = co_await std::move(both);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto replies = co_await outcomeOf(async::whenAll(api_->devices(), api_->pages()));
   // A sign-out or another account meanwhile: these are not the current account's data.
   if (session != session_) co_return;
-  if (failure) {
-    if (rejectsToken(failure) && auth.get() == Auth::signedIn) expireSession();
+  if (replies.failure) {
+    if (rejectsToken(replies.failure) && auth.get() == Auth::signedIn) expireSession();
     co_return;
   }
-  remoteDevices.set(std::move(replies->first.devices));
-  pages.set(std::move(replies->second.pages));
+  remoteDevices.set(std::move(replies.value->first.devices));
+  pages.set(std::move(replies.value->second.pages));
   remoteLoaded.set(true);
 
   bool renamed = false;
@@ -234,23 +177,14 @@ async::Task<void> AppState::loadSequence(std::string id, bool force) {
   }
   sequenceAt_[id] = now;
   auto session = session_;
-  std::optional<server::Sequence> sequence;
-  bool gone = false;
-  try {
-    sequence = co_await api_->sequence(id);
-  } catch (const async::Cancelled&) {
-    throw;
-  } catch (const server::APIError& e) {
-    gone = e.status() == 404;
-  } catch (const std::exception&) {
-    // Offline or a server fault: the sequence shown stays.
-  }
+  auto sequence = co_await outcomeOf(api_->sequence(id));
   if (session != session_) co_return;
-  if (sequence) {
+  // A screen the server does not know has no sequence; other failures keep the one shown.
+  if (sequence.value) {
     auto all = sequences.get();
-    all.insert_or_assign(id, std::move(*sequence));
+    all.insert_or_assign(id, std::move(*sequence.value));
     sequences.set(std::move(all));
-  } else if (gone && sequences->contains(id)) {
+  } else if (isNotFound(sequence.failure) && sequences->contains(id)) {
     auto all = sequences.get();
     all.erase(id);
     sequences.set(std::move(all));

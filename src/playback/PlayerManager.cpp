@@ -247,8 +247,9 @@ void PlayerManager::provideDeviceKeys(std::map<std::string, std::optional<std::s
   for (const auto& id : std::exchange(openedWithoutKey_, {})) {
     auto it = windows_.find(id);
     if (it == windows_.end()) continue;
+    // A key the read found none for stays missing; others come from the read or the keychain.
     auto known = startupKeys_.find(it->second->deviceCode());
-    if (known == startupKeys_.end() || !known->second) continue;
+    if (known != startupKeys_.end() && !known->second) continue;
     it->second->setOnStatus({});
     it->second->close();
     windows_.erase(it);

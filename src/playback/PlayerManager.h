@@ -77,7 +77,8 @@ class PlayerManager {
   // and then opens without its key.
   void awaitDeviceKeys(async::Duration wait);
   // The keys of that read, by device code; each is used once. Windows that opened without
-  // their key meanwhile open again with it. Later opens read the keychain as before.
+  // their key meanwhile open again, unless the read found none for them. Later opens read the
+  // keychain as before.
   void provideDeviceKeys(std::map<std::string, std::optional<std::string>> keysByCode);
 
   void probe();

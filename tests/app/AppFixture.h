@@ -156,12 +156,17 @@ class AppFixture : public ::testing::Test {
     env.videos = &videos;
     env.player = world.environment(log);
     env.watchNetwork = false;
-    env.scanDisplays = [this](const std::optional<core::HardwareSnapshot>&) {
+    env.scanDisplays = [this](const std::optional<core::HardwareSnapshot>& snapshot) {
+      scannedWith.push_back(snapshot);
       std::vector<core::DisplayService::Found> found;
       for (const auto& d : present) found.push_back({d, {}});
       return found;
     };
     env.displayNotices = core::DisplayWatcher::Source::none;
+    env.hardwareSnapshot = [this]() -> async::Task<core::HardwareSnapshot> {
+      ++snapshotsTaken;
+      co_return hardware;
+    };
     env.loadRoot = folder / "load";
     env.kiosk = std::make_unique<FakeKiosk>(kioskState);
     env.identifyCard = [this](const core::IdentifyOverlay::Entry& e) {
@@ -224,6 +229,9 @@ class AppFixture : public ::testing::Test {
   FakeWorld world;
   std::shared_ptr<FakeKiosk::State> kioskState;
   std::vector<core::DisplayInfo> present;
+  core::HardwareSnapshot hardware;  // what the hardware probe finds
+  int snapshotsTaken = 0;
+  std::vector<std::optional<core::HardwareSnapshot>> scannedWith;
   std::vector<int> cards;
   std::vector<std::string> opened;
   std::optional<async::Duration> keyringDelay;

@@ -6,7 +6,7 @@
 
 #include "app/AppFixture.h"
 #include "playback/PlayerGui.h"
-#include "support/XorgDummy.h"
+#include "support/XorgDisplay.h"
 
 namespace {
 
@@ -14,21 +14,7 @@ using namespace std::chrono_literals;
 using app::AppState;
 using testsupport::pumpUntil;
 
-class XorgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server = testsupport::XorgDummy::startAsDisplay(error);
-    if (!server) return;
-    gtk_init(nullptr, nullptr);
-  }
-  void TearDown() override { server.reset(); }
-
-  std::unique_ptr<testsupport::XorgDummy> server;
-  std::string error;
-};
-
-XorgEnvironment* xorg =
-    static_cast<XorgEnvironment*>(::testing::AddGlobalTestEnvironment(new XorgEnvironment));
+testsupport::XorgDisplay* xorg = testsupport::XorgDisplay::install();
 
 class AppStateGui : public testsupport::AppFixture {};
 

@@ -46,6 +46,7 @@ TEST_F(Displays, SavedScreensPlayOnTheirDisplaysWithTheirKeysAndAddresses) {
   EXPECT_EQ(s.displays->front().key, left.key);  // sorted by x
   EXPECT_EQ(s.selectedDisplayKey.get(), left.key);
   EXPECT_EQ(logged("Displays: Links 1920×1080, Rechts 1920×1080"), 1);
+  EXPECT_GE(s.playerTick.get(), 2);  // one notice at least per opened player
   EXPECT_EQ(s.players().window("dev-1")->url(), server.base() + "/screen/EING4NG");
   EXPECT_EQ(s.players().window("dev-2")->url(), server.base() + "/screen/K%2FASSE?video=0");
   EXPECT_FALSE(s.players().window("dev-3"));
@@ -135,6 +136,23 @@ TEST_F(Displays, ADisplayRecognisedUnderANewKeyIsStoredOnceAndPlaysThere) {
   present.clear();
   s.refreshDisplays();
   EXPECT_FALSE(s.selectedDisplayKey.get());
+}
+
+TEST_F(Displays, AChangedHardwareSnapshotIsPublishedAndScannedWith) {
+  hardware.displayLinkDevices = {"DisplayLink Dock"};
+  auto& s = started();
+  // At start: once without a snapshot, once with the first one.
+  ASSERT_EQ(scannedWith.size(), 2u);
+  EXPECT_FALSE(scannedWith[0]);
+  EXPECT_EQ(scannedWith[1], hardware);
+  EXPECT_EQ(s.hardware.get(), hardware);
+  run(s.refreshHardware());
+  EXPECT_EQ(snapshotsTaken, 2);
+  EXPECT_EQ(scannedWith.size(), 2u);  // the same snapshot: no new scan
+  hardware.thunderboltDevices = {"TS4"};
+  run(s.refreshHardware());
+  EXPECT_EQ(scannedWith.size(), 3u);
+  EXPECT_EQ(s.hardware.get(), hardware);
 }
 
 TEST_F(Displays, SelectingAnotherDisplayClearsTheSelectedScreen) {

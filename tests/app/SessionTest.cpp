@@ -27,6 +27,9 @@ TEST_F(Session, AFirstStartHasTheDefaultsAndEndsSignedOut) {
   EXPECT_EQ(s.auth.get(), Auth::signedOut);
   EXPECT_TRUE(s.players().windows().empty());
   EXPECT_EQ(logged("Anwendung gestartet · Version 1.2.3 · Server " + server.base()), 1);
+  // The log's entries are mirrored for the views.
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.logEntries->empty(); }, 5s));
+  EXPECT_EQ(s.logEntries->front().text, log.entries().front().text);
 }
 
 TEST_F(Session, TheStartUpCheckDecidesTheSessionFromTheAccountReply) {

@@ -19,7 +19,7 @@
 #include "playback/PlayerManager.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
-#include "support/XorgDummy.h"
+#include "support/XorgDisplay.h"
 
 namespace {
 
@@ -31,21 +31,7 @@ using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
 // The binary runs against its own Xorg, so that RandR shows two outputs.
-class XorgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server = testsupport::XorgDummy::startAsDisplay(error);
-    if (!server) return;
-    gtk_init(nullptr, nullptr);
-  }
-  void TearDown() override { server.reset(); }
-
-  std::unique_ptr<testsupport::XorgDummy> server;
-  std::string error;
-};
-
-XorgEnvironment* env =
-    static_cast<XorgEnvironment*>(::testing::AddGlobalTestEnvironment(new XorgEnvironment));
+testsupport::XorgDisplay* env = testsupport::XorgDisplay::install();
 
 int monitorCount() { return gdk_display_get_n_monitors(gdk_display_get_default()); }
 

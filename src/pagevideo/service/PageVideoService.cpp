@@ -10,9 +10,7 @@ namespace {
 
 // A job whose local copy was deleted to make room is reported to the server, which then has
 // it rendered again; nothing waits for the report.
-async::Task<void> reportRemoved(server::APIClient* api, std::weak_ptr<PageVideoService*> alive,
-                                std::string key) {
-  if (alive.expired()) co_return;
+async::Task<void> reportRemoved(server::APIClient* api, std::string key) {
   try {
     co_await api->failJob(std::move(key), "lokal gelöscht");
   } catch (const std::exception&) {
@@ -37,14 +35,18 @@ PageVideoService::PageVideoService(server::APIClient& api, std::unique_ptr<core:
   std::weak_ptr<PageVideoService*> weak = alive_;
   server::APIClient* client = &api_;
   videos_.setOnRemoved([weak, client](const std::string& key) {
-    if (weak.expired()) return;
-    async::spawn(reportRemoved(client, weak, key));
+    auto self = weak.lock();
+    if (!self) return;
+    auto& reports = (*self)->reports_;
+    std::erase_if(reports, [](const async::ScopedTask& t) { return !t.active(); });
+    reports.emplace_back(async::spawn(reportRemoved(client, key)));
   });
 }
 
 PageVideoService::~PageVideoService() {
   alive_.reset();
   loop_.reset();
+  reports_.clear();
   videos_.setOnRemoved({});
 }
 

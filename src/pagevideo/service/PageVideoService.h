@@ -44,7 +44,8 @@ class PageVideoService {
 
   static constexpr auto kStartDelay = std::chrono::seconds(8);
 
-  // `videos` must outlive the service; its `onRemoved` hook is replaced here.
+  // `api` and `videos` must outlive the service; the `onRemoved` hook of `videos` is replaced
+  // here.
   PageVideoService(server::APIClient& api, std::unique_ptr<core::SystemLoad> load,
                    playback::LocalVideos& videos, core::Log& log);
   ~PageVideoService();
@@ -76,7 +77,8 @@ class PageVideoService {
   playback::LocalVideos& videos_;
   core::Log& log_;
   std::shared_ptr<PageVideoService*> alive_;
-  async::ScopedTask loop_;  // last: destroyed first
+  std::vector<async::ScopedTask> reports_;  // failure reports of removed local videos
+  async::ScopedTask loop_;                  // last: destroyed first
 };
 
 }  // namespace pagevideo
