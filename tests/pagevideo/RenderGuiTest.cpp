@@ -153,6 +153,21 @@ TEST_F(RenderGui, OnePassShowsThePageFrameByFrame) {
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 20}, {11, 20}, {20, 20}}));
 }
 
+TEST_F(RenderGui, ABreathSetWhileTheRenderRunsPausesEveryFrameAfter) {
+  // The service changes the pause while a render runs: from the second frame on, 0.4 s after
+  // each of the 19 frames left.
+  std::chrono::steady_clock::time_point set;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+    if (d != 1) return;
+    renderer_.breath = 0.4;
+    set = std::chrono::steady_clock::now();
+  };
+  auto out = dir_ / "atem.teil";
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 60s);
+  EXPECT_GE(std::chrono::steady_clock::now() - set, 19 * 400ms);
+  expectMovingBlock(decode(out), 20, 1.0);
+}
+
 TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
   // One still second, then one moving second: the still frames are reused but still written.
   json still = movingPage(1000, 0);
