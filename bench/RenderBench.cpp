@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -85,9 +86,10 @@ std::vector<std::shared_ptr<const VideoFrame>> firstFrames(const std::filesystem
   return frames;
 }
 
-// Where one frame's time goes on a single film page: the frame script alone, then the
-// snapshot alone, each over `count` frames.
-async::Task<void> pageSplit(std::string base, int count, double* scriptMs, double* snapMs) {
+// Where one frame's time goes on a single film page: the frame script alone, the same as a
+// warm-up step, then the snapshot alone, each over `count` frames.
+async::Task<void> pageSplit(std::string base, int count, double* scriptMs, double* warmMs,
+                            double* snapMs) {
   PageVideoRenderer renderer;
   auto* view = co_await renderer.open(kWidth, kHeight, base);
   json args = {{"pages", json::array({page()})}, {"loop", false}, {"fps", kFps}};
@@ -102,6 +104,16 @@ async::Task<void> pageSplit(std::string base, int count, double* scriptMs, doubl
     co_await view->call("await QUORVELFilm.frame(t);", std::move(t));
   }
   *scriptMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  // The same steps as a section's warm-up plays them: drawn through the graphics stack.
+  view->setGraphicsDrawing(true);
+  start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    json t = {{"t", i * 1000.0 / kFps}};
+    co_await view->call("await QUORVELFilm.frame(t);", std::move(t));
+  }
+  *warmMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  view->setGraphicsDrawing(false);
+  (void)co_await PageVideoRenderer::snapshot(view, pool);  // the first one after the switch is slow
   start = Clock::now();
   for (int i = 0; i < count; ++i) (void)co_await PageVideoRenderer::snapshot(view, pool);
   *snapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
@@ -122,13 +134,19 @@ int main(int argc, char** argv) {
 
   std::printf("Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads)\n", kWidth, kHeight,
               kSeconds, kFps, async::poolSizes().processors, async::poolSizes().encoderThreads);
-  double scriptMs = 0, snapMs = 0;
-  bench::drive(pageSplit(base, 60, &scriptMs, &snapMs));
-  std::printf("  eine Filmseite: Bildskript %.1f ms, Schnappschuss %.1f ms je Bild\n", scriptMs,
-              snapMs);
+  double scriptMs = 0, warmMs = 0, snapMs = 0;
+  bench::drive(pageSplit(base, 60, &scriptMs, &warmMs, &snapMs));
+  std::printf(
+      "  eine Filmseite: Bildskript %.1f ms (im Vorlauf %.1f ms), Schnappschuss %.1f ms je Bild\n",
+      scriptMs, warmMs, snapMs);
   std::fflush(stdout);
+  // bench_render [h264 | hevc [PAGES]]: one codec only, with one number of film pages only.
+  const std::string only = argc > 1 ? argv[1] : "";
+  const std::int64_t onlyPages = argc > 2 ? std::atoll(argv[2]) : 0;
   for (bool hevc : {false, true}) {
+    if ((only == "h264" && hevc) || (only == "hevc" && !hevc)) continue;
     for (std::int64_t parallel : {std::int64_t(1), sections}) {
+      if (onlyPages > 0) parallel = onlyPages;
       PageVideoRenderer renderer;
       renderer.parallel = parallel;
       const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
@@ -145,6 +163,7 @@ int main(int argc, char** argv) {
           hevc ? "HEVC 10 Bit" : "H.264", static_cast<long long>(parallel), frames / seconds,
           frames / encodeSeconds, 100.0 * (frames / seconds) / (frames / encodeSeconds));
       std::fflush(stdout);
+      if (onlyPages > 0) break;
     }
   }
   std::filesystem::remove_all(dir);

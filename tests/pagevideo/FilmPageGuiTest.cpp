@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "FailureText.h"
 #include "async/Gio.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -73,17 +74,7 @@ testsupport::ScriptedReply stalled() {
   return reply;
 }
 
-// The text of what `fn` throws: a renderer failure's own text, else marked as another error.
-std::string failureText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const PageVideoRenderer::Failure& f) {
-    return f.description();
-  } catch (const std::exception& e) {
-    return std::string("anderer Fehler: ") + e.what();
-  }
-  return "kein Fehler";
-}
+using pagevideotest::failureText;
 
 template <class T>
 std::string failureOf(async::Task<T> task, std::chrono::milliseconds watchdog = 15s) {
@@ -248,7 +239,10 @@ TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
   };
   for (Row row : {Row{0, 20}, Row{5000, 120}, Row{10000, 220}}) {
     SCOPED_TRACE(row.t);
+    // Snapshots show the same pixels after the page was played through the graphics stack.
+    if (row.t == 5000) view->setGraphicsDrawing(true);
     call(view, pagevideo::film::kFrame, {{"t", row.t}});
+    if (row.t == 5000) view->setGraphicsDrawing(false);
     auto frame = runTask(view->snapshot(pool));
     ASSERT_EQ(frame->width, kWidth);
     ASSERT_EQ(frame->height, kHeight);
@@ -280,14 +274,24 @@ TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
   FilmView* view = open("video");
   call(view, pagevideo::film::kSetupDuration,
        {{"pages", json::array({json::object()})}, {"loop", false}, {"fps", 30}});
-  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
-  auto frame = runTask(view->snapshot(pool));
-  Pixel centre = at(*frame, kWidth / 2, kHeight / 2);
-  // Green after the round trip through 4:2:0 video.
-  EXPECT_LT(centre.r, 40) << centre;
-  EXPECT_GT(centre.g, 200) << centre;
-  EXPECT_LT(centre.b, 40) << centre;
+  auto expectGreen = [&] {
+    auto frame = runTask(view->snapshot(pool));
+    Pixel centre = at(*frame, kWidth / 2, kHeight / 2);
+    // Green after the round trip through 4:2:0 video.
+    EXPECT_LT(centre.r, 40) << centre;
+    EXPECT_GT(centre.g, 200) << centre;
+    EXPECT_LT(centre.b, 40) << centre;
+  };
+  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+  expectGreen();
+
+  // Played ahead through the graphics stack, as a section's warm-up does, and back to
+  // drawing in software: the video still shows.
+  view->setGraphicsDrawing(true);
+  for (int i = 1; i <= 10; ++i) call(view, pagevideo::film::kFrame, {{"t", i * 100.0}});
+  view->setGraphicsDrawing(false);
+  expectGreen();
 }
 
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {

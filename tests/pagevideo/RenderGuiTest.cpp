@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "FailureText.h"
 #include "async/CancelToken.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -102,16 +103,7 @@ bool logged(const std::string& start, const std::string& end) {
   return false;
 }
 
-std::string failureText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const PageVideoRenderer::Failure& f) {
-    return f.description();
-  } catch (const std::exception& e) {
-    return std::string("anderer Fehler: ") + e.what();
-  }
-  return "kein Fehler";
-}
+using pagevideotest::failureText;
 
 class RenderGui : public testing::Test {
  protected:
@@ -159,6 +151,21 @@ TEST_F(RenderGui, OnePassShowsThePageFrameByFrame) {
   expectMovingBlock(decode(out), 20, 1.0);
   EXPECT_EQ(progress,
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 20}, {11, 20}, {20, 20}}));
+}
+
+TEST_F(RenderGui, ABreathSetWhileTheRenderRunsPausesEveryFrameAfter) {
+  // The service changes the pause while a render runs: from the second frame on, 0.4 s after
+  // each of the 19 frames left.
+  std::chrono::steady_clock::time_point set;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+    if (d != 1) return;
+    renderer_.breath = 0.4;
+    set = std::chrono::steady_clock::now();
+  };
+  auto out = dir_ / "atem.teil";
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 60s);
+  EXPECT_GE(std::chrono::steady_clock::now() - set, 19 * 400ms);
+  expectMovingBlock(decode(out), 20, 1.0);
 }
 
 TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {

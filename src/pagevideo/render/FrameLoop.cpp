@@ -1,6 +1,7 @@
 // The frame loop: one film page driven frame by frame into the main output and the extra
 // H.264 outputs of a pass, from the same snapshots.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "async/Background.h"
 #include "async/Clock.h"
 #include "async/Sleep.h"
+#include "async/TaskGroup.h"
 #include "core/Log.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -50,6 +52,18 @@ std::vector<Frame> scaleForExtras(const Frame& snap,
     frames.push_back(std::move(dst));
   }
   return frames;
+}
+
+// A frame script's reply and when it came.
+struct TimedReply {
+  nlohmann::json value;
+  async::MonoTime at;
+};
+
+async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t) {
+  nlohmann::json args = {{"t", t}};
+  nlohmann::json value = co_await web->call(std::string(film::kFrameUnchanged), std::move(args));
+  co_return TimedReply{std::move(value), async::clock().now()};
 }
 
 }  // namespace
@@ -98,15 +112,19 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     const auto snapPool = writers[0]->pool();
     if (!snapPool) throw Failure("Encoder ohne Bildspeicher");
     const std::int64_t fps = job.fps;
-    const async::Duration pause = breathPause(breath);
 
-    // Warm-up: the page plays up to the first written frame without recording.
+    // Warm-up: the page plays up to the first written frame without recording. Nothing of it
+    // is snapshotted until its end, so the page draws through the graphics stack meanwhile,
+    // where a step costs it a fraction of a software repaint. (A pass that fails here leaves
+    // the page as it is: it is not drawn from again.)
     if (warm && warmFrom < from) {
+      web->setGraphicsDrawing(true);
       for (std::int64_t k = warmFrom; k < from; ++k) {
         if (cancelled) throw Failure("abgebrochen");
         nlohmann::json args = {{"t", frameTime(k, fps)}};
         co_await web->call(std::string(film::kFrame), std::move(args));
       }
+      web->setGraphicsDrawing(false);
       (void)co_await snapshot(web, snapPool);
     }
 
@@ -116,24 +134,46 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     std::vector<Frame> lastFrames;  // one per output, for the last snapshot frame
     Frame lastBytes;                // the last snapshot, while the page is trusted
 
-    for (std::int64_t i = from; i < to; ++i) {
+    // The page works ahead: right after a frame's snapshot has been asked for, the next
+    // frame's script goes out, so the page draws frame i + 1 while frame i is copied, scaled
+    // and encoded here. The page handles its requests in the order sent, so the snapshot
+    // still shows frame i. Without a breath pause only: a pause keeps the page idle too.
+    auto scripts = co_await async::TaskGroup<TimedReply>::start();
+    auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
+    async::MonoTime stepStart{};
+    auto sendScript = [&](std::int64_t i) {
       if (cancelled) throw Failure("abgebrochen");
-      const auto stepStart = async::clock().now();
-      nlohmann::json args = {{"t", frameTime(i, fps)}};
-      const nlohmann::json reply =
-          co_await web->call(std::string(film::kFrameUnchanged), std::move(args));
-      const bool still = reply.is_boolean() && reply.get<bool>();
-      if (i > from && async::clock().now() - stepStart > kSlowStep) {
+      stepStart = async::clock().now();
+      scripts.add(timedCall(web, frameTime(i, fps)));
+    };
+    bool sentAhead = false;
+
+    for (std::int64_t i = from; i < to; ++i) {
+      if (!sentAhead) sendScript(i);
+      sentAhead = false;
+      const TimedReply reply = *co_await scripts.next();
+      const bool still = reply.value.is_boolean() && reply.value.get<bool>();
+      // Only the script is timed: a step sent ahead starts once the snapshot before it is in.
+      if (i > from && reply.at - stepStart > kSlowStep) {
         if (++slowSteps >= kSlowStepsAllowed) throw Failure("Videos der Seite hängen");
       }
 
       const bool claimed = still && trustsPage;
-      if (claimed && !lastFrames.empty() && stillRun < fps - 1) {
+      const bool reuse = claimed && !lastFrames.empty() && stillRun < fps - 1;
+      if (!reuse) shots.add(web->snapshot(snapPool));
+      const async::Duration pause = breathPause(breath);
+      if (i + 1 < to && pause <= async::Duration::zero()) {
+        sendScript(i + 1);
+        sentAhead = true;
+      }
+
+      if (reuse) {
         // The page says nothing changed: the last frame's buffers again.
         ++stillFrames;
         ++stillRun;
       } else {
-        auto snap = co_await web->snapshot(snapPool);
+        std::shared_ptr<VideoFrame> snap = *co_await shots.next();
+        if (sentAhead) stepStart = std::max(stepStart, async::clock().now());
         if (!snap) throw Failure("Bild " + std::to_string(i) + " leer");
         Frame shot = snap;
         if (trustsPage) {

@@ -326,6 +326,12 @@ async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
   co_return co_await async::background(std::move(copy));
 }
 
+void FilmView::setGraphicsDrawing(bool on) {
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(impl_->view),
+      on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void FilmView::terminateWebProcess() { webkit_web_view_terminate_web_process(impl_->view); }
 
 }  // namespace platform::web

@@ -78,6 +78,13 @@ class FilmView {
   // size). The pixels are copied on a worker thread.
   async::Task<std::shared_ptr<media::VideoFrame>> snapshot(std::shared_ptr<media::FramePool> pool);
 
+  // Whether the page draws what it shows through the graphics stack (OpenGL) instead of in
+  // software, the default. Snapshots paint the page in software either way and show the same
+  // pixels. Through the graphics stack a change costs the page a fraction of a software
+  // repaint, but a snapshot right after a change waits for the graphics stack and comes much
+  // later: on while a page is played ahead without snapshots, off for frame-by-frame capture.
+  void setGraphicsDrawing(bool on);
+
   // Ends the web content process, as a crash would (tests, and pages that hang).
   void terminateWebProcess();
 
