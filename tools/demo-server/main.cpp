@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   try {
     testsupport::FakeServer server(static_cast<std::uint16_t>(port));
     testsupport::addFilmPages(server);
-    const auto& account = server.account();
+    auto& account = server.account();
+    // The demo player pages are served here too: the program takes this address as its web
+    // player base when it signs in.
+    account.playUrl = server.base();
     std::printf("Demo-Server läuft: %s\n", server.base().c_str());
     std::printf("Anmeldung: %s / %s\n", account.tenant.value("email", "").c_str(),
                 account.password.c_str());
