@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "BlockPage.h"
 #include "FailureText.h"
 #include "async/Gio.h"
 #include "pagevideo/render/FilmScripts.h"
@@ -36,21 +37,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
 // A page of 10 s: a red block that moves 200 pixels to the right and a blue one that stays.
-json blockPage() {
-  return {
-      {"duration_ms", 10000},
-      {"layout",
-       {{"background", "#ffffff"},
-        {"blocks",
-         {{{"id", "rot"},
-           {"x", 20},
-           {"y", 20},
-           {"w", 40},
-           {"h", 40},
-           {"color", "#ff0000"},
-           {"dx", 200}},
-          {{"id", "blau"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}}}};
-}
+json blockPage() { return pagevideotest::blockPage(10000, 200); }
 
 struct Pixel {
   int b, g, r;

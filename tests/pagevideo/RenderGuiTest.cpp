@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "BlockPage.h"
 #include "FailureText.h"
 #include "async/CancelToken.h"
 #include "core/Log.h"
@@ -40,19 +41,7 @@ constexpr int kFps = 10;
 // A red block that starts at x = 20 and moves 5 pixels per frame at 10 fps (100 pixels over
 // 2 s), and a blue one that stays.
 json movingPage(int durationMs = 2000, int dx = 100) {
-  return {
-      {"duration_ms", durationMs},
-      {"layout",
-       {{"background", "#ffffff"},
-        {"blocks",
-         {{{"id", "rot"},
-           {"x", 20},
-           {"y", 20},
-           {"w", 40},
-           {"h", 40},
-           {"color", "#ff0000"},
-           {"dx", dx}},
-          {{"id", "blau"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}}}};
+  return pagevideotest::blockPage(durationMs, dx);
 }
 
 bool reddish(const VideoFrame& f, int x, int y) {
