@@ -92,6 +92,28 @@ class FilmPageGui : public testing::Test {
     return runTask(view->call(std::string(body), std::move(args)), 10s);
   }
 
+  // Serves three seconds of green video at "/film/clip.mp4".
+  void serveGreenClip() {
+    testsupport::TempDir dir;
+    auto clip = dir.path() / "clip.mp4";
+    std::string command =
+        "ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
+        "-c:v libx264 -pix_fmt yuv420p -movflags +faststart '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(clip, std::ios::binary);
+    server_.addFile(
+        "/film/clip.mp4",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        "video/mp4");
+  }
+
+  // Whether the middle of a snapshot is the clip's green (after the round trip through 4:2:0).
+  static bool greenInTheMiddle(const platform::media::VideoFrame& frame) {
+    Pixel centre = at(frame, kWidth / 2, kHeight / 2);
+    return centre.r < 40 && centre.g > 200 && centre.b < 40;
+  }
+
   testsupport::FakeServer server_;
   PageVideoRenderer renderer_;
 };
@@ -246,30 +268,12 @@ TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
 }
 
 TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
-  testsupport::TempDir dir;
-  auto clip = dir.path() / "clip.mp4";
-  std::string command =
-      "ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
-      "-c:v libx264 -pix_fmt yuv420p -movflags +faststart '" +
-      clip.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(clip, std::ios::binary);
-  server_.addFile("/film/clip.mp4",
-                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                  "video/mp4");
-
+  serveGreenClip();
   FilmView* view = open("video");
   call(view, pagevideo::film::kSetupDuration,
        {{"pages", json::array({json::object()})}, {"loop", false}, {"fps", 30}});
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
-  auto expectGreen = [&] {
-    auto frame = runTask(view->snapshot(pool));
-    Pixel centre = at(*frame, kWidth / 2, kHeight / 2);
-    // Green after the round trip through 4:2:0 video.
-    EXPECT_LT(centre.r, 40) << centre;
-    EXPECT_GT(centre.g, 200) << centre;
-    EXPECT_LT(centre.b, 40) << centre;
-  };
+  auto expectGreen = [&] { EXPECT_TRUE(greenInTheMiddle(*runTask(view->snapshot(pool)))); };
   call(view, pagevideo::film::kFrame, {{"t", 0.0}});
   expectGreen();
 
@@ -279,6 +283,35 @@ TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
   for (int i = 1; i <= 10; ++i) call(view, pagevideo::film::kFrame, {{"t", i * 100.0}});
   view->setGraphicsDrawing(false);
   expectGreen();
+}
+
+TEST_F(FilmPageGui, AVideoThatComesLaterShowsInTheSnapshot) {
+  serveGreenClip();
+  FilmView* view = open();
+  call(view, pagevideo::film::kSetupDuration,
+       {{"pages", json::array({blockPage()})}, {"loop", false}, {"fps", 30}});
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+  auto before = runTask(view->snapshot(pool));
+  EXPECT_EQ(at(*before, 40, 140), kBlue);
+  // Without a video nobody draws the page for its window: it counts as hidden.
+  EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
+
+  // The page puts a playing video over everything, as a page that starts one mid-film would.
+  call(view,
+       "var v = document.createElement('video');\n"
+       "v.muted = true; v.loop = true; v.src = '/film/clip.mp4';\n"
+       "v.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;"
+       "object-fit:fill;z-index:10';\n"
+       "document.body.appendChild(v);\n"
+       "v.play().catch(function () {});\n"
+       "await new Promise(function (r) { (function check() {\n"
+       "  if (v.readyState >= 2 && v.currentTime > 0) { r(); } else { setTimeout(check, 20); }\n"
+       "})(); });\n"
+       "return 1;");
+  call(view, pagevideo::film::kFrame, {{"t", 100.0}});
+  EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
+  EXPECT_TRUE(greenInTheMiddle(*runTask(view->snapshot(pool))));
 }
 
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
@@ -308,7 +341,7 @@ TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
 
 namespace {
 
-TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
+TEST_F(FilmPageGui, StackedFilmPagesKeepTheirTimers) {
   std::vector<FilmView*> views{open()};
   for (int i = 0; i < 2; ++i) {
     views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s));
@@ -316,8 +349,9 @@ TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
   }
   runLoopUntil([] { return false; }, 300ms);
   for (FilmView* view : views) {
-    EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
-    // Timers of a hidden page would be throttled to one a second.
+    // Pages without a video count as hidden (nothing is drawn for their windows), but their
+    // timers must not be throttled to one a second, as a browser does for background tabs.
+    EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
     json ms =
         call(view,
              "var t0 = performance.now(); for (var i = 0; i < 10; i++) { await new "

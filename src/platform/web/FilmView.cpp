@@ -29,6 +29,49 @@ using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
 
 using SurfacePtr = std::shared_ptr<cairo_surface_t>;
 
+// The script world and message handler through which a page tells that it holds a video.
+constexpr const char* kWatchWorld = "vistaro-film";
+constexpr const char* kVideoHandler = "filmVideo";
+constexpr const char* kVideoSignal = "script-message-received::filmVideo";
+
+// Runs at the start of every document of a film page, in that world: reports once through
+// `kVideoHandler` when a <video> element enters the document or starts loading.
+constexpr const char* kVideoWatch = R"JS((function () {
+  var told = false;
+  function tell() {
+    if (told) { return; }
+    told = true;
+    window.webkit.messageHandlers.filmVideo.postMessage(true);
+  }
+  function holdsVideo(node) {
+    if (node.nodeName === 'VIDEO') { return true; }
+    return !!node.querySelector && node.querySelector('video') !== null;
+  }
+  var observer = new MutationObserver(function (records) {
+    for (var i = 0; i < records.length; i++) {
+      var added = records[i].addedNodes;
+      for (var k = 0; k < added.length; k++) {
+        if (holdsVideo(added[k])) { observer.disconnect(); tell(); return; }
+      }
+    }
+  });
+  observer.observe(document, { childList: true, subtree: true });
+  document.addEventListener('loadstart', function (event) {
+    if (event.target && event.target.nodeName === 'VIDEO') { tell(); }
+  }, true);
+})();)JS";
+
+// Resolves once the page counts as visible again (or after a second): a video only shows in
+// snapshots of a visible page.
+constexpr const char* kUntilVisible =
+    "if (document.visibilityState !== 'visible') {\n"
+    "  await new Promise(function (r) {\n"
+    "    document.addEventListener('visibilitychange', r, { once: true });\n"
+    "    setTimeout(r, 1000);\n"
+    "  });\n"
+    "}\n"
+    "return document.visibilityState;";
+
 std::vector<ScreenRect> monitorRects() {
   std::vector<ScreenRect> rects;
   GdkDisplay* display = gdk_display_get_default();
@@ -93,6 +136,7 @@ std::string callBody(const std::string& body, const nlohmann::json& args) {
 struct FilmView::Impl {
   // Library handles first: the window owns the web view.
   GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content;
   WindowPtr window;
   WebKitWebView* view = nullptr;  // owned by the window
   int width = 0;
@@ -100,12 +144,17 @@ struct FilmView::Impl {
   ScreenRect place;
   Events events;
   bool loading = false;  // a load was started and has neither finished nor failed
+  // Whether the view draws for its window (see `drawForWindow`), and whether the page has yet
+  // to see that it is visible again.
+  bool drawing = true;
+  bool becomingVisible = false;
   // The cancellables of script calls and snapshots still running, held weakly (each entry
   // becomes null when its call's state is gone).
   std::list<GCancellable*> calls;
   async::SignalConnection loadChanged;
   async::SignalConnection loadFailed;
   async::SignalConnection processTerminated;
+  async::SignalConnection videoSeen;
   async::WorkItem limit;  // the end of a load's time limit
 
   ~Impl() {
@@ -122,6 +171,16 @@ struct FilmView::Impl {
     if (!cancellable) return;
     calls.push_back(cancellable);
     g_object_add_weak_pointer(G_OBJECT(cancellable), reinterpret_cast<gpointer*>(&calls.back()));
+  }
+
+  // A view that is not mapped counts as hidden: WebKit paints nothing for it, while snapshots
+  // still paint the page (at the size the view had when mapped). A page that holds a video
+  // has to count as visible, else its video's pictures stay out of the snapshots.
+  void drawForWindow(bool on) {
+    if (drawing == on) return;
+    drawing = on;
+    becomingVisible = on;
+    gtk_widget_set_child_visible(GTK_WIDGET(view), on);
   }
 
   void finished() {
@@ -150,9 +209,17 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  d.view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings",
-                                   settings.get(), "website-policies", policies.get(), nullptr));
+  d.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_in_world(d.content.get(),
+                                                                       kVideoHandler, kWatchWorld);
+  WebKitUserScript* watch = webkit_user_script_new_for_world(
+      kVideoWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWatchWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(d.content.get(), watch);
+  webkit_user_script_unref(watch);
+  d.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings", settings.get(),
+      "website-policies", policies.get(), "user-content-manager", d.content.get(), nullptr));
 
   d.window = WindowPtr(gtk_window_new(GTK_WINDOW_POPUP));
   GtkWindow* window = GTK_WINDOW(d.window.get());
@@ -177,7 +244,20 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   gtk_widget_input_shape_combine_region(d.window.get(), none);
   cairo_region_destroy(none);
 
+  // Nobody looks at the window: unless its page holds a video, WebKit need not paint each
+  // change for it (a full software repaint at 1080p, and as much again on this thread to take
+  // it in). Only once the view is mapped at its size, which snapshots keep using.
+  GtkAllocation allocated;
+  gtk_widget_get_allocation(GTK_WIDGET(d.view), &allocated);
+  if (gtk_widget_get_mapped(GTK_WIDGET(d.view)) && allocated.width == d.place.width &&
+      allocated.height == d.place.height) {
+    d.drawForWindow(false);
+  }
+
   Impl* impl = impl_.get();
+  d.videoSeen = async::connect(
+      d.content.get(), kVideoSignal,
+      [impl](WebKitUserContentManager*, WebKitJavascriptResult*) { impl->drawForWindow(true); });
   d.loadChanged =
       async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_FINISHED) impl->finished();
@@ -203,6 +283,7 @@ FilmView::~FilmView() {
   d.loadChanged.reset();
   d.loadFailed.reset();
   d.processTerminated.reset();
+  d.videoSeen.reset();
   webkit_web_view_stop_loading(d.view);
   gtk_widget_hide(d.window.get());
 }
@@ -250,6 +331,9 @@ async::Task<nlohmann::json> FilmView::evaluate(std::string script) {
 }
 
 async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args) {
+  // The page's next frame waits until the page knows it is visible again. A snapshot asked
+  // for before this call has gone out already: the order of requests stays.
+  if (std::exchange(impl_->becomingVisible, false)) co_await call(kUntilVisible);
   WebKitWebView* view = impl_->view;
   std::string text = callBody(body, args);
   bool withArgs = args.is_object() && !args.empty();

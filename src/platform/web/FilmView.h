@@ -37,7 +37,11 @@ ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, i
 // One film page: a web view of exactly width × height pixels in an override-redirect window
 // parked at `filmWindowPlace`, with a web context of its own (ephemeral: nothing is stored),
 // media that play without a user action and software drawing, so snapshots show exactly what
-// the page drew. Main thread only; destroying it detaches the events, stops loading, ends its
+// the page drew. Nothing is drawn for the window itself until the page holds a <video>: until
+// then the page counts as hidden (document.visibilityState "hidden"; timers run as usual,
+// animation frames come only through the page's own shim), and from then on as visible, for
+// the rest of the view's life, since a video shows in snapshots only while its page is
+// visible. Main thread only; destroying it detaches the events, stops loading, ends its
 // script calls and snapshots still waiting (they throw async::GioError, "cancelled") and
 // destroys the window.
 class FilmView {
