@@ -314,6 +314,65 @@ TEST_F(FilmPageGui, AVideoThatComesLaterShowsInTheSnapshot) {
   EXPECT_TRUE(greenInTheMiddle(*runTask(view->snapshot(pool))));
 }
 
+// What works only in a page that is drawn, each started by a page that was hidden so far:
+// the script resolves true once the feature did its work (false after two seconds).
+TEST_F(FilmPageGui, WhatNeedsDrawingWorksWhenAPageStartsIt) {
+  std::string png;
+  {
+    testsupport::TempDir dir;
+    auto file = dir.path() / "blue.png";
+    std::string command =
+        "ffmpeg -v error -y -f lavfi -i color=c=0x0000ff:size=64x64 "
+        "-frames:v 1 '" +
+        file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  server_.addFile("/film/blue.png", png, "image/png");
+  const std::string wait =
+      "var done = false;\n"
+      "var give = function () { done = true; };\n";
+  const std::string until =
+      "var t0 = performance.now();\n"
+      "while (!done && performance.now() - t0 < 2000) {\n"
+      "  await new Promise(function (r) { setTimeout(r, 20); });\n"
+      "}\n"
+      "return done;";
+  const std::string box =
+      "var box = document.createElement('div');\n"
+      "box.style.cssText = 'position:absolute;left:0;top:0;width:50px;height:50px';\n"
+      "document.body.appendChild(box);\n";
+  struct Row {
+    const char* what;
+    std::string start;
+  };
+  const Row rows[] = {
+      {"lazy image",
+       "var img = document.createElement('img');\n"
+       "img.loading = 'lazy'; img.onload = give; img.src = '/film/blue.png';\n"
+       "document.body.appendChild(img);\n"},
+      {"intersection observer", box + "new IntersectionObserver(give).observe(box);\n"},
+      {"resize observer", box + "new ResizeObserver(give).observe(box);\n"},
+      {"animation event",
+       box + "var sheet = document.createElement('style');\n"
+             "sheet.textContent = '@keyframes f { from { opacity: 1 } to { opacity: 0 } }';\n"
+             "document.head.appendChild(sheet);\n"
+             "box.addEventListener('animationend', give);\n"
+             "box.style.animation = 'f 50ms';\n"},
+      {"animation promise",
+       box + "box.animate([{ opacity: 1 }, { opacity: 0 }], 50).finished.then(give);\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FilmView* view = open();
+    call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+    EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
+    EXPECT_EQ(call(view, wait + row.start + until), true);
+    EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
+  }
+}
+
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
   auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()), 15s);
   EXPECT_EQ(renderer_.web, nullptr);

@@ -29,40 +29,88 @@ using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
 
 using SurfacePtr = std::shared_ptr<cairo_surface_t>;
 
-// The script world and message handler through which a page tells that it holds a video.
-constexpr const char* kWatchWorld = "vistaro-film";
-constexpr const char* kVideoHandler = "filmVideo";
-constexpr const char* kVideoSignal = "script-message-received::filmVideo";
+// The message handler through which a page tells that it needs to be drawn for its window.
+constexpr const char* kDrawHandler = "filmDraw";
+constexpr const char* kDrawSignal = "script-message-received::filmDraw";
 
-// Runs at the start of every document of a film page, in that world: reports once through
-// `kVideoHandler` when a <video> element enters the document or starts loading.
-constexpr const char* kVideoWatch = R"JS((function () {
+// Runs at the start of every document of a film page, before the page's own scripts, and
+// reports once through `kDrawHandler` when the page uses something that works only in a page
+// that is drawn for its window: a <video> (its pictures stay out of the snapshots otherwise),
+// or what WebKit runs only in the updates before a drawing: lazily loaded images and frames,
+// intersection and resize observers, animation and transition events and promises.
+constexpr const char* kDrawWatch = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.filmDraw;
+  if (!handler) { return; }
   var told = false;
   function tell() {
     if (told) { return; }
     told = true;
-    window.webkit.messageHandlers.filmVideo.postMessage(true);
+    handler.postMessage(true);
   }
-  function holdsVideo(node) {
-    if (node.nodeName === 'VIDEO') { return true; }
-    return !!node.querySelector && node.querySelector('video') !== null;
+  function wrapMethod(proto, name) {
+    var real = proto && proto[name];
+    if (typeof real !== 'function') { return; }
+    proto[name] = function () { tell(); return real.apply(this, arguments); };
+  }
+  function wrapSetter(proto, name) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.set) { return; }
+    Object.defineProperty(proto, name, {
+      get: d.get, set: function (v) { tell(); d.set.call(this, v); },
+      enumerable: d.enumerable, configurable: true
+    });
+  }
+  function wrapGetter(proto, name) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.get) { return; }
+    Object.defineProperty(proto, name, {
+      get: function () { tell(); return d.get.call(this); }, set: d.set,
+      enumerable: d.enumerable, configurable: true
+    });
+  }
+  if (window.IntersectionObserver) { wrapMethod(IntersectionObserver.prototype, 'observe'); }
+  if (window.ResizeObserver) { wrapMethod(ResizeObserver.prototype, 'observe'); }
+  if (window.Animation) {
+    wrapGetter(Animation.prototype, 'finished');
+    wrapSetter(Animation.prototype, 'onfinish');
+  }
+  var animated = /^(animation|transition)/;
+  var add = EventTarget.prototype.addEventListener;
+  EventTarget.prototype.addEventListener = function (type) {
+    if (animated.test(String(type))) { tell(); }
+    return add.apply(this, arguments);
+  };
+  var events = ['animationstart', 'animationiteration', 'animationend', 'animationcancel',
+                'transitionrun', 'transitionstart', 'transitionend', 'transitioncancel'];
+  [window.HTMLElement, window.SVGElement, window.Document].forEach(function (type) {
+    if (!type) { return; }
+    events.forEach(function (name) { wrapSetter(type.prototype, 'on' + name); });
+  });
+
+  var needs = 'video, [loading="lazy" i]';
+  function needsDrawing(node) {
+    if (node.nodeType !== 1) { return false; }
+    return node.matches(needs) || node.querySelector(needs) !== null;
   }
   var observer = new MutationObserver(function (records) {
     for (var i = 0; i < records.length; i++) {
-      var added = records[i].addedNodes;
-      for (var k = 0; k < added.length; k++) {
-        if (holdsVideo(added[k])) { observer.disconnect(); tell(); return; }
+      var r = records[i];
+      var nodes = r.type === 'attributes' ? [r.target] : r.addedNodes;
+      for (var k = 0; k < nodes.length; k++) {
+        if (needsDrawing(nodes[k])) { observer.disconnect(); tell(); return; }
       }
     }
   });
-  observer.observe(document, { childList: true, subtree: true });
-  document.addEventListener('loadstart', function (event) {
+  observer.observe(document, {
+    childList: true, subtree: true, attributes: true, attributeFilter: ['loading']
+  });
+  add.call(document, 'loadstart', function (event) {
     if (event.target && event.target.nodeName === 'VIDEO') { tell(); }
   }, true);
 })();)JS";
 
-// Resolves once the page counts as visible again (or after a second): a video only shows in
-// snapshots of a visible page.
+// Resolves once the page counts as visible again (or after a second).
 constexpr const char* kUntilVisible =
     "if (document.visibilityState !== 'visible') {\n"
     "  await new Promise(function (r) {\n"
@@ -154,7 +202,7 @@ struct FilmView::Impl {
   async::SignalConnection loadChanged;
   async::SignalConnection loadFailed;
   async::SignalConnection processTerminated;
-  async::SignalConnection videoSeen;
+  async::SignalConnection drawingNeeded;
   async::WorkItem limit;  // the end of a load's time limit
 
   ~Impl() {
@@ -174,8 +222,9 @@ struct FilmView::Impl {
   }
 
   // A view that is not mapped counts as hidden: WebKit paints nothing for it, while snapshots
-  // still paint the page (at the size the view had when mapped). A page that holds a video
-  // has to count as visible, else its video's pictures stay out of the snapshots.
+  // still paint the page (at the size the view had when mapped). But a hidden page gets no
+  // rendering updates and shows no video pictures: a page that needs them is drawn again
+  // (`kDrawWatch`).
   void drawForWindow(bool on) {
     if (drawing == on) return;
     drawing = on;
@@ -210,11 +259,10 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   d.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler_in_world(d.content.get(),
-                                                                       kVideoHandler, kWatchWorld);
-  WebKitUserScript* watch = webkit_user_script_new_for_world(
-      kVideoWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWatchWorld, nullptr, nullptr);
+  webkit_user_content_manager_register_script_message_handler(d.content.get(), kDrawHandler);
+  WebKitUserScript* watch =
+      webkit_user_script_new(kDrawWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(d.content.get(), watch);
   webkit_user_script_unref(watch);
   d.view = WEBKIT_WEB_VIEW(g_object_new(
@@ -244,8 +292,8 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   gtk_widget_input_shape_combine_region(d.window.get(), none);
   cairo_region_destroy(none);
 
-  // Nobody looks at the window: unless its page holds a video, WebKit need not paint each
-  // change for it (a full software repaint at 1080p, and as much again on this thread to take
+  // Nobody looks at the window: until its page needs it, WebKit need not paint each change
+  // for it (a full software repaint at 1080p, and as much again on this thread to take
   // it in). Only once the view is mapped at its size, which snapshots keep using.
   GtkAllocation allocated;
   gtk_widget_get_allocation(GTK_WIDGET(d.view), &allocated);
@@ -255,8 +303,8 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   }
 
   Impl* impl = impl_.get();
-  d.videoSeen = async::connect(
-      d.content.get(), kVideoSignal,
+  d.drawingNeeded = async::connect(
+      d.content.get(), kDrawSignal,
       [impl](WebKitUserContentManager*, WebKitJavascriptResult*) { impl->drawForWindow(true); });
   d.loadChanged =
       async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
@@ -283,7 +331,7 @@ FilmView::~FilmView() {
   d.loadChanged.reset();
   d.loadFailed.reset();
   d.processTerminated.reset();
-  d.videoSeen.reset();
+  d.drawingNeeded.reset();
   webkit_web_view_stop_loading(d.view);
   gtk_widget_hide(d.window.get());
 }
