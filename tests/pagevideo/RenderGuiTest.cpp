@@ -300,7 +300,7 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
   const auto program = dir_ / "helfer.sh";
   {
     std::ofstream script(program);
-    script << "#!/bin/sh\nread open\necho '{\"ready\": true}'\nread render\n"
+    script << "#!/bin/sh\nread open\necho '{\"ready\": true, \"duration_ms\": 2000}'\nread render\n"
               "echo '{\"log\": {\"level\": \"WARN\", \"text\": \"vom Helfer\"}}'\n"
               "echo '{\"done\": 1}'\nexit 3\n";
   }
