@@ -46,5 +46,7 @@ int main(int argc, char** argv) {
     while (!done) g_main_context_iteration(nullptr, TRUE);
   }
   async::shutdown();
+  // Nothing logs after this, and nothing may reach the link once it is gone.
+  core::divertLog([](core::Log::Level, std::string) {});
   return status;
 }

@@ -154,7 +154,8 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::ready
   std::vector<std::unique_ptr<Conversation>> ready;
   for (auto& helper : helpers) {
     if (cancelled || std::int64_t(ready.size()) >= count) break;
-    const auto length = co_await async::timeout(limit, readyLength(*helper));
+    auto answer = readyLength(*helper);
+    const auto length = co_await async::timeout(limit, std::move(answer));
     if (length && *length && sameDuration(**length, durationMs)) ready.push_back(std::move(helper));
   }
   co_return ready;

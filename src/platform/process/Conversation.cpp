@@ -100,16 +100,16 @@ async::Task<void> Conversation::send(std::string line) {
   while (offset < line.size()) {
     auto rest = std::shared_ptr<GBytes>(
         g_bytes_new_from_bytes(bytes.get(), offset, line.size() - offset), g_bytes_unref);
+    // Named, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
+    auto start = [out, rest](GCancellable* cancellable, GAsyncReadyCallback cb, gpointer data) {
+      g_output_stream_write_bytes_async(out, rest.get(), G_PRIORITY_DEFAULT, cancellable, cb, data);
+    };
+    auto finish = [](GObject* source, GAsyncResult* result, GError** err) {
+      return g_output_stream_write_bytes_finish(G_OUTPUT_STREAM(source), result, err);
+    };
     gssize written = 0;
     try {
-      written = co_await async::gio(
-          [out, rest](GCancellable* cancellable, GAsyncReadyCallback cb, gpointer data) {
-            g_output_stream_write_bytes_async(out, rest.get(), G_PRIORITY_DEFAULT, cancellable, cb,
-                                              data);
-          },
-          [](GObject* source, GAsyncResult* result, GError** err) {
-            return g_output_stream_write_bytes_finish(G_OUTPUT_STREAM(source), result, err);
-          });
+      written = co_await async::gio(std::move(start), std::move(finish));
     } catch (const async::GioError& e) {
       throw ProcessError("„" + impl_->name + "“ ist nicht mehr erreichbar: " + e.what());
     }
