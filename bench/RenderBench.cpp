@@ -140,15 +140,18 @@ int main(int argc, char** argv) {
       "  eine Filmseite: Bildskript %.1f ms (im Vorlauf %.1f ms), Schnappschuss %.1f ms je Bild\n",
       scriptMs, warmMs, snapMs);
   std::fflush(stdout);
-  // bench_render [h264 | hevc [PAGES]]: one codec only, with one number of film pages only.
+  // bench_render [h264 | hevc [PAGES [inprocess]]]: one codec only, with one number of film
+  // pages only; sections in section helpers, or with "inprocess" on film pages of this process.
   const std::string only = argc > 1 ? argv[1] : "";
   const std::int64_t onlyPages = argc > 2 ? std::atoll(argv[2]) : 0;
+  const bool inProcess = argc > 3 && std::string(argv[3]) == "inprocess";
   for (bool hevc : {false, true}) {
     if ((only == "h264" && hevc) || (only == "hevc" && !hevc)) continue;
     for (std::int64_t parallel : {std::int64_t(1), sections}) {
       if (onlyPages > 0) parallel = onlyPages;
       PageVideoRenderer renderer;
       renderer.parallel = parallel;
+      renderer.sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
       const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
       const auto start = Clock::now();
       bench::drive(renderer.render(job(hevc), base, out));
@@ -158,10 +161,12 @@ int main(int argc, char** argv) {
       const auto input = firstFrames(out);
       bench::drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
       std::printf(
-          "  %-12s %lld Filmseite(n): %6.1f Bilder/s gesamt, Encoder allein %6.1f Bilder/s"
+          "  %-12s %lld Filmseite(n)%s: %6.1f Bilder/s gesamt, Encoder allein %6.1f Bilder/s"
           " (%.0f %%)\n",
-          hevc ? "HEVC 10 Bit" : "H.264", static_cast<long long>(parallel), frames / seconds,
-          frames / encodeSeconds, 100.0 * (frames / seconds) / (frames / encodeSeconds));
+          hevc ? "HEVC 10 Bit" : "H.264", static_cast<long long>(parallel),
+          parallel < 2 ? "" : (inProcess ? " in diesem Prozess" : " in Abschnitt-Helfern"),
+          frames / seconds, frames / encodeSeconds,
+          100.0 * (frames / seconds) / (frames / encodeSeconds));
       std::fflush(stdout);
       if (onlyPages > 0) break;
     }

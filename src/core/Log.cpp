@@ -353,4 +353,27 @@ void Log::run(std::shared_ptr<Shared> state) {
   s.done.notify_all();
 }
 
+namespace {
+
+std::function<void(Log::Level, std::string)>& diversion() {
+  static std::function<void(Log::Level, std::string)> sink;
+  return sink;
+}
+
+void logShared(Log::Level level, std::string text) {
+  if (const auto& sink = diversion()) {
+    sink(level, std::move(text));
+    return;
+  }
+  Log::shared().log(level, std::move(text));
+}
+
+}  // namespace
+
+void logInfo(std::string text) { logShared(Log::Level::info, std::move(text)); }
+void logWarn(std::string text) { logShared(Log::Level::warn, std::move(text)); }
+void logError(std::string text) { logShared(Log::Level::error, std::move(text)); }
+
+void divertLog(std::function<void(Log::Level, std::string)> sink) { diversion() = std::move(sink); }
+
 }  // namespace core

@@ -95,8 +95,13 @@ std::string_view levelText(Log::Level level);
 std::optional<Log::Level> levelFromText(std::string_view text);
 
 // Shorthands for the shared log.
-inline void logInfo(std::string text) { Log::shared().info(std::move(text)); }
-inline void logWarn(std::string text) { Log::shared().warn(std::move(text)); }
-inline void logError(std::string text) { Log::shared().error(std::move(text)); }
+void logInfo(std::string text);
+void logWarn(std::string text);
+void logError(std::string text);
+
+// Sends every later entry of the shorthands to `sink` instead of the shared log. A helper
+// process hands its lines this way to the program that started it, which keeps the log file
+// (two processes writing and rotating one file would race). Set once, first thing in main.
+void divertLog(std::function<void(Log::Level, std::string)> sink);
 
 }  // namespace core

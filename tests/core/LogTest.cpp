@@ -1,6 +1,7 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -31,6 +32,22 @@ std::string stamp(std::chrono::system_clock::time_point time) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
+}
+
+TEST(Log, TheShorthandsGoToADiversionWithTheirLevelsFromEveryThread) {
+  std::mutex lock;
+  std::vector<std::pair<Log::Level, std::string>> seen;
+  core::divertLog([&](Log::Level level, std::string text) {
+    std::lock_guard guard(lock);
+    seen.emplace_back(level, std::move(text));
+  });
+  core::logInfo("eins");
+  core::logWarn("zwei");
+  std::thread([] { core::logError("drei"); }).join();
+  core::divertLog({});
+  const std::vector<std::pair<Log::Level, std::string>> expected{
+      {Log::Level::info, "eins"}, {Log::Level::warn, "zwei"}, {Log::Level::error, "drei"}};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(Log, KeepsTheLatest300EntriesAndNeverReusesNumbers) {

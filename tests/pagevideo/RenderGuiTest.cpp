@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,7 +184,37 @@ TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
             "Ausschnitt außerhalb der Seiten");
 }
 
-TEST_F(RenderGui, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
+// The section tests run with sections on film pages of this process and in section helpers.
+class RenderSections : public RenderGui, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RenderGui::SetUp();
+    renderer_.sectionProgram.clear();
+    if (!GetParam()) return;
+    // The helper through a wrapper that notes each start.
+    renderer_.sectionProgram = tools_ / "helfer.sh";
+    std::ofstream script(renderer_.sectionProgram);
+    script << "#!/bin/sh\necho start >> '" << (tools_ / "starts").string() << "'\nexec '"
+           << VISTARO_SECTION_PROGRAM << "'\n";
+    script.close();
+    std::filesystem::permissions(renderer_.sectionProgram, std::filesystem::perms::owner_all);
+  }
+
+  // How many section helpers were started.
+  int helperStarts() const {
+    std::ifstream in(tools_ / "starts");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
+
+  testsupport::TempDir tools_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sections, RenderSections, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Helfer" : "Filmseiten"; });
+
+TEST_P(RenderSections, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   renderer_.parallel = 3;
   renderer_.pagesAllowed = [] { return std::int64_t(2); };
   std::vector<std::int64_t> done;
@@ -200,6 +231,7 @@ TEST_F(RenderGui, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   EXPECT_EQ(small[0].height, 90);
   expectMovingBlock(small, 20, 0.5);
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", ", + 1× H.264)"));
+  EXPECT_EQ(helperStarts(), GetParam() ? 1 : 0);
   // Summed progress of both sections, reported at whole seconds and at the end.
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), 20);
@@ -230,7 +262,7 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
   std::setlocale(LC_NUMERIC, "C");
 }
 
-TEST_F(RenderGui, CancellingStopsAndLeavesNoFile) {
+TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   // Through the renderer's flag, in the middle of sections: no fallback, no file.
   renderer_.parallel = 2;
   renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
@@ -261,6 +293,34 @@ TEST_F(RenderGui, CancellingStopsAndLeavesNoFile) {
   ASSERT_TRUE(task.runUntilDone(10s));
   EXPECT_THROW(task.get(), async::Cancelled);
   EXPECT_FALSE(leftovers());
+}
+
+TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
+  // A helper that says it is ready, passes on a log line, then dies in its section.
+  const auto program = dir_ / "helfer.sh";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nread open\necho '{\"ready\": true, \"duration_ms\": 2000}'\nread render\n"
+              "echo '{\"log\": {\"level\": \"WARN\", \"text\": \"vom Helfer\"}}'\n"
+              "echo '{\"done\": 1}'\nexit 3\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  renderer_.sectionProgram = program;
+  renderer_.parallel = 2;
+  const auto out = dir_.path() / "ausgabe" / "a.teil";
+  std::filesystem::create_directories(out.parent_path());
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 90s);
+  expectMovingBlock(decode(out), 20, 1.0);
+  EXPECT_TRUE(logged("vom Helfer", "vom Helfer"));
+  EXPECT_TRUE(logged("Seitenvideo: Abschnitte gingen nicht (",
+                     "endete mit Status 3) – rechne mit einer Seite"));
+  EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 1 Filmseiten in ", "standen still)"));
+  // A helper that does not start at all: one pass, with a warning.
+  renderer_.sectionProgram = dir_ / "fehlt";
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 90s);
+  expectMovingBlock(decode(out), 20, 1.0);
+  EXPECT_TRUE(logged(
+      "Seitenvideo: Abschnitt-Helfer: „" + (dir_ / "fehlt").string() + "“ startet nicht: ", ")"));
 }
 
 TEST_F(RenderGui, AHangingPageFails) {

@@ -6,6 +6,7 @@
 // platform/ (media, web, image) and async/ only; no FFmpeg or WebKit type passes through here.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,11 @@
 #include "platform/media/EncoderSettings.h"
 #include "platform/web/FilmView.h"
 #include "server/VideoLoop.h"
+
+namespace platform::process {
+class Conversation;
+class ParentLink;
+}  // namespace platform::process
 
 namespace pagevideo {
 
@@ -71,6 +77,10 @@ class PageVideoRenderer {
   async::Duration readinessInterval = std::chrono::milliseconds(100);
   // How long a film page may take to load.
   std::chrono::milliseconds loadLimit{30000};
+  // The section helper: a program that renders one section on a film page of its own, in a
+  // process of its own, so that sections use several processors fully (a process's film pages
+  // share its one main thread). Empty: sections on more film pages of this process.
+  std::filesystem::path sectionProgram = defaultSectionProgram();
 
   // A film page of width × height pixels in its off-screen window, shown, not loading yet.
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
@@ -182,6 +192,36 @@ class PageVideoRenderer {
   // One more film page set up for the job; null when it is not ready or reports another
   // length than `expectedDurationMs`.
   async::Task<FilmView*> openSectionView(Job job, std::string base, double expectedDurationMs);
+  // One more film page set up for the job and the length it reports in milliseconds (0 when
+  // it reports none); null when it is not ready.
+  async::Task<std::pair<FilmView*, double>> openSectionPage(Job job, std::string base);
+  // Whether a section page's length matches the main page's, within a millisecond.
+  static bool sameDuration(double a, double b) { return std::fabs(a - b) < 1.0; }
+  // The section helper installed beside the running program ("vistaro-render-section"), or
+  // empty when there is none.
+  static std::filesystem::path defaultSectionProgram();
+  // Starts up to `count` section helpers, each at once opening its own film page for the job.
+  // Helpers that do not start are left out (a warning in the log).
+  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> launchSectionHelpers(
+      Job job, std::string base, std::int64_t count);
+  // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
+  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> readySectionHelpers(
+      std::vector<std::unique_ptr<platform::process::Conversation>> helpers, double durationMs,
+      std::int64_t count);
+  // Has a ready section helper render frames `from` … `to` − 1 into `outputs`, as
+  // `renderFrames` would, passing on progress, `breath` changes and cancellation. Throws
+  // Failure with the helper's own error text, "abgebrochen" or "Abschnitt endete vorzeitig",
+  // and ProcessError when the helper died.
+  async::Task<void> renderSectionInHelper(platform::process::Conversation& helper,
+                                          std::int64_t from, std::int64_t to, std::int64_t warmFrom,
+                                          std::int64_t total,
+                                          std::vector<std::filesystem::path> outputs, Tick tick);
+  // The section helper's side of the conversation, run by its `main`: opens the film page,
+  // says whether it is ready, renders the section it is given and reports back. Returns the
+  // process's exit status.
+  static async::Task<int> serveSection(platform::process::ParentLink& link);
+  // The line a section helper sends for one log entry.
+  static std::string sectionLogLine(std::string_view level, std::string_view text);
   // Removes every section file; errors are ignored.
   static void deleteSectionFiles(const std::vector<std::vector<std::filesystem::path>>& files);
   // Refuses a job the renderer cannot take, before anything is allocated: Failure with the

@@ -16,6 +16,7 @@
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "platform/process/Conversation.h"
 
 namespace pagevideo {
 namespace {
@@ -60,14 +61,18 @@ void PageVideoRenderer::deleteSectionFiles(
   }
 }
 
+async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::openSectionPage(
+    Job job, std::string base) {
+  FilmView* view = co_await openExtraView(job.width, job.height, base);
+  if (!view) co_return std::make_pair(nullptr, 0.0);
+  const json reply = co_await view->call(std::string(film::kSetupDuration), setupArgs(job));
+  co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
+}
+
 async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
     Job job, std::string base, double expectedDurationMs) {
-  FilmView* view = co_await openExtraView(job.width, job.height, base);
-  if (!view) co_return nullptr;
-  const json reply = co_await view->call(std::string(film::kSetupDuration), setupArgs(job));
-  if (reply.is_number() && std::fabs(reply.get<double>() - expectedDurationMs) < 1.0) {
-    co_return view;
-  }
+  const auto [view, durationMs] = co_await openSectionPage(std::move(job), std::move(base));
+  if (view && sameDuration(durationMs, expectedDurationMs)) co_return view;
   co_return nullptr;
 }
 
@@ -77,7 +82,14 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
   std::exception_ptr failure;
   LoopInfo loop;
   std::vector<std::vector<std::filesystem::path>> sectionFiles;
+  std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   try {
+    // Section helpers start opening their pages while the main page opens, when sections
+    // may come into question at all; those not needed are dropped below.
+    if (!sectionProgram.empty() && !job.clip && parallel >= 2) {
+      const std::int64_t early = std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+      if (early >= 2) helpers = co_await launchSectionHelpers(job, base, early - 1);
+    }
     FilmView* main = co_await open(job.width, job.height, base);
     const json reply = co_await main->call(std::string(film::kSetupWithLoopReason), setupArgs(job));
     const auto numbers = plan::leadingNumbers(reply, 3);
@@ -103,11 +115,14 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     const std::int64_t total = to - from;
 
     // Section pages, when the service allows several and there is at least a second of
-    // frames for each.
+    // frames for each: in section helpers when there are, else in this process.
     std::vector<FilmView*> pages{main};
     const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
     const std::int64_t n = std::min(allowed, parallel);
-    if (allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps && !cancelled) {
+    const bool sections = allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps;
+    if (sections && !cancelled && !helpers.empty()) {
+      helpers = co_await readySectionHelpers(std::move(helpers), duration, n - 1);
+    } else if (sections && !cancelled && sectionProgram.empty()) {
       for (std::int64_t i = 1; i < n; ++i) {
         if (cancelled) break;
         try {
@@ -122,10 +137,11 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       }
     }
 
+    if (!sections) helpers.clear();
     const auto start = async::clock().now();
     std::vector<std::filesystem::path> outputs{output};
     for (const auto& extra : job.extra) outputs.push_back(extra.out);
-    const std::int64_t k = std::int64_t(pages.size());
+    const std::int64_t k = std::int64_t(pages.size() + helpers.size());
     bool done = false;
 
     if (k >= 2) {
@@ -145,7 +161,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
           sectionFiles.push_back(std::move(files));
         }
         auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
-        async::TaskGroup<void> group;
+        auto group = co_await async::TaskGroup<void>::start();
         for (std::int64_t i = 0; i < k; ++i) {
           Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
             (*progress)[std::size_t(i)] = d;
@@ -154,10 +170,18 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
             if ((sum % fps == 0 || sum == total) && onProgress) onProgress(sum, total);
           };
           const auto [lo, hi] = ranges[std::size_t(i)];
-          group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
-                                 sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
+          if (i < std::int64_t(pages.size())) {
+            group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
+                                   sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
+          } else {
+            group.add(renderSectionInHelper(*helpers[std::size_t(i) - pages.size()], lo, hi, from,
+                                            total, sectionFiles[std::size_t(i)], std::move(tick)));
+          }
         }
-        co_await group.wait();
+        // The first failure ends the pass at once: the other sections are stopped with the
+        // group.
+        while (co_await group.next()) {
+        }
         for (std::size_t j = 0; j < outputs.size(); ++j) {
           std::vector<std::filesystem::path> parts;
           for (const auto& files : sectionFiles) parts.push_back(files[j]);
@@ -179,6 +203,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
                         ") – rechne mit einer Seite");
         }
         for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
+        helpers.clear();
         stillFrames = 0;
       }
     }
@@ -189,10 +214,12 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
 
     wroteExtra = !job.extra.empty();
     const double seconds = std::chrono::duration<double>(async::clock().now() - start).count();
-    core::logInfo(summary(total, pages.size(), seconds, stillFrames, job.extra.size()));
+    core::logInfo(
+        summary(total, done ? std::size_t(k) : 1, seconds, stillFrames, job.extra.size()));
   } catch (...) {
     failure = std::current_exception();
   }
+  helpers.clear();
   deleteSectionFiles(sectionFiles);
   closeAll();
   if (failure) std::rethrow_exception(failure);

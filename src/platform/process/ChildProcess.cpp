@@ -5,13 +5,11 @@
 #include <string>
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
 #include "async/Timeout.h"
+#include "platform/process/SubprocessIO.h"
 
 namespace platform::process {
 namespace {
@@ -20,21 +18,9 @@ using async::GObjectPtr;
 
 constexpr std::size_t kTailLines = 8;
 
-// In the child between fork and exec: a process group of its own (so the whole tree can be
-// killed at once) and the lowest priority (the program is batch work beside the player).
-void childSetup(gpointer) {
-  setpgid(0, 0);
-  setpriority(PRIO_PROCESS, 0, 19);
-}
-
-// Kills the child's process group unless the child was seen to end.
-struct GroupKiller {
-  pid_t group = 0;
-  bool ended = false;
-  ~GroupKiller() {
-    if (group > 0 && !ended) kill(-group, SIGKILL);
-  }
-};
+// In the child between fork and exec: its own group and the lowest priority (the program is
+// batch work beside the player).
+void childSetup(gpointer) { joinOwnGroup(true); }
 
 std::string describe(const Command& command) {
   return command.argv.empty() ? std::string("(leer)") : command.argv.front();
@@ -67,52 +53,20 @@ async::Task<void> runToEnd(Command command, LineHandler onLine) {
     throw ProcessError("„" + describe(command) + "“ startet nicht: " + message);
   }
   GroupKiller killer;
-  if (const gchar* id = g_subprocess_get_identifier(child.get())) killer.group = std::stoi(id);
+  killer.watch(child.get());
 
-  GObjectPtr<GDataInputStream> lines = GObjectPtr<GDataInputStream>::adopt(
-      g_data_input_stream_new(g_subprocess_get_stdout_pipe(child.get())));
-  g_data_input_stream_set_newline_type(lines.get(), G_DATA_STREAM_NEWLINE_TYPE_ANY);
+  auto lines = lineReader(g_subprocess_get_stdout_pipe(child.get()));
   std::deque<std::string> tail;
   for (;;) {
-    std::optional<std::string> line = co_await async::gio(
-        [&](GCancellable* cancellable, GAsyncReadyCallback cb, gpointer data) {
-          g_data_input_stream_read_line_async(lines.get(), G_PRIORITY_DEFAULT, cancellable, cb,
-                                              data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** err) -> std::optional<std::string> {
-          gsize length = 0;
-          gchar* text = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result,
-                                                             &length, err);
-          if (!text) return std::nullopt;
-          std::string out(text, length);
-          g_free(text);
-          return out;
-        });
+    std::optional<std::string> line = co_await readLine(lines.get());
     if (!line) break;
     if (onLine) onLine(*line);
     tail.push_back(std::move(*line));
     if (tail.size() > kTailLines) tail.pop_front();
   }
-  co_await async::gio(
-      [&](GCancellable* cancellable, GAsyncReadyCallback cb, gpointer data) {
-        g_subprocess_wait_async(child.get(), cancellable, cb, data);
-      },
-      [](GObject* source, GAsyncResult* result, GError** err) {
-        g_subprocess_wait_finish(G_SUBPROCESS(source), result, err);
-      });
-  killer.ended = true;
-  // Helpers the program left behind in its group end with it.
-  if (killer.group > 0) kill(-killer.group, SIGKILL);
-  if (g_subprocess_get_if_signaled(child.get())) {
-    throw ProcessError(withTail("„" + describe(command) + "“ wurde durch Signal " +
-                                    std::to_string(g_subprocess_get_term_sig(child.get())) +
-                                    " beendet",
-                                tail));
-  }
-  const int status = g_subprocess_get_exit_status(child.get());
-  if (status != 0) {
-    throw ProcessError(
-        withTail("„" + describe(command) + "“ endete mit Status " + std::to_string(status), tail));
+  co_await waitForEnd(child.get(), killer);
+  if (auto problem = endProblem(child.get(), describe(command))) {
+    throw ProcessError(withTail(std::move(*problem), tail));
   }
 }
 

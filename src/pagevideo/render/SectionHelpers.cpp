@@ -1,0 +1,298 @@
+// Sections of a whole-page render in helper processes: the renderer's side (starting the
+// helpers, handing each its frames, following its progress) and the helper's side. They speak
+// one JSON object per line:
+//   to the helper:  {"open": {...}} once, then {"render": {...}}, then {"breath": seconds} when
+//                   the pause changes;
+//   from a helper:  {"ready": bool, "duration_ms": length of its page}, then {"done": frames}
+//                   per frame and at the end
+//                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
+//                   at any time for a line of the program's log.
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <unistd.h>
+
+#include "async/TaskGroup.h"
+#include "async/Timeout.h"
+#include "core/Log.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/process/Conversation.h"
+
+namespace pagevideo {
+namespace {
+
+using Failure = PageVideoRenderer::Failure;
+using nlohmann::json;
+using platform::process::Conversation;
+
+constexpr const char* kSectionProgramName = "vistaro-render-section";
+
+json jobToJson(const PageVideoRenderer::Job& job) {
+  json extra = json::array();
+  for (const auto& e : job.extra) {
+    extra.push_back({{"width", e.width}, {"height", e.height}, {"out", e.out.string()}});
+  }
+  return {{"width", job.width}, {"height", job.height}, {"fps", job.fps}, {"pages", job.pages},
+          {"loop", job.loop},   {"hevc", job.hevc},     {"extra", extra}};
+}
+
+PageVideoRenderer::Job jobFromJson(const json& j) {
+  PageVideoRenderer::Job job;
+  job.width = j.at("width").get<std::int64_t>();
+  job.height = j.at("height").get<std::int64_t>();
+  job.fps = j.at("fps").get<std::int64_t>();
+  job.pages = j.at("pages");
+  job.loop = j.at("loop").get<bool>();
+  job.hevc = j.at("hevc").get<bool>();
+  for (const auto& e : j.at("extra")) {
+    job.extra.push_back({e.at("width").get<std::int64_t>(), e.at("height").get<std::int64_t>(),
+                         e.at("out").get<std::string>()});
+  }
+  return job;
+}
+
+// A log line from a helper goes into this program's log; true when `message` was one.
+bool forwardLog(const json& message) {
+  const auto entry = message.find("log");
+  if (entry == message.end() || !entry->is_object()) return false;
+  const auto level = core::levelFromText(entry->value("level", std::string()));
+  std::string text = entry->value("text", std::string());
+  switch (level.value_or(core::Log::Level::info)) {
+    case core::Log::Level::info:
+      core::logInfo(std::move(text));
+      break;
+    case core::Log::Level::warn:
+      core::logWarn(std::move(text));
+      break;
+    case core::Log::Level::error:
+      core::logError(std::move(text));
+      break;
+  }
+  return true;
+}
+
+// The helper's next message (log lines passed on); nothing once it closed its output.
+async::Task<std::optional<json>> nextMessage(Conversation& helper) {
+  for (;;) {
+    auto line = co_await helper.receive();
+    if (!line) co_return std::nullopt;
+    json message = json::parse(*line, nullptr, false);
+    if (!message.is_object() || forwardLog(message)) continue;
+    co_return message;
+  }
+}
+
+// The length the helper's film page reports once ready; nothing when it did not become ready.
+async::Task<std::optional<double>> readyLength(Conversation& helper) {
+  auto message = co_await nextMessage(helper);
+  if (!message) co_return std::nullopt;
+  const auto ready = message->find("ready");
+  const auto length = message->find("duration_ms");
+  if (ready != message->end() && ready->is_boolean() && ready->get<bool>() &&
+      length != message->end() && length->is_number()) {
+    co_return length->get<double>();
+  }
+  core::logWarn("Seitenvideo: Abschnitt-Filmseite nicht bereit (" +
+                message->value("reason", std::string("ohne Grund")) + ")");
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path PageVideoRenderer::defaultSectionProgram() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  auto program = self.parent_path() / kSectionProgramName;
+  if (access(program.c_str(), X_OK) != 0) return {};
+  return program;
+}
+
+std::string PageVideoRenderer::sectionLogLine(std::string_view level, std::string_view text) {
+  return json{{"log", {{"level", level}, {"text", text}}}}.dump(-1, ' ', false,
+                                                                json::error_handler_t::replace);
+}
+
+async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launchSectionHelpers(
+    Job job, std::string base, std::int64_t count) {
+  const auto interval =
+      std::chrono::duration_cast<std::chrono::milliseconds>(readinessInterval).count();
+  json open = json::object();
+  open["job"] = jobToJson(job);
+  open["base"] = base;
+  open["readiness_polls"] = readinessPolls;
+  open["readiness_interval_ms"] = interval;
+  open["load_limit_ms"] = loadLimit.count();
+  json order = json::object();
+  order["open"] = std::move(open);
+  const std::string line = order.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::vector<std::unique_ptr<Conversation>> started;
+  for (std::int64_t i = 0; i < count && !cancelled; ++i) {
+    try {
+      auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram});
+      co_await helper->send(line);
+      started.push_back(std::move(helper));
+    } catch (const platform::process::ProcessError& e) {
+      core::logWarn(std::string("Seitenvideo: Abschnitt-Helfer: ") + e.what());
+      break;
+    }
+  }
+  co_return started;
+}
+
+async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::readySectionHelpers(
+    std::vector<std::unique_ptr<Conversation>> helpers, double durationMs, std::int64_t count) {
+  const auto limit =
+      loadLimit +
+      std::chrono::duration_cast<std::chrono::milliseconds>(readinessInterval) * readinessPolls +
+      std::chrono::seconds(30);
+  std::vector<std::unique_ptr<Conversation>> ready;
+  for (auto& helper : helpers) {
+    if (cancelled || std::int64_t(ready.size()) >= count) break;
+    auto answer = readyLength(*helper);
+    const auto length = co_await async::timeout(limit, std::move(answer));
+    if (length && *length && sameDuration(**length, durationMs)) ready.push_back(std::move(helper));
+  }
+  co_return ready;
+}
+
+async::Task<void> PageVideoRenderer::renderSectionInHelper(
+    Conversation& helper, std::int64_t from, std::int64_t to, std::int64_t warmFrom,
+    std::int64_t total, std::vector<std::filesystem::path> outputs, Tick tick) {
+  json files = json::array();
+  for (const auto& file : outputs) files.push_back(file.string());
+  double sentBreath = breath;
+  json render = json::object();
+  render["from"] = from;
+  render["to"] = to;
+  render["warm_from"] = warmFrom;
+  render["total"] = total;
+  render["outputs"] = std::move(files);
+  render["encoder_threads"] = encoderThreads_;
+  render["breath"] = sentBreath;
+  json order = json::object();
+  order["render"] = std::move(render);
+  std::string line = order.dump(-1, ' ', false, json::error_handler_t::replace);
+  co_await helper.send(std::move(line));
+  for (;;) {
+    if (cancelled) throw Failure("abgebrochen");
+    auto message = co_await nextMessage(helper);
+    if (!message) break;
+    if (const auto error = message->find("error"); error != message->end()) {
+      throw Failure(error->is_string() ? error->get<std::string>() : "Abschnitt fehlgeschlagen");
+    }
+    if (const auto done = message->find("done"); done != message->end() && done->is_number()) {
+      if (tick) tick(done->get<std::int64_t>());
+    }
+    if (message->contains("finished")) {
+      stillFrames += message->value("still", std::int64_t(0));
+      co_await helper.finish();
+      co_return;
+    }
+    if (breath != sentBreath && !(std::isnan(breath) && std::isnan(sentBreath))) {
+      sentBreath = breath;
+      json change = json::object();
+      change["breath"] = breath;
+      co_await helper.send(change.dump());
+    }
+  }
+  co_await helper.finish();
+  throw Failure("Abschnitt endete vorzeitig");
+}
+
+async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& link) {
+  auto reply = [&link](const json& message) {
+    link.send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  };
+  PageVideoRenderer renderer;
+  renderer.sectionProgram.clear();
+
+  const auto first = co_await link.receive();
+  if (!first) co_return 0;
+  Job job;
+  std::string base;
+  try {
+    const json open = json::parse(*first).at("open");
+    job = jobFromJson(open.at("job"));
+    base = open.at("base").get<std::string>();
+    renderer.readinessPolls = open.at("readiness_polls").get<int>();
+    renderer.readinessInterval =
+        std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
+    renderer.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
+    checkJob(job, 0);
+  } catch (const std::exception& e) {
+    reply({{"ready", false}, {"reason", std::string("Auftrag unlesbar: ") + e.what()}});
+    co_return 2;
+  }
+
+  FilmView* view = nullptr;
+  double durationMs = 0;
+  try {
+    std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
+  } catch (const std::exception& e) {
+    reply({{"ready", false}, {"reason", e.what()}});
+    co_return 0;
+  }
+  if (!view) {
+    reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
+    co_return 0;
+  }
+  reply({{"ready", true}, {"duration_ms", durationMs}});
+
+  // Not needed after all: the renderer planned without this page.
+  const auto second = co_await link.receive();
+  if (!second) co_return 0;
+  std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
+  std::vector<std::filesystem::path> outputs;
+  try {
+    const json render = json::parse(*second).at("render");
+    from = render.at("from").get<std::int64_t>();
+    to = render.at("to").get<std::int64_t>();
+    warmFrom = render.at("warm_from").get<std::int64_t>();
+    total = render.at("total").get<std::int64_t>();
+    for (const auto& file : render.at("outputs")) outputs.emplace_back(file.get<std::string>());
+    renderer.encoderThreads_ = render.at("encoder_threads").get<int>();
+    renderer.breath = render.at("breath").get<double>();
+    if (!(warmFrom <= from && from < to && outputs.size() == job.extra.size() + 1)) {
+      throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
+    }
+  } catch (const std::exception& e) {
+    reply({{"error", std::string("Abschnitt: Auftrag unlesbar: ") + e.what()}});
+    co_return 2;
+  }
+
+  // Meanwhile: pause changes, and the end of the renderer's side, which cancels.
+  auto listen = [](platform::process::ParentLink& link,
+                   PageVideoRenderer& renderer) -> async::Task<void> {
+    for (;;) {
+      const auto line = co_await link.receive();
+      if (!line) {
+        renderer.cancelled = true;
+        co_return;
+      }
+      const json message = json::parse(*line, nullptr, false);
+      if (message.is_object() && message.contains("breath") && message["breath"].is_number()) {
+        renderer.breath = message["breath"].get<double>();
+      }
+    }
+  };
+  auto listening = co_await async::TaskGroup<void>::start();
+  listening.add(listen(link, renderer));
+  Tick tick = [&reply](std::int64_t done) { reply({{"done", done}}); };
+  try {
+    co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs, warmFrom < from,
+                                   std::move(tick));
+  } catch (const std::exception& e) {
+    reply({{"error", e.what()}});
+    co_return 1;
+  }
+  reply({{"finished", true}, {"still", renderer.stillFrames}});
+  co_return 0;
+}
+
+}  // namespace pagevideo

@@ -1,0 +1,86 @@
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "platform/process/Conversation.h"
+#include "support/ProcessGroups.h"
+#include "support/RunTask.h"
+
+using namespace std::chrono_literals;
+using platform::process::Conversation;
+using platform::process::ProcessError;
+
+namespace {
+
+std::optional<std::string> receive(Conversation& helper) {
+  return testsupport::runTask(helper.receive(), 10s);
+}
+
+void send(Conversation& helper, std::string line) {
+  testsupport::runTask(helper.send(std::move(line)), 10s);
+}
+
+std::string errorOf(std::function<void()> step) {
+  try {
+    step();
+  } catch (const ProcessError& e) {
+    return e.what();
+  }
+  return "(kein Fehler)";
+}
+
+}  // namespace
+
+TEST(Conversation, TalksInLinesAtOurPriorityInAGroupOfItsOwn) {
+  Conversation helper({"sh", "-c",
+                       "read a; echo \"got $a\"; nice; cut -d' ' -f5 /proc/$$/stat; echo $$; "
+                       "echo nur-fehler >&2; read b; echo \"got $b\""});
+  // A long line arrives whole.
+  const std::string longLine(300000, 'x');
+  send(helper, "erste Zeile");
+  EXPECT_EQ(receive(helper), "got erste Zeile");
+  EXPECT_EQ(receive(helper), std::to_string(getpriority(PRIO_PROCESS, 0)));
+  const auto group = receive(helper);
+  EXPECT_EQ(group, receive(helper));  // its own process group
+  send(helper, longLine);
+  EXPECT_EQ(receive(helper), "got " + longLine);  // standard error is not in the lines
+  EXPECT_EQ(receive(helper), std::nullopt);
+  testsupport::runTask(helper.finish(), 10s);
+}
+
+TEST(Conversation, FailuresSayWhatHappened) {
+  EXPECT_NE(
+      errorOf([] { Conversation helper({"kein-solches-programm-xyz"}); }).find("startet nicht"),
+      std::string::npos);
+  EXPECT_NE(errorOf([] {
+              Conversation helper({"sh", "-c", "exit 3"});
+              testsupport::runTask(helper.finish(), 10s);
+            }).find("Status 3"),
+            std::string::npos);
+  EXPECT_NE(errorOf([] {
+              Conversation helper({"sh", "-c", "exec true"});
+              EXPECT_EQ(receive(helper), std::nullopt);
+              testsupport::runTask(helper.finish(), 10s);
+              send(helper, "niemand liest");
+            }).find("nicht mehr erreichbar"),
+            std::string::npos);
+}
+
+TEST(Conversation, DroppingItKillsTheHelpersWholeGroup) {
+  auto helper = std::make_unique<Conversation>(
+      std::vector<std::string>{"sh", "-c", "sleep 300 & echo $$; wait"});
+  const auto line = receive(*helper);
+  ASSERT_TRUE(line);
+  const pid_t group = static_cast<pid_t>(std::stol(*line));
+  EXPECT_EQ(testsupport::livingMembers(group), 2);
+  helper.reset();
+  for (int i = 0; i < 200 && testsupport::livingMembers(group) > 0; ++i) g_usleep(10000);
+  EXPECT_EQ(testsupport::livingMembers(group), 0);
+}
