@@ -92,6 +92,31 @@ class FilmPageGui : public testing::Test {
     return runTask(view->call(std::string(body), std::move(args)), 10s);
   }
 
+  // The bytes of a file ffmpeg makes from `input` (its arguments up to the output) as `name`.
+  static std::string ffmpegFile(const std::string& input, const std::string& name) {
+    testsupport::TempDir dir;
+    auto file = dir.path() / name;
+    std::string command = "ffmpeg -v error -y " + input + " '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Serves three seconds of green video at "/film/clip.mp4".
+  void serveGreenClip() {
+    server_.addFile("/film/clip.mp4",
+                    ffmpegFile("-f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
+                               "-c:v libx264 -pix_fmt yuv420p -movflags +faststart",
+                               "clip.mp4"),
+                    "video/mp4");
+  }
+
+  // Whether the middle of a snapshot is the clip's green (after the round trip through 4:2:0).
+  static bool greenInTheMiddle(const platform::media::VideoFrame& frame) {
+    Pixel centre = at(frame, kWidth / 2, kHeight / 2);
+    return centre.r < 40 && centre.g > 200 && centre.b < 40;
+  }
+
   testsupport::FakeServer server_;
   PageVideoRenderer renderer_;
 };
@@ -246,30 +271,12 @@ TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
 }
 
 TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
-  testsupport::TempDir dir;
-  auto clip = dir.path() / "clip.mp4";
-  std::string command =
-      "ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
-      "-c:v libx264 -pix_fmt yuv420p -movflags +faststart '" +
-      clip.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(clip, std::ios::binary);
-  server_.addFile("/film/clip.mp4",
-                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                  "video/mp4");
-
+  serveGreenClip();
   FilmView* view = open("video");
   call(view, pagevideo::film::kSetupDuration,
        {{"pages", json::array({json::object()})}, {"loop", false}, {"fps", 30}});
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
-  auto expectGreen = [&] {
-    auto frame = runTask(view->snapshot(pool));
-    Pixel centre = at(*frame, kWidth / 2, kHeight / 2);
-    // Green after the round trip through 4:2:0 video.
-    EXPECT_LT(centre.r, 40) << centre;
-    EXPECT_GT(centre.g, 200) << centre;
-    EXPECT_LT(centre.b, 40) << centre;
-  };
+  auto expectGreen = [&] { EXPECT_TRUE(greenInTheMiddle(*runTask(view->snapshot(pool)))); };
   call(view, pagevideo::film::kFrame, {{"t", 0.0}});
   expectGreen();
 
@@ -279,6 +286,84 @@ TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
   for (int i = 1; i <= 10; ++i) call(view, pagevideo::film::kFrame, {{"t", i * 100.0}});
   view->setGraphicsDrawing(false);
   expectGreen();
+}
+
+TEST_F(FilmPageGui, AVideoThatComesLaterShowsInTheSnapshot) {
+  serveGreenClip();
+  FilmView* view = open();
+  call(view, pagevideo::film::kSetupDuration,
+       {{"pages", json::array({blockPage()})}, {"loop", false}, {"fps", 30}});
+  auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra, kWidth, kHeight);
+  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+  auto before = runTask(view->snapshot(pool));
+  EXPECT_EQ(at(*before, 40, 140), kBlue);
+  // Without a video nobody draws the page for its window: it counts as hidden.
+  EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
+
+  // The page puts a playing video over everything, as a page that starts one mid-film would.
+  call(view,
+       "var v = document.createElement('video');\n"
+       "v.muted = true; v.loop = true; v.src = '/film/clip.mp4';\n"
+       "v.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;"
+       "object-fit:fill;z-index:10';\n"
+       "document.body.appendChild(v);\n"
+       "v.play().catch(function () {});\n"
+       "await new Promise(function (r) { (function check() {\n"
+       "  if (v.readyState >= 2 && v.currentTime > 0) { r(); } else { setTimeout(check, 20); }\n"
+       "})(); });\n"
+       "return 1;");
+  call(view, pagevideo::film::kFrame, {{"t", 100.0}});
+  EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
+  EXPECT_TRUE(greenInTheMiddle(*runTask(view->snapshot(pool))));
+}
+
+// What works only in a page that is drawn, each started by a page that was hidden so far:
+// the script resolves true once the feature did its work (false after two seconds).
+TEST_F(FilmPageGui, WhatNeedsDrawingWorksWhenAPageStartsIt) {
+  server_.addFile("/film/blue.png",
+                  ffmpegFile("-f lavfi -i color=c=0x0000ff:size=64x64 -frames:v 1", "blue.png"),
+                  "image/png");
+  const std::string wait =
+      "var done = false;\n"
+      "var give = function () { done = true; };\n";
+  const std::string until =
+      "var t0 = performance.now();\n"
+      "while (!done && performance.now() - t0 < 2000) {\n"
+      "  await new Promise(function (r) { setTimeout(r, 20); });\n"
+      "}\n"
+      "return done;";
+  const std::string box =
+      "var box = document.createElement('div');\n"
+      "box.style.cssText = 'position:absolute;left:0;top:0;width:50px;height:50px';\n"
+      "document.body.appendChild(box);\n";
+  struct Row {
+    const char* what;
+    std::string start;
+  };
+  const Row rows[] = {
+      {"lazy image",
+       "var img = document.createElement('img');\n"
+       "img.loading = 'lazy'; img.onload = give; img.src = '/film/blue.png';\n"
+       "document.body.appendChild(img);\n"},
+      {"intersection observer", box + "new IntersectionObserver(give).observe(box);\n"},
+      {"resize observer", box + "new ResizeObserver(give).observe(box);\n"},
+      {"animation event",
+       box + "var sheet = document.createElement('style');\n"
+             "sheet.textContent = '@keyframes f { from { opacity: 1 } to { opacity: 0 } }';\n"
+             "document.head.appendChild(sheet);\n"
+             "box.addEventListener('animationend', give);\n"
+             "box.style.animation = 'f 50ms';\n"},
+      {"animation promise",
+       box + "box.animate([{ opacity: 1 }, { opacity: 0 }], 50).finished.then(give);\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FilmView* view = open();
+    call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+    EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
+    EXPECT_EQ(call(view, wait + row.start + until), true);
+    EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
+  }
 }
 
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
@@ -308,7 +393,7 @@ TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
 
 namespace {
 
-TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
+TEST_F(FilmPageGui, StackedFilmPagesKeepTheirTimers) {
   std::vector<FilmView*> views{open()};
   for (int i = 0; i < 2; ++i) {
     views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s));
@@ -316,8 +401,9 @@ TEST_F(FilmPageGui, StackedFilmPagesAllStayVisible) {
   }
   runLoopUntil([] { return false; }, 300ms);
   for (FilmView* view : views) {
-    EXPECT_EQ(eval(view, "document.visibilityState"), "visible");
-    // Timers of a hidden page would be throttled to one a second.
+    // Pages without a video count as hidden (nothing is drawn for their windows), but their
+    // timers must not be throttled to one a second, as a browser does for background tabs.
+    EXPECT_EQ(eval(view, "document.visibilityState"), "hidden");
     json ms =
         call(view,
              "var t0 = performance.now(); for (var i = 0; i < 10; i++) { await new "

@@ -29,6 +29,97 @@ using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
 
 using SurfacePtr = std::shared_ptr<cairo_surface_t>;
 
+// The message handler through which a page tells that it needs to be drawn for its window.
+constexpr const char* kDrawHandler = "filmDraw";
+constexpr const char* kDrawSignal = "script-message-received::filmDraw";
+
+// Runs at the start of every document of a film page, before the page's own scripts, and
+// reports once through `kDrawHandler` when the page uses something that works only in a page
+// that is drawn for its window: a <video> (its pictures stay out of the snapshots otherwise),
+// or what WebKit runs only in the updates before a drawing: lazily loaded images and frames,
+// intersection and resize observers, animation and transition events and promises.
+constexpr const char* kDrawWatch = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.filmDraw;
+  if (!handler) { return; }
+  var told = false;
+  function tell() {
+    if (told) { return; }
+    told = true;
+    handler.postMessage(true);
+  }
+  function wrapMethod(proto, name) {
+    var real = proto && proto[name];
+    if (typeof real !== 'function') { return; }
+    proto[name] = function () { tell(); return real.apply(this, arguments); };
+  }
+  function wrapSetter(proto, name) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.set) { return; }
+    Object.defineProperty(proto, name, {
+      get: d.get, set: function (v) { tell(); d.set.call(this, v); },
+      enumerable: d.enumerable, configurable: true
+    });
+  }
+  function wrapGetter(proto, name) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.get) { return; }
+    Object.defineProperty(proto, name, {
+      get: function () { tell(); return d.get.call(this); }, set: d.set,
+      enumerable: d.enumerable, configurable: true
+    });
+  }
+  if (window.IntersectionObserver) { wrapMethod(IntersectionObserver.prototype, 'observe'); }
+  if (window.ResizeObserver) { wrapMethod(ResizeObserver.prototype, 'observe'); }
+  if (window.Animation) {
+    wrapGetter(Animation.prototype, 'finished');
+    wrapSetter(Animation.prototype, 'onfinish');
+  }
+  var animated = /^(animation|transition)/;
+  var add = EventTarget.prototype.addEventListener;
+  EventTarget.prototype.addEventListener = function (type) {
+    if (animated.test(String(type))) { tell(); }
+    return add.apply(this, arguments);
+  };
+  var events = ['animationstart', 'animationiteration', 'animationend', 'animationcancel',
+                'transitionrun', 'transitionstart', 'transitionend', 'transitioncancel'];
+  [window.HTMLElement, window.SVGElement, window.Document].forEach(function (type) {
+    if (!type) { return; }
+    events.forEach(function (name) { wrapSetter(type.prototype, 'on' + name); });
+  });
+
+  var needs = 'video, [loading="lazy" i]';
+  function needsDrawing(node) {
+    if (node.nodeType !== 1) { return false; }
+    return node.matches(needs) || node.querySelector(needs) !== null;
+  }
+  var observer = new MutationObserver(function (records) {
+    for (var i = 0; i < records.length; i++) {
+      var r = records[i];
+      var nodes = r.type === 'attributes' ? [r.target] : r.addedNodes;
+      for (var k = 0; k < nodes.length; k++) {
+        if (needsDrawing(nodes[k])) { observer.disconnect(); tell(); return; }
+      }
+    }
+  });
+  observer.observe(document, {
+    childList: true, subtree: true, attributes: true, attributeFilter: ['loading']
+  });
+  add.call(document, 'loadstart', function (event) {
+    if (event.target && event.target.nodeName === 'VIDEO') { tell(); }
+  }, true);
+})();)JS";
+
+// Resolves once the page counts as visible again (or after a second).
+constexpr const char* kUntilVisible =
+    "if (document.visibilityState !== 'visible') {\n"
+    "  await new Promise(function (r) {\n"
+    "    document.addEventListener('visibilitychange', r, { once: true });\n"
+    "    setTimeout(r, 1000);\n"
+    "  });\n"
+    "}\n"
+    "return document.visibilityState;";
+
 std::vector<ScreenRect> monitorRects() {
   std::vector<ScreenRect> rects;
   GdkDisplay* display = gdk_display_get_default();
@@ -93,6 +184,7 @@ std::string callBody(const std::string& body, const nlohmann::json& args) {
 struct FilmView::Impl {
   // Library handles first: the window owns the web view.
   GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content;
   WindowPtr window;
   WebKitWebView* view = nullptr;  // owned by the window
   int width = 0;
@@ -100,12 +192,17 @@ struct FilmView::Impl {
   ScreenRect place;
   Events events;
   bool loading = false;  // a load was started and has neither finished nor failed
+  // Whether the view draws for its window (see `drawForWindow`), and whether the page has yet
+  // to see that it is visible again.
+  bool drawing = true;
+  bool becomingVisible = false;
   // The cancellables of script calls and snapshots still running, held weakly (each entry
   // becomes null when its call's state is gone).
   std::list<GCancellable*> calls;
   async::SignalConnection loadChanged;
   async::SignalConnection loadFailed;
   async::SignalConnection processTerminated;
+  async::SignalConnection drawingNeeded;
   async::WorkItem limit;  // the end of a load's time limit
 
   ~Impl() {
@@ -122,6 +219,17 @@ struct FilmView::Impl {
     if (!cancellable) return;
     calls.push_back(cancellable);
     g_object_add_weak_pointer(G_OBJECT(cancellable), reinterpret_cast<gpointer*>(&calls.back()));
+  }
+
+  // A view that is not mapped counts as hidden: WebKit paints nothing for it, while snapshots
+  // still paint the page (at the size the view had when mapped). But a hidden page gets no
+  // rendering updates and shows no video pictures: a page that needs them is drawn again
+  // (`kDrawWatch`).
+  void drawForWindow(bool on) {
+    if (drawing == on) return;
+    drawing = on;
+    becomingVisible = on;
+    gtk_widget_set_child_visible(GTK_WIDGET(view), on);
   }
 
   void finished() {
@@ -150,9 +258,16 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  d.view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings",
-                                   settings.get(), "website-policies", policies.get(), nullptr));
+  d.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(d.content.get(), kDrawHandler);
+  WebKitUserScript* watch =
+      webkit_user_script_new(kDrawWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(d.content.get(), watch);
+  webkit_user_script_unref(watch);
+  d.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings", settings.get(),
+      "website-policies", policies.get(), "user-content-manager", d.content.get(), nullptr));
 
   d.window = WindowPtr(gtk_window_new(GTK_WINDOW_POPUP));
   GtkWindow* window = GTK_WINDOW(d.window.get());
@@ -177,7 +292,20 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   gtk_widget_input_shape_combine_region(d.window.get(), none);
   cairo_region_destroy(none);
 
+  // Nobody looks at the window: until its page needs it, WebKit need not paint each change
+  // for it (a full software repaint at 1080p, and as much again on this thread to take
+  // it in). Only once the view is mapped at its size, which snapshots keep using.
+  GtkAllocation allocated;
+  gtk_widget_get_allocation(GTK_WIDGET(d.view), &allocated);
+  if (gtk_widget_get_mapped(GTK_WIDGET(d.view)) && allocated.width == d.place.width &&
+      allocated.height == d.place.height) {
+    d.drawForWindow(false);
+  }
+
   Impl* impl = impl_.get();
+  d.drawingNeeded = async::connect(
+      d.content.get(), kDrawSignal,
+      [impl](WebKitUserContentManager*, WebKitJavascriptResult*) { impl->drawForWindow(true); });
   d.loadChanged =
       async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_FINISHED) impl->finished();
@@ -203,6 +331,7 @@ FilmView::~FilmView() {
   d.loadChanged.reset();
   d.loadFailed.reset();
   d.processTerminated.reset();
+  d.drawingNeeded.reset();
   webkit_web_view_stop_loading(d.view);
   gtk_widget_hide(d.window.get());
 }
@@ -250,6 +379,9 @@ async::Task<nlohmann::json> FilmView::evaluate(std::string script) {
 }
 
 async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args) {
+  // The page's next frame waits until the page knows it is visible again. A snapshot asked
+  // for before this call has gone out already: the order of requests stays.
+  if (std::exchange(impl_->becomingVisible, false)) co_await call(kUntilVisible);
   WebKitWebView* view = impl_->view;
   std::string text = callBody(body, args);
   bool withArgs = args.is_object() && !args.empty();

@@ -37,7 +37,13 @@ ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, i
 // One film page: a web view of exactly width × height pixels in an override-redirect window
 // parked at `filmWindowPlace`, with a web context of its own (ephemeral: nothing is stored),
 // media that play without a user action and software drawing, so snapshots show exactly what
-// the page drew. Main thread only; destroying it detaches the events, stops loading, ends its
+// the page drew. Nothing is drawn for the window itself until the page needs it: until then
+// the page counts as hidden (document.visibilityState "hidden"; timers run as usual,
+// animation frames come only through the page's own shim, and animations the page does not
+// seek itself stand still). From the first <video>, lazily loaded image or frame,
+// intersection or resize observer, or animation or transition event or promise on, the page
+// counts as visible for the rest of the view's life: those work only in a page that is
+// drawn. Main thread only; destroying it detaches the events, stops loading, ends its
 // script calls and snapshots still waiting (they throw async::GioError, "cancelled") and
 // destroys the window.
 class FilmView {
