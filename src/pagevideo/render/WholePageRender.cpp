@@ -147,11 +147,13 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     if (k >= 2) {
       std::exception_ptr sectionError;
       try {
-        // The encoders of all sections share the program's encoder threads.
+        // The encoders of all sections share the processors: the pages' own work is done in
+        // their web processes (and section helpers), which mostly wait on each other, so the
+        // encoders may take every processor between them, one thread each at the least.
         const auto encoders = std::size_t(k) * outputs.size();
         ThreadShare share{encoderThreads_};
         encoderThreads_ = int(std::max<std::size_t>(
-            1, async::poolSizes().encoderThreads / std::max<std::size_t>(1, encoders)));
+            1, async::poolSizes().processors / std::max<std::size_t>(1, encoders)));
         const auto ranges = plan::sections(from, total, k);
         for (std::int64_t i = 0; i < k; ++i) {
           std::vector<std::filesystem::path> files;
