@@ -14,6 +14,7 @@
 
 #include "BlockPage.h"
 #include "FailureText.h"
+#include "MediaFiles.h"
 #include "async/Gio.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -92,24 +93,7 @@ class FilmPageGui : public testing::Test {
     return runTask(view->call(std::string(body), std::move(args)), 10s);
   }
 
-  // The bytes of a file ffmpeg makes from `input` (its arguments up to the output) as `name`.
-  static std::string ffmpegFile(const std::string& input, const std::string& name) {
-    testsupport::TempDir dir;
-    auto file = dir.path() / name;
-    std::string command = "ffmpeg -v error -y " + input + " '" + file.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // Serves three seconds of green video at "/film/clip.mp4".
-  void serveGreenClip() {
-    server_.addFile("/film/clip.mp4",
-                    ffmpegFile("-f lavfi -i color=c=0x00ff00:size=160x90:rate=25:duration=3 "
-                               "-c:v libx264 -pix_fmt yuv420p -movflags +faststart",
-                               "clip.mp4"),
-                    "video/mp4");
-  }
+  void serveGreenClip() { pagevideotest::serveGreenClip(server_); }
 
   // Whether the middle of a snapshot is the clip's green (after the round trip through 4:2:0).
   static bool greenInTheMiddle(const platform::media::VideoFrame& frame) {
@@ -320,9 +304,10 @@ TEST_F(FilmPageGui, AVideoThatComesLaterShowsInTheSnapshot) {
 // What works only in a page that is drawn, each started by a page that was hidden so far:
 // the script resolves true once the feature did its work (false after two seconds).
 TEST_F(FilmPageGui, WhatNeedsDrawingWorksWhenAPageStartsIt) {
-  server_.addFile("/film/blue.png",
-                  ffmpegFile("-f lavfi -i color=c=0x0000ff:size=64x64 -frames:v 1", "blue.png"),
-                  "image/png");
+  server_.addFile(
+      "/film/blue.png",
+      pagevideotest::ffmpegFile("-f lavfi -i color=c=0x0000ff:size=64x64 -frames:v 1", "blue.png"),
+      "image/png");
   const std::string wait =
       "var done = false;\n"
       "var give = function () { done = true; };\n";

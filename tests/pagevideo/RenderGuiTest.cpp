@@ -16,6 +16,7 @@
 
 #include "BlockPage.h"
 #include "FailureText.h"
+#include "MediaFiles.h"
 #include "async/CancelToken.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -260,6 +261,21 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
             "keine Schleife");
   renderer_.closeAll();
   std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST_P(RenderSections, AVideoShowsInEverySection) {
+  pagevideotest::serveGreenClip(server_);
+  renderer_.parallel = 2;
+  const auto out = dir_ / "video.teil";
+  runTask(renderer_.render(job(json::array({movingPage()})), server_.base() + "/video/", out), 90s);
+  const auto frames = decode(out);
+  ASSERT_EQ(frames.size(), 20u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto* p = frames[i].row(kHeight / 2) + std::size_t(kWidth / 2) * 4;
+    EXPECT_TRUE(p[2] < 40 && p[1] > 200 && p[0] < 40) << "Bild " << i;
+  }
+  EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", "standen still)"));
+  EXPECT_EQ(helperStarts(), GetParam() ? 1 : 0);
 }
 
 TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
