@@ -32,6 +32,12 @@ using platform::process::Conversation;
 
 constexpr const char* kSectionProgramName = "vistaro-render-section";
 
+// One message as its line. Text that is not UTF-8 (a page's error message, say) is replaced,
+// not thrown over.
+std::string lineOf(const json& message) {
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 json jobToJson(const PageVideoRenderer::Job& job) {
   json extra = json::array();
   for (const auto& e : job.extra) {
@@ -114,8 +120,7 @@ std::filesystem::path PageVideoRenderer::defaultSectionProgram() {
 }
 
 std::string PageVideoRenderer::sectionLogLine(std::string_view level, std::string_view text) {
-  return json{{"log", {{"level", level}, {"text", text}}}}.dump(-1, ' ', false,
-                                                                json::error_handler_t::replace);
+  return lineOf(json{{"log", {{"level", level}, {"text", text}}}});
 }
 
 async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launchSectionHelpers(
@@ -130,7 +135,7 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   open["load_limit_ms"] = loadLimit.count();
   json order = json::object();
   order["open"] = std::move(open);
-  const std::string line = order.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string line = lineOf(order);
   std::vector<std::unique_ptr<Conversation>> started;
   for (std::int64_t i = 0; i < count && !cancelled; ++i) {
     try {
@@ -177,7 +182,7 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
   render["breath"] = sentBreath;
   json order = json::object();
   order["render"] = std::move(render);
-  std::string line = order.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string line = lineOf(order);
   co_await helper.send(std::move(line));
   for (;;) {
     if (cancelled) throw Failure("abgebrochen");
@@ -198,7 +203,7 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
       sentBreath = breath;
       json change = json::object();
       change["breath"] = breath;
-      co_await helper.send(change.dump());
+      co_await helper.send(lineOf(change));
     }
   }
   co_await helper.finish();
@@ -206,9 +211,7 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
 }
 
 async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& link) {
-  auto reply = [&link](const json& message) {
-    link.send(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  };
+  auto reply = [&link](const json& message) { link.send(lineOf(message)); };
   PageVideoRenderer renderer;
   renderer.sectionProgram.clear();
 
