@@ -137,7 +137,10 @@ PrerenderJob PrerenderJob::fromReply(const Json& reply, const std::string& serve
   out.key = json::requireString(job, "key");
   if (!isJobKey(out.key)) throw DecodeError("Auftragsschlüssel ist ungültig");
   out.seconds = requireNumber(job, "seconds").get<double>();
-  if (!(out.seconds > 0 && out.seconds <= kMaxSeconds)) {
+  // A transition job's length comes from its plan; its "seconds" means nothing.
+  if (!(out.seconds > 0 && out.seconds <= kMaxSeconds) && job.contains("seam")) {
+    out.seconds = 0;
+  } else if (!(out.seconds > 0 && out.seconds <= kMaxSeconds)) {
     out.invalid = outOfRange("seconds", "über 0 bis 86400");
     out.seconds = 0;
   }

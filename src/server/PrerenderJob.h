@@ -50,7 +50,8 @@ struct PrerenderJob {
   bool background = false;
   bool serverParallel = false;
   // Empty for a job this worker can render. Otherwise the German reason it cannot: "seconds",
-  // "width", "height" or "fps" lies outside what a render can be (seconds over 0 to 24 h,
+  // "width", "height" or "fps" lies outside what a render can be (seconds over 0 to 24 h, not
+  // checked for a transition job, whose "seconds" then reads 0 when out of range;
   // sizes 2 to 16384, fps 1 to 240); that value reads 0, and the job is only to be reported
   // as failed with this reason.
   std::string invalid;

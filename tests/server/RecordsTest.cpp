@@ -229,6 +229,14 @@ TEST(PrerenderJob, RequiredMembersAndRanges) {
     EXPECT_EQ(bad.key, kKey) << c.members.dump();
     EXPECT_EQ(bad.invalid, c.reason) << c.members.dump();
   }
+  // A transition job takes its length from its plan: its "seconds" is not checked.
+  for (double seconds : {0.0, -3.0, 1e12}) {
+    auto seam = PrerenderJob::fromReply(jobReply({{"seconds", seconds}, {"seam", Json::object()}}),
+                                        "https://q.de");
+    EXPECT_EQ(seam.invalid, "") << seconds;
+    EXPECT_EQ(seam.seconds, 0) << seconds;
+    EXPECT_TRUE(seam.seam);
+  }
 }
 
 TEST(PrerenderJob, OptionalMembers) {
