@@ -70,6 +70,12 @@ class PageVideoRenderer {
   std::unique_ptr<FilmView> web;  // the main film page with its window
   std::vector<std::unique_ptr<ExtraPage>> extras;
   Continuation loaded;  // the main film page's pending load
+  // Section helpers running now for this renderer, each driving a film page of its own.
+  std::int64_t sectionHelpers = 0;
+  // The film pages it drives now: the main one, the extra ones and the section helpers'.
+  std::int64_t filmPages() const {
+    return (web ? 1 : 0) + std::int64_t(extras.size()) + sectionHelpers;
+  }
   // The stop request: once true, it stays true for the life of the renderer.
   bool cancelled = false;
   // The readiness poll of a film page: this often, this far apart. Tests shorten the interval.

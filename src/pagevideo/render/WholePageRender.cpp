@@ -89,6 +89,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     if (!sectionProgram.empty() && !job.clip && parallel >= 2) {
       const std::int64_t early = std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
       if (early >= 2) helpers = co_await launchSectionHelpers(job, base, early - 1);
+      sectionHelpers = std::int64_t(helpers.size());
     }
     FilmView* main = co_await open(job.width, job.height, base);
     const json reply = co_await main->call(std::string(film::kSetupWithLoopReason), setupArgs(job));
@@ -122,6 +123,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     const bool sections = allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps;
     if (sections && !cancelled && !helpers.empty()) {
       helpers = co_await readySectionHelpers(std::move(helpers), duration, n - 1);
+      sectionHelpers = std::int64_t(helpers.size());
     } else if (sections && !cancelled && sectionProgram.empty()) {
       for (std::int64_t i = 1; i < n; ++i) {
         if (cancelled) break;
@@ -138,6 +140,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     }
 
     if (!sections) helpers.clear();
+    sectionHelpers = std::int64_t(helpers.size());
     const auto start = async::clock().now();
     std::vector<std::filesystem::path> outputs{output};
     for (const auto& extra : job.extra) outputs.push_back(extra.out);
@@ -206,6 +209,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         }
         for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
         helpers.clear();
+        sectionHelpers = 0;
         stillFrames = 0;
       }
     }
@@ -222,6 +226,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     failure = std::current_exception();
   }
   helpers.clear();
+  sectionHelpers = 0;
   deleteSectionFiles(sectionFiles);
   closeAll();
   if (failure) std::rethrow_exception(failure);
