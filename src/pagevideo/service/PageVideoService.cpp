@@ -1,22 +1,20 @@
+// The service object: its loop with the start delay, the nap and its wake-up, the pause rules
+// and the phase derived from the runs.
+
 #include "pagevideo/service/PageVideoService.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "async/Sleep.h"
+#include "async/Timeout.h"
+#include "pagevideo/service/Reports.h"
 
 namespace pagevideo {
 
 namespace {
 
-// A job whose local copy was deleted to make room is reported to the server, which then has
-// it rendered again; nothing waits for the report.
-async::Task<void> reportRemoved(server::APIClient* api, std::string key) {
-  try {
-    co_await api->failJob(std::move(key), "lokal gelöscht");
-  } catch (const std::exception&) {
-    // The server learns of it at the next job request anyway.
-  }
-}
+async::Task<void> untilSet(std::shared_ptr<async::Event> event) { co_await event->wait(); }
 
 }  // namespace
 
@@ -32,22 +30,33 @@ PageVideoService::PageVideoService(server::APIClient& api, std::unique_ptr<core:
   playerSmoothness = [](int) -> async::Task<std::vector<playback::Smoothness>> {
     co_return std::vector<playback::Smoothness>{};
   };
+  render = [](PageVideoRenderer& renderer, PageVideoRenderer::Job job, std::string base,
+              std::filesystem::path out) {
+    return renderer.render(std::move(job), std::move(base), std::move(out));
+  };
+  core::SystemLoad* sampler = load_.get();
+  sampleLoad = [sampler] { return sampler->sample(); };
   std::weak_ptr<PageVideoService*> weak = alive_;
   server::APIClient* client = &api_;
   videos_.setOnRemoved([weak, client](const std::string& key) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& reports = (*self)->reports_;
-    std::erase_if(reports, [](const async::ScopedTask& t) { return !t.active(); });
-    reports.emplace_back(async::spawn(reportRemoved(client, key)));
+    // A job whose local copy was deleted to make room is reported to the server, which then
+    // has it rendered again; nothing waits for the report.
+    if (auto self = weak.lock()) (*self)->keep(reportFailure(client, key, "lokal gelöscht"));
   });
 }
 
 PageVideoService::~PageVideoService() {
   alive_.reset();
   loop_.reset();
+  jobs_.clear();
   reports_.clear();
+  runs_.clear();
   videos_.setOnRemoved({});
+}
+
+void PageVideoService::keep(async::Task<void> task) {
+  std::erase_if(reports_, [](const async::ScopedTask& t) { return !t.active(); });
+  reports_.emplace_back(async::spawn(std::move(task)));
 }
 
 void PageVideoService::start() {
@@ -55,37 +64,93 @@ void PageVideoService::start() {
   phase.set(Phase::of(Phase::Kind::idle));
   log_.info(std::string("Seitenvideos: dieser Rechner rechnet mit (bis ") +
             (maxShort == 2160 ? "4K" : "Full HD") + ")");
-  loop_ = async::spawn(run());
+  loop_ = async::spawn(loop());
 }
 
 void PageVideoService::stop() {
   if (!loop_.active()) return;
   loop_.reset();
+  for (auto& [key, run] : runs_) run->renderer->cancelled = true;
+  wakeUp();
   phase.set(Phase::of(Phase::Kind::off));
   log_.info("Seitenvideos: Mitrechnen beendet");
 }
 
-async::Task<void> PageVideoService::run() {
+async::Task<void> PageVideoService::loop() {
   std::weak_ptr<PageVideoService*> weak = alive_;
   co_await async::sleep(kStartDelay);
-  while (auto self = weak.lock()) {
-    double seconds = co_await (*self)->tick();
+  while (true) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    // The service owns this task: it cannot go while the task runs.
+    PageVideoService* service = *self;
     self.reset();
-    co_await async::sleep(std::chrono::duration_cast<async::Duration>(
-        std::chrono::duration<double>(std::max(seconds, 0.2))));
+    const double seconds = co_await service->tick();
+    co_await service->nap(seconds);
   }
+}
+
+async::Task<void> PageVideoService::nap(double seconds) {
+  auto event = std::make_shared<async::Event>();
+  wake_ = event;
+  const auto span = std::chrono::duration_cast<async::Duration>(
+      std::chrono::duration<double>(std::clamp(seconds, 0.2, 86400.0)));
+  auto waiting = untilSet(event);
+  co_await async::timeout(span, std::move(waiting));
+  if (wake_ == event) wake_.reset();
+}
+
+void PageVideoService::wakeUp() {
+  auto event = std::move(wake_);
+  wake_.reset();
+  if (event) event->set();
+}
+
+core::LoadSample PageVideoService::takeSample() { return sampleLoad(); }
+
+std::optional<std::string> PageVideoService::pauseReason(const core::LoadSample& sample) const {
+  if (sample.onBattery && !onBattery) return "Akkubetrieb";
+  if (sample.thermal == core::ThermalState::serious ||
+      sample.thermal == core::ThermalState::critical) {
+    return "Rechner ist zu warm";
+  }
+  if (sample.memoryPressure >= 4) return "Arbeitsspeicher knapp";
+  return std::nullopt;
 }
 
 async::Task<double> PageVideoService::tick() {
   if (!api_.token) {
-    if (phase.get() != Phase::of(Phase::Kind::paused, "Nicht angemeldet")) {
-      phase.set(Phase::of(Phase::Kind::paused, "Nicht angemeldet"));
-    }
+    if (runs_.empty()) phase.set(Phase::of(Phase::Kind::paused, "Nicht angemeldet"));
     co_return 45;
   }
-  // Asking the server for work comes with the job step; until then the service waits.
-  if (phase->kind == Phase::Kind::paused) phase.set(Phase::of(Phase::Kind::idle));
-  co_return 45;
+  const core::LoadSample sample = takeSample();
+  if (auto reason = pauseReason(sample)) {
+    if (runs_.empty()) {
+      if (phase.get() != Phase::of(Phase::Kind::paused, *reason)) {
+        log_.info("Seitenvideos: Pause (" + *reason + ")");
+      }
+      phase.set(Phase::of(Phase::Kind::paused, *reason));
+    }
+    co_return 15;
+  }
+  co_await measureSmoothness(sample);
+  co_return co_await step(sample);
+}
+
+void PageVideoService::refreshPhase() {
+  if (!loop_.active()) return;
+  const Run* first = nullptr;
+  for (const auto& [key, run] : runs_) {
+    if (run->uploading) continue;
+    if (!first || run->started < first->started) first = run.get();
+  }
+  if (first) {
+    phase.set(Phase::rendering(first->percent, std::min(first->job.width, first->job.height)));
+  } else if (!runs_.empty()) {
+    phase.set(Phase::of(Phase::Kind::uploading));
+  } else if (phase->kind == Phase::Kind::rendering || phase->kind == Phase::Kind::uploading) {
+    phase.set(Phase::of(Phase::Kind::idle));
+  }
 }
 
 }  // namespace pagevideo

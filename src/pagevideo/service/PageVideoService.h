@@ -4,16 +4,26 @@
 // machine renders, the jobs it runs and what it reports. Includes pagevideo/render, playback/,
 // server/, core/, platform/ and async/ only.
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "async/Clock.h"
+#include "async/Event.h"
 #include "async/Published.h"
 #include "async/Spawn.h"
 #include "async/Task.h"
+#include "core/LoadSample.h"
 #include "core/Log.h"
 #include "core/SystemLoad.h"
+#include "pagevideo/render/PageVideoRenderer.h"
 #include "playback/LocalVideos.h"
 #include "playback/PlayerStatus.h"
 #include "server/APIClient.h"
@@ -23,7 +33,12 @@ namespace pagevideo {
 // Takes page-video jobs from the server while it is started. Created once by the application
 // state with its server client and a load sampler of its own; the owner hands it the three
 // closures that reach the players and sets `maxShort` and `onBattery` with the render
-// settings. Main thread only; the loop holds the service weakly.
+// settings. Main thread only. The loop, the nap timers and every renderer callback hold the
+// service weakly; the job tasks are owned here, so destroying the service cancels them.
+//
+// Files: PageVideoService.cpp (object, loop, nap, pause rules, phase), Pacing.cpp (player
+// smoothness, film-page capacity, hold reasons), JobStep.cpp (the next-job request),
+// PageJob.cpp (a run from its start to its end).
 class PageVideoService {
  public:
   struct Phase {
@@ -39,10 +54,63 @@ class PageVideoService {
       p.reason = std::move(reason);
       return p;
     }
+    static Phase rendering(int percent, int height) {
+      Phase p = of(Kind::rendering);
+      p.percent = percent;
+      p.height = height;
+      return p;
+    }
     bool operator==(const Phase&) const = default;
   };
 
+  // The last finished job.
+  struct Done {
+    async::WallTime date;
+    int height = 0;  // short side
+    double seconds = 0;
+    bool operator==(const Done&) const = default;
+  };
+
+  // One job being worked on, from `startRun` to `endRun`.
+  struct Run {
+    server::PrerenderJob job;
+    std::shared_ptr<PageVideoRenderer> renderer = std::make_shared<PageVideoRenderer>();
+    async::MonoTime started;
+    int percent = 0;
+    bool uploading = false;
+    bool yielded = false;
+    std::vector<double> late;     // every excess of late frames measured while it ran
+    std::vector<double> breaths;  // every pause per frame given to its renderer
+
+    // The store keys it occupies: the job's key, then its extra outputs' keys.
+    std::vector<std::string> keys() const;
+    // A log suffix summing up its pacing; empty without measurements.
+    std::string paceNote() const;
+  };
+
+  // How many film pages this machine may drive now, and why.
+  struct Capacity {
+    std::int64_t count = 1;
+    std::string text;
+    bool operator==(const Capacity&) const = default;
+  };
+
+  // The result of a page render.
+  struct Rendered {
+    std::optional<server::VideoLoop> loop;
+    std::int64_t gen = 0;
+    std::string note;
+    bool wroteExtra = false;
+  };
+
+  // Renders a render order into a file with a renderer; the program uses
+  // `PageVideoRenderer::render`, headless tests a fake.
+  using RenderFunction = std::function<async::Task<std::optional<server::VideoLoop>>(
+      PageVideoRenderer&, PageVideoRenderer::Job, std::string base, std::filesystem::path out)>;
+
   static constexpr auto kStartDelay = std::chrono::seconds(8);
+  // The pause after every rendered frame, by breath level.
+  static constexpr double kBreathPauses[] = {0, 0.01, 0.02, 0.04, 0.08, 0.15};
 
   // `api` and `videos` must outlive the service; the `onRemoved` hook of `videos` is replaced
   // here.
@@ -54,11 +122,15 @@ class PageVideoService {
 
   // Starts the job loop unless it runs: phase idle, one log line, the first step 8 s later.
   void start();
-  // Ends the job loop if it runs: phase off, one log line.
+  // Ends the job loop if it runs: every running render is asked to stop, the nap ends, phase
+  // off, one log line. Runs stay until their own tasks end.
   void stop();
   bool started() const { return loop_.active(); }
 
   async::Published<Phase> phase;
+  async::Published<std::optional<Done>> lastDone;
+  async::Published<std::int64_t> doneCount{0};
+  async::Published<std::int64_t> activeCount{0};
 
   // Set by the owner.
   std::function<std::string()> playBase;
@@ -66,18 +138,91 @@ class PageVideoService {
   std::function<async::Task<std::vector<playback::Smoothness>>(int ms)> playerSmoothness;
   int maxShort = 2160;  // the largest short side rendered here: 2160 or 1080
   bool onBattery = false;
+  // Seams for tests: the render, and the load sample (default: the service's own sampler).
+  RenderFunction render;
+  std::function<core::LoadSample()> sampleLoad;
+
+  // The loop's parts, public for their tests. `tick` is one loop step and gives the seconds
+  // until the next; `nap` waits that long or until `wakeUp`.
+  async::Task<double> tick();
+  async::Task<void> nap(double seconds);
+  void wakeUp();
+  void refreshPhase();
+  // Pacing and capacity.
+  async::Task<void> measureSmoothness(core::LoadSample sample);
+  static Capacity capacity(const core::LoadSample& sample, int players);
+  std::int64_t freeFilmPages(const Run* leaveOut = nullptr);
+  std::optional<std::string> holdReason(const core::LoadSample& sample);
+  void applyBreath();
+  // The job step and its request.
+  async::Task<double> step(core::LoadSample sample);
+  async::Task<std::optional<server::PrerenderJob>> askForJob(core::LoadSample sample,
+                                                             std::optional<int> wait);
+  // Takes a job the server handed out: refuses it without harm when it cannot be run, else
+  // creates its run and starts its task.
+  void startRun(server::PrerenderJob job, const core::LoadSample& sample);
+
+  // State read by tests and the step; main thread only.
+  const std::map<std::string, std::shared_ptr<Run>>& runs() const { return runs_; }
+  int breathLevel = 2;
+  int goodInRow = 0;
+  std::optional<double> baseline;
+  std::optional<async::MonoTime> baselineAt;  // none: never
+  std::optional<double> lastOver;
+  std::optional<async::MonoTime> strainedUntil;
+  std::optional<async::MonoTime> lastEnd;
+  std::optional<async::MonoTime> nextAsk;  // none: ask at once
+  bool serverParallel = false;
+  std::string lastHold;
 
  private:
-  async::Task<void> run();
-  // One step of the loop; gives the seconds until the next one.
-  async::Task<double> tick();
+  using Job = server::PrerenderJob;
+  using RunPtr = std::shared_ptr<Run>;
+
+  async::Task<void> loop();
+  std::optional<std::string> pauseReason(const core::LoadSample& sample) const;
+  core::LoadSample takeSample();
+  Capacity applyStartRules(const RunPtr& run, const core::LoadSample& sample);
+  std::string collision(const Job& job) const;
+
+  // One run's life (PageJob.cpp).
+  async::Task<void> jobTask(RunPtr run);
+  async::Task<void> renderPage(RunPtr run);
+  async::Task<Rendered> runRenderer(RunPtr run, std::filesystem::path main,
+                                    std::vector<std::filesystem::path> extras);
+  async::Task<void> finishPageJob(RunPtr run, Rendered rendered, std::set<std::string>& delivered);
+  async::Task<void> deliver(RunPtr run, const Rendered& rendered, std::set<std::string>& delivered);
+  async::Task<void> failure(RunPtr run, std::exception_ptr error,
+                            const std::set<std::string>& delivered);
+  async::Task<void> failExtras(const Job& job, std::string reason,
+                               const std::set<std::string>& delivered);
+  void removeOutputs(const Job& job);
+  void finish(const Run& run, const std::string& text);
+  void endRun(const RunPtr& run);
+  async::Task<void> runTransition(RunPtr run);
+  void progress(const std::weak_ptr<Run>& weakRun, std::int64_t done, std::int64_t total);
+  async::Task<void> askYield(std::weak_ptr<Run> weakRun, std::int64_t done, std::int64_t total);
+  async::Task<void> settle(RunPtr run, Rendered rendered, std::set<std::string>& delivered);
+  // Keeps a task that reports to the server; destroying the service cancels it.
+  void keep(async::Task<void> task);
+
+  std::filesystem::path outputFile(const std::string& key, const char* extension) const;
 
   server::APIClient& api_;
   std::unique_ptr<core::SystemLoad> load_;
   playback::LocalVideos& videos_;
   core::Log& log_;
   std::shared_ptr<PageVideoService*> alive_;
-  std::vector<async::ScopedTask> reports_;  // failure reports of removed local videos
+  std::map<std::string, RunPtr> runs_;
+  std::shared_ptr<async::Event> wake_;  // the pending nap's
+  // Per run: when its progress last asked to yield and last checked the pause rules.
+  struct Checks {
+    async::MonoTime yieldAt;
+    async::MonoTime pauseAt;
+  };
+  std::map<const Run*, Checks> checks_;
+  std::vector<async::ScopedTask> reports_;  // reports to the server and yield checks
+  std::vector<async::ScopedTask> jobs_;     // the runs' tasks
   async::ScopedTask loop_;                  // last: destroyed first
 };
 

@@ -1,0 +1,260 @@
+// A page job from its start to its end: what the server hears, what the store keeps and what
+// the log says, for every outcome.
+
+#include "ServiceFixture.h"
+
+namespace pagevideotest {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedReply;
+
+const std::string kJob = std::string("/api/prerender/") + kKey;
+const std::string kE1 = std::string("/api/prerender/") + kExtra1;
+const std::string kE2 = std::string("/api/prerender/") + kExtra2;
+const std::string kE3 = std::string("/api/prerender/") + kExtra3;
+
+class PageJobTest : public ServiceFixture {
+ protected:
+  // Runs one job to its end.
+  void runJob(const Json& members) {
+    service->start();
+    service->startRun(job(members), load);
+    ASSERT_TRUE(runsEnded());
+  }
+  // Puts a finished video of the job key into the store.
+  void storeVideo() {
+    writeFile(stored(std::string(kKey) + ".teil"), smallMp4());
+    videos.commit(kKey, server::VideoLoop{1, 4});
+  }
+  bool leftovers() const {
+    for (const char* key : {kKey, kExtra1, kExtra2, kExtra3}) {
+      if (std::filesystem::exists(stored(std::string(key) + ".teil"))) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(PageJobTest, OutcomeMatrix) {
+  struct Row {
+    const char* name;
+    bool inStore;
+    bool upload;
+    std::optional<bool> announceReply;  // the "upload" member of the announcement's reply
+    std::vector<std::string> calls;
+    const char* finish;  // the end of the finish line
+  };
+  const std::string up = "PUT " + kJob + "?note=Mac%2C%20ganz";
+  const std::string here = "PUT " + kJob + "?note=Mac%2C%20lag%20schon%20hier";
+  const std::string loop = "?loop=1.0000,4.0000";
+  const std::string local = "POST " + kJob + "/local";
+  auto extraUp = [&](const std::string& path) {
+    return "PUT " + path + "?note=Mac%2C%20mitgeschrieben";
+  };
+  auto extraFail = [&](const std::string& path, const std::string& why) {
+    return "POST " + path + "/fail " + why;
+  };
+  const Row rows[] = {
+      {"gerechnet, hochladen",
+       false,
+       true,
+       std::nullopt,
+       {extraUp(kE1), extraUp(kE2), up},
+       "auch hochgeladen)"},
+      {"gerechnet, Antwort will Upload",
+       false,
+       false,
+       true,
+       {local, extraUp(kE1), extraUp(kE2), up},
+       "auch hochgeladen)"},
+      {"gerechnet, bleibt hier",
+       false,
+       false,
+       false,
+       {local, extraFail(kE1, "bleibt auf diesem Mac"), extraFail(kE2, "bleibt auf diesem Mac")},
+       "bleibt auf diesem Rechner)"},
+      {"schon hier, hochladen",
+       true,
+       true,
+       std::nullopt,
+       {extraFail(kE1, "nicht mitgeschrieben"), extraFail(kE2, "nicht mitgeschrieben"),
+        "PUT " + kJob + loop + "&note=Mac%2C%20lag%20schon%20hier"},
+       "auch hochgeladen)"},
+      {"schon hier, Antwort will Upload",
+       true,
+       false,
+       true,
+       {local, extraFail(kE1, "nicht mitgeschrieben"), extraFail(kE2, "nicht mitgeschrieben"),
+        "PUT " + kJob + loop + "&note=Mac%2C%20lag%20schon%20hier"},
+       "auch hochgeladen)"},
+      {"schon hier, bleibt hier",
+       true,
+       false,
+       std::nullopt,
+       {local, extraFail(kE1, "bleibt auf diesem Mac"), extraFail(kE2, "bleibt auf diesem Mac")},
+       "bleibt auf diesem Rechner)"},
+  };
+  const std::string finished = "Seitenvideo " + std::string(kKey) + ": fertig (0 s, ";
+  const std::string already =
+      "Seitenvideo " + std::string(kKey) + ": liegt schon auf diesem Rechner";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.clearRequests();
+    std::filesystem::remove(stored(std::string(kKey) + ".mp4"));
+    if (row.inStore) storeVideo();
+    if (row.announceReply) {
+      server.script("POST", kJob + "/local",
+                    ScriptedReply::json(200, {{"upload", *row.announceReply}}));
+    } else if (!row.upload) {
+      // Not a Boolean: the video stays here.
+      server.script("POST", kJob + "/local", ScriptedReply::json(200, {{"upload", "ja"}}));
+    }
+    const auto done = service->doneCount.get();
+    const int renders = fake->calls;
+    const int finishes = countLogged(finished + row.finish);
+    const int found = countLogged(already);
+    runJob({{"upload", row.upload}, {"extra", extras({kExtra1, kExtra2})}});
+    EXPECT_EQ(jobCalls(), row.calls);
+    EXPECT_EQ(fake->calls, renders + (row.inStore ? 0 : 1));
+    EXPECT_EQ(service->doneCount.get(), done + 1);
+    EXPECT_EQ(service->lastDone.get()->height, 1080);
+    EXPECT_EQ(service->activeCount.get(), 0);
+    EXPECT_EQ(countLogged(finished + row.finish), finishes + 1);
+    EXPECT_EQ(countLogged(already), found + (row.inStore ? 1 : 0));
+    // The video is in the store whatever was delivered; no partial file stays.
+    EXPECT_TRUE(videos.known().count(kKey));
+    EXPECT_TRUE(std::filesystem::exists(stored(std::string(kKey) + ".mp4")));
+    EXPECT_FALSE(leftovers());
+  }
+}
+
+TEST_F(PageJobTest, RenderedWithLoopNoteAndGeneration) {
+  fake->loop = server::VideoLoop{1.5, 8};
+  fake->note = "geflickt 2 Blöcke";
+  fake->stillFrames = 3;
+  fake->patched = true;
+  runJob(
+      {{"base", {{"url", "/alt.mp4"}, {"layout", Json::object()}, {"loop", "0,8"}, {"gen", 4}}}});
+  const std::string note = "geflickt 2 Blöcke, 3 Bilder standen still";
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) + ": " + note));
+  EXPECT_TRUE(
+      logged("Seitenvideo " + std::string(kKey) + ": Einblendung 1.50 s + Schleife 8.00 s"));
+  const auto uploads = server.requestsTo("PUT", kJob);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].queryItem("gen"), "5");
+  EXPECT_EQ(uploads[0].queryItem("loop"), "1.5000,8.0000");
+  EXPECT_EQ(uploads[0].queryItem("note"), "Mac, " + note);
+  EXPECT_EQ(uploads[0].bodySize, smallMp4().size());
+  // The render order is the job's.
+  EXPECT_EQ(fake->lastJob.width, 1920);
+  EXPECT_EQ(fake->lastJob.fps, 30);
+  ASSERT_TRUE(fake->lastJob.previous);
+  EXPECT_EQ(fake->lastJob.previous->gen, 4);
+  EXPECT_EQ(fake->lastJob.previous->url, server.base() + "/alt.mp4");
+}
+
+TEST_F(PageJobTest, Failures) {
+  // The render fails: warn line, every extra reported, the job reported with the text.
+  fake->fail = "Seite ohne Dauer";
+  runJob({{"extra", extras({kExtra1})}});
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
+                     ": nicht gelungen (Seite ohne Dauer) – der Server übernimmt"));
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kE1 + "/fail Vorlage nicht gelungen",
+                                                  "POST " + kJob + "/fail Seite ohne Dauer"}));
+  EXPECT_EQ(service->doneCount.get(), 0);
+  EXPECT_FALSE(leftovers());
+
+  // A size the encoders cannot take is refused before anything is rendered.
+  fake->fail.reset();
+  server.clearRequests();
+  runJob({{"width", 16000}, {"height", 9000}});
+  EXPECT_EQ(fake->calls, 1);
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob +
+                                                  "/fail Videogröße 16000×9000 nicht möglich"}));
+
+  // The main upload is not wanted: warn line, extras reported, no report for the job; the
+  // video stays in the store.
+  server.clearRequests();
+  server.script("PUT", kJob, ScriptedReply::json(409, {{"error", "prerender_not_wanted"}}));
+  runJob({{"extra", extras({kExtra1})}});
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
+                     ": nicht gelungen (prerender_not_wanted) – der Server übernimmt"));
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"PUT " + kE1 + "?note=Mac%2C%20mitgeschrieben",
+                                                  "PUT " + kJob + "?note=Mac%2C%20ganz"}));
+  EXPECT_EQ(service->doneCount.get(), 0);
+  EXPECT_TRUE(std::filesystem::exists(stored(std::string(kKey) + ".mp4")));
+
+  // The announcement fails: the code is the text.
+  server.clearRequests();
+  std::filesystem::remove(stored(std::string(kKey) + ".mp4"));
+  server.script("POST", kJob + "/local", ScriptedReply::json(500, {{"error", "kaputt"}}));
+  runJob({{"upload", false}});
+  EXPECT_EQ(jobCalls(),
+            (std::vector<std::string>{"POST " + kJob + "/local", "POST " + kJob + "/fail kaputt"}));
+  EXPECT_TRUE(videos.known().count(kKey));
+}
+
+TEST_F(PageJobTest, TwoOfThreeExtrasUploaded) {
+  server.script("PUT", kE3, ScriptedReply::json(500, {{"error", "voll"}}));
+  runJob({{"extra", extras({kExtra1, kExtra2, kExtra3})}});
+  const std::string note = "?note=Mac%2C%20mitgeschrieben";
+  EXPECT_EQ(jobCalls(),
+            (std::vector<std::string>{"PUT " + kE1 + note, "PUT " + kE2 + note, "PUT " + kE3 + note,
+                                      "POST " + kE3 + "/fail nicht mitgeschrieben",
+                                      "PUT " + kJob + "?note=Mac%2C%20ganz"}));
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kExtra3) +
+                     ": H.264 nicht hochgeladen (Status 500, voll)"));
+  EXPECT_EQ(service->doneCount.get(), 1);
+  EXPECT_FALSE(leftovers());
+}
+
+TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
+  server.script("POST", kJob + "/yield", ScriptedReply::json(200, {{"yield", true}}));
+  fake->gate = std::make_shared<async::Event>();
+  service->start();
+  service->startRun(job({{"extra", extras({kExtra1})}}), load);
+  auto run = service->runs().at(kKey);
+  // Progress asks to yield at most every 4 s.
+  run->renderer->onProgress(2, 10);
+  clock.advance(4s);
+  run->renderer->onProgress(3, 10);
+  EXPECT_EQ(service->phase.get(), Phase::rendering(30, 1080));
+  clock.advance(1ms);
+  run->renderer->onProgress(4, 10);
+  ASSERT_TRUE(until([&] { return run->yielded; }));
+  EXPECT_TRUE(run->renderer->cancelled);
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) + ": abgegeben, eine Änderung geht vor"));
+  const auto yields = server.requestsTo("POST", kJob + "/yield");
+  ASSERT_EQ(yields.size(), 1u);
+  EXPECT_EQ(yields[0].json(), (Json{{"helper", videos.helperID()}, {"done", 4}, {"of", 10}}));
+
+  service->nextAsk = clock.now() + 1h;
+  fake->gate->set();
+  ASSERT_TRUE(runsEnded());
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob + "/yield",
+                                                  "POST " + kE1 + "/fail abgegeben"}));
+  EXPECT_EQ(countLogged("Seitenvideo " + std::string(kKey) + ": nicht gelungen"), 0);
+  EXPECT_FALSE(service->nextAsk);
+}
+
+TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
+  fake->gate = std::make_shared<async::Event>();
+  service->start();
+  service->startRun(job(), load);
+  auto run = service->runs().at(kKey);
+  load.memoryPressure = 4;
+  clock.advance(20s);
+  run->renderer->onProgress(1, 10);
+  EXPECT_FALSE(run->renderer->cancelled);  // checked at most every 20 s
+  clock.advance(1ms);
+  run->renderer->onProgress(0, 0);
+  EXPECT_TRUE(run->renderer->cancelled);
+  EXPECT_EQ(run->percent, 0);
+  fake->gate->set();
+  ASSERT_TRUE(runsEnded());
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
+                     ": nicht gelungen (abgebrochen) – der Server übernimmt"));
+}
+
+}  // namespace
+}  // namespace pagevideotest

@@ -1,0 +1,206 @@
+#pragma once
+
+// The page-video service on a manual clock against the fake server, with the real local store
+// in a temporary folder, scripted load samples and player smoothness, and a fake render that
+// writes a small real MP4 (or fails, or waits to be released).
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MediaFiles.h"
+#include "async/Clock.h"
+#include "async/Event.h"
+#include "core/Log.h"
+#include "pagevideo/service/PageVideoService.h"
+#include "playback/LocalVideos.h"
+#include "server/APIClient.h"
+#include "support/FakeServer.h"
+#include "support/RunTask.h"
+#include "support/TempDir.h"
+
+namespace pagevideotest {
+
+using pagevideo::PageVideoRenderer;
+using pagevideo::PageVideoService;
+using Phase = PageVideoService::Phase;
+using testsupport::Json;
+
+inline constexpr const char* kKey = "0123456789abcdef-00000001";
+inline constexpr const char* kExtra1 = "0123456789abcdef-0000e001";
+inline constexpr const char* kExtra2 = "0123456789abcdef-0000e002";
+inline constexpr const char* kExtra3 = "0123456789abcdef-0000e003";
+
+// Two frames of black 64×36 H.264, made once.
+inline const std::string& smallMp4() {
+  static const std::string bytes = ffmpegFile(
+      "-f lavfi -i color=c=black:size=64x36:rate=10:duration=0.2 -c:v libx264 "
+      "-pix_fmt yuv420p",
+      "small.mp4");
+  return bytes;
+}
+
+inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
+
+// A machine with 8 cores and 16 GB at rest.
+inline core::LoadSample coolMachine() {
+  core::LoadSample s;
+  s.cpuPercent = 10;
+  s.memoryTotalGB = 16;
+  s.memoryPressure = 1;
+  s.cores = 8;
+  s.memoryFreePercent = 60;
+  return s;
+}
+
+// The next-job reply for a page job; `members` replace or add members of the job object.
+inline Json jobReply(const Json& members = Json::object(), bool parallel = false) {
+  Json job = {{"key", kKey},    {"seconds", 4.5}, {"width", 1920},
+              {"height", 1080}, {"fps", 30},      {"pages", Json::array({{{"id", "p-1"}}})}};
+  for (const auto& [k, v] : members.items()) job[k] = v;
+  return Json{{"job", job}, {"parallel", parallel}};
+}
+
+inline Json extras(std::initializer_list<const char*> keys) {
+  Json list = Json::array();
+  for (const char* key : keys) list.push_back({{"key", key}, {"width", 640}, {"height", 360}});
+  return list;
+}
+
+// The render seam's stand-in.
+struct FakeRender {
+  int calls = 0;
+  PageVideoRenderer::Job lastJob;
+  std::optional<std::string> fail;        // throws the renderer's refusal with this text
+  std::shared_ptr<async::Event> gate;     // set: waits until it is set
+  std::optional<server::VideoLoop> loop;  // the loop it reports
+  std::string note = "ganz";
+  std::int64_t stillFrames = 0;
+  bool patched = false;
+
+  async::Task<std::optional<server::VideoLoop>> operator()(PageVideoRenderer& renderer,
+                                                           PageVideoRenderer::Job job,
+                                                           std::filesystem::path out) {
+    ++calls;
+    lastJob = job;
+    if (renderer.onProgress) renderer.onProgress(0, 10);
+    if (gate) co_await gate->wait();
+    if (renderer.cancelled) throw PageVideoRenderer::Failure("abgebrochen");
+    if (fail) throw PageVideoRenderer::Failure(*fail);
+    writeFile(out, smallMp4());
+    for (const auto& extra : job.extra) writeFile(extra.out, smallMp4());
+    renderer.wroteExtra = !job.extra.empty();
+    renderer.note = note;
+    renderer.stillFrames = stillFrames;
+    renderer.patched = patched;
+    if (renderer.onProgress) renderer.onProgress(10, 10);
+    co_return loop;
+  }
+};
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  async::ManualClock clock;
+  async::ScopedClock scoped{clock};
+  testsupport::FakeServer server;
+  testsupport::TempDir folder;
+  core::Log log{folder.path() / "log"};
+  playback::LocalVideos videos{folder.path() / "Seitenvideos"};
+  server::APIClient api{server.base(), std::string("demo-token")};
+  core::LoadSample load = coolMachine();
+  int players = 0;
+  std::deque<std::vector<playback::Smoothness>> smoothness;  // one entry per measurement
+  int measurements = 0;
+  std::shared_ptr<FakeRender> fake = std::make_shared<FakeRender>();
+  std::unique_ptr<PageVideoService> service = makeService();
+
+  std::unique_ptr<PageVideoService> makeService() {
+    server.account().maxPollHold = std::chrono::milliseconds(0);
+    auto s =
+        std::make_unique<PageVideoService>(api, std::make_unique<core::SystemLoad>(), videos, log);
+    s->sampleLoad = [this] { return load; };
+    s->playersRunning = [this] { return players; };
+    s->playerSmoothness = [this](int) -> async::Task<std::vector<playback::Smoothness>> {
+      ++measurements;
+      std::vector<playback::Smoothness> next;
+      if (!smoothness.empty()) {
+        next = smoothness.front();
+        smoothness.pop_front();
+      }
+      co_return next;
+    };
+    s->playBase = [this] { return server.base(); };
+    std::weak_ptr<FakeRender> weak = fake;
+    s->render = [weak](PageVideoRenderer& r, PageVideoRenderer::Job job, std::string,
+                       std::filesystem::path out) {
+      return (*weak.lock())(r, std::move(job), out);
+    };
+    return s;
+  }
+
+  server::PrerenderJob job(const Json& members = Json::object(), bool parallel = false) {
+    return server::PrerenderJob::fromReply(jobReply(members, parallel), server.base());
+  }
+
+  // Runs the main loop until `done`, with a generous limit for a loaded machine.
+  bool until(const std::function<bool()>& done) {
+    return testsupport::runLoopUntil(done, std::chrono::seconds(20));
+  }
+  bool runsEnded() {
+    return until([&] { return service->runs().empty(); });
+  }
+
+  std::vector<std::string> logTexts() const {
+    std::vector<std::string> out;
+    for (const auto& e : log.entries()) out.push_back(e.text);
+    return out;
+  }
+  bool logged(const std::string& text) const {
+    auto texts = logTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  int countLogged(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& t : logTexts()) n += t.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  // The page-video calls the server saw, as "METHOD path[?query] body-reason".
+  std::vector<std::string> jobCalls() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+      if (r.path.rfind("/api/prerender/", 0) != 0 || r.path == "/api/prerender/next") continue;
+      std::string line = r.method + " " + r.path;
+      if (!r.query.empty()) line += "?" + r.query;
+      if (auto body = r.json(); body.is_object() && body.value("reason", Json()).is_string()) {
+        const auto reason = body["reason"];
+        line += " " + reason.get<std::string>();
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  std::filesystem::path stored(const std::string& name) const { return videos.directory() / name; }
+
+  playback::Smoothness lateShare(int late, int frames) {
+    playback::Smoothness s;
+    s.frames = frames;
+    s.late = late;
+    s.worstMs = 80;
+    s.fps = 30;
+    return s;
+  }
+};
+
+}  // namespace pagevideotest
