@@ -258,3 +258,33 @@ TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
 
 }  // namespace
 }  // namespace pagevideotest
+
+namespace pagevideotest {
+namespace {
+
+TEST_F(PageJobTest, TheDemoServerHandsOutAJobForEveryPageOfItsScreen) {
+  server.offerPageJobs();
+  service->start();
+  for (const char* page : {"p-1", "p-2"}) {
+    service->nextAsk.reset();
+    ASSERT_EQ(testsupport::runTask(service->step(load), 20s), 2) << page;
+    ASSERT_TRUE(runsEnded());
+    const std::string key = testsupport::FakeServer::pageJobKey(page);
+    EXPECT_TRUE(videos.known().count(key)) << page;
+    EXPECT_EQ(server.requestsTo("PUT", "/api/prerender/" + key).size(), 1u) << page;
+  }
+  EXPECT_EQ(fake->lastJob.width, 1920);
+  EXPECT_EQ(fake->lastJob.fps, 30);
+  service->nextAsk.reset();
+  EXPECT_EQ(testsupport::runTask(service->step(load), 20s), 45);
+  // The screen now names both videos kept here, under a new revision.
+  const auto& screen = server.account().screens.at("EING4NG");
+  EXPECT_EQ(screen["rev"], "3");
+  for (const auto& page : screen["pages"]) {
+    EXPECT_EQ(page["prerender_local"]["key"],
+              testsupport::FakeServer::pageJobKey(page["id"].get<std::string>()));
+  }
+}
+
+}  // namespace
+}  // namespace pagevideotest

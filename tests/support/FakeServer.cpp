@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -136,6 +137,11 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::pair<std::string, std::string>, std::deque<StreamedReply>> streamScripts;
   std::shared_ptr<std::uint64_t> streamed = std::make_shared<std::uint64_t>(0);
   std::vector<async::ScopedTask> streams;
+
+  // Page jobs for the screens' pages (`offerPageJobs`): page id -> "offered", "ready" or
+  // "failed"; pages not listed have not been handed out yet.
+  bool pageJobs = false;
+  std::map<std::string, std::string> pageJobState;
 
   void handle(const ExchangePtr& ex) {
     RecordedRequest r;
@@ -412,12 +418,14 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void prerender(const ExchangePtr& ex, const std::string& m, const std::vector<std::string>& p) {
+    if (pageJobs && p.size() >= 3) pageJobEvent(m, p);
     if (p.size() == 3 && p[2] == "next" && m == "POST") {
       if (!account.prerenderJobs.empty()) {
         reply(ex, 200, account.prerenderJobs.front());
         account.prerenderJobs.pop_front();
         return;
       }
+      if (auto job = pageJob()) return reply(ex, 200, *job);
       int wait = std::clamp(requestJson(ex).value("wait", 0), 0, 60);
       if (wait == 0) return ex->respond(204, "");
       heldPolls.push_back(ex);
@@ -438,6 +446,63 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
     if (m == "POST" && p.size() == 4 && p[3] == "yield") return reply(ex, 200, {{"yield", false}});
     if (m == "POST" && p.size() == 4 && p[3] == "fail") return reply(ex, 200, {{"ok", true}});
     error(ex, 404, "not_found");
+  }
+
+  // The next page job for a screen page without a video, if any.
+  std::optional<Json> pageJob() {
+    if (!pageJobs) return std::nullopt;
+    int index = 0;
+    for (auto& [code, state] : account.screens) {
+      for (const auto& page : state.value("pages", Json::array())) {
+        ++index;
+        std::string id = page.value("id", "");
+        if (id.empty() || page.contains("prerender_local") || pageJobState.count(id)) continue;
+        pageJobState[id] = "offered";
+        // One coloured block per page moving across a white page.
+        static const char* colours[] = {"#e4002b", "#0057b8", "#00a651", "#ff8200"};
+        Json block = {{"id", "a"}, {"x", 40},  {"y", 40},
+                      {"w", 120},  {"h", 120}, {"color", colours[(index - 1) % 4]},
+                      {"dx", 600}, {"dy", 0}};
+        Json filmPage = {{"id", id},
+                         {"duration_ms", 4000},
+                         {"layout", {{"background", "#ffffff"}, {"blocks", {block}}}}};
+        Json job = {{"key", FakeServer::pageJobKey(id)},
+                    {"seconds", 4},
+                    {"width", 1920},
+                    {"height", 1080},
+                    {"fps", 30},
+                    {"pages", {filmPage}},
+                    {"upload", true}};
+        return Json{{"job", job}, {"parallel", false}};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // An upload, announcement or failure of a page job.
+  void pageJobEvent(const std::string& m, const std::vector<std::string>& p) {
+    const bool upload = m == "PUT" && (p.size() == 3 || (p.size() == 5 && p[3] == "part"));
+    const bool local = m == "POST" && p.size() == 4 && p[3] == "local";
+    const bool failed = m == "POST" && p.size() == 4 && p[3] == "fail";
+    if (!upload && !local && !failed) return;
+    for (auto& [code, state] : account.screens) {
+      bool changed = false;
+      for (auto& page : state["pages"]) {
+        std::string id = page.value("id", "");
+        if (FakeServer::pageJobKey(id) != p[2]) continue;
+        if (failed) {
+          pageJobState[id] = "failed";
+          continue;
+        }
+        pageJobState[id] = "ready";
+        page["prerender_local"] = {{"key", p[2]}, {"seconds", 4}};
+        changed = true;
+      }
+      if (changed) {
+        state["rev"] =
+            std::to_string(std::strtoll(state.value("rev", "0").c_str(), nullptr, 10) + 1);
+      }
+    }
   }
 
   void masters(const ExchangePtr& ex, const std::string& m, const std::vector<std::string>& p) {
@@ -548,6 +613,17 @@ void FakeServer::redirect(const std::string& path, const std::string& location) 
 void FakeServer::addFile(const std::string& path, std::string bytes,
                          const std::string& contentType) {
   impl_->files[path] = {std::move(bytes), contentType};
+}
+
+void FakeServer::offerPageJobs() { impl_->pageJobs = true; }
+
+std::string FakeServer::pageJobKey(const std::string& pageId) {
+  // Sixteen hex digits from the page id, so every page has a key of its own.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : pageId) hash = (hash ^ c) * 1099511628211ull;
+  char key[32];
+  std::snprintf(key, sizeof key, "%016llx-00001080", static_cast<unsigned long long>(hash));
+  return key;
 }
 
 void FakeServer::scriptRaw(const std::string& method, const std::string& path, std::string bytes) {

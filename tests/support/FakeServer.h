@@ -129,6 +129,16 @@ class FakeServer {
   // Serves `bytes` under `path` to GET requests (page videos, photos).
   void addFile(const std::string& path, std::string bytes, const std::string& contentType);
 
+  // Page jobs for the screens' pages: from now on every page of a screen poll reply that has
+  // no page video yet is handed out once as a page job (the fixture film page's blocks, 1080p,
+  // 30 fps, 4 s) whenever no queued job is waiting. Its upload, or its announcement as a
+  // local video, marks the page ready: the screen's pages then name the video kept on the
+  // machine that rendered it ("prerender_local") and the screen's "rev" changes. A failed job
+  // is not handed out again.
+  void offerPageJobs();
+  // The key of the page job for a page id.
+  static std::string pageJobKey(const std::string& pageId);
+
   // Broken and hostile replies. Like `script`, each answers the next request with this method
   // and path, ahead of the scripts above.
   // `bytes` go onto the connection as they are, in place of a reply; then it closes.

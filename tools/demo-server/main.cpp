@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     // The demo player pages are served here too: the program takes this address as its web
     // player base when it signs in.
     account.playUrl = server.base();
+    // With page videos switched on, the program renders the demo screen's pages.
+    server.offerPageJobs();
     std::printf("Demo-Server läuft: %s\n", server.base().c_str());
     std::printf("Anmeldung: %s / %s\n", account.tenant.value("email", "").c_str(),
                 account.password.c_str());
