@@ -1,0 +1,97 @@
+// The page-video service end to end under Xvfb: a job from the fake server rendered by the
+// real renderer on the fixture film page, kept in the local store and uploaded.
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "BlockPage.h"
+#include "MediaFiles.h"
+#include "core/Log.h"
+#include "pagevideo/service/PageVideoService.h"
+#include "platform/media/VideoReader.h"
+#include "playback/LocalVideos.h"
+#include "server/APIClient.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+#include "support/RunTask.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::runTask;
+
+constexpr const char* kKey = "00000000000000aa-0000000a";
+
+int frameCount(const std::string& bytes, const std::filesystem::path& file) {
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+  }
+  auto reader = platform::media::VideoReader::open(file, platform::media::PixelFormat::bgra);
+  int frames = 0;
+  while (reader->next()) ++frames;
+  return frames;
+}
+
+TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheStore) {
+  gtk_init(nullptr, nullptr);
+  testsupport::TempDir folder;
+  testsupport::FakeServer server;
+  testsupport::addFilmPages(server);
+  server.account().maxPollHold = 0ms;
+  core::Log log(folder.path() / "log");
+  playback::LocalVideos videos(folder.path() / "Seitenvideos");
+  server::APIClient api(server.base(), std::string("demo-token"));
+  auto service = std::make_unique<pagevideo::PageVideoService>(
+      api, std::make_unique<core::SystemLoad>(), videos, log);
+  // The machine's own load is that of a shared test machine: a calm one is scripted.
+  core::LoadSample calm;
+  calm.cores = 4;
+  calm.memoryTotalGB = 8;
+  service->sampleLoad = [calm] { return calm; };
+  service->playBase = [&] { return server.base() + "/"; };
+  service->start();
+
+  const json job = {{"key", kKey},  {"seconds", 2},
+                    {"width", 320}, {"height", 180},
+                    {"fps", 10},    {"pages", {pagevideotest::blockPage(2000, 100)}}};
+  auto logged = [&](const std::string& text) {
+    for (const auto& e : log.entries()) {
+      if (e.text.rfind(text, 0) == 0) return true;
+    }
+    return false;
+  };
+  const std::string path = std::string("/api/prerender/") + kKey;
+
+  server.addPrerenderJob({{"job", job}});
+  EXPECT_EQ(runTask(service->step(calm), 30s), 2);
+  ASSERT_EQ(service->activeCount.get(), 1);
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 120s));
+  EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": fertig ("));
+  EXPECT_TRUE(videos.known().count(kKey));
+  auto uploads = server.requestsTo("PUT", path);
+  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_EQ(uploads[0].body.size(), uploads[0].bodySize);
+  EXPECT_EQ(frameCount(uploads[0].body, folder.path() / "hochgeladen.mp4"), 20);
+  EXPECT_EQ(uploads[0].queryItem("note"), "Mac, ganz");
+  EXPECT_FALSE(uploads[0].queryItem("gen"));
+
+  // The loop may have asked in the meantime: the same job is handed over directly.
+  service->startRun(server::PrerenderJob::fromReply({{"job", job}}, server.base()), calm);
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 60s));
+  EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": liegt schon auf diesem Rechner"));
+  uploads = server.requestsTo("PUT", path);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[1].queryItem("note"), "Mac, lag schon hier");
+  EXPECT_FALSE(uploads[1].queryItem("gen"));
+  EXPECT_EQ(frameCount(uploads[1].body, folder.path() / "wieder.mp4"), 20);
+  EXPECT_EQ(service->doneCount.get(), 2);
+  service.reset();
+}
+
+}  // namespace
