@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "Drive.h"
+#include "MovingBlocks.h"
 #include "async/Pools.h"
 #include "async/Spawn.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -37,22 +38,7 @@ constexpr int kFps = 30;
 constexpr int kSeconds = 10;
 constexpr int kEncoderFrames = 30;  // distinct frames kept for the encoder-only run
 
-// Twelve blocks moving in different directions over a soft background.
-json page() {
-  json blocks = json::array();
-  for (int i = 0; i < 12; ++i) {
-    blocks.push_back({{"id", "b" + std::to_string(i)},
-                      {"x", 60 + (i % 4) * 440},
-                      {"y", 80 + (i / 4) * 320},
-                      {"w", 260},
-                      {"h", 180},
-                      {"color", i % 2 ? "#2a6fdb" : "#e0452b"},
-                      {"dx", (i % 3 - 1) * 300},
-                      {"dy", (i % 2 ? 1 : -1) * 60}});
-  }
-  return {{"duration_ms", kSeconds * 1000},
-          {"layout", {{"background", "#f4f1ea"}, {"blocks", blocks}}}};
-}
+json page() { return bench::movingBlocks(kSeconds); }
 
 PageVideoRenderer::Job job(bool hevc) {
   PageVideoRenderer::Job j;
