@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,42 @@ W* find(Gtk::Widget* root, const std::function<bool(W&)>& match) {
   }
   return nullptr;
 }
+
+// Every widget seen below a root, for as long as it lives.
+class LiveWidgets {
+ public:
+  LiveWidgets() = default;
+  LiveWidgets(const LiveWidgets&) = delete;
+  LiveWidgets& operator=(const LiveWidgets&) = delete;
+  ~LiveWidgets() {
+    for (GObject* object : alive_) g_object_weak_unref(object, &LiveWidgets::gone, this);
+  }
+
+  // Starts following the widgets below `root` not followed yet; how many there are now.
+  int track(Gtk::Widget& root) {
+    int count = 0;
+    walk(root, [&](Gtk::Widget& w) {
+      ++count;
+      GObject* object = G_OBJECT(w.gobj());
+      if (alive_.insert(object).second) g_object_weak_ref(object, &LiveWidgets::gone, this);
+    });
+    return count;
+  }
+  std::size_t alive() const { return alive_.size(); }
+
+ private:
+  static void walk(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& fn) {
+    fn(root);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) walk(*child, fn);
+    }
+  }
+  static void gone(gpointer self, GObject* object) {
+    static_cast<LiveWidgets*>(self)->alive_.erase(object);
+  }
+
+  std::set<GObject*> alive_;
+};
 
 class RootViewGui : public testsupport::AppFixture {
  protected:
@@ -91,6 +128,28 @@ TEST_F(RootViewGui, SignInAndAssignAScreenToADisplay) {
       },
       5s));
   window.remove();
+}
+
+// The account view is rebuilt whenever a player's status changes, which a web player's frame
+// rate report does every few seconds: the rows it replaces must go, or months of playing fill
+// the memory.
+TEST_F(RootViewGui, RebuildsOfTheAccountViewKeepOnlyTheRowsShown) {
+  present = {testsupport::display("d-1", "Schaufenster links", 0, 0),
+             testsupport::display("d-2", "Schaufenster rechts", 1920, 0)};
+  auto& s = started();
+  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
+  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }, 10s));
+
+  ui::shell::AccountView view(s);
+  LiveWidgets live;  // ends before the view
+  int shown = live.track(view);
+  for (int i = 0; i < 200; ++i) {
+    s.playerTick.set(s.playerTick.get() + 1);
+    async::drainMainLoop();
+    shown = live.track(view);
+  }
+  EXPECT_GT(shown, 10);
+  EXPECT_EQ(live.alive(), static_cast<std::size_t>(shown));
 }
 
 }  // namespace
