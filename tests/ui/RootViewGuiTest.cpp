@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
+#include "support/LiveWidgets.h"
 #include "ui/shell/AccountView.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SignInView.h"
@@ -35,42 +35,6 @@ W* find(Gtk::Widget* root, const std::function<bool(W&)>& match) {
   }
   return nullptr;
 }
-
-// Every widget seen below a root, for as long as it lives.
-class LiveWidgets {
- public:
-  LiveWidgets() = default;
-  LiveWidgets(const LiveWidgets&) = delete;
-  LiveWidgets& operator=(const LiveWidgets&) = delete;
-  ~LiveWidgets() {
-    for (GObject* object : alive_) g_object_weak_unref(object, &LiveWidgets::gone, this);
-  }
-
-  // Starts following the widgets below `root` not followed yet; how many there are now.
-  int track(Gtk::Widget& root) {
-    int count = 0;
-    walk(root, [&](Gtk::Widget& w) {
-      ++count;
-      GObject* object = G_OBJECT(w.gobj());
-      if (alive_.insert(object).second) g_object_weak_ref(object, &LiveWidgets::gone, this);
-    });
-    return count;
-  }
-  std::size_t alive() const { return alive_.size(); }
-
- private:
-  static void walk(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& fn) {
-    fn(root);
-    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-      for (Gtk::Widget* child : container->get_children()) walk(*child, fn);
-    }
-  }
-  static void gone(gpointer self, GObject* object) {
-    static_cast<LiveWidgets*>(self)->alive_.erase(object);
-  }
-
-  std::set<GObject*> alive_;
-};
 
 class RootViewGui : public testsupport::AppFixture {
  protected:
@@ -141,7 +105,7 @@ TEST_F(RootViewGui, RebuildsOfTheAccountViewKeepOnlyTheRowsShown) {
   ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }, 10s));
 
   ui::shell::AccountView view(s);
-  LiveWidgets live;  // ends before the view
+  testsupport::LiveWidgets live;  // ends before the view
   int shown = live.track(view);
   for (int i = 0; i < 200; ++i) {
     s.playerTick.set(s.playerTick.get() + 1);
