@@ -234,7 +234,7 @@ int run(const Options& o) {
   std::fflush(stdout);
 
   soak::PictureWatch watch(xorg->display());
-  auto region = [](int i) { return soak::Region{kWidth * i, 0, kWidth, kHeight}; };
+  auto region = [](int i) { return playback::PlayerFrame{kWidth * i, 0, kWidth, kHeight}; };
   std::vector<Recovery> pending;
   int faults = 0, recovered = 0;
   double longest = 0;
@@ -341,6 +341,11 @@ int run(const Options& o) {
       std::vector<soak::PictureWatch::Look> looks;
       for (int i = 0; i < o.players; ++i) looks.push_back(watch.look(region(i)));
       for (auto it = pending.begin(); it != pending.end();) {
+        // The first look comes a moment after the fault, never from the picture before it.
+        if (now - it->since < 1s) {
+          ++it;
+          continue;
+        }
         for (std::size_t i = 0; i < looks.size(); ++i) {
           if (soak::PictureWatch::living(it->last[i], looks[i])) it->back[i] = true;
           it->last[i] = looks[i];

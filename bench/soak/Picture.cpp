@@ -13,7 +13,7 @@ PictureWatch::~PictureWatch() {
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-PictureWatch::Look PictureWatch::look(const Region& region) {
+PictureWatch::Look PictureWatch::look(const playback::PlayerFrame& region) {
   auto* x = static_cast<Display*>(display_);
   if (!x || region.width <= 0 || region.height <= 0) return {};
   // Errors (a region outside the screen after a display went) must not end the soak.

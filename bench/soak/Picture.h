@@ -8,14 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace soak {
+#include "playback/PlayerShell.h"
 
-struct Region {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+namespace soak {
 
 class PictureWatch {
  public:
@@ -29,7 +24,8 @@ class PictureWatch {
     std::size_t colours = 0;  // distinct colours on a coarse grid
     std::uint64_t hash = 0;   // of every pixel
   };
-  Look look(const Region& region);
+  // `region` in X root coordinates.
+  Look look(const playback::PlayerFrame& region);
   // True when `now` holds more than a few colours and differs from `before`.
   static bool living(const Look& before, const Look& now);
 
