@@ -4,6 +4,7 @@
 #include <gtkmm/separatormenuitem.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "app/ContainerChildren.h"
 #include "platform/AppPaths.h"
 
 namespace app {
@@ -29,7 +30,7 @@ StatusItem::~StatusItem() {
 void StatusItem::update(const std::vector<StatusMenuItem>& items) {
   if (items == items_) return;
   items_ = items;
-  for (Gtk::Widget* child : menu_.get_children()) menu_.remove(*child);
+  destroyChildren(menu_);
   for (const auto& item : items_) {
     if (item.kind == StatusMenuItem::Kind::separator) {
       menu_.append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());

@@ -33,6 +33,8 @@ class StatusItem {
 
   // The items the menu shows now (tests).
   const std::vector<StatusMenuItem>& items() const { return items_; }
+  // The menu's widgets (tests).
+  Gtk::Menu& menu() { return menu_; }
 
  private:
   std::function<void(const StatusMenuItem&)> chosen_;

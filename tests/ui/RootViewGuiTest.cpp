@@ -14,6 +14,7 @@
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
+#include "support/LiveWidgets.h"
 #include "ui/shell/AccountView.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SignInView.h"
@@ -91,6 +92,28 @@ TEST_F(RootViewGui, SignInAndAssignAScreenToADisplay) {
       },
       5s));
   window.remove();
+}
+
+// The account view is rebuilt whenever a player's status changes, which a web player's frame
+// rate report does every few seconds: the rows it replaces must go, or months of playing fill
+// the memory.
+TEST_F(RootViewGui, RebuildsOfTheAccountViewKeepOnlyTheRowsShown) {
+  present = {testsupport::display("d-1", "Schaufenster links", 0, 0),
+             testsupport::display("d-2", "Schaufenster rechts", 1920, 0)};
+  auto& s = started();
+  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
+  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }, 10s));
+
+  ui::shell::AccountView view(s);
+  testsupport::LiveWidgets live;  // ends before the view
+  int shown = live.track(view);
+  for (int i = 0; i < 200; ++i) {
+    s.playerTick.set(s.playerTick.get() + 1);
+    async::drainMainLoop();
+    shown = live.track(view);
+  }
+  EXPECT_GT(shown, 10);
+  EXPECT_EQ(live.alive(), static_cast<std::size_t>(shown));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/separator.h>
 
+#include "app/ContainerChildren.h"
 #include "app/StatusMenu.h"
 
 namespace ui::shell {
@@ -59,7 +60,7 @@ void AccountView::rebuild() {
   notice_.set_text(state_.notice.get().value_or(""));
   notice_.set_visible(state_.notice.get().has_value());
 
-  for (Gtk::Widget* child : content_.get_children()) content_.remove(*child);
+  app::destroyChildren(content_);
   content_.pack_start(label("Anzeigen", "shell-accent"), Gtk::PACK_SHRINK);
   if (state_.displays->empty()) {
     content_.pack_start(label("Keine Anzeige gefunden.", "shell-secondary"), Gtk::PACK_SHRINK);
