@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ struct Misbehaviour {
   json page;         // what the page object adds to a moving 2 s page
   const char* text;  // how the render ends
 };
+
+PageVideoRenderer::Job jobOf(const json& page) {
+  PageVideoRenderer::Job job;
+  job.width = 320;
+  job.height = 180;
+  job.fps = 10;
+  job.pages = json::array({page});
+  return job;
+}
 
 json misbehaving(const char* how, bool inSetup) {
   json page = pagevideotest::blockPage(2000, 100);
@@ -111,11 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Seiten, MisbehavingPages, testing::ValuesIn(kCases),
 
 TEST_P(MisbehavingPages, TheRenderEndsInItsLimitsAndLeavesNothing) {
   const Misbehaviour& c = GetParam();
-  PageVideoRenderer::Job job;
-  job.width = 320;
-  job.height = 180;
-  job.fps = 10;
-  job.pages = json::array({c.page});
+  const auto job = jobOf(c.page);
   const auto out = dir_ / "seite.teil";
   // A hanging render would never end: the watchdog stands for "within its limits".
   EXPECT_EQ(pagevideotest::failureText([&] {
@@ -147,11 +154,7 @@ TEST_F(MisbehavingPageGui, AHelperWhoseInputClosesEndsAtOnce) {
   renderer_.frameLimit = 4s;  // longer than the helper may take to end once its input closed
   json page = misbehaving("loop", false);
   page["misbehave_at_ms"] = 1000;
-  PageVideoRenderer::Job job;
-  job.width = 320;
-  job.height = 180;
-  job.fps = 10;
-  job.pages = json::array({page});
+  const auto job = jobOf(page);
   EXPECT_EQ(pagevideotest::failureText([&] {
               testsupport::runTask(renderer_.render(job, server_.base() + "/", dir_ / "a.teil"),
                                    60s);
@@ -160,6 +163,25 @@ TEST_F(MisbehavingPageGui, AHelperWhoseInputClosesEndsAtOnce) {
   ASSERT_GT(noted("zu"), 0);
   ASSERT_GT(noted("ende"), 0);
   EXPECT_LT(noted("ende") - noted("zu"), 2.0);
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, 10s))
+      << leftOver() << " Prozesse übrig";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    ADD_FAILURE() << "übrig: " << entry.path();
+  }
+}
+
+// A render whose task is dropped midway, as an owner that goes away drops it: its helper, its
+// web processes and its files go with it.
+TEST_F(MisbehavingPageGui, ARenderDroppedMidwayLeavesNothing) {
+  bool started = false;
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  auto render =
+      std::make_unique<testsupport::Started<std::optional<server::VideoLoop>>>(renderer_.render(
+          jobOf(pagevideotest::blockPage(3000, 100)), server_.base() + "/", dir_ / "b.teil"));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return started; }, 30s));
+  render.reset();
+  renderer_.closeAll();
+  EXPECT_FALSE(helpers().empty());
   EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, 10s))
       << leftOver() << " Prozesse übrig";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {

@@ -251,7 +251,8 @@ TEST_P(HostilePageGui, NothingThePageDoesStallsTheProgramWritesAFileOrFloodsTheL
   // Only the flood's own page errors are logged, and only the first few of them.
   EXPECT_EQ(testsupport::logCount(log, "JavaScript-Fehler"),
             std::string(step.name) == "flut" ? int(PlayerWindow::kErrorLines) : 0);
-  EXPECT_LE(testsupport::logCount(log, "Seite sendet zu viele Nachrichten"), 1);
+  EXPECT_EQ(testsupport::logCount(log, "Seite sendet zu viele Nachrichten – überzählige verworfen"),
+            std::string(step.name) == "flut" ? 1 : 0);
   EXPECT_TRUE(savedFiles().empty());
   EXPECT_TRUE(videos.known().contains(kKey));
   EXPECT_EQ(w->status().phase, Phase::running);
