@@ -229,8 +229,9 @@ class PageVideoRenderer {
                                           std::int64_t total,
                                           std::vector<std::filesystem::path> outputs, Tick tick);
   // The section helper's side of the conversation, run by its `main`: opens the film page,
-  // says whether it is ready, renders the section it is given and reports back. Returns the
-  // process's exit status.
+  // says whether it is ready, renders the section it is given and reports back. When the
+  // renderer's side closes, whatever runs stops at once and its files are removed. Returns
+  // the process's exit status.
   static async::Task<int> serveSection(platform::process::ParentLink& link);
   // What a section helper hears from the renderer while it works (its own business).
   struct SectionOrders;
