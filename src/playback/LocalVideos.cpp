@@ -216,8 +216,9 @@ platform::VideoResponse LocalVideos::respond(const platform::VideoRequest& reque
   // The answer's size and the bytes sent under it come from one open file: a commit that
   // puts a new video under the name meanwhile does not mix the two.
   std::shared_ptr<const platform::OpenFile> opened;
-  bool usable = dot != std::string_view::npos && name.substr(dot + 1) == "mp4" && isKey(key) &&
-                known_.contains(key);
+  const bool properForm = dot != std::string_view::npos && name.substr(dot + 1) == "mp4" &&
+                          isKey(key) && known_.contains(key);
+  bool usable = properForm;
   if (usable) {
     try {
       opened = platform::OpenFile::open(path);
@@ -227,7 +228,9 @@ platform::VideoResponse LocalVideos::respond(const platform::VideoRequest& reque
     }
   }
   if (!usable) {
-    known_.erase(key);
+    // Only a request in the proper form for a known video says that its file is gone; any
+    // other request (another extension, no extension) is a 404 and changes nothing.
+    if (properForm) known_.erase(key);
     return notFoundAnswer();
   }
 

@@ -101,22 +101,8 @@ std::string originText(std::string_view url) {
   return origin->scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(origin->port));
 }
 
-constexpr const char* kSamplerAndProbe = R"JS(
-  function post(m) { try { webkit.messageHandlers.quorvel.postMessage(m); } catch (e) {} }
-  function sample() {
-    if (document.hidden) { return; }
-    var start = performance.now();
-    var frames = 0;
-    function step(now) {
-      frames++;
-      if (now - start < 2000) { requestAnimationFrame(step); return; }
-      if (document.hidden) { return; }
-      post({ t: 'fps', v: frames / ((now - start) / 1000) });
-    }
-    requestAnimationFrame(step);
-  }
-  setTimeout(sample, 20000);
-  setInterval(sample, 60000);
+// The smoothness probe, in the page's own world: the program calls it there.
+constexpr const char* kProbe = R"JS(
   window.__quorvelSmooth = function (ms) {
     return new Promise(function (resolve) {
       if (document.hidden) { resolve(null); return; }
@@ -138,6 +124,52 @@ constexpr const char* kSamplerAndProbe = R"JS(
       requestAnimationFrame(step);
     });
   };
+)JS";
+
+// The page's own way to post, `webkit.messageHandlers.quorvel.postMessage(m)`, in the main
+// frame of the player's origin only: the message goes as JSON text in a document event to the
+// messaging world, which alone reaches the program. Frames have no such object.
+constexpr const char* kPoster = R"JS(
+    try {
+      var relay = function (m) {
+        document.dispatchEvent(new CustomEvent('quorvel-nachricht', { detail: JSON.stringify(m) }));
+      };
+      Object.defineProperty(window, 'webkit', { value: { messageHandlers: { quorvel: {
+        postMessage: function (m) { try { relay(m); } catch (e) {} } } } } });
+    } catch (e) {}
+)JS";
+
+// The frame-rate sampler, the error relay and the page's own messages (bounded in length), in
+// the messaging world: the only scripts that can post to the program.
+constexpr const char* kSamplerAndRelay = R"JS(
+  // A page that floods (errors in a loop, say) is held back here already, where it costs
+  // nothing but the page's own time; the program bounds what still comes once more.
+  var second = 0, sent = 0;
+  function post(m) {
+    var now = Date.now();
+    if (now - second >= 1000) { second = now; sent = 0; }
+    if (++sent > 40) { return; }
+    try { webkit.messageHandlers.quorvel.postMessage(m); } catch (e) {}
+  }
+  document.addEventListener('quorvel-nachricht', function (e) {
+    var text = e.detail;
+    if (typeof text !== 'string' || text.length > 2048) { return; }
+    try { post(JSON.parse(text)); } catch (x) {}
+  });
+  function sample() {
+    if (document.hidden) { return; }
+    var start = performance.now();
+    var frames = 0;
+    function step(now) {
+      frames++;
+      if (now - start < 2000) { requestAnimationFrame(step); return; }
+      if (document.hidden) { return; }
+      post({ t: 'fps', v: frames / ((now - start) / 1000) });
+    }
+    requestAnimationFrame(step);
+  }
+  setTimeout(sample, 20000);
+  setInterval(sample, 60000);
   window.addEventListener('error', function (e) {
     post({ t: 'error', m: String((e && e.message) || '').slice(0, 200) });
   });
@@ -161,7 +193,16 @@ std::string playerUserScript(const PlayerScriptInput& input) {
        "      var mode = localStorage.getItem('quorvel.videomode');\n"
        "      if (mode === 'on' || mode === 'off') { localStorage.removeItem('quorvel.videomode'); "
        "}\n    }\n  } catch (e) {}\n";
-  s += kSamplerAndProbe;
+  s += kProbe;
+  s += "  if (location.origin === " + jsString(originText(input.url)) + ") {\n" + kPoster + "  }\n";
+  s += "})();\n";
+  return s;
+}
+
+std::string playerMessageScript(std::string_view url) {
+  std::string s = "(function () {\n";
+  s += "  if (location.origin !== " + jsString(originText(url)) + ") { return; }\n";
+  s += kSamplerAndRelay;
   s += "})();\n";
   return s;
 }

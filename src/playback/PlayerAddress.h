@@ -27,10 +27,15 @@ struct PlayerScriptInput {
   std::string localScript;  // the statement that defines `QUORVELLocal`, or empty
 };
 
-// The script injected into the player page at document start: the device code and key in the
-// page's local storage (only on the address's own origin), `QUORVELLocal`, the video-mode
-// reset, the frame-rate sampler, `__quorvelSmooth` and the error relay.
+// The script injected into the player page at document start, in the page's own world: the
+// device code and key in the page's local storage (only on the address's own origin),
+// `QUORVELLocal`, the video-mode reset, `__quorvelSmooth` and the page's way to post
+// (`webkit.messageHandlers.quorvel.postMessage`, on the address's own origin only).
 std::string playerUserScript(const PlayerScriptInput& input);
+// Its companion in the messaging world, the only script that posts to the program: the
+// frame-rate sampler, the error relay and the page's own messages up to 2048 characters of
+// JSON, active only in a document of the origin of `url`.
+std::string playerMessageScript(std::string_view url);
 
 // The page-side smoothness call: the body of an async function with the argument `ms`.
 inline constexpr const char* kSmoothnessCall =

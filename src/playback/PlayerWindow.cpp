@@ -93,6 +93,9 @@ platform::web::WebEvents PlayerWindow::surfaceEvents() {
   e.message = [weak](const std::string& json) {
     if (auto w = weak.lock()) w->handleMessage(json);
   };
+  e.flooded = [weak] {
+    if (auto w = weak.lock()) w->pageFlooded();
+  };
   return e;
 }
 
@@ -181,6 +184,7 @@ void PlayerWindow::close() {
   loadTimeout_.cancel();
   requestTimeout_.cancel();
   endFallback_.cancel();
+  errorCount_.cancel();
   if (web_) {
     web_->detach();
     web_->stopLoading();
@@ -201,7 +205,7 @@ void PlayerWindow::loadWeb() {
     if (s.phase != Phase::recovering) s.phase = Phase::loading;
   });
   setStatus([](PlayerStatus& s) { s.fps.reset(); });
-  web_->setUserScript(userScript());
+  web_->setUserScripts(userScript(), playerMessageScript(url_));
   blockedHost_.clear();
   std::weak_ptr<PlayerWindow> weak = weak_from_this();
   web_->load(native_ ? browserURLWhileNative(url_) : url_);
@@ -355,8 +359,29 @@ void PlayerWindow::handleMessage(const std::string& json) {
     if (m == body.end() || !m->is_string()) return;
     std::string text = m->get<std::string>();
     if (text.empty()) return;
-    log().warn(label_ + ": JavaScript-Fehler: " + core::oneLine(text));
+    relayPageError(text);
   }
+}
+
+void PlayerWindow::relayPageError(const std::string& text) {
+  if (pageErrors_.admit()) {
+    log().warn(label_ + ": JavaScript-Fehler: " + core::oneLine(text));
+    return;
+  }
+  ++unloggedErrors_;
+  if (errorCount_.pending()) return;
+  std::weak_ptr<PlayerWindow> weak = weak_from_this();
+  errorCount_.schedule(kErrorWindow, [weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    w->log().warn(w->label_ +
+                  ": JavaScript-Fehler: " + std::to_string(std::exchange(w->unloggedErrors_, 0)) +
+                  " weitere nicht protokolliert");
+  });
+}
+
+void PlayerWindow::pageFlooded() {
+  log().warn(label_ + ": Seite sendet zu viele Nachrichten – überzählige verworfen");
 }
 
 async::Task<std::optional<Smoothness>> PlayerWindow::smoothness(int ms) {

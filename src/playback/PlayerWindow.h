@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "async/RateWindow.h"
 #include "async/Spawn.h"
 #include "async/Task.h"
 #include "async/Timer.h"
@@ -46,6 +47,9 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   static constexpr double kFirstRetryDelay = 3;
   static constexpr double kLongestRetryDelay = 60;
   static constexpr const char* kParkingPage = "<html><body style='background:#000'></body></html>";
+  // Page errors logged per window of time; the rest are counted in one line at its end.
+  static constexpr std::size_t kErrorLines = 5;
+  static constexpr auto kErrorWindow = std::chrono::seconds(60);
 
   // Builds the window on `screen` and starts playback at once.
   static std::shared_ptr<PlayerWindow> open(PlayerEnvironment env, const core::Assignment& a,
@@ -115,6 +119,8 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   bool allowNavigation(const std::string& url);
   bool allowResponse(int status);
   void handleMessage(const std::string& json);
+  void relayPageError(const std::string& text);
+  void pageFlooded();
   void setStatus(const std::function<void(PlayerStatus&)>& change);
   void stopNative();
   std::string userScript() const;
@@ -139,6 +145,8 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
                              // termination was asked and its end has not been seen yet
   PlayerStatus status_;
   std::function<void()> onStatus_;
+  async::RateWindow pageErrors_{kErrorLines, kErrorWindow};
+  std::size_t unloggedErrors_ = 0;
 
   std::unique_ptr<PlayerShell> shell_;
   std::unique_ptr<platform::web::WebSurface> web_;
@@ -147,6 +155,7 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   async::WorkItem loadTimeout_;
   async::WorkItem requestTimeout_;
   async::WorkItem endFallback_;
+  async::WorkItem errorCount_;  // logs the page errors left out
 };
 
 }  // namespace playback

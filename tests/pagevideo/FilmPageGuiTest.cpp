@@ -16,6 +16,7 @@
 #include "FailureText.h"
 #include "MediaFiles.h"
 #include "async/Gio.h"
+#include "core/Log.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "platform/image/ImageDecoding.h"
@@ -176,9 +177,14 @@ TEST_F(FilmPageGui, LoadFailures) {
     EXPECT_NE(std::string(e.what()), "");
   }
 
-  // A script error of the shim ends the open with that error.
-  std::string noReal = failureOf(renderer_.open(kWidth, kHeight, base("no-real")));
-  EXPECT_EQ(noReal.rfind("anderer Fehler: ", 0), 0u) << noReal;
+  // A script error of the shim ends the open in German; the engine's words go to the log.
+  EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("no-real"))), "Filmseite nicht bereit");
+  bool detailLogged = false;
+  for (const auto& e : core::Log::shared().entries()) {
+    detailLogged |= e.text.rfind("Seitenvideo: Filmseite nicht bereit (", 0) == 0 &&
+                    e.text.find("__film") != std::string::npos;
+  }
+  EXPECT_TRUE(detailLogged);
   EXPECT_FALSE(renderer_.cancelled);
 }
 

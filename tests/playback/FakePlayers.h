@@ -26,7 +26,10 @@ class FakeSurface final : public platform::web::WebSurface {
   ~FakeSurface() override;
 
   GtkWidget* widget() override { return nullptr; }
-  void setUserScript(const std::string& source) override { script = source; }
+  void setUserScripts(const std::string& page, const std::string& messenger) override {
+    script = page;
+    messageScript = messenger;
+  }
   void load(const std::string& url) override { loads.push_back(url); }
   void loadHTML(const std::string& html) override { htmlLoads.push_back(html); }
   void stopLoading() override { ++stops; }
@@ -78,6 +81,7 @@ class FakeSurface final : public platform::web::WebSurface {
   std::string deviceID;
   platform::web::WebEvents events;
   std::string script;
+  std::string messageScript;
   std::vector<std::string> loads;
   std::vector<std::string> htmlLoads;
   std::vector<Evaluation> evaluations;

@@ -173,7 +173,7 @@ TEST(LocalVideos, EvictsOldestFirstDownToEightGiB) {
   EXPECT_THAT(store.known(), UnorderedElementsAre(key(3), key(4), key(10)));
 }
 
-TEST(LocalVideos, UnusableRequestsGetNotFoundAndDropTheKey) {
+TEST(LocalVideos, UnusableRequestsGetNotFoundAndOnlyAProperOneDropsTheKey) {
   testsupport::TempDir folder;
   const fs::path& dir = folder.path();
   testsupport::writeFile(dir / (key(1) + ".mp4"), "video");
@@ -182,14 +182,23 @@ TEST(LocalVideos, UnusableRequestsGetNotFoundAndDropTheKey) {
   LocalVideos store(dir);
   fs::remove(dir / (key(3) + ".mp4"));
 
-  for (std::string name : {key(1) + ".mov", key(2) + ".mp4", key(3) + ".mp4", key(4) + ".mp4",
-                           std::string("NOTAKEY.mp4"), key(1)}) {
+  // Another extension or none: any page can ask so; the video stays known.
+  for (std::string name : {key(1) + ".mov", key(1) + ".txt", key(1), key(1) + ".mp4.txt",
+                           key(4) + ".mp4", std::string("NOTAKEY.mp4")}) {
     SCOPED_TRACE(name);
     auto answer = store.respond(get(name));
     EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(answer.headers.size(), 1u);
   }
-  EXPECT_TRUE(store.known().empty());
+  EXPECT_THAT(store.known(), UnorderedElementsAre(key(1), key(2), key(3)));
+  EXPECT_EQ(store.respond(get(key(1) + ".mp4")).status, 200);
+
+  // A proper request for a known key whose file is empty or gone drops the key.
+  for (std::string name : {key(2) + ".mp4", key(3) + ".mp4"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(store.respond(get(name)).status, 404);
+  }
+  EXPECT_THAT(store.known(), ElementsAre(key(1)));
 }
 
 // A commit between an answer and the reading of its body leaves the body the version whose

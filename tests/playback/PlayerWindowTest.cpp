@@ -304,6 +304,25 @@ TEST_F(PlayerWindowTest, PageMessagesSetTheFrameRateAndLogErrorsOnOneLine) {
   EXPECT_EQ(message.rfind("Zeile eins Zeile zwei x", 0), 0u);
 }
 
+TEST_F(PlayerWindowTest, APageThatKeepsFailingLogsAFewErrorsAndCountsTheRest) {
+  auto w = open();
+  web().finish();
+  const std::string prefix = "Eingang (EING4NG): JavaScript-Fehler: ";
+  for (int i = 0; i < 50; ++i) {
+    web().post(nlohmann::json{{"t", "error"}, {"m", "Fehler " + std::to_string(i)}}.dump());
+  }
+  EXPECT_EQ(logged(prefix), int(PlayerWindow::kErrorLines));
+  EXPECT_EQ(logged(prefix + "Fehler 4"), 1);
+  EXPECT_EQ(logged(prefix + "Fehler 5"), 0);
+  clock.advance(PlayerWindow::kErrorWindow);
+  EXPECT_EQ(logged(prefix + "45 weitere nicht protokolliert"), 1);
+  // A new window logs again.
+  web().post(R"({"t":"error","m":"wieder"})");
+  EXPECT_EQ(logged(prefix + "wieder"), 1);
+  clock.advance(PlayerWindow::kErrorWindow);
+  EXPECT_EQ(logged("weitere nicht protokolliert"), 1);
+}
+
 TEST_F(PlayerWindowTest, SmoothnessComesFromThePageOnlyWhileRunning) {
   auto w = open();
   EXPECT_EQ(testsupport::runTask(w->smoothness(500)), std::nullopt);  // loading
@@ -360,6 +379,13 @@ TEST(PlayerScript, WritesTheKeyOnlyOnTheAddressOwnOrigin) {
   EXPECT_NE(https.find("location.origin === \"https:\\/\\/play.quorvel.test\")"),
             std::string::npos);
   EXPECT_EQ(https.find("kivora.device_key."), std::string::npos);
+  // Only the companion in the messaging world posts, and only on the page's own origin; the
+  // page's own messages reach it as document events.
+  EXPECT_EQ(script.find(".quorvel.postMessage("), std::string::npos);
+  EXPECT_NE(script.find("new CustomEvent('quorvel-nachricht'"), std::string::npos);
+  auto messenger = playback::playerMessageScript("http://127.0.0.1:8787/screen/EING4NG");
+  EXPECT_NE(messenger.find("location.origin !== \"http:\\/\\/127.0.0.1:8787\""), std::string::npos);
+  EXPECT_NE(messenger.find("webkit.messageHandlers.quorvel.postMessage"), std::string::npos);
 }
 
 }  // namespace

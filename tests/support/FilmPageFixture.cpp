@@ -52,8 +52,20 @@ const std::string& filmPageHtml() {
 
   function num(v, d) { return typeof v === 'number' && isFinite(v) ? v : d; }
 
+  // A page that misbehaves the way a broken or hostile one would.
+  function misbehave(how) {
+    if (how === 'loop') { for (;;) {} }
+    if (how === 'alert') { alert('Achtung'); }
+    if (how === 'confirm') { window.__confirmed = confirm('Weiter?'); }
+    if (how === 'prompt') { window.__prompted = prompt('Name?'); }
+  }
+
   function setup(opts) {
     pages = (opts && opts.pages) || [];
+    var misbehaving = pages[0] || {};
+    if (misbehaving.misbehave && misbehaving.misbehave_in_setup) {
+      misbehave(misbehaving.misbehave);
+    }
     looping = !!(opts && opts.loop);
     total = 0;
     pages.forEach(function (p) { total += num(p.duration_ms, 10000); });
@@ -107,6 +119,11 @@ const std::string& filmPageHtml() {
   var current = null, changedSinceLast = true;
 
   async function frame(t) {
+    var misbehaving = pages[0] || {};
+    if (misbehaving.misbehave && !misbehaving.misbehave_in_setup &&
+        num(t, 0) >= num(misbehaving.misbehave_at_ms, 0)) {
+      misbehave(misbehaving.misbehave);
+    }
     var state = layoutAt(num(t, 0));
     if (state.slow > 0) { await sleep(state.slow); }
     changedSinceLast = JSON.stringify(state) !== JSON.stringify(current);

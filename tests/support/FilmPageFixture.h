@@ -12,7 +12,9 @@
 // A block moves by (dx, dy) CSS pixels over the page's duration (linearly, from its place at
 // 0 ms). With "loop" set up and a "loop_ms", setup reports intro (0 when none) and loop;
 // otherwise it reports `loop_why`. `frame(t)` waits `slow_ms` first when given. Setting up
-// several pages plays them one after another.
+// several pages plays them one after another. The first page's "misbehave" ("loop": an
+// endless loop, "alert", "confirm", "prompt") happens in every frame from "misbehave_at_ms"
+// on, or in the set-up with "misbehave_in_setup": true.
 
 #include <string>
 

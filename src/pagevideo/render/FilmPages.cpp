@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "async/CancelToken.h"
+#include "async/Timeout.h"
+#include "core/Log.h"
+#include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 
@@ -32,8 +35,32 @@ PageVideoRenderer::FilmView& PageVideoRenderer::alive(FilmView* view) const {
 }
 
 async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
-  auto evaluate = [this, view]() { return alive(view).evaluate(std::string(film::kReadiness)); };
+  // A script error is "not ready yet"; a page that does not answer at all hangs.
+  auto evaluate = [this, view]() -> async::Task<nlohmann::json> {
+    auto reply =
+        co_await async::timeout(stepLimit, alive(view).evaluate(std::string(film::kReadiness)));
+    if (!reply) {
+      core::logWarn(std::string("Seitenvideo: ") + film::kNotReady + " (keine Antwort)");
+      throw Failure(film::kNotReady);
+    }
+    co_return std::move(*reply);
+  };
   co_return co_await film::pollReadiness(std::move(evaluate), readinessPolls, readinessInterval);
+}
+
+async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fontsScript,
+                                             bool windowSize) {
+  if (windowSize) {
+    co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)), stepLimit,
+                            film::kNotReady, &cancelled);
+  }
+  co_await film::answered(alive(view).evaluate(std::string(film::kFrameShim)), stepLimit,
+                          film::kNotReady, &cancelled);
+  try {
+    co_await async::timeout(stepLimit, alive(view).call(std::string(fontsScript)));
+  } catch (const async::GioError&) {
+    // the page's fonts are its own business
+  }
 }
 
 async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t width,
@@ -63,14 +90,8 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
   };
   co_await loaded.wait(std::move(start));
 
-  if (!co_await pollReadiness(view)) throw Failure("Filmseite nicht bereit");
-  co_await alive(view).evaluate(std::string(film::kWindowSize));
-  co_await alive(view).evaluate(std::string(film::kFrameShim));
-  try {
-    co_await alive(view).call(std::string(film::kReportedFonts));
-  } catch (const async::GioError&) {
-    // the page's fonts are its own business
-  }
+  if (!co_await pollReadiness(view)) throw Failure(film::kNotReady);
+  co_await prepare(view, film::kReportedFonts, true);
   co_return &alive(view);
 }
 
@@ -97,12 +118,7 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(std::
   co_await p->done.wait(std::move(start));
 
   if (!co_await pollReadiness(view)) co_return nullptr;
-  co_await alive(view).evaluate(std::string(film::kFrameShim));
-  try {
-    co_await alive(view).call(std::string(film::kSilentFonts));
-  } catch (const async::GioError&) {
-    // the page's fonts are its own business
-  }
+  co_await prepare(view, film::kSilentFonts, false);
   co_return &alive(view);
 }
 

@@ -13,6 +13,7 @@
 #include "async/Sleep.h"
 #include "async/TaskGroup.h"
 #include "core/Log.h"
+#include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
@@ -60,11 +61,28 @@ struct TimedReply {
   async::MonoTime at;
 };
 
-async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t) {
+async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t, async::Duration limit,
+                                  const bool* cancelled) {
   nlohmann::json args = {{"t", t}};
-  nlohmann::json value = co_await web->call(std::string(film::kFrameUnchanged), std::move(args));
+  nlohmann::json value =
+      co_await film::answered(web->call(std::string(film::kFrameUnchanged), std::move(args)), limit,
+                              film::kHanging, cancelled);
   co_return TimedReply{std::move(value), async::clock().now()};
 }
+
+// Removes the output files when a pass ends without finishing them, also when its task is
+// destroyed midway.
+struct OutputFiles {
+  const std::vector<std::filesystem::path>& files;
+  bool keep = false;
+  ~OutputFiles() {
+    if (keep) return;
+    for (const auto& file : files) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  }
+};
 
 }  // namespace
 
@@ -90,6 +108,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
                                                   std::int64_t total,
                                                   std::vector<std::filesystem::path> outputs,
                                                   bool warm, Tick tick) {
+  OutputFiles files{outputs};
   std::vector<std::unique_ptr<PageVideoWriter>> writers;
   std::exception_ptr failure;
   try {
@@ -122,10 +141,12 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       for (std::int64_t k = warmFrom; k < from; ++k) {
         if (cancelled) throw Failure("abgebrochen");
         nlohmann::json args = {{"t", frameTime(k, fps)}};
-        co_await web->call(std::string(film::kFrame), std::move(args));
+        co_await film::answered(web->call(std::string(film::kFrame), std::move(args)), frameLimit,
+                                film::kHanging, &cancelled);
       }
       web->setGraphicsDrawing(false);
-      (void)co_await snapshot(web, snapPool);
+      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging,
+                                    &cancelled);
     }
 
     bool trustsPage = true;
@@ -144,7 +165,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     auto sendScript = [&](std::int64_t i) {
       if (cancelled) throw Failure("abgebrochen");
       stepStart = async::clock().now();
-      scripts.add(timedCall(web, frameTime(i, fps)));
+      scripts.add(timedCall(web, frameTime(i, fps), frameLimit, &cancelled));
     };
     bool sentAhead = false;
 
@@ -160,7 +181,9 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
 
       const bool claimed = still && trustsPage;
       const bool reuse = claimed && !lastFrames.empty() && stillRun < fps - 1;
-      if (!reuse) shots.add(web->snapshot(snapPool));
+      if (!reuse) {
+        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging, &cancelled));
+      }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
         sendScript(i + 1);
@@ -223,6 +246,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       }
     }
     if (finishError) std::rethrow_exception(finishError);
+    files.keep = true;
   } catch (...) {
     failure = std::current_exception();
   }

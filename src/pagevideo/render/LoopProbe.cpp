@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
@@ -35,9 +36,10 @@ std::vector<double> loopNumbers(std::string_view text) {
 }  // namespace
 
 async::Task<std::string> PageVideoRenderer::probeLoop(FilmView* web, nlohmann::json page,
-                                                      std::int64_t fps) {
+                                                      std::int64_t fps, async::Duration limit) {
   const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
-  const nlohmann::json reply = co_await web->call(std::string(film::kSetupLoop), args);
+  const nlohmann::json reply = co_await film::answered(
+      web->call(std::string(film::kSetupLoop), args), limit, film::kNotReady);
   const auto n = plan::leadingNumbers(reply, 3);
   if (n.size() != 3 || !(n[0] > 0) || !(n[1] >= 0) || !(n[2] > 0)) {
     throw Failure("keine Schleife");

@@ -83,6 +83,16 @@ class PageVideoRenderer {
   async::Duration readinessInterval = std::chrono::milliseconds(100);
   // How long a film page may take to load.
   std::chrono::milliseconds loadLimit{30000};
+  // How long a film page may take to answer: one step of opening it (each readiness
+  // evaluation, the window size, the shim, the fonts), its set-up, and one frame or snapshot.
+  // A page that takes longer hangs: while it opens or is set up the render ends with
+  // "Filmseite nicht bereit", in its frames with "Videos der Seite hängen". Tests shorten them.
+  static constexpr std::chrono::milliseconds kStepLimit{5000};
+  static constexpr std::chrono::milliseconds kSetupLimit{15000};
+  static constexpr std::chrono::milliseconds kFrameLimit{10000};
+  async::Duration stepLimit = kStepLimit;
+  async::Duration setupLimit = kSetupLimit;
+  async::Duration frameLimit = kFrameLimit;
   // The section helper: a program that renders one section on a film page of its own, in a
   // process of its own, so that sections use several processors fully (a process's film pages
   // share its one main thread). Empty: sections on more film pages of this process.
@@ -92,11 +102,13 @@ class PageVideoRenderer {
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
   // Opens the main film page for width × height pixels below the web player base `base` and
   // returns it once ready (also in `web`). Throws Failure: "Filmseite lädt nicht: " + reason,
-  // "Web-Prozess beendet", "Filmseite nicht bereit", "abgebrochen"; script errors unchanged.
+  // "Web-Prozess beendet", "Filmseite nicht bereit" (also for a script error or a step past
+  // its limit), "abgebrochen".
   async::Task<FilmView*> open(std::int64_t width, std::int64_t height, std::string base);
   // Opens one more film page (appended to `extras` at once) and returns it once ready, or
   // null when it never became ready (it stays in `extras`). A failed load throws the
-  // navigation error itself (async::GioError), or Failure "Webprozess beendet".
+  // navigation error itself (async::GioError), or Failure "Webprozess beendet"; a script error
+  // or a step past its limit Failure "Filmseite nicht bereit".
   async::Task<FilmView*> openExtraView(std::int64_t width, std::int64_t height, std::string base);
   // Closes every film page. A main-page or extra-page load still pending fails with
   // "abgebrochen".
@@ -223,9 +235,12 @@ class PageVideoRenderer {
                                           std::int64_t total,
                                           std::vector<std::filesystem::path> outputs, Tick tick);
   // The section helper's side of the conversation, run by its `main`: opens the film page,
-  // says whether it is ready, renders the section it is given and reports back. Returns the
-  // process's exit status.
+  // says whether it is ready, renders the section it is given and reports back. When the
+  // renderer's side closes, whatever runs stops at once and its files are removed. Returns
+  // the process's exit status.
   static async::Task<int> serveSection(platform::process::ParentLink& link);
+  // What a section helper hears from the renderer while it works (its own business).
+  struct SectionOrders;
   // The line a section helper sends for one log entry.
   static std::string sectionLogLine(std::string_view level, std::string_view text);
   // Removes every section file; errors are ignored.
@@ -235,8 +250,10 @@ class PageVideoRenderer {
   static void checkJob(const Job& job, double breath);
 
   // The loop text ("%.4f,%.4f", intro and loop seconds) of `page` set up on `web` with
-  // looping. Throws Failure "keine Schleife"; script errors unchanged.
-  static async::Task<std::string> probeLoop(FilmView* web, nlohmann::json page, std::int64_t fps);
+  // looping. Throws Failure "keine Schleife", or "Filmseite nicht bereit" when the set-up
+  // fails or takes longer than `limit`.
+  static async::Task<std::string> probeLoop(FilmView* web, nlohmann::json page, std::int64_t fps,
+                                            async::Duration limit = kSetupLimit);
   // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
   static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
 
@@ -250,6 +267,9 @@ class PageVideoRenderer {
   FilmView& alive(FilmView* view) const;
   // The readiness poll of `view` with this renderer's settings.
   async::Task<bool> pollReadiness(FilmView* view);
+  // The steps after readiness: the window size (only when asked), the frame-callback shim
+  // and the fonts catalogue `fontsScript`, each within `stepLimit`.
+  async::Task<void> prepare(FilmView* view, std::string_view fontsScript, bool windowSize);
   // Threads each encoder of the running pass may use; 0: the default.
   int encoderThreads_ = 0;
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,

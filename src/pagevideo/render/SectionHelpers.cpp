@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "async/CancelToken.h"
+#include "async/Event.h"
 #include "async/TaskGroup.h"
 #include "async/Timeout.h"
 #include "core/Log.h"
@@ -110,6 +112,48 @@ async::Task<std::optional<double>> readyLength(Conversation& helper) {
 
 }  // namespace
 
+// What a section helper hears from the renderer while it works.
+struct PageVideoRenderer::SectionOrders {
+  std::optional<std::string> render;         // the render order's line
+  async::Event came;                         // the order came, or the renderer's side closed
+  std::shared_ptr<async::CancelToken> work;  // the work's token
+};
+
+namespace {
+
+// Runs `work` with a token of its own, which the end of the renderer's side cancels.
+async::Task<int> untilClosed(async::Task<int> work, PageVideoRenderer::SectionOrders& orders) {
+  orders.work = async::CancelToken::childOf(co_await async::currentToken());
+  auto run = std::move(work).withToken(orders.work);  // named: see async::timeout
+  co_return co_await run;
+}
+
+// The renderer's lines: the render order once, then pause changes. When its side closes, the
+// work is cancelled; gives -1 then.
+async::Task<int> listenToRenderer(platform::process::ParentLink& link, PageVideoRenderer& renderer,
+                                  PageVideoRenderer::SectionOrders& orders) {
+  for (;;) {
+    const auto line = co_await link.receive();
+    if (!line) {
+      renderer.cancelled = true;
+      if (orders.work) orders.work->cancel();
+      orders.came.set();
+      co_return -1;
+    }
+    if (!orders.render) {
+      orders.render = *line;
+      orders.came.set();
+      continue;
+    }
+    const json message = json::parse(*line, nullptr, false);
+    if (message.is_object() && message.contains("breath") && message["breath"].is_number()) {
+      renderer.breath = message["breath"].get<double>();
+    }
+  }
+}
+
+}  // namespace
+
 std::filesystem::path PageVideoRenderer::defaultSectionProgram() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -133,6 +177,12 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   open["readiness_polls"] = readinessPolls;
   open["readiness_interval_ms"] = interval;
   open["load_limit_ms"] = loadLimit.count();
+  auto ms = [](async::Duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  open["step_limit_ms"] = ms(stepLimit);
+  open["setup_limit_ms"] = ms(setupLimit);
+  open["frame_limit_ms"] = ms(frameLimit);
   json order = json::object();
   order["open"] = std::move(open);
   const std::string line = lineOf(order);
@@ -227,75 +277,89 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     renderer.readinessInterval =
         std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
     renderer.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
+    renderer.stepLimit = std::chrono::milliseconds(open.at("step_limit_ms").get<std::int64_t>());
+    renderer.setupLimit = std::chrono::milliseconds(open.at("setup_limit_ms").get<std::int64_t>());
+    renderer.frameLimit = std::chrono::milliseconds(open.at("frame_limit_ms").get<std::int64_t>());
     checkJob(job, 0);
   } catch (const std::exception& e) {
     reply({{"ready", false}, {"reason", std::string("Auftrag unlesbar: ") + e.what()}});
     co_return 2;
   }
 
-  FilmView* view = nullptr;
-  double durationMs = 0;
-  try {
-    std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
-  } catch (const std::exception& e) {
-    reply({{"ready", false}, {"reason", e.what()}});
-    co_return 0;
-  }
-  if (!view) {
-    reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
-    co_return 0;
-  }
-  reply({{"ready", true}, {"duration_ms", durationMs}});
-
-  // Not needed after all: the renderer planned without this page.
-  const auto second = co_await link.receive();
-  if (!second) co_return 0;
-  std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
-  std::vector<std::filesystem::path> outputs;
-  try {
-    const json render = json::parse(*second).at("render");
-    from = render.at("from").get<std::int64_t>();
-    to = render.at("to").get<std::int64_t>();
-    warmFrom = render.at("warm_from").get<std::int64_t>();
-    total = render.at("total").get<std::int64_t>();
-    for (const auto& file : render.at("outputs")) outputs.emplace_back(file.get<std::string>());
-    renderer.encoderThreads_ = render.at("encoder_threads").get<int>();
-    renderer.breath = render.at("breath").get<double>();
-    if (!(warmFrom <= from && from < to && outputs.size() == job.extra.size() + 1)) {
-      throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
+  // The section's work: its film page, then the render order and the frames.
+  auto work = [](platform::process::ParentLink& link, PageVideoRenderer& renderer, Job job,
+                 std::string base, SectionOrders& orders) -> async::Task<int> {
+    auto reply = [&link](const json& message) { link.send(lineOf(message)); };
+    FilmView* view = nullptr;
+    double durationMs = 0;
+    try {
+      std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
+    } catch (const async::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      reply({{"ready", false}, {"reason", e.what()}});
+      co_return 0;
     }
-  } catch (const std::exception& e) {
-    reply({{"error", std::string("Abschnitt: Auftrag unlesbar: ") + e.what()}});
-    co_return 2;
-  }
-
-  // Meanwhile: pause changes, and the end of the renderer's side, which cancels.
-  auto listen = [](platform::process::ParentLink& link,
-                   PageVideoRenderer& renderer) -> async::Task<void> {
-    for (;;) {
-      const auto line = co_await link.receive();
-      if (!line) {
-        renderer.cancelled = true;
-        co_return;
-      }
-      const json message = json::parse(*line, nullptr, false);
-      if (message.is_object() && message.contains("breath") && message["breath"].is_number()) {
-        renderer.breath = message["breath"].get<double>();
-      }
+    if (!view) {
+      reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
+      co_return 0;
     }
+    reply({{"ready", true}, {"duration_ms", durationMs}});
+
+    // Not needed after all: the renderer planned without this page and closed its side.
+    co_await orders.came.wait();
+    if (!orders.render) co_return 0;
+    std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
+    std::vector<std::filesystem::path> outputs;
+    try {
+      const json render = json::parse(*orders.render).at("render");
+      from = render.at("from").get<std::int64_t>();
+      to = render.at("to").get<std::int64_t>();
+      warmFrom = render.at("warm_from").get<std::int64_t>();
+      total = render.at("total").get<std::int64_t>();
+      for (const auto& file : render.at("outputs")) outputs.emplace_back(file.get<std::string>());
+      renderer.encoderThreads_ = render.at("encoder_threads").get<int>();
+      renderer.breath = render.at("breath").get<double>();
+      if (!(warmFrom <= from && from < to && outputs.size() == job.extra.size() + 1)) {
+        throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
+      }
+    } catch (const std::exception& e) {
+      reply({{"error", std::string("Abschnitt: Auftrag unlesbar: ") + e.what()}});
+      co_return 2;
+    }
+    Tick tick = [reply](std::int64_t done) { reply({{"done", done}}); };
+    try {
+      co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs, warmFrom < from,
+                                     std::move(tick));
+    } catch (const async::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      reply({{"error", e.what()}});
+      co_return 1;
+    }
+    reply({{"finished", true}, {"still", renderer.stillFrames}});
+    co_return 0;
   };
-  auto listening = co_await async::TaskGroup<void>::start();
-  listening.add(listen(link, renderer));
-  Tick tick = [&reply](std::int64_t done) { reply({{"done", done}}); };
+
+  // Meanwhile every line from the renderer's side is heard: the render order, pause changes,
+  // and the end of that side, which stops the work at once wherever it is (its files are
+  // removed on the way out).
+  SectionOrders orders;
+  auto group = co_await async::TaskGroup<int>::start();
+  group.add(untilClosed(work(link, renderer, std::move(job), std::move(base), orders), orders));
+  group.add(listenToRenderer(link, renderer, orders));
+  int status = 1;
   try {
-    co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs, warmFrom < from,
-                                   std::move(tick));
-  } catch (const std::exception& e) {
-    reply({{"error", e.what()}});
-    co_return 1;
+    while (auto ended = co_await group.next()) {
+      if (*ended >= 0) {
+        status = *ended;
+        break;
+      }
+    }
+  } catch (...) {
+    status = 1;  // the work was stopped
   }
-  reply({{"finished", true}, {"still", renderer.stillFrames}});
-  co_return 0;
+  co_return status;
 }
 
 }  // namespace pagevideo

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async/Background.h"
+#include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "platform/image/JpegEncoding.h"
@@ -57,12 +58,16 @@ async::Task<std::vector<std::uint8_t>> PageVideoRenderer::takeStill(nlohmann::js
                                                                     std::string base) {
   FilmView* view = co_await open(width, height, std::move(base));
   nlohmann::json setupArgs = {{"pages", nlohmann::json::array({std::move(page)})}};
-  auto reply = co_await alive(view).call(std::string(film::kSetupStill), std::move(setupArgs));
+  auto reply = co_await film::answered(
+      alive(view).call(std::string(film::kSetupStill), std::move(setupArgs)), setupLimit,
+      film::kNotReady, &cancelled);
   nlohmann::json frameArgs = {{"t", film::stillMoment(reply)}};
-  co_await alive(view).call(std::string(film::kFrame), std::move(frameArgs));
+  co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(frameArgs)),
+                          frameLimit, film::kHanging, &cancelled);
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra,
                                                alive(view).width(), alive(view).height(), 1);
-  auto frame = co_await alive(view).snapshot(pool);
+  auto frame =
+      co_await film::answered(alive(view).snapshot(pool), frameLimit, film::kHanging, &cancelled);
   auto encode = [frame] { return platform::image::encodeJPEG(rgbOf(*frame), kStillQuality); };
   auto jpeg = co_await async::background(std::move(encode));
   if (!jpeg || jpeg->empty()) throw Failure("Standbild leer");

@@ -13,6 +13,7 @@
 #include "async/Pools.h"
 #include "async/TaskGroup.h"
 #include "core/Log.h"
+#include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
@@ -28,6 +29,13 @@ using nlohmann::json;
 json setupArgs(const PageVideoRenderer::Job& job) {
   return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
 }
+
+// Removes the section files when a render ends, however it ends (also when its task is
+// destroyed midway).
+struct SectionFiles {
+  std::vector<std::vector<std::filesystem::path>> files;
+  ~SectionFiles() { PageVideoRenderer::deleteSectionFiles(files); }
+};
 
 // Clears the renderer's share of encoder threads when a pass ends, however it ends.
 struct ThreadShare {
@@ -65,7 +73,9 @@ async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::
     Job job, std::string base) {
   FilmView* view = co_await openExtraView(job.width, job.height, base);
   if (!view) co_return std::make_pair(nullptr, 0.0);
-  const json reply = co_await view->call(std::string(film::kSetupDuration), setupArgs(job));
+  const json reply =
+      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
+                              setupLimit, film::kNotReady, &cancelled);
   co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
 }
 
@@ -81,7 +91,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
   checkJob(job, breath);
   std::exception_ptr failure;
   LoopInfo loop;
-  std::vector<std::vector<std::filesystem::path>> sectionFiles;
+  SectionFiles sectionGuard;
+  auto& sectionFiles = sectionGuard.files;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   try {
     // Section helpers start opening their pages while the main page opens, when sections
@@ -92,7 +103,9 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       sectionHelpers = std::int64_t(helpers.size());
     }
     FilmView* main = co_await open(job.width, job.height, base);
-    const json reply = co_await main->call(std::string(film::kSetupWithLoopReason), setupArgs(job));
+    const json reply =
+        co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
+                                setupLimit, film::kNotReady, &cancelled);
     const auto numbers = plan::leadingNumbers(reply, 3);
     if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
     const double duration = numbers[0];

@@ -16,6 +16,8 @@
 #include "async/Gio.h"
 #include "async/Signal.h"
 #include "async/Timer.h"
+#include "platform/web/PagePolicies.h"
+#include "platform/web/RacedCall.h"
 
 namespace platform::web {
 namespace {
@@ -149,6 +151,12 @@ nlohmann::json toJson(JSCValue* value) {
   return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
+// The JSON of what a raced script call or evaluation answered.
+nlohmann::json finishValue(GObject*, GAsyncResult* result, GError** error) {
+  auto value = GObjectPtr<JSCValue>::adopt(static_cast<JSCValue*>(raceResult(result, error)));
+  return toJson(value.get());
+}
+
 bool isIdentifier(const std::string& name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -203,6 +211,8 @@ struct FilmView::Impl {
   async::SignalConnection loadFailed;
   async::SignalConnection processTerminated;
   async::SignalConnection drawingNeeded;
+  async::SignalConnection policy;
+  async::SignalConnection dialogs;
   async::WorkItem limit;  // the end of a load's time limit
 
   ~Impl() {
@@ -318,6 +328,24 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
                                           : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
                        return TRUE;  // no error page
                      });
+  // Nobody is there to save a file or answer a dialog: a film page never downloads, and a
+  // dialog is answered at once instead of holding the page's script.
+  refuseDownloads(d.context.get());
+  d.policy = async::connect(d.view, "decide-policy",
+                            [](WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type) -> gboolean {
+                              if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
+                                  !asksForDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                                return FALSE;
+                              }
+                              webkit_policy_decision_ignore(decision);
+                              return TRUE;
+                            });
+  d.dialogs = async::connect(d.view, "script-dialog",
+                             [](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+                               answerScriptDialog(dialog);
+                               return TRUE;
+                             });
   d.processTerminated = async::connect(d.view, "web-process-terminated",
                                        [impl](WebKitWebView*, WebKitWebProcessTerminationReason) {
                                          if (auto fn = impl->events.processEnded) fn();
@@ -332,7 +360,12 @@ FilmView::~FilmView() {
   d.loadFailed.reset();
   d.processTerminated.reset();
   d.drawingNeeded.reset();
+  d.policy.reset();
+  d.dialogs.reset();
   webkit_web_view_stop_loading(d.view);
+  // The page's process serves this page alone. A page in an endless loop would never see the
+  // view go and would go on spinning: it is ended here, not asked to end.
+  webkit_web_view_terminate_web_process(d.view);
   gtk_widget_hide(d.window.get());
 }
 
@@ -367,15 +400,16 @@ async::Task<nlohmann::json> FilmView::evaluate(std::string script) {
   auto start = [view, impl, &script](GCancellable* cancellable, GAsyncReadyCallback done,
                                      gpointer data) {
     impl->track(cancellable);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, cancellable, done, data);
+    auto run = [view, &script](GAsyncReadyCallback callback, gpointer d) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr,
+                                          nullptr, nullptr, callback, d);
+    };
+    auto take = [](GObject* source, GAsyncResult* result, GError** error) -> gpointer {
+      return webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error);
+    };
+    raceCall(G_OBJECT(view), cancellable, done, data, run, take, g_object_unref);
   };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    auto value = GObjectPtr<JSCValue>::adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error));
-    return toJson(value.get());
-  };
-  co_return co_await async::gio(start, finish);
+  co_return co_await async::gio(start, finishValue);
 }
 
 async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args) {
@@ -397,16 +431,18 @@ async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args
       g_variant_dict_insert_value(&dict, "__args", g_variant_new_string(packed.c_str()));
       arguments = g_variant_dict_end(&dict);
     }
-    webkit_web_view_call_async_javascript_function(view, text.c_str(), gssize(text.size()),
-                                                   arguments, nullptr, nullptr, cancellable, done,
-                                                   data);
+    auto run = [view, &text, arguments](GAsyncReadyCallback callback, gpointer d) {
+      webkit_web_view_call_async_javascript_function(view, text.c_str(), gssize(text.size()),
+                                                     arguments, nullptr, nullptr, nullptr, callback,
+                                                     d);
+    };
+    auto take = [](GObject* source, GAsyncResult* result, GError** error) -> gpointer {
+      return webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                   error);
+    };
+    raceCall(G_OBJECT(view), cancellable, done, data, run, take, g_object_unref);
   };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, error));
-    return toJson(value.get());
-  };
-  co_return co_await async::gio(start, finish);
+  co_return co_await async::gio(start, finishValue);
 }
 
 async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
@@ -415,12 +451,19 @@ async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
   Impl* impl = impl_.get();
   auto start = [view, impl](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
     impl->track(cancellable);
-    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 cancellable, done, data);
+    auto run = [view](GAsyncReadyCallback callback, gpointer d) {
+      webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                   WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, callback, d);
+    };
+    auto take = [](GObject* source, GAsyncResult* result, GError** error) -> gpointer {
+      return webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error);
+    };
+    raceCall(G_OBJECT(view), cancellable, done, data, run, take, [](gpointer surface) {
+      cairo_surface_destroy(static_cast<cairo_surface_t*>(surface));
+    });
   };
-  auto finish = [](GObject* source, GAsyncResult* result, GError** error) {
-    cairo_surface_t* surface =
-        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error);
+  auto finish = [](GObject*, GAsyncResult* result, GError** error) {
+    auto* surface = static_cast<cairo_surface_t*>(raceResult(result, error));
     return surface ? SurfacePtr(surface, cairo_surface_destroy) : SurfacePtr();
   };
   SurfacePtr surface = co_await async::gio(start, finish);

@@ -43,8 +43,10 @@ ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, i
 // seek itself stand still). From the first <video>, lazily loaded image or frame,
 // intersection or resize observer, or animation or transition event or promise on, the page
 // counts as visible for the rest of the view's life: those work only in a page that is
-// drawn. Main thread only; destroying it detaches the events, stops loading, ends its
-// script calls and snapshots still waiting (they throw async::GioError, "cancelled") and
+// drawn. Script dialogs are answered at once and nothing is ever downloaded. Script calls and
+// snapshots end as soon as their task is cancelled, even while the page hangs. Main thread
+// only; destroying it detaches the events, stops loading, ends its script calls and snapshots
+// still waiting (they throw async::GioError, "cancelled"), ends its web content process and
 // destroys the window.
 class FilmView {
  public:

@@ -6,11 +6,45 @@
 
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
+#include "async/RateWindow.h"
+#include "platform/web/PagePolicies.h"
+#include "platform/web/RacedCall.h"
 
 namespace platform::web {
 namespace {
 
 constexpr const char* kHandler = "quorvel";
+// The script world of the document-start script that posts to the handler; no script of the
+// page or of its frames runs in it.
+constexpr const char* kMessageWorld = "quorvel";
+
+// Whether a message is an object of at most `kMessageFields` numbers, booleans, nulls and
+// texts of at most `kMessageText` characters. Run on the message as it arrived, before
+// anything of it is converted or copied, so a huge or deep message costs nothing more.
+std::string messageCheck() {
+  return "(function (m) { var n = 0; for (var k in m) { if (++n > " +
+         std::to_string(WebKitSurface::kMessageFields) +
+         ") { return false; } var v = m[k], t = typeof v; if (t === 'string') { if (v.length > " +
+         std::to_string(WebKitSurface::kMessageText) +
+         ") { return false; } } else if (t !== 'number' && t !== 'boolean' && v !== null) "
+         "{ return false; } } return true; })";
+}
+
+bool isSmallMessage(JSCValue* value) {
+  if (!value || !jsc_value_is_object(value) || jsc_value_is_array(value) ||
+      jsc_value_is_function(value)) {
+    return false;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+  static const std::string check = messageCheck();
+  auto fn = async::GObjectPtr<JSCValue>::adopt(
+      jsc_context_evaluate(context, check.c_str(), gssize(check.size())));
+  if (!fn || !jsc_value_is_function(fn.get())) return false;
+  auto ok = async::GObjectPtr<JSCValue>::adopt(
+      jsc_value_function_call(fn.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  jsc_context_clear_exception(context);
+  return ok && jsc_value_is_boolean(ok.get()) && jsc_value_to_boolean(ok.get());
+}
 
 std::string jsonOf(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return "null";
@@ -29,6 +63,7 @@ struct WebKitSurface::Impl {
   async::GObjectPtr<WebKitWebView> view;  // our own reference; the window holds another
   bool loadFailed = false;
   bool detached = false;
+  async::RateWindow messages{kMessagesPerSecond, std::chrono::seconds(1)};
   // Tells pending script answers whether the surface still lives.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -87,6 +122,10 @@ struct WebKitSurface::Impl {
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (asksForDownload(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
     int status = static_cast<int>(webkit_uri_response_get_status_code(r));
@@ -101,17 +140,20 @@ struct WebKitSurface::Impl {
     if (self->events.processEnded) self->events.processEnded();
   }
 
+  // Bounded before anything of the message is read: its rate, then its shape and size.
   static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self) {
-    if (!self->events.message) return;
-    self->events.message(jsonOf(result ? webkit_javascript_result_get_js_value(result) : nullptr));
+    if (!self->events.message || !result) return;
+    if (!self->messages.admit()) {
+      if (self->messages.burstBegan() && self->events.flooded) self->events.flooded();
+      return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!isSmallMessage(value)) return;
+    self->events.message(jsonOf(value));
   }
 
   static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, Impl*) {
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-        webkit_script_dialog_get_dialog_type(dialog) ==
-            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-    }
+    answerScriptDialog(dialog);
     return TRUE;  // handled: nothing is shown
   }
 
@@ -127,7 +169,8 @@ WebKitSurface::WebKitSurface(std::shared_ptr<WebProfile> profile, WebEvents even
   impl_->events = std::move(events);
   impl_->content =
       async::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler(impl_->content.get(), kHandler);
+  webkit_user_content_manager_register_script_message_handler_in_world(impl_->content.get(),
+                                                                       kHandler, kMessageWorld);
 
   auto settings = async::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
@@ -165,14 +208,19 @@ WebKitSurface::~WebKitSurface() {
 
 GtkWidget* WebKitSurface::widget() { return GTK_WIDGET(impl_->view.get()); }
 
-void WebKitSurface::setUserScript(const std::string& source) {
+void WebKitSurface::setUserScripts(const std::string& page, const std::string& messenger) {
   WebKitUserContentManager* content = impl_->content.get();
   webkit_user_content_manager_remove_all_scripts(content);
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* inPage =
+      webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(content, inPage);
+  webkit_user_script_unref(inPage);
+  WebKitUserScript* inWorld = webkit_user_script_new_for_world(
+      messenger.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMessageWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, inWorld);
+  webkit_user_script_unref(inWorld);
 }
 
 void WebKitSurface::load(const std::string& url) {
@@ -211,92 +259,31 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
       pending);
 }
 
-namespace {
-
-// One script call raced against its time limit and its cancellation: whichever comes first
-// completes the proxy task the awaiter waits on. WebKit does not end a pending call when its
-// cancellable is cancelled, so the race is needed for a page whose promise never settles.
-struct CallRace {
-  GTask* task = nullptr;  // owned until completed
-  async::Clock::TimerId timer = 0;
-
-  void complete(char* json, GError* error) {
-    if (!task) {
-      g_free(json);
-      if (error) g_error_free(error);
-      return;
-    }
-    GTask* t = std::exchange(task, nullptr);
-    if (timer) async::clock().cancel(timer);
-    timer = 0;
-    if (error) {
-      g_task_return_error(t, error);
-    } else {
-      g_task_return_pointer(t, json, g_free);
-    }
-    g_object_unref(t);
-  }
-  void fail(int code, const char* message) {
-    complete(nullptr, g_error_new_literal(G_IO_ERROR, code, message));
-  }
-};
-
-using RacePtr = std::shared_ptr<CallRace>;
-
-// A reference to the race handed to C code as user data, and its release.
-gpointer hold(const RacePtr& race) { return std::make_unique<RacePtr>(race).release(); }
-void drop(gpointer data) { std::unique_ptr<RacePtr> released(static_cast<RacePtr*>(data)); }
-
-}  // namespace
-
 async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string body, int ms,
                                                                   async::Duration limit) {
   auto view = impl_->view;  // the call keeps the view alive
-  auto start = [view, body, ms, limit](GCancellable* cancellable, GAsyncReadyCallback done,
-                                       gpointer data) {
-    auto race = std::make_shared<CallRace>();
-    race->task = g_task_new(view.get(), cancellable, done, data);
-    std::weak_ptr<CallRace> weak = race;
-    race->timer = async::clock().schedule(limit, async::Duration::zero(), [weak] {
-      if (auto r = weak.lock()) {
-        r->timer = 0;
-        r->fail(G_IO_ERROR_TIMED_OUT, "Zeitüberschreitung");
-      }
-    });
-    // A cancel completes from the main loop, never inside the cancelling call.
-    g_cancellable_connect(
-        cancellable, G_CALLBACK(+[](GCancellable*, RacePtr* r) {
-          g_idle_add_full(
-              G_PRIORITY_DEFAULT,
-              [](gpointer d) {
-                (*static_cast<RacePtr*>(d))->fail(G_IO_ERROR_CANCELLED, "abgebrochen");
-                return G_SOURCE_REMOVE;
-              },
-              hold(*r), drop);
-        }),
-        hold(race), drop);
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "ms", "i", ms);
-    webkit_web_view_call_async_javascript_function(
-        view.get(), body.c_str(), -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer d) {
-          std::unique_ptr<RacePtr> r(static_cast<RacePtr*>(d));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
-          if (!value) {
-            (*r)->complete(nullptr, error);
-            return;
-          }
-          std::string json = jsonOf(value);
-          g_object_unref(value);
-          (*r)->complete(g_strdup(json.c_str()), nullptr);
-        },
-        hold(race));
+  auto start = [view, &body, ms, limit](GCancellable* cancellable, GAsyncReadyCallback done,
+                                        gpointer data) {
+    auto run = [&view, &body, ms](GAsyncReadyCallback callback, gpointer d) {
+      GVariantDict args;
+      g_variant_dict_init(&args, nullptr);
+      g_variant_dict_insert(&args, "ms", "i", ms);
+      webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), -1,
+                                                     g_variant_dict_end(&args), nullptr, nullptr,
+                                                     nullptr, callback, d);
+    };
+    auto take = [](GObject* source, GAsyncResult* result, GError** error) -> gpointer {
+      JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+          WEBKIT_WEB_VIEW(source), result, error);
+      if (!value) return nullptr;
+      std::string json = jsonOf(value);
+      g_object_unref(value);
+      return g_strdup(json.c_str());
+    };
+    raceCall(G_OBJECT(view.get()), cancellable, done, data, run, take, g_free, limit);
   };
   auto finish = [](GObject*, GAsyncResult* result, GError** error) {
-    char* json = static_cast<char*>(g_task_propagate_pointer(G_TASK(result), error));
+    char* json = static_cast<char*>(raceResult(result, error));
     std::string out = json ? json : "";
     g_free(json);
     return out;
@@ -315,7 +302,8 @@ void WebKitSurface::detach() {
   impl_->detached = true;
   impl_->signals.clear();
   impl_->events = {};
-  webkit_user_content_manager_unregister_script_message_handler(impl_->content.get(), kHandler);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(impl_->content.get(),
+                                                                         kHandler, kMessageWorld);
 }
 
 }  // namespace platform::web

@@ -8,18 +8,23 @@
 namespace platform::web {
 
 // A player's web view on WebKitGTK: autoplay without a gesture, "QUORVELVistaro/1.0" in the
-// user agent, a black background, no pop-ups, no dialogs (an alert is dropped, a confirm is
-// answered "no"), no context menu, no back-forward gestures, and the script message handler
-// "quorvel". Main thread only.
+// user agent, a black background, no pop-ups, no dialogs (answered at once: an alert is
+// dropped, a confirm is answered "no"), no downloads, no context menu, no back-forward
+// gestures, and the script message handler "quorvel" in a script world of its own, bounded
+// to `kMessagesPerSecond` messages of a few short fields each. Main thread only.
 class WebKitSurface final : public WebSurface {
  public:
+  static constexpr std::size_t kMessagesPerSecond = 20;
+  static constexpr std::size_t kMessageFields = 8;
+  static constexpr std::size_t kMessageText = 1024;  // characters of one text field
+
   WebKitSurface(std::shared_ptr<WebProfile> profile, WebEvents events);
   ~WebKitSurface() override;
   WebKitSurface(const WebKitSurface&) = delete;
   WebKitSurface& operator=(const WebKitSurface&) = delete;
 
   GtkWidget* widget() override;
-  void setUserScript(const std::string& source) override;
+  void setUserScripts(const std::string& page, const std::string& messenger) override;
   void load(const std::string& url) override;
   void loadHTML(const std::string& html) override;
   void stopLoading() override;

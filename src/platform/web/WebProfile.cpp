@@ -7,6 +7,7 @@
 
 #include "async/GObjectPtr.h"
 #include "async/Runtime.h"
+#include "platform/web/PagePolicies.h"
 #include "platform/web/VideoScheme.h"
 
 namespace platform::web {
@@ -32,6 +33,7 @@ WebProfile::WebProfile(std::filesystem::path folder, VideoResponder responder)
   context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   registerVideoScheme(context_, std::move(responder));
+  refuseDownloads(context_);
 }
 
 WebProfile::~WebProfile() {

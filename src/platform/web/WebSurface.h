@@ -27,9 +27,12 @@ struct WebEvents {
   std::function<void(const std::string& message, bool cancelled)> failed;
   // The web content process ended (crash, memory limit, or `terminate`).
   std::function<void()> processEnded;
-  // A message the page posted to the handler "quorvel", as JSON text ("null" when it is no
-  // JSON value).
+  // A message posted to the handler "quorvel", as JSON text: only the document-start script
+  // in the messaging world can post (see `setUserScripts`), and only an object of a few
+  // numbers, booleans and short texts arrives; anything else is dropped unread.
   std::function<void(const std::string& json)> message;
+  // Messages came faster than allowed and were dropped: told once at the start of a burst.
+  std::function<void()> flooded;
 };
 
 // One web view of a player, behind the project's own types, so the player's logic can be run
@@ -40,8 +43,10 @@ class WebSurface {
 
   // The widget to place in the window; owned by the surface until the window takes it.
   virtual GtkWidget* widget() = 0;
-  // Replaces the user scripts with `source`, run at document start in the main frame only.
-  virtual void setUserScript(const std::string& source) = 0;
+  // Replaces the user scripts; both run at document start in the main frame only: `page` in
+  // the page's own world, `messenger` in a world of its own, the only one that reaches the
+  // handler "quorvel" (no script of the page or of any of its frames can post to it).
+  virtual void setUserScripts(const std::string& page, const std::string& messenger) = 0;
   virtual void load(const std::string& url) = 0;
   virtual void loadHTML(const std::string& html) = 0;
   virtual void stopLoading() = 0;
