@@ -7,7 +7,7 @@
 #include <gio/gio.h>
 #include <giomm/resource.h>
 
-extern "C" GResource* vistaro_kit_get_resource(void);
+extern "C" void vistaro_kit_register_resource(void);
 
 namespace ui::kit {
 namespace {
@@ -36,7 +36,7 @@ GBytes* lookup(const std::string& path) {
 
 void loadKitResources() {
   static bool loaded = [] {
-    g_resources_register(vistaro_kit_get_resource());
+    vistaro_kit_register_resource();
     return true;
   }();
   (void)loaded;
