@@ -18,6 +18,8 @@
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Headings.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/KeyedList.h"
+#include "ui/kit/Layout.h"
 #include "ui/kit/NoticeBar.h"
 #include "ui/kit/Panel.h"
 #include "ui/kit/StatusTag.h"
@@ -230,6 +232,66 @@ TEST_F(KitGallery, ImagesAndIconsComeFromTheProgram) {
   auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder / "icons");
   ASSERT_TRUE(name);
   EXPECT_TRUE(std::filesystem::exists(folder / "icons" / (*name + ".svg")));
+}
+
+TEST_F(KitGallery, ListsKeepTheirRowsAndLayoutHelpersFitTheirWidth) {
+  // Rows of a keyed list survive an update with their input; gone keys go; order follows.
+  Gtk::Box rows(Gtk::ORIENTATION_VERTICAL, 0);
+  ui::kit::KeyedList<std::string> list(rows);
+  int made = 0;
+  auto update = [&](const std::vector<std::string>& keys) {
+    list.update(
+        keys, [](const std::string& k) { return k; },
+        [&](const std::string& k) {
+          ++made;
+          return std::make_unique<ui::kit::AppField>(k);
+        },
+        [](Gtk::Widget&, const std::string&) {});
+  };
+  update({"a", "b", "c"});
+  static_cast<Gtk::Entry*>(list.row("b"))->set_text("getippt");
+  Gtk::Widget* b = list.row("b");
+  update({"c", "b", "d", "b"});
+  EXPECT_EQ(made, 4);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.row("a"), nullptr);
+  EXPECT_EQ(list.row("b"), b);
+  EXPECT_EQ(static_cast<Gtk::Entry*>(b)->get_text(), "getippt");
+  auto children = rows.get_children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0], list.row("c"));
+  EXPECT_EQ(children[1], b);
+  EXPECT_EQ(children[2], list.row("d"));
+
+  // A page's column never wider than its bin allows; a row whose full form is too wide shows
+  // its compact form.
+  ui::kit::MaxWidthBin bin(300);
+  ui::kit::Panel wide;
+  bin.add(wide);
+  ui::kit::FirstFit fit;
+  AppButton full("Ein sehr langer Titel für eine volle Zeile mit vielen Worten", Kind::secondary);
+  AppButton compact("Kurz", Kind::secondary);
+  fit.add(full);
+  fit.add(compact);
+  ui::kit::MaxWidthBin narrow(200, Gtk::ALIGN_START);
+  narrow.add(fit);
+  ui::kit::ShrinkLabel label("Einstellungen");
+  int fullWidth = 0;
+  int ignored = 0;
+  label.get_preferred_width(ignored, fullWidth);
+  ui::kit::MaxWidthBin tight(fullWidth * 9 / 10, Gtk::ALIGN_START);
+  tight.add(label);
+  column.pack_start(bin, Gtk::PACK_SHRINK);
+  column.pack_start(narrow, Gtk::PACK_SHRINK);
+  column.pack_start(tight, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  ASSERT_TRUE(pumpUntil([&] { return bin.get_allocated_width() > 300 && fit.shown(); }));
+  EXPECT_EQ(wide.get_allocated_width(), 300);
+  EXPECT_EQ(fit.shown(), &compact);
+  EXPECT_TRUE(compact.get_child_visible());
+  EXPECT_FALSE(full.get_child_visible());
+  EXPECT_TRUE(pumpUntil([&] { return label.scale() < 1; }));
+  EXPECT_GE(label.scale(), 0.85);
 }
 
 }  // namespace
