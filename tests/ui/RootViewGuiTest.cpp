@@ -74,6 +74,13 @@ class RootViewGui : public testsupport::AppFixture {
     return *root;
   }
   ui::shell::MainView* mainView() { return dynamic_cast<ui::shell::MainView*>(root->page()); }
+  // The settings page of a signed-out main view: the sign-in form.
+  ui::shell::SignInView* showSettings(AppState& s) {
+    s.route.set(Route::settings);
+    show(s);
+    auto* main = mainView();
+    return main ? dynamic_cast<ui::shell::SignInView*>(main->page()) : nullptr;
+  }
   // Where a widget lies in the root view.
   Gdk::Rectangle placeOf(Gtk::Widget& widget) {
     int x = 0;
@@ -212,12 +219,9 @@ TEST_F(RootViewGui, TheContentFollowsTheSessionAndTheSetup) {
 TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
   setupDone();
   auto& s = started();
-  s.route.set(Route::settings);
-  show(s);
-  auto* main = mainView();
-  ASSERT_NE(main, nullptr);
-  auto* form = dynamic_cast<ui::shell::SignInView*>(main->page());
+  auto* form = showSettings(s);
   ASSERT_NE(form, nullptr);
+  auto* main = mainView();
   form->email().set_text("halb@getipp");
 
   main->routeButton(Route::displays).clicked();
@@ -236,12 +240,9 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   present = {testsupport::display("d-1", "Schaufenster links", 0, 0)};
   setupDone();
   auto& s = started();
-  s.route.set(Route::settings);
-  show(s);
-  auto* main = mainView();
-  ASSERT_NE(main, nullptr);
-  auto* form = dynamic_cast<ui::shell::SignInView*>(main->page());
+  auto* form = showSettings(s);
   ASSERT_NE(form, nullptr);
+  auto* main = mainView();
 
   form->email().set_text("demo@quorvel.test");
   form->password().set_text("falsch");
