@@ -1,8 +1,9 @@
 // The status menu of a real application state: the saved assignments with their players and
-// the account's screens, the displays in the state's order, the admin PIN.
+// the account's screens, the displays in the state's order, the admin PIN as published.
 
 #include "app/AppFixture.h"
 #include "app/StatusMenuState.h"
+#include "support/SilentSecrets.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   auto& s = started();
   ASSERT_TRUE(s.remoteLoaded.get());
 
-  auto items = app::statusMenu(app::statusMenuInput(s, false));
+  auto items = app::statusMenu(app::statusMenuInput(s));
   auto shown = titles(items);
   ASSERT_GE(shown.size(), 3u);
   EXPECT_EQ(shown[0], "0 von 2 Bildschirmen aktiv");
@@ -47,7 +48,33 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   EXPECT_EQ(shown[1], "1  Eingang — Wird gestartet");
   EXPECT_EQ(shown[2], "2  Alt — In QUORVEL entfernt");
   EXPECT_FALSE(kioskItemEnabled(items));
-  EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s, true))));
+  s.pinStored.set(true);
+  EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
+}
+
+TEST_F(StatusMenuState, TheKioskItemFollowsThePublishedPinWithoutAskingTheKeyring) {
+  auto d = display("A", "Eingang", 0, 0);
+  present = {d};
+  core::AppConfig config;
+  config.setupDone = true;
+  config.assignments = {assignmentFor(d, "dev-1", "EING4NG", "Eingang")};
+  saveConfig(config);
+  auto counting = std::make_shared<testsupport::SilentSecrets>(false);
+  secretStore = counting;
+  auto& s = started();
+  ASSERT_FALSE(s.pinStored.get());
+  const int reads = counting->reads();
+  EXPECT_FALSE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
+
+  EXPECT_TRUE(run(core::setAdminPIN(s.keychain(), "4711")));
+  run(s.startKiosk());
+  ASSERT_TRUE(s.pinStored.get());
+  const int afterKiosk = counting->reads();
+  EXPECT_GT(afterKiosk, reads);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
+  }
+  EXPECT_EQ(counting->reads(), afterKiosk);
 }
 
 }  // namespace
