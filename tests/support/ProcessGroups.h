@@ -3,12 +3,15 @@
 // How many processes of a process group are still alive (zombies do not count), read from
 // /proc; for tests that check a whole group was killed.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <sys/types.h>
+
+#include "support/RunTask.h"
 
 namespace testsupport {
 
@@ -34,6 +37,17 @@ inline int livingMembers(pid_t group) {
     if (pgrp == group && state != 'Z' && state != 'X') ++count;
   }
   return count;
+}
+
+// Waits until no process of the group is alive, at most `limit`; returns whether none is.
+// A killed process ends some time after the signal, later on a busy machine.
+inline bool groupEnded(pid_t group, std::chrono::milliseconds limit = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (livingMembers(group) > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_usleep(10000);
+  }
+  return true;
 }
 
 }  // namespace testsupport

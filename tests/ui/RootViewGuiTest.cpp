@@ -58,15 +58,15 @@ TEST_F(RootViewGui, SignInAndAssignAScreenToADisplay) {
   form->email().set_text("demo@quorvel.test");
   form->password().set_text("falsch");
   form->submit();
-  ASSERT_TRUE(runLoopUntil([&] { return !form->message().empty(); }, 10s));
+  ASSERT_TRUE(runLoopUntil([&] { return !form->message().empty(); }));
   EXPECT_EQ(form->password().get_text(), "");
   EXPECT_EQ(s.auth.get(), app::AppState::Auth::signedOut);
 
   form->password().set_text("demo");
   form->submit();
-  ASSERT_TRUE(runLoopUntil(
-      [&] { return dynamic_cast<ui::shell::AccountView*>(root.page()) != nullptr; }, 10s));
-  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }, 10s));
+  ASSERT_TRUE(
+      runLoopUntil([&] { return dynamic_cast<ui::shell::AccountView*>(root.page()) != nullptr; }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }));
 
   Gtk::Button* assign = nullptr;
   ASSERT_TRUE(runLoopUntil(
@@ -77,8 +77,7 @@ TEST_F(RootViewGui, SignInAndAssignAScreenToADisplay) {
       },
       5s));
   assign->clicked();
-  ASSERT_TRUE(
-      runLoopUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }, 10s));
+  ASSERT_TRUE(runLoopUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }));
   EXPECT_EQ(s.config->assignments.front().displayKey, "d-1");
 
   // The display's row now names its screen and the player's state.
