@@ -2,16 +2,22 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The sanitizer build: Debug (assertions on) with AddressSanitizer and UBSan, cached by ccache.
-ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DVISTARO_SANITIZE=ON \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Both builds go through ccache (installed by `make deps`). With the base folder and without the
+# working folder in its keys, a clone in another folder (as CI makes) reuses earlier entries.
+CCACHE_FLAGS = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_FLAGS)
+# The sanitizer build: Debug (assertions on) with AddressSanitizer and UBSan, and only what its
+# tests need (no program, gui tests, tools or benchmarks).
+ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DVISTARO_SANITIZE=ON -DVISTARO_HEADLESS_TESTS_ONLY=ON \
+  $(CCACHE_FLAGS)
 # Any report ends the test with a failure. Leaks are not checked: GTK, fontconfig and GLib keep
 # process-wide caches that LeakSanitizer would report.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test test-asan build deps bench format clean
+.PHONY: run test test-asan build build-asan run-tests run-tests-asan deps bench format clean
 
 deps:
 	@bash scripts/install-deps
@@ -25,17 +31,29 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/src/vistaro
 
+RUN_TESTS = bash scripts/test-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+RUN_TESTS_ASAN = $(SANITIZER_ENV) bash scripts/test-session ctest --test-dir $(ASAN_BUILD) \
+  -L 'unit|integration' --output-on-failure -j $(JOBS)
+
 test: build
-	bash scripts/test-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(RUN_TESTS)
+
+# The tests of an already built tree alone (CI times building and testing apart).
+run-tests:
+	$(RUN_TESTS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS)
 
 # Unit and integration tests under the sanitizers (the gui tests run in `make test`).
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
-	CCACHE_BASEDIR=$(CURDIR) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) bash scripts/test-session ctest --test-dir $(ASAN_BUILD) -L 'unit|integration' \
-	  --output-on-failure -j $(JOBS)
+test-asan: build-asan
+	$(RUN_TESTS_ASAN)
+
+build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+run-tests-asan:
+	$(RUN_TESTS_ASAN)
 
 bench: build
 	bash scripts/test-session bash bench/run $(BUILD)

@@ -194,26 +194,27 @@ class AppFixture : public ::testing::Test {
   app::AppState& started() {
     make();
     state->start();
-    EXPECT_TRUE(runLoopUntil(
-        [this] {
-          return state->keyringRead() && state->auth.get() != app::AppState::Auth::unknown;
-        },
-        std::chrono::seconds(5)));
+    EXPECT_TRUE(runLoopUntil([this] {
+      return state->keyringRead() && state->auth.get() != app::AppState::Auth::unknown;
+    }));
     settle();
     return *state;
   }
 
-  // Lets the main loop and the fake server answer what is pending (real time, bounded).
+  // Lets the main loop and the fake server answer what is pending: at least `quiet` of real
+  // time, and on until the main loop has nothing left to do, however slowly a busy machine
+  // runs it. A test that expects something waits for it with `runLoopUntil`.
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(60)) {
     auto end = std::chrono::steady_clock::now() + quiet;
     while (std::chrono::steady_clock::now() < end) {
       if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
     }
+    runLoopUntil([] { return !g_main_context_pending(nullptr); });
   }
 
   template <class T>
   T run(async::Task<T> task) {
-    return runTask(std::move(task), std::chrono::seconds(10));
+    return runTask(std::move(task));
   }
 
   int logged(const std::string& part) { return logCount(log, part); }

@@ -32,8 +32,7 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   auto& x = *xorg->server;
   x.place("DUMMY0", 1280, 720, 0, 0);
   x.place("DUMMY1", 1024, 768, 1280, 0);
-  ASSERT_TRUE(
-      pumpUntil([] { return gdk_display_get_n_monitors(gdk_display_get_default()) == 2; }, 5s));
+  ASSERT_TRUE(pumpUntil([] { return gdk_display_get_n_monitors(gdk_display_get_default()) == 2; }));
 
   testsupport::RecordingPlayers players;
   auto env = environment();
@@ -42,7 +41,7 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   state = std::make_unique<AppState>(std::move(env));
   auto& s = *state;
   s.start();
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == AppState::Auth::signedOut; }, 5s));
+  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == AppState::Auth::signedOut; }));
   ASSERT_EQ(s.displays->size(), 2u);
   const auto left = s.displays->at(0);
   const auto right = s.displays->at(1);
@@ -53,15 +52,13 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   run(s.createScreen(left, "Schaufenster"));
   ASSERT_EQ(s.config->assignments.size(), 1u) << s.notice.get().value_or("");
   const auto id = s.config->assignments[0].deviceID;
-  ASSERT_TRUE(pumpUntil([&] { return s.players().window(id) != nullptr; }, 5s));
+  ASSERT_TRUE(pumpUntil([&] { return s.players().window(id) != nullptr; }));
   GtkWidget* window = players.shells.at("QUORVEL · Schaufenster")->window();
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  auto at = [&](int x0) {
-    return pumpUntil([&] { return origin(window) == std::pair(x0, 0); }, 10s);
-  };
+  auto at = [&](int x0) { return pumpUntil([&] { return origin(window) == std::pair(x0, 0); }); };
   EXPECT_TRUE(at(0));
   ASSERT_TRUE(pumpUntil(
-      [&] { return s.players().status(id).phase == playback::PlayerStatus::Phase::running; }, 15s));
+      [&] { return s.players().status(id).phase == playback::PlayerStatus::Phase::running; }));
 
   s.moveAssignment(id, right);
   EXPECT_EQ(s.players().window(id)->displayKey(), right.key);
@@ -73,7 +70,7 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   run(s.deleteScreen(id));
   EXPECT_TRUE(s.config->assignments.empty());
   EXPECT_TRUE(s.players().windows().empty());
-  EXPECT_TRUE(pumpUntil([&] { return !window || !origin(window); }, 5s));
+  EXPECT_TRUE(pumpUntil([&] { return !window || !origin(window); }));
   if (window) g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
 }
 

@@ -89,12 +89,11 @@ TEST_F(Displays, AKeyringThatAnswersLateStillGivesThePlayersTheirKeys) {
   EXPECT_EQ(s.auth.get(), AppState::Auth::unknown);
   // The keyring answers: the player opens again with its key, the session is restored.
   clock.advance(8s);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.keyringRead(); }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.keyringRead(); }));
   openPlayers(1);
   ASSERT_TRUE(world.natives.contains("dev-1"));
   EXPECT_EQ(world.natives.at("dev-1")->params.deviceKey, "schluessel-1");
-  ASSERT_TRUE(
-      testsupport::runLoopUntil([&] { return s.auth.get() == AppState::Auth::signedIn; }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.auth.get() == AppState::Auth::signedIn; }));
   EXPECT_EQ(logged("Player „Eingang“ auf Display „Links“ geöffnet"), 2);
 }
 
@@ -224,7 +223,8 @@ TEST_F(Displays, RenderSettingsDriveTheServicesAndTheLimitOfTheLocalVideos) {
 
   // Without a photogrammetry engine the 3D worker reports that it cannot compute.
   s.setRenderModels(true);
-  settle();
+  testsupport::runLoopUntil(
+      [&] { return s.models().phase->kind == models3d::ModelService::Phase::Kind::unsupported; });
   EXPECT_EQ(s.models().phase->kind, models3d::ModelService::Phase::Kind::unsupported);
   s.setRenderModels(false);
   EXPECT_EQ(s.models().phase->kind, models3d::ModelService::Phase::Kind::off);

@@ -6,6 +6,7 @@
 #include "app/Kiosk.h"
 #include "app/PrivateServers.h"
 #include "async/Clock.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: included last.
@@ -48,9 +49,9 @@ class KioskGuiTest : public ::testing::Test {
     for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) key(*it, false);
     XFlush(x());
   }
-  // Runs the main loop until `requests` reaches `wanted` or a second passed.
-  bool waitFor(int wanted) {
-    auto deadline = std::chrono::steady_clock::now() + 1s;
+  // Runs the main loop until `requests` reaches `wanted` or `limit` passed.
+  bool waitFor(int wanted, std::chrono::milliseconds limit = testsupport::kPatience) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (requests < wanted && std::chrono::steady_clock::now() < deadline) {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
@@ -74,7 +75,7 @@ TEST_F(KioskGuiTest, HotKeyThroughXTestReachesTheUnlockRequestInEveryLockState) 
 
   // Without Super it is an ordinary key.
   press({XK_Control_L, XK_Alt_L, XK_k});
-  EXPECT_FALSE(waitFor(2));
+  EXPECT_FALSE(waitFor(2, 1s));
 
   tap(XK_Caps_Lock);
   press({XK_Control_L, XK_Alt_L, XK_Super_L, XK_k});
@@ -165,7 +166,7 @@ TEST_F(KioskGuiTest, AnotherWindowMadeActiveLosesTheFocusAfterTwoSeconds) {
   announceActive(other, theirs);
   XSetInputFocus(other, theirs, RevertToParent, CurrentTime);
   XSync(other, False);
-  pump();
+  testsupport::runLoopUntil([&] { return clock.pendingTimers() == 1u; });
   ASSERT_EQ(clock.pendingTimers(), 1u);
   clock.advance(2s);
   XSync(x(), False);

@@ -40,7 +40,7 @@ TEST_F(Kiosk, ItStartsAtLaunchOnlyWithSetupPINAndAScreen) {
   clock.advance(AppState::kKioskDelay - 1ms);
   EXPECT_FALSE(t.kioskActive.get());
   clock.advance(1ms);
-  settle();
+  testsupport::runLoopUntil([&] { return t.kioskActive.get(); });
   EXPECT_TRUE(t.kioskActive.get());
   EXPECT_TRUE(kioskState->active);
   EXPECT_TRUE(t.thumbnails().paused);

@@ -22,6 +22,7 @@ class Screens : public AppFixture {
   AppState& signedIn() {
     auto& s = started();
     EXPECT_EQ(s.auth.get(), AppState::Auth::signedIn);
+    testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); });
     EXPECT_TRUE(s.remoteLoaded.get());
     return s;
   }
@@ -115,7 +116,7 @@ TEST_F(Screens, TakingOverAScreen) {
   EXPECT_EQ(logged("QUORVEL-Bildschirm „Eingang“ (EING4NG) übernommen für Display „Rechts“"), 1);
   EXPECT_TRUE(s.sequences->contains("dev-1"));
   ASSERT_TRUE(testsupport::runLoopUntil(
-      [&] { return !server.requestsTo("PATCH", "/api/devices/dev-1").empty(); }, 5s));
+      [&] { return !server.requestsTo("PATCH", "/api/devices/dev-1").empty(); }));
   EXPECT_EQ(server.requestsTo("PATCH", "/api/devices/dev-1").at(0).json()["orientation"],
             "portrait");
 

@@ -23,12 +23,12 @@ TEST_F(Session, AFirstStartHasTheDefaultsAndEndsSignedOut) {
   EXPECT_EQ(s.auth.get(), Auth::unknown);
   EXPECT_EQ(s.serverBase(), server.base());
   s.start();
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.auth.get() != Auth::unknown; }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.auth.get() != Auth::unknown; }));
   EXPECT_EQ(s.auth.get(), Auth::signedOut);
   EXPECT_TRUE(s.players().windows().empty());
   EXPECT_EQ(logged("Anwendung gestartet · Version 1.2.3 · Server " + server.base()), 1);
   // The log's entries are mirrored for the views.
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.logEntries->empty(); }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.logEntries->empty(); }));
   EXPECT_EQ(s.logEntries->front().text, log.entries().front().text);
 }
 
@@ -52,7 +52,7 @@ TEST_F(Session, TheStartUpCheckDecidesTheSessionFromTheAccountReply) {
     if (c.me) server.script("GET", "/api/auth/me", *c.me);
     int before = logged("Sitzung abgelaufen – aktive Player werden fortgesetzt");
     auto& s = started();
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get() == c.loaded; }, 5s))
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get() == c.loaded; }))
         << c.name;
     EXPECT_EQ(s.auth.get(), c.auth) << c.name;
     EXPECT_EQ(s.tenant.get().has_value(), c.tenant) << c.name;
@@ -63,7 +63,7 @@ TEST_F(Session, TheStartUpCheckDecidesTheSessionFromTheAccountReply) {
     if (c.auth == Auth::signedIn && !c.tenant) {
       // The session was kept: the next refresh of the timer loads the account.
       clock.advance(AppState::kRemoteInterval);
-      EXPECT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); }, 5s)) << c.name;
+      EXPECT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); })) << c.name;
     }
     if (s.remoteLoaded.get()) {
       EXPECT_EQ(s.pages->size(), 3u) << c.name;
@@ -82,7 +82,7 @@ TEST_F(Session, SignInSignOutAndAFailedTokenSignIn) {
   EXPECT_EQ(s.auth.get(), Auth::signedIn);
   EXPECT_EQ(s.config->accountEmail, "demo@quorvel.test");
   EXPECT_EQ(logged("Angemeldet: demo@quorvel.test"), 1);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); }));
   EXPECT_EQ(secret(core::Keychain::kToken), server.account().token);
 
   // A token the server refuses leaves the session as it was.
@@ -128,7 +128,7 @@ TEST_F(Session, AnotherAccountRemovesTheAssignmentsTheSameAccountKeepsThem) {
             1);
   EXPECT_FALSE(secret(core::Keychain::deviceKey("EING4NG")));
   EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().assignments.empty());
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.players().windows().empty(); }, 5s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.players().windows().empty(); }));
 }
 
 TEST_F(Session, ARefreshRejectedWithTheTokenCodesExpiresTheSessionOthersAreSilent) {
@@ -152,10 +152,11 @@ TEST_F(Session, ARefreshRejectedWithTheTokenCodesExpiresTheSessionOthersAreSilen
 TEST_F(Session, DataFetchedForAnEarlierSessionIsNotPublished) {
   storeSecret(core::Keychain::kToken, server.account().token);
   auto& s = started();
+  testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); });
   ASSERT_TRUE(s.remoteLoaded.get());
   s.signOut();
   ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
-  settle();
+  testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); });
 
   // A refresh and a sequence load still on their way while the user signs out.
   auto slow = ScriptedReply::json(200, {{"devices", server.account().devices}});
@@ -167,9 +168,15 @@ TEST_F(Session, DataFetchedForAnEarlierSessionIsNotPublished) {
                                             {"pages", testsupport::Json::array()}});
   sequence.delay = 300ms;
   server.script("GET", "/api/wall/sequence", sequence);
+  const auto devicesAsked = server.requestsTo("GET", "/api/devices").size();
+  const auto sequencesAsked = server.requestsTo("GET", "/api/wall/sequence").size();
   testsupport::Started<void> refresh(s.refreshRemote());
   testsupport::Started<void> load(s.loadSequence("dev-1", true));
-  settle(50ms);
+  // Both requests have reached the server, whose replies are held back.
+  testsupport::runLoopUntil([&] {
+    return server.requestsTo("GET", "/api/devices").size() > devicesAsked &&
+           server.requestsTo("GET", "/api/wall/sequence").size() > sequencesAsked;
+  });
   s.signOut();
   ASSERT_TRUE(refresh.runUntilDone());
   ASSERT_TRUE(load.runUntilDone());

@@ -33,11 +33,17 @@ TEST(Background, ExceptionReachesTheAwaiter) {
 }
 
 TEST(Background, MainLoopStaysResponsiveWhileWorking) {
-  int ticks = 0;
+  std::atomic<int> ticks = 0;
   async::RepeatingTimer probe;
   probe.start(5ms, 0ms, [&] { ++ticks; });
-  auto run = []() -> Task<void> {
-    co_await async::background([] { std::this_thread::sleep_for(200ms); });
+  // The work lasts until the main loop has ticked often enough (a busy machine runs it slowly).
+  auto run = [&]() -> Task<void> {
+    co_await async::background([&] {
+      const auto until = std::chrono::steady_clock::now() + testsupport::kPatience;
+      while (ticks < 10 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+      }
+    });
   };
   testsupport::runTask(run());
   EXPECT_GE(ticks, 10);
@@ -135,7 +141,7 @@ TEST(Background, PlayerWorkDoesNotWaitBehindBulkWork) {
   auto read = []() -> Task<int> {
     co_return co_await async::background(async::Lane::player, [] { return 7; });
   };
-  EXPECT_EQ(testsupport::runTask(read(), 2s), 7);
+  EXPECT_EQ(testsupport::runTask(read()), 7);
   *release = true;
   for (auto& b : bulk) EXPECT_TRUE(b->runUntilDone());
 }

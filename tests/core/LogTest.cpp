@@ -15,6 +15,7 @@
 #include "async/Clock.h"
 #include "async/Runtime.h"
 #include "core/Log.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(Log, WritesOneLinePerEntryInAFreshFolderReadableByTheUserOnly) {
   log.info("Anwendung gestartet · Version 1.0");
   log.warn("Netz weg");
   log.error("Zeile eins\nZeile zwei");
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
 
   auto entries = log.entries();
   ASSERT_EQ(entries.size(), 3u);
@@ -106,7 +107,7 @@ TEST(Log, RotatesOnlyAboveOneMillionBytes) {
     writeFile(dir / "vistaro.alt.log", "älter\n");
     Log log(dir.path());
     log.info("neu");
-    ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+    ASSERT_TRUE(log.flush(testsupport::kPatience));
     auto line = stamp(log.entries().back().time) + " INFO neu\n";
     if (c.rotates) {
       EXPECT_EQ(readFile(dir / "vistaro.alt.log"), big);
@@ -123,7 +124,7 @@ TEST(Log, KeepsEntriesInMemoryWhenTheFileCannotBeWritten) {
   fs::create_directories(dir / "vistaro.log");  // a folder where the file should be
   Log log(dir.path());
   log.error("trotzdem da");
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
   ASSERT_EQ(log.entries().size(), 1u);
   EXPECT_EQ(log.entries()[0].text, "trotzdem da");
 }
@@ -133,7 +134,7 @@ TEST(Log, CallsOnChangeOnTheMainLoopOncePerLaterEntry) {
   Log log(dir.path());
   log.info("vorher 1");
   log.info("vorher 2");
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
   async::drainMainLoop();
 
   int calls = 0;
@@ -148,7 +149,7 @@ TEST(Log, CallsOnChangeOnTheMainLoopOncePerLaterEntry) {
     for (int i = 0; i < 3; ++i) log.info("von anderswo");
   });
   other.join();
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
   EXPECT_EQ(calls, 0);  // nothing runs before the main loop does
   async::drainMainLoop();
   // One notice covers the whole burst; the handler sees every entry.
@@ -173,7 +174,7 @@ TEST(Log, FlushWaitsForEntriesFromEveryThreadInCallOrderPerThread) {
       });
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+    ASSERT_TRUE(log.flush(testsupport::kPatience));
     auto text = readFile(log.fileURL());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 800);
     for (int t = 0; t < 4; ++t) {
@@ -198,12 +199,12 @@ class HungFile {
     if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
   }
 
-  // Everything the writer writes until it closes the file (its thread ended), at most 10 s.
+  // Everything the writer writes until it closes the file (its thread ended).
   std::string drain() {
     int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::string text;
     char buffer[65536];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       auto n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -258,7 +259,7 @@ TEST(Log, AFullQueueLeavesLinesOutOfTheFileAndSaysHowMany) {
 
   std::string text;
   std::thread reader([&] { text = file.drain(); });
-  EXPECT_TRUE(log.flush(std::chrono::seconds(10)));
+  EXPECT_TRUE(log.flush(testsupport::kPatience));
   log.shutdown(std::chrono::seconds(1));
   reader.join();
   // The queue took the first lines of the burst (one less if "erster" was still in it) and
@@ -331,7 +332,7 @@ TEST(Log, AFullDiskCutsNoLineInHalf) {
   TempDir dir;
   Log log(dir.path());
   log.info("vorher");
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
   auto before = fs::file_size(log.fileURL());
 
   // The file may grow by 10 more bytes: the next line is cut short, as on a full disk.
@@ -342,13 +343,13 @@ TEST(Log, AFullDiskCutsNoLineInHalf) {
   tight.rlim_cur = before + 10;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   log.info("diese Zeile passt nicht mehr ganz auf die Platte");
-  bool flushed = log.flush(std::chrono::seconds(5));
+  bool flushed = log.flush(testsupport::kPatience);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldSignal);
   ASSERT_TRUE(flushed);
 
   log.info("danach");
-  ASSERT_TRUE(log.flush(std::chrono::seconds(5)));
+  ASSERT_TRUE(log.flush(testsupport::kPatience));
   auto text = readFile(log.fileURL());
   // Every line whole: date, level, text, line feed.
   std::regex lines(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (INFO|WARN|FEHLER) [^\n]*\n)+)");

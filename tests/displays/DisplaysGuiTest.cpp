@@ -17,6 +17,7 @@
 #include "core/IdentifyOverlay.h"
 #include "displays/EdidFixture.h"
 #include "platform/x11/ScreenMonitor.h"
+#include "support/RunTask.h"
 #include "support/XorgDummy.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
@@ -47,7 +48,8 @@ XorgEnvironment* env =
     static_cast<XorgEnvironment*>(::testing::AddGlobalTestEnvironment(new XorgEnvironment));
 
 // Runs the main loop until `done` or `timeout` of real time.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = testsupport::kPatience) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

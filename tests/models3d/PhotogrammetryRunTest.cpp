@@ -92,7 +92,7 @@ class PhotogrammetryRunTest : public ::testing::Test {
     request.temporaryRoot = temp.path();
     auto task = build(engine, std::move(request), load ? *load : photoLoader(api),
                       [this](double f) { progress.push_back(f); });
-    return testsupport::runTask(std::move(task), 30s);
+    return testsupport::runTask(std::move(task));
   }
 
   // The run's folders left in the temporary root.
@@ -377,7 +377,7 @@ TEST(PhotoLoaderTest, LoadsHttpAddressesOnlyAndRefusesHugeBodies) {
   fake.addFile("/photos/a.jpg", std::string(5000, 'a'), "image/jpeg");
   fake.addFile("/photos/huge.jpg", std::string(kMaxPhotoBytes + 1, 'h'), "image/jpeg");
   const PhotoLoader load = photoLoader(api);
-  auto get = [&](const std::string& url) { return testsupport::runTask(load(url), 30s); };
+  auto get = [&](const std::string& url) { return testsupport::runTask(load(url)); };
   EXPECT_EQ(get("/photos/a.jpg"), std::string(5000, 'a'));
   EXPECT_EQ(get(fake.base() + "/photos/a.jpg"), std::string(5000, 'a'));
   EXPECT_EQ(get("/photos/huge.jpg"), std::nullopt);

@@ -52,7 +52,7 @@ TEST(PhotogrammetryRunCancel, KillsTheEnginesProcessGroupAndRemovesTheFolder) {
   request.temporaryRoot = temp.path();
   testsupport::Started<Built> run(build(engine, std::move(request), load, [](double) {}));
 
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
   while (*group == 0 || testsupport::livingMembers(*group) < 3) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "program did not start";
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(1000), true);
@@ -60,10 +60,10 @@ TEST(PhotogrammetryRunCancel, KillsTheEnginesProcessGroupAndRemovesTheFolder) {
   ASSERT_TRUE(fs::exists(engine->record->folder));
 
   run.cancel();
-  ASSERT_TRUE(run.runUntilDone(5s));
+  ASSERT_TRUE(run.runUntilDone());
   EXPECT_THROW(run.get(), async::Cancelled);
   // SIGKILL is delivered at once; give the kernel a moment to finish the processes.
-  for (int i = 0; i < 200 && testsupport::livingMembers(*group) > 0; ++i) g_usleep(10000);
+  testsupport::groupEnded(*group);
   EXPECT_EQ(testsupport::livingMembers(*group), 0);
   EXPECT_FALSE(fs::exists(engine->record->folder));
 }

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // blue sphere on a floor, served by the fake server.
 TEST(RealEngine, BuildsAModelThatFitsTheJobsCameras) {
   auto engine = std::make_shared<ColmapEngine>();
-  if (!testsupport::runTask(engine->isSupported(), 10s)) {
+  if (!testsupport::runTask(engine->isSupported())) {
     GTEST_SKIP() << "„colmap“ (Version 3) fehlt: die echte Photogrammetrie wird nicht geprüft";
   }
   const testsupport::SyntheticScene scene;

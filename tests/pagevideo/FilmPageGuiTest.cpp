@@ -86,12 +86,12 @@ class FilmPageGui : public testing::Test {
   }
 
   FilmView* open(const std::string& variant = "") {
-    return runTask(renderer_.open(kWidth, kHeight, base(variant)), 15s);
+    return runTask(renderer_.open(kWidth, kHeight, base(variant)));
   }
 
   json eval(FilmView* view, const std::string& script) { return runTask(view->evaluate(script)); }
   json call(FilmView* view, const std::string_view body, json args = json::object()) {
-    return runTask(view->call(std::string(body), std::move(args)), 10s);
+    return runTask(view->call(std::string(body), std::move(args)));
   }
 
   void serveGreenClip() { pagevideotest::serveGreenClip(server_); }
@@ -143,7 +143,7 @@ TEST_F(FilmPageGui, ReadinessAndFonts) {
   renderer_.readinessInterval = 2ms;
   EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("never-ready"))),
             "Filmseite nicht bereit");
-  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base("never-ready")), 15s);
+  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base("never-ready")));
   EXPECT_EQ(extra, nullptr);
   ASSERT_EQ(renderer_.extras.size(), 1u);
   renderer_.closeAll();
@@ -171,7 +171,7 @@ TEST_F(FilmPageGui, LoadFailures) {
 
   // An extra page fails with the navigation error itself.
   try {
-    runTask(renderer_.openExtraView(kWidth, kHeight, closed), 15s);
+    runTask(renderer_.openExtraView(kWidth, kHeight, closed));
     ADD_FAILURE() << "kein Fehler";
   } catch (const async::GioError& e) {
     EXPECT_NE(std::string(e.what()), "");
@@ -206,7 +206,7 @@ TEST_F(FilmPageGui, ClosingAllEndsPendingLoadsWithAbgebrochen) {
 
 TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
   // An extra page's process ending after its load touches nothing.
-  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s);
+  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base()));
   ASSERT_NE(extra, nullptr);
   extra->terminateWebProcess();
   runLoopUntil([] { return false; }, 300ms);
@@ -215,7 +215,7 @@ TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
   // The main page's process ending long after its load sets the latch.
   FilmView* view = open();
   view->terminateWebProcess();
-  EXPECT_TRUE(runLoopUntil([&] { return renderer_.cancelled; }, 5s));
+  EXPECT_TRUE(runLoopUntil([&] { return renderer_.cancelled; }));
 
   // While its load is pending, the open fails too.
   PageVideoRenderer other;
@@ -358,7 +358,7 @@ TEST_F(FilmPageGui, WhatNeedsDrawingWorksWhenAPageStartsIt) {
 }
 
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
-  auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()), 15s);
+  auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()));
   EXPECT_EQ(renderer_.web, nullptr);
   auto image = platform::image::decodeImage(jpeg);
   ASSERT_EQ(image.width, kWidth);
@@ -387,7 +387,7 @@ namespace {
 TEST_F(FilmPageGui, StackedFilmPagesKeepTheirTimers) {
   std::vector<FilmView*> views{open()};
   for (int i = 0; i < 2; ++i) {
-    views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base()), 15s));
+    views.push_back(runTask(renderer_.openExtraView(kWidth, kHeight, base())));
     ASSERT_NE(views.back(), nullptr);
   }
   runLoopUntil([] { return false; }, 300ms);

@@ -36,7 +36,8 @@ server::Sequence::Page page(const std::string& id, const std::string& colour) {
   return p;
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+bool runUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = testsupport::kPatience) {
   return testsupport::runLoopUntil(done, timeout);
 }
 
@@ -105,7 +106,7 @@ TEST_F(PageThumbnailsGui, PausedRequestsQueueAndRenderInOrderAfterwards) {
   };
   thumbs_.paused = false;
   thumbs_.pump();
-  ASSERT_TRUE(runUntil([&] { return order.size() == 2 && !thumbs_.busy; }, 30s));
+  ASSERT_TRUE(runUntil([&] { return order.size() == 2 && !thumbs_.busy; }));
   EXPECT_EQ(order, (std::vector<std::string>{PageThumbnails::key(a.raw, 1.0),
                                              PageThumbnails::key(b.raw, 1.0)}));
   EXPECT_EQ(thumbs_.memory.at(order[0])->height, 480);

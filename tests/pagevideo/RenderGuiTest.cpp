@@ -255,7 +255,7 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
   EXPECT_DOUBLE_EQ(loop->intro, 0.5);
   EXPECT_DOUBLE_EQ(loop->loop, 1.5);
 
-  auto* view = runTask(renderer_.open(kWidth, kHeight, base()), 15s);
+  auto* view = runTask(renderer_.open(kWidth, kHeight, base()));
   EXPECT_EQ(runTask(PageVideoRenderer::probeLoop(view, page, kFps)), "0.5000,1.5000");
   EXPECT_EQ(failureText([&] { runTask(PageVideoRenderer::probeLoop(view, movingPage(), kFps)); }),
             "keine Schleife");
@@ -306,7 +306,7 @@ TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   }
   ASSERT_TRUE(started);
   task.cancel();
-  ASSERT_TRUE(task.runUntilDone(10s));
+  ASSERT_TRUE(task.runUntilDone());
   EXPECT_THROW(task.get(), async::Cancelled);
   EXPECT_FALSE(leftovers());
 }

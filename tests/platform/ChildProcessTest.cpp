@@ -20,7 +20,7 @@ void runCommand(Command command, std::vector<std::string>* lines = nullptr) {
   auto task = platform::process::run(std::move(command), [lines](std::string_view line) {
     if (lines) lines->emplace_back(line);
   });
-  testsupport::runTask(std::move(task), 10s);
+  testsupport::runTask(std::move(task));
 }
 
 std::string errorOf(std::vector<std::string> argv) {
@@ -72,6 +72,6 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroup) {
   }
   ASSERT_EQ(lines.size(), 1u);
   const pid_t group = static_cast<pid_t>(std::stol(lines[0]));
-  for (int i = 0; i < 200 && testsupport::livingMembers(group) > 0; ++i) g_usleep(10000);
+  testsupport::groupEnded(group);
   EXPECT_EQ(testsupport::livingMembers(group), 0);
 }

@@ -20,11 +20,11 @@ using platform::process::ProcessError;
 namespace {
 
 std::optional<std::string> receive(Conversation& helper) {
-  return testsupport::runTask(helper.receive(), 10s);
+  return testsupport::runTask(helper.receive());
 }
 
 void send(Conversation& helper, std::string line) {
-  testsupport::runTask(helper.send(std::move(line)), 10s);
+  testsupport::runTask(helper.send(std::move(line)));
 }
 
 std::string errorOf(std::function<void()> step) {
@@ -52,7 +52,7 @@ TEST(Conversation, TalksInLinesAtOurPriorityInAGroupOfItsOwn) {
   send(helper, longLine);
   EXPECT_EQ(receive(helper), "got " + longLine);  // standard error is not in the lines
   EXPECT_EQ(receive(helper), std::nullopt);
-  testsupport::runTask(helper.finish(), 10s);
+  testsupport::runTask(helper.finish());
 }
 
 TEST(Conversation, FailuresSayWhatHappened) {
@@ -61,13 +61,13 @@ TEST(Conversation, FailuresSayWhatHappened) {
       std::string::npos);
   EXPECT_NE(errorOf([] {
               Conversation helper({"sh", "-c", "exit 3"});
-              testsupport::runTask(helper.finish(), 10s);
+              testsupport::runTask(helper.finish());
             }).find("Status 3"),
             std::string::npos);
   EXPECT_NE(errorOf([] {
               Conversation helper({"sh", "-c", "exec true"});
               EXPECT_EQ(receive(helper), std::nullopt);
-              testsupport::runTask(helper.finish(), 10s);
+              testsupport::runTask(helper.finish());
               send(helper, "niemand liest");
             }).find("nicht mehr erreichbar"),
             std::string::npos);
@@ -81,6 +81,6 @@ TEST(Conversation, DroppingItKillsTheHelpersWholeGroup) {
   const pid_t group = static_cast<pid_t>(std::stol(*line));
   EXPECT_EQ(testsupport::livingMembers(group), 2);
   helper.reset();
-  for (int i = 0; i < 200 && testsupport::livingMembers(group) > 0; ++i) g_usleep(10000);
+  testsupport::groupEnded(group);
   EXPECT_EQ(testsupport::livingMembers(group), 0);
 }

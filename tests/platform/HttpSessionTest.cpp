@@ -50,7 +50,7 @@ struct Fixture : ::testing::Test {
   Session session{"Prüfling/1.0"};
   void SetUp() override { server.listen(); }
 
-  Response run(Request r, std::chrono::milliseconds watchdog = 5s) {
+  Response run(Request r, std::chrono::milliseconds watchdog = testsupport::kPatience) {
     return testsupport::runTask(session.send(std::move(r)), watchdog);
   }
   Request to(const std::string& path) {
@@ -103,13 +103,14 @@ TEST_F(Fixture, StreamsAFileBody) {
 }
 
 TEST_F(Fixture, IdleTimeOutIsReArmedByProgressAndFiresOnAStall) {
-  // 8 pieces 150 ms apart take 1.2 s in all, far beyond the idle time of 500 ms.
+  // 8 pieces 150 ms apart take 1.2 s in all, beyond the idle time of 1 s; each gap stays far
+  // below it, even when a busy machine delays a piece.
   onRequest = [](const std::shared_ptr<Exchange>& ex) {
     ex->begin(200);
     trickle(ex, 8, 150ms);
   };
   Request r = to("/slow");
-  r.idleTimeout = 500ms;
+  r.idleTimeout = 1s;
   EXPECT_EQ(run(r).body, "xxxxxxxx");
 
   // Headers and one piece, then nothing.
@@ -159,7 +160,7 @@ TEST_F(Fixture, CancellingTheTaskStopsTheRequest) {
   testsupport::Started<Response> started(session.send(to("/never")));
   while (held.empty()) g_main_context_iteration(nullptr, TRUE);
   started.cancel();
-  ASSERT_TRUE(started.runUntilDone(2s));
+  ASSERT_TRUE(started.runUntilDone());
   EXPECT_THROW(started.get(), async::Cancelled);
 }
 

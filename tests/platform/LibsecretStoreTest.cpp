@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include "PrivateKeyring.h"
+#include "async/Clock.h"
 #include "async/Task.h"
 #include "platform/LibsecretStore.h"
 #include "support/RunTask.h"
@@ -140,7 +141,8 @@ TEST_F(LibsecretStoreTest, AKeyringThatDoesNotAnswerFailsAfterTheTimeOut) {
     LibsecretStore store(std::chrono::seconds(1));
     if (c.connected) runTask(store.save("jwt", "Token"));
     keyring_->pause();
-    auto start = std::chrono::steady_clock::now();
+    // On the clock the store's time-out runs on.
+    auto start = async::clock().now();
     try {
       runTask(store.read("jwt"));
       ADD_FAILURE() << "Lesen trotz stehendem Schlüsselbund erfolgreich";
@@ -148,7 +150,7 @@ TEST_F(LibsecretStoreTest, AKeyringThatDoesNotAnswerFailsAfterTheTimeOut) {
       EXPECT_EQ(e.reason(), SecretStoreError::Reason::noAnswer);
       EXPECT_STREQ(e.what(), "Schlüsselbund antwortet nicht (nach 1 s)");
     }
-    auto waited = std::chrono::steady_clock::now() - start;
+    auto waited = async::clock().now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::seconds(3));
 

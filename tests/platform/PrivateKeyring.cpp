@@ -11,6 +11,8 @@
 
 #include <glib/gstdio.h>
 
+#include "support/RunTask.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -49,6 +51,33 @@ bool keyringReady(GDBusConnection* bus) {
   bool ready = std::string(path) != "/";
   g_variant_unref(reply);
   return ready;
+}
+
+// Whether every thread of process `pid` is stopped (or `stopped` false: none is), read from
+// /proc. A signal takes effect some time after it was sent, later on a busy machine.
+bool allThreads(const std::string& pid, bool stopped) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
+    std::string stat = readText(task.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    if ((state == 'T' || state == 't') != stopped) return false;
+    any = true;
+  }
+  return any;
+}
+
+void waitForThreads(GSubprocess* process, bool stopped) {
+  const std::string pid = g_subprocess_get_identifier(process);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!allThreads(pid, stopped)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("gnome-keyring-daemon hielt nicht an oder lief nicht weiter");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -120,7 +149,7 @@ void PrivateKeyring::startKeyring() {
   if (!bus) throw std::runtime_error("Sitzungsbus nicht erreichbar: " + takeMessage(error));
   // The bus goes away with this object; that must not end the test process.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   bool ready = false;
   while (!(ready = keyringReady(bus)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,8 +169,15 @@ void PrivateKeyring::restart() {
   startKeyring();
 }
 
-void PrivateKeyring::pause() { g_subprocess_send_signal(keyring_.get(), SIGSTOP); }
-void PrivateKeyring::resume() { g_subprocess_send_signal(keyring_.get(), SIGCONT); }
+void PrivateKeyring::pause() {
+  g_subprocess_send_signal(keyring_.get(), SIGSTOP);
+  waitForThreads(keyring_.get(), true);
+}
+
+void PrivateKeyring::resume() {
+  g_subprocess_send_signal(keyring_.get(), SIGCONT);
+  waitForThreads(keyring_.get(), false);
+}
 
 PrivateKeyring::~PrivateKeyring() { stop(); }
 

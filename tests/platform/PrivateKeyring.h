@@ -23,7 +23,8 @@ class PrivateKeyring {
   // Ends the keyring daemon and starts a new one on the same keyring files, as after a crash
   // or a restart of the user service; returns when the new one is ready.
   void restart();
-  // Stops the daemon (SIGSTOP): it keeps its bus name but answers nothing until `resume`.
+  // Stops the daemon (SIGSTOP): it keeps its bus name but answers nothing until `resume`. Both
+  // return once every thread of the daemon is stopped, or running again.
   void pause();
   void resume();
 

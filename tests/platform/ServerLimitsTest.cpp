@@ -10,6 +10,7 @@
 
 #include "platform/http/Server.h"
 #include "support/RawSocket.h"
+#include "support/RunTask.h"
 
 using namespace std::chrono_literals;
 using platform::http::Exchange;
@@ -20,7 +21,7 @@ namespace {
 
 // Runs the main loop until `done` holds or `limit` passed; returns `done()`.
 template <class Done>
-bool serveUntil(Done done, std::chrono::milliseconds limit = 5s) {
+bool serveUntil(Done done, std::chrono::milliseconds limit = testsupport::kPatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
@@ -57,7 +58,7 @@ TEST(ServerLimits, ABurstOfConnectionsWaitsWhileTheLoopIsBusy) {
   std::vector<pollfd> fds;
   for (const auto& c : clients) fds.push_back({c->fd(), POLLOUT, 0});
   std::size_t made = 0;
-  auto deadline = std::chrono::steady_clock::now() + 700ms;
+  auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
   while (made < fds.size() && std::chrono::steady_clock::now() < deadline) {
     poll(fds.data(), fds.size(), 50);
     made = 0;
@@ -93,7 +94,7 @@ TEST(ServerLimits, EndsConnectionsThatDoNotSendTheirHeadersInTime) {
   });
   const auto start = std::chrono::steady_clock::now();
   auto ready = [](auto& f) { return f.wait_for(0s) == std::future_status::ready; };
-  ASSERT_TRUE(serveUntil([&] { return ready(silent) && ready(halfway) && ready(inTime); }, 8s));
+  ASSERT_TRUE(serveUntil([&] { return ready(silent) && ready(halfway) && ready(inTime); }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(silent.get());
   EXPECT_TRUE(halfway.get());

@@ -91,7 +91,7 @@ TEST(SlowUpload, SteadyProgressKeepsTheUploadAlive) {
   r.contentType = "video/mp4";
   r.idleTimeout = 600ms;
   auto started = std::chrono::steady_clock::now();
-  auto reply = testsupport::runTask(session.send(r), 20s);
+  auto reply = testsupport::runTask(session.send(r));
   EXPECT_GT(std::chrono::steady_clock::now() - started, r.idleTimeout);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, std::to_string(24 * 1024 * 1024));

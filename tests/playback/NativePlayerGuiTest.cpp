@@ -115,10 +115,10 @@ TEST_F(NativePlayerGui, TheStageShowsThePageVideoAndTheLiveWebPlayerReturnsOnRef
   EXPECT_EQ(gtk_widget_get_toplevel(stage), players.shells.at("QUORVEL · Schaufenster")->window());
 
   // The files come first (the web player shows meanwhile), then the stage covers the window.
-  ASSERT_TRUE(pumpUntil([&] { return w->webParked() && gtk_widget_get_visible(stage); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return w->webParked() && gtk_widget_get_visible(stage); }));
   EXPECT_EQ(w->status().phase, Phase::running);
   EXPECT_TRUE(std::filesystem::exists(folder / "Wiedergabe" / kID / "videos"));
-  ASSERT_TRUE(pumpUntil([&] { return near(onScreen(), kGreen); }, 10s))
+  ASSERT_TRUE(pumpUntil([&] { return near(onScreen(), kGreen); }))
       << onScreen()[0] << "," << onScreen()[1] << "," << onScreen()[2];
   EXPECT_GE(
       testsupport::logCount(log, "Schaufenster (NATIV1): Wiedergabe aktiv (direkt, ohne Browser)"),
@@ -131,7 +131,7 @@ TEST_F(NativePlayerGui, TheStageShowsThePageVideoAndTheLiveWebPlayerReturnsOnRef
     testsupport::Started<std::optional<playback::Smoothness>> measuring(w->smoothness(400));
     pumpFor(450ms);
     clock.advance(400ms);
-    ASSERT_TRUE(measuring.runUntilDone(5s));
+    ASSERT_TRUE(measuring.runUntilDone());
     measured = measuring.get();
   }
   ASSERT_TRUE(measured);
@@ -144,10 +144,10 @@ TEST_F(NativePlayerGui, TheStageShowsThePageVideoAndTheLiveWebPlayerReturnsOnRef
   w->native()->localVideosChanged();
   ASSERT_TRUE(pumpUntil([&] { return !w->webParked() && !gtk_widget_get_visible(stage); }));
   ASSERT_TRUE(
-      pumpUntil([&] { return server.requestsTo("GET", "/screen/" + kCode).size() > pages; }, 30s));
+      pumpUntil([&] { return server.requestsTo("GET", "/screen/" + kCode).size() > pages; }));
   EXPECT_EQ(server.requestsTo("GET", "/screen/" + kCode).back().queryItem("video"), "0");
   ASSERT_TRUE(pumpUntil([&] { return w->status().phase == Phase::running; }));
-  ASSERT_TRUE(pumpUntil([&] { return !near(onScreen(), kGreen); }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return !near(onScreen(), kGreen); }));
   EXPECT_GE(
       testsupport::logCount(
           log, "Schaufenster (NATIV1): Seitenvideos fehlen – Browser-Player live, bis sie da sind"),

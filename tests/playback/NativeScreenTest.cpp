@@ -15,6 +15,7 @@
 #include "playback/NativeStage.h"
 #include "playback/NumberedVideo.h"
 #include "support/FakeServer.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -75,7 +76,7 @@ class NativeScreenTest : public testing::Test {
   }
 
   bool runUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                std::chrono::milliseconds timeout = testsupport::kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);

@@ -107,8 +107,7 @@ TEST_F(NativeStageMedia, CutsAndWrapsAreSeamlessAcrossCodecs) {
                                 {"b.mp4", 0.5, 1.5, 1, 1},
                                 {"a.mp4", 1, 2, 0, 2},
                                 {"b.mp4", 1.5, 2, 1, 3}};
-  testsupport::runTask(stage.play(prefix, cycle, resolver(), std::nullopt, true, 0),
-                       std::chrono::seconds(20));
+  testsupport::runTask(stage.play(prefix, cycle, resolver(), std::nullopt, true, 0));
   std::vector<int> expected = numbers(1000, 0, 0.5);
   std::vector<int> pass;
   for (auto part :
@@ -117,7 +116,7 @@ TEST_F(NativeStageMedia, CutsAndWrapsAreSeamlessAcrossCodecs) {
   }
   ASSERT_EQ(pass.size(), 105u);
   for (int wrap = 0; wrap < 4; ++wrap) expected.insert(expected.end(), pass.begin(), pass.end());
-  ASSERT_TRUE(waitFrames(expected.size(), std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFrames(expected.size(), testsupport::kPatience));
   stage.halt();
   auto got = seen();
   std::vector<int> first;
@@ -128,17 +127,16 @@ TEST_F(NativeStageMedia, CutsAndWrapsAreSeamlessAcrossCodecs) {
 TEST_F(NativeStageMedia, SeekLandsOnTheFrameAndStartTimeIsHonoured) {
   NativeStage stage(probe(true));
   std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
-  testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.5),
-                       std::chrono::seconds(20));
-  ASSERT_TRUE(waitFrames(3, std::chrono::seconds(5)));
+  testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.5));
+  ASSERT_TRUE(waitFrames(3, testsupport::kPatience));
   EXPECT_EQ(seen().front().number, 1015);
 
-  testsupport::runTask(stage.seek(1.0), std::chrono::seconds(20));
+  testsupport::runTask(stage.seek(1.0));
   const std::size_t mark = count();
   auto position = stage.cyclePosition();
   ASSERT_TRUE(position);
   EXPECT_NEAR(*position, 1.0, 0.1);
-  ASSERT_TRUE(waitFrames(mark + 5, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitFrames(mark + 5, testsupport::kPatience));
   auto got = seen();
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(got[mark + i].number, 1030 + int(i));
 }
@@ -150,10 +148,9 @@ TEST_F(NativeStageMedia, AStartAimedTooSoonStillKeepsToItsClock) {
   std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
   for (double showIn : {0.001, 0.0}) {
     const std::int64_t called = g_get_monotonic_time();
-    testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.9, showIn),
-                         std::chrono::seconds(20));
+    testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.9, showIn));
     const std::size_t mark = count();  // the new start's pictures follow
-    ASSERT_TRUE(waitFrames(mark + 12, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFrames(mark + 12, testsupport::kPatience));
     auto got = seen();
     // A frame never shows before it is due, and some show right then: the least lateness
     // is about 0. A start that simply came late would be late by all its preparation. The
@@ -174,8 +171,7 @@ TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {
   testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0));
   auto expectError = [&](std::vector<PlanSeg> segments, const std::string& text) {
     try {
-      testsupport::runTask(stage.play({}, segments, resolver(), std::nullopt, false, 0),
-                           std::chrono::seconds(20));
+      testsupport::runTask(stage.play({}, segments, resolver(), std::nullopt, false, 0));
       ADD_FAILURE() << "kein Fehler für " << text;
     } catch (const playback::StageError& e) {
       EXPECT_EQ(e.message(), text);
@@ -187,27 +183,26 @@ TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {
   testsupport::writeFile(*dir_ / "kaputt.mp4", "kein Video");
   try {
     testsupport::runTask(
-        stage.play({}, {{"kaputt.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0),
-        std::chrono::seconds(20));
+        stage.play({}, {{"kaputt.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0));
     ADD_FAILURE() << "kein Fehler für kaputt.mp4";
   } catch (const playback::StageError& e) {
     EXPECT_TRUE(e.message().starts_with("kaputt.mp4: ")) << e.message();
   }
   EXPECT_TRUE(stage.playing());
   const std::size_t before = count();
-  EXPECT_TRUE(waitFrames(before + 5, std::chrono::seconds(3)));
+  EXPECT_TRUE(waitFrames(before + 5, testsupport::kPatience));
 }
 
 // A player window may drop its playback, stage and all, while a measurement waits.
 TEST_F(NativeStageMedia, AMeasurementOutlivingItsStageGivesNothing) {
   auto stage = std::make_unique<NativeStage>(probe(true));
-  testsupport::runTask(stage->play({}, {{"a.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0),
-                       std::chrono::seconds(20));
+  testsupport::runTask(
+      stage->play({}, {{"a.mp4", 0, 2, 0, 0}}, resolver(), std::nullopt, false, 0));
   testsupport::Started<std::optional<playback::StageSmoothness>> measuring(
       stage->measureSmoothness(300));
   runFor(std::chrono::milliseconds(100));
   stage.reset();
-  ASSERT_TRUE(measuring.runUntilDone(std::chrono::seconds(5)));
+  ASSERT_TRUE(measuring.runUntilDone());
   EXPECT_EQ(measuring.get().has_value(), false);
 }
 
@@ -215,10 +210,10 @@ TEST_F(NativeStageMedia, AMeasurementOutlivingItsStageGivesNothing) {
 TEST_F(NativeStageMedia, RateTrimGainsTwoPerMille) {
   NativeStage stage(probe(true));
   std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
-  testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0),
-                       std::chrono::seconds(20));
+  testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0));
   stage.setRate(1.002);
   runFor(std::chrono::seconds(31));
+  waitFrames(801, testsupport::kPatience);  // a busy machine shows fewer frames per second
   stage.halt();
   auto got = seen();
   ASSERT_GT(got.size(), 800u);

@@ -20,13 +20,14 @@
 #include "playback/PageScript.h"
 #include "playback/PlayerWindow.h"
 #include "support/FakeServer.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
 
 // Runs the main loop until `done` holds or `timeout` of real time passed; returns `done()`.
 inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                      std::chrono::milliseconds timeout = kPatience) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done() && std::chrono::steady_clock::now() < end) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);

@@ -50,7 +50,7 @@ TEST(PlayerMonitorsGui, TwoScreensPlayFullScreenOnTheirOwnMonitorsAndRecover) {
   auto& x = *env->server;
   x.place("DUMMY0", 1280, 720, 0, 0);
   x.place("DUMMY1", 1024, 768, 1280, 0);
-  ASSERT_TRUE(pumpUntil([] { return monitorCount() == 2; }, 5s));
+  ASSERT_TRUE(pumpUntil([] { return monitorCount() == 2; }));
   pumpFor(200ms);
 
   async::ManualClock clock;
@@ -86,9 +86,9 @@ TEST(PlayerMonitorsGui, TwoScreensPlayFullScreenOnTheirOwnMonitorsAndRecover) {
   manager.applyTargets({target(idA, "LINKS", "links", server.base()),
                         target(idB, "RECHTS", "rechts", server.base())},
                        screens);
-  ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 1; }, 5s));
+  ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 1; }));
   clock.advance(PlayerManager::kOpenInterval);
-  ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 2; }, 5s));
+  ASSERT_TRUE(pumpUntil([&] { return manager.windows().size() == 2; }));
   auto running = [&](const std::string& id) { return manager.status(id).phase == Phase::running; };
   ASSERT_TRUE(pumpUntil([&] { return running(idA) && running(idB); }));
   EXPECT_FALSE(platform::x11::dpmsEnabled());

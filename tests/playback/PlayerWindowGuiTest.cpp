@@ -48,7 +48,7 @@ class PlayerWindowGui : public testing::Test, protected testsupport::PlayerGuiWo
     return w->status().phase == Phase::running;
   }
   std::string page(const std::string& id, const std::string& body) {
-    return testsupport::runTask(testsupport::pageScript(players.views.at(id), body), 10s);
+    return testsupport::runTask(testsupport::pageScript(players.views.at(id), body));
   }
   int logged(const std::string& part) { return logCount(log, part); }
 };
@@ -72,7 +72,7 @@ TEST_F(PlayerWindowGui, TheInjectedScriptFeedsThePageAndItsMessagesComeBack) {
       pumpUntil([&] { return logged("Bildschirm EING4NG (EING4NG): JavaScript-Fehler: ") > 0; }));
   EXPECT_EQ(logged("Kaputt zweite Zeile"), 1);
 
-  auto measured = testsupport::runTask(w->smoothness(400), 10s);
+  auto measured = testsupport::runTask(w->smoothness(400));
   ASSERT_TRUE(measured);
   EXPECT_GT(measured->frames, 2);
   EXPECT_GT(measured->fps, 0);
@@ -86,7 +86,7 @@ TEST_F(PlayerWindowGui, APageThatNeverAnswersTheSmoothnessCallDoesNotHoldTheCall
   pumpFor(300ms);
   EXPECT_FALSE(call.done());
   clock.advance(2100ms);
-  ASSERT_TRUE(call.runUntilDone(5s));
+  ASSERT_TRUE(call.runUntilDone());
   EXPECT_EQ(call.get(), std::nullopt);
 }
 

@@ -11,11 +11,13 @@
 
 #include <glib.h>
 
+#include "support/RunTask.h"
+
 namespace testsupport {
 
 // Runs the main loop until `done` holds or `limit` passed; returns `done()`.
 inline bool runUntil(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                     std::chrono::milliseconds limit = kPatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);

@@ -76,7 +76,8 @@ async::Task<std::string> script(WebKitWebView* view, std::string body) {
 }
 
 async::Task<void> pageReady(WebKitWebView* view) {
-  for (int i = 0; i < 100; ++i) {
+  const auto until = std::chrono::steady_clock::now() + testsupport::kPatience;
+  while (std::chrono::steady_clock::now() < until) {
     if (co_await script(view, "return document.title;") == "Test") co_return;
     co_await async::sleep(std::chrono::milliseconds(50));
   }
@@ -147,7 +148,7 @@ TEST_F(VideoSchemeGui, APagePlaysAStoredVideoThroughTheLoopbackAddress) {
     }
     co_return "steht: " + last;
   };
-  EXPECT_EQ(testsupport::runTask(watch(view_), std::chrono::seconds(40)), "spielt");
+  EXPECT_EQ(testsupport::runTask(watch(view_), 2 * testsupport::kPatience), "spielt");
 }
 
 TEST_F(VideoSchemeGui, FetchGetsByteRangesThroughTheScheme) {
@@ -174,7 +175,7 @@ TEST_F(VideoSchemeGui, FetchGetsByteRangesThroughTheScheme) {
     expected += std::to_string(static_cast<unsigned char>(bytes[i])) + (i < 19 ? "," : "");
   }
   expected += "|404";
-  EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), std::chrono::seconds(20)), expected);
+  EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), 2 * testsupport::kPatience), expected);
 }
 
 TEST_F(VideoSchemeGui, AnAbortedFetchStopsTheReading) {
@@ -198,7 +199,7 @@ TEST_F(VideoSchemeGui, AnAbortedFetchStopsTheReading) {
                                   "return r.status + ' ' + (first.value.length > 0);");
   };
   const std::uint64_t before = bytesRead();
-  EXPECT_EQ(testsupport::runTask(fetch(view_, big), std::chrono::seconds(20)), "200 true");
+  EXPECT_EQ(testsupport::runTask(fetch(view_, big), 2 * testsupport::kPatience), "200 true");
   EXPECT_TRUE(runUntil([&] { return !fileIsOpen(folder_.path() / (big + ".mp4")); }));
   EXPECT_LT(bytesRead() - before, 128u << 20);
 }
@@ -236,7 +237,7 @@ TEST_F(VideoSchemeGui, AFileThatEndsEarlyFailsTheFetch) {
                                   "  return 'vollständig ' + b.byteLength;"
                                   "} catch (e) { return 'abgebrochen'; }");
   };
-  EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), std::chrono::seconds(20)), "abgebrochen");
+  EXPECT_EQ(testsupport::runTask(fetch(view_, kKey), 2 * testsupport::kPatience), "abgebrochen");
 }
 
 }  // namespace

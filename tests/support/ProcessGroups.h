@@ -4,6 +4,7 @@
 // group, for tests that check a whole group was killed, and the descendants of a process, for
 // tests that check nothing a piece of work started outlives it.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "support/RunTask.h"
 
 namespace testsupport {
 
@@ -76,6 +79,17 @@ inline int livingDescendants(pid_t root, std::string_view prefix) {
     }
   }
   return count;
+}
+
+// Waits until no process of the group is alive, at most `limit`; returns whether none is.
+// A killed process ends some time after the signal, later on a busy machine.
+inline bool groupEnded(pid_t group, std::chrono::milliseconds limit = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (livingMembers(group) > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_usleep(10000);
+  }
+  return true;
 }
 
 }  // namespace testsupport

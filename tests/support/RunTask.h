@@ -14,6 +14,11 @@
 
 namespace testsupport {
 
+// How long a test waits for something it expects before it gives up: generous, because a busy
+// two-core machine under the sanitizers can take many times longer than a quiet one. Waits end
+// as soon as their condition holds, so a passing test never waits this long.
+inline constexpr std::chrono::seconds kPatience{60};
+
 // A task started as a root task whose outcome a test reads after driving the main loop or a
 // manual clock. GoogleTest's ASSERT_* cannot be used inside a coroutine: assert on `get()`.
 template <class T>
@@ -40,7 +45,7 @@ class Started {
     if constexpr (!std::is_void_v<T>) return std::move(*state_->value);
   }
   // Runs the main loop until the task has ended or `timeout` passed (real time).
-  bool runUntilDone(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool runUntilDone(std::chrono::milliseconds timeout = kPatience) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!state_->finished && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
@@ -67,10 +72,10 @@ class Started {
   async::ScopedTask handle_;
 };
 
-// Runs `task` to its end on the main loop, with a 5 s watchdog, and returns its value or
-// rethrows its exception.
+// Runs `task` to its end on the main loop, with a watchdog, and returns its value or rethrows
+// its exception.
 template <class T>
-T runTask(async::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(5)) {
+T runTask(async::Task<T> task, std::chrono::milliseconds watchdog = kPatience) {
   Started<T> started(std::move(task));
   if (!started.runUntilDone(watchdog)) {
     started.reset();
@@ -79,8 +84,10 @@ T runTask(async::Task<T> task, std::chrono::milliseconds watchdog = std::chrono:
   return started.get();
 }
 
-// Runs the main loop until `done` or `timeout` (real time) passed; returns `done()`.
-inline bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+// Runs the main loop until `done` or `timeout` (real time) passed; returns `done()`. The way to
+// wait for a condition (a published value, a server's record, an event).
+inline bool runLoopUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = kPatience) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);

@@ -10,6 +10,8 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include "support/RunTask.h"
+
 namespace testsupport {
 
 struct Rgb {
@@ -45,9 +47,9 @@ class Screenshot {
 };
 
 // Shows the window and runs the main loop until it is mapped and has been drawn once.
-bool showAndWait(Gtk::Window& window, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool showAndWait(Gtk::Window& window, std::chrono::milliseconds limit = kPatience);
 // Runs the main loop until `condition` holds or `limit` passed (real time).
 bool pumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
+               std::chrono::milliseconds limit = kPatience);
 
 }  // namespace testsupport

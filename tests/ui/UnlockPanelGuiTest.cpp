@@ -13,6 +13,7 @@
 #include "app/Kiosk.h"
 #include "app/UnlockPanel.h"
 #include "async/Task.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 #include "support/XorgDisplay.h"
 #include "ui/shell/UnlockView.h"
@@ -37,7 +38,8 @@ bool xorgReady() {
   return true;
 }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = testsupport::kPatience) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
@@ -110,7 +112,10 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
     // The second wrong one blocks: the message names the wait.
     type({XK_9, XK_Return});
     ASSERT_TRUE(pumpUntil([&] { return fake.pins.size() == 2; }));
-    pumpUntil([] { return false; }, 50ms);
+    pumpUntil([&] {
+      return prompt->message() ==
+             "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute erneut.";
+    });
     EXPECT_EQ(prompt->message(),
               "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute erneut.");
 
