@@ -70,8 +70,7 @@ class KitGallery : public ::testing::Test {
         [&] {
           seen = pixel(widget, x, y);
           return near(seen, colour, tolerance);
-        },
-        5s);
+        });
     if (!ok)
       ADD_FAILURE() << "(" << x << "," << y << ") shows " << seen.r << "," << seen.g << ","
                     << seen.b << " for " << colour.r << "," << colour.g << "," << colour.b;
