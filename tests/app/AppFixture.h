@@ -163,7 +163,7 @@ class AppFixture : public ::testing::Test {
       return found;
     };
     env.displayNotices = core::DisplayWatcher::Source::none;
-    env.hardwareSnapshot = [this]() -> async::Task<core::HardwareSnapshot> {
+    env.hardwareSnapshot = [this]() -> async::Task<std::optional<core::HardwareSnapshot>> {
       ++snapshotsTaken;
       co_return hardware;
     };
@@ -229,7 +229,8 @@ class AppFixture : public ::testing::Test {
   FakeWorld world;
   std::shared_ptr<FakeKiosk::State> kioskState;
   std::vector<core::DisplayInfo> present;
-  core::HardwareSnapshot hardware;  // what the hardware probe finds
+  // What the hardware probe finds; none: the device tree cannot be read.
+  std::optional<core::HardwareSnapshot> hardware = core::HardwareSnapshot{};
   int snapshotsTaken = 0;
   std::vector<std::optional<core::HardwareSnapshot>> scannedWith;
   std::vector<int> cards;
