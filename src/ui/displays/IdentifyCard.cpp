@@ -4,25 +4,21 @@
 #include <gtkmm/window.h>
 #include <pangomm/layout.h>
 
+#include "ui/kit/Draw.h"
 #include "ui/kit/Theme.h"
 
 namespace ui::displays {
 
-using ui::kit::Colour;
 using ui::kit::FontWeight;
 using ui::kit::Theme;
 
 namespace {
 
-void setColour(const Cairo::RefPtr<Cairo::Context>& cr, const Colour& c) {
-  cr->set_source_rgba(c.red, c.green, c.blue, c.alpha);
-}
-
 Glib::RefPtr<Pango::Layout> line(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text,
-                                 FontWeight weight, double points) {
+                                 FontWeight weight, double nominal) {
   auto layout = Pango::Layout::create(cr);
   layout->set_text(text);
-  layout->set_font_description(Theme::font(weight, points));
+  layout->set_font_description(Theme::font(weight, nominal));
   return layout;
 }
 
@@ -70,14 +66,14 @@ class Card final : public core::IdentifyOverlay::Card {
 
 void drawIdentifyCard(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height, int number,
                       const core::DisplayInfo& info) {
-  setColour(cr, Theme::background);
+  kit::setSource(cr, Theme::background);
   cr->set_operator(Cairo::OPERATOR_SOURCE);
   cr->paint();
   cr->set_operator(Cairo::OPERATOR_OVER);
 
-  auto numberLine = line(cr, std::to_string(number), FontWeight::bold, 194.4);
-  auto nameLine = line(cr, info.name, FontWeight::semibold, 23.76);
-  auto modeLine = line(cr, core::identifyModeText(info), FontWeight::regular, 16.2);
+  auto numberLine = line(cr, std::to_string(number), FontWeight::bold, 180);
+  auto nameLine = line(cr, info.name, FontWeight::semibold, 22);
+  auto modeLine = line(cr, core::identifyModeText(info), FontWeight::regular, 15);
   constexpr double kNumberFrame = 190;
   constexpr double kSpacing = 2;
   int nameW, nameH, modeW, modeH, numW, numH;
@@ -87,19 +83,19 @@ void drawIdentifyCard(const Cairo::RefPtr<Cairo::Context>& cr, int width, int he
 
   // A vertical stack centred in the card: number frame, name, mode line.
   double top = (height - (kNumberFrame + kSpacing + nameH + kSpacing + modeH)) / 2;
-  setColour(cr, Theme::accent);
+  kit::setSource(cr, Theme::accent);
   cr->move_to((width - numW) / 2.0, top + (kNumberFrame - numH) / 2);
   numberLine->show_in_cairo_context(cr);
   top += kNumberFrame + kSpacing;
-  setColour(cr, Theme::text);
+  kit::setSource(cr, Theme::text);
   cr->move_to((width - nameW) / 2.0, top);
   nameLine->show_in_cairo_context(cr);
   top += nameH + kSpacing;
-  setColour(cr, Theme::textSecondary);
+  kit::setSource(cr, Theme::textSecondary);
   cr->move_to((width - modeW) / 2.0, top);
   modeLine->show_in_cairo_context(cr);
 
-  setColour(cr, Theme::accent);
+  kit::setSource(cr, Theme::accent);
   cr->set_line_width(3);
   cr->rectangle(1.5, 1.5, width - 3, height - 3);
   cr->stroke();

@@ -1,11 +1,18 @@
 #include "ui/kit/Theme.h"
 
+#include <cmath>
 #include <system_error>
 
 #include <fontconfig/fontconfig.h>
+#include <gio/gio.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
-#include <unistd.h>
+
+#include "ui/kit/Images.h"
 
 namespace ui::kit {
 
@@ -14,31 +21,32 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFamily = "Barlow Semi Condensed";
+constexpr int kDpi = 96;
 
 // The face a weight maps to, with its OpenType weight class.
 struct Face {
   const char* name;
-  Pango::Weight weight;
+  int weight;
 };
 
 Face faceFor(FontWeight w) {
   switch (w) {
     case FontWeight::black:
     case FontWeight::heavy:
-      return {"BarlowSemiCondensed-Bold", Pango::WEIGHT_BOLD};
+      return {"BarlowSemiCondensed-Bold", 700};
     case FontWeight::bold:
-      return {"BarlowSemiCondensed-SemiBold", Pango::WEIGHT_SEMIBOLD};
+      return {"BarlowSemiCondensed-SemiBold", 600};
     case FontWeight::semibold:
     case FontWeight::medium:
-      return {"BarlowSemiCondensed-Medium", Pango::WEIGHT_MEDIUM};
+      return {"BarlowSemiCondensed-Medium", 500};
     case FontWeight::light:
     case FontWeight::thin:
     case FontWeight::ultraLight:
-      return {"BarlowSemiCondensed-Light", Pango::WEIGHT_LIGHT};
+      return {"BarlowSemiCondensed-Light", 300};
     case FontWeight::regular:
       break;
   }
-  return {"BarlowSemiCondensed-Regular", Pango::WEIGHT_NORMAL};
+  return {"BarlowSemiCondensed-Regular", 400};
 }
 
 fs::path executableFolder() {
@@ -49,13 +57,48 @@ fs::path executableFolder() {
 
 }  // namespace
 
+std::string cssColour(const Colour& c) {
+  auto channel = [](double v) { return std::to_string(int(std::lround(v * 255))); };
+  long thousandths = std::lround(c.alpha * 1000);
+  std::string fraction = std::to_string(thousandths % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return "rgba(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + "," +
+         std::to_string(thousandths / 1000) + "." + fraction + ")";
+}
+
+const std::vector<Theme::Named>& Theme::palette() {
+  static const std::vector<Named> all = {
+      {"kit_background", background},
+      {"kit_panel", panel},
+      {"kit_control", control},
+      {"kit_inset", inset},
+      {"kit_sidebar", sidebar},
+      {"kit_accent", accent},
+      {"kit_accent_soft", accentSoft},
+      {"kit_on_accent", onAccent},
+      {"kit_primary_fill", primaryFill},
+      {"kit_on_primary", onPrimary},
+      {"kit_text", text},
+      {"kit_text_secondary", textSecondary},
+      {"kit_text_tertiary", textTertiary},
+      {"kit_border", border},
+      {"kit_hairline", hairline},
+      {"kit_danger", danger},
+      {"kit_warning", warning},
+      {"kit_neutral", neutral},
+  };
+  return all;
+}
+
 std::string Theme::fontName(FontWeight weight) { return faceFor(weight).name; }
 
-Pango::FontDescription Theme::font(FontWeight weight, double points) {
+int Theme::cssWeight(FontWeight weight) { return faceFor(weight).weight; }
+
+Pango::FontDescription Theme::font(FontWeight weight, double nominal) {
   Pango::FontDescription d;
   d.set_family(kFamily);
-  d.set_weight(faceFor(weight).weight);
-  d.set_absolute_size(points * PANGO_SCALE);
+  d.set_weight(static_cast<Pango::Weight>(faceFor(weight).weight));
+  d.set_absolute_size(drawnSize(nominal) * PANGO_SCALE);
   return d;
 }
 
@@ -88,6 +131,38 @@ fs::path Theme::resourceFolder() {
     if (!candidate.empty() && fs::is_directory(candidate / "fonts", ec)) return candidate;
   }
   return {};
+}
+
+void Theme::loadResources() { loadKitResources(); }
+
+std::string Theme::styleSheet() {
+  std::string sheet;
+  for (const auto& [name, colour] : palette()) {
+    sheet += "@define-color " + std::string(name) + " " + cssColour(colour) + ";\n";
+  }
+  sheet += kitResourceText("kit.css");
+  return sheet;
+}
+
+void Theme::install() {
+  loadResources();
+  auto settings = Gtk::Settings::get_default();
+  if (settings) {
+    settings->property_gtk_xft_dpi() = kDpi * 1024;
+    settings->property_gtk_application_prefer_dark_theme() = true;
+  }
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return;
+  auto icons = Gtk::IconTheme::get_for_screen(screen);
+  gtk_icon_theme_add_resource_path(icons->gobj(), kKitIconPath);
+  auto provider = Gtk::CssProvider::create();
+  try {
+    provider->load_from_data(styleSheet());
+  } catch (const Glib::Error&) {
+    return;  // a broken sheet leaves the default look; nothing stops
+  }
+  Gtk::StyleContext::add_provider_for_screen(screen, provider,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace ui::kit

@@ -1,0 +1,56 @@
+#include "ui/kit/AppButton.h"
+
+#include <atkmm/object.h>
+#include <gtkmm/label.h>
+
+namespace ui::kit {
+
+AppButton::AppButton(const Glib::ustring& title, Kind kind, bool small)
+    : Gtk::Button(title), kind_(kind), small_(small) {
+  style();
+}
+
+AppButton::AppButton(Icon icon, const Glib::ustring& accessibleName, Kind kind, bool small)
+    : kind_(kind), small_(small) {
+  add(*makeIcon(icon, small ? 10 : 12, accessibleName));
+  set_tooltip_text(accessibleName);
+  if (auto accessible = get_accessible()) accessible->set_name(accessibleName);
+  style();
+}
+
+const char* AppButton::styleClass(Kind kind) {
+  switch (kind) {
+    case Kind::primary:
+      return "kit-primary";
+    case Kind::lime:
+      return "kit-lime";
+    case Kind::secondary:
+      return "kit-secondary";
+    case Kind::quiet:
+      return "kit-quiet";
+    case Kind::danger:
+      return "kit-danger";
+  }
+  return "kit-secondary";
+}
+
+void AppButton::setKind(Kind kind) {
+  get_style_context()->remove_class(styleClass(kind_));
+  kind_ = kind;
+  get_style_context()->add_class(styleClass(kind_));
+}
+
+void AppButton::style() {
+  auto context = get_style_context();
+  context->add_class("kit-button");
+  context->add_class(styleClass(kind_));
+  if (small_) context->add_class("kit-small");
+  set_valign(Gtk::ALIGN_CENTER);
+  set_focus_on_click(false);
+  if (auto* label = dynamic_cast<Gtk::Label*>(get_child())) {
+    label->set_single_line_mode(true);
+    label->set_line_wrap(false);
+  }
+}
+
+}  // namespace ui::kit
