@@ -10,12 +10,13 @@
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "core/Log.h"
+#include "platform/AppPaths.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/x11/KioskDesktop.h"
 #include "ui/displays/IdentifyCard.h"
+#include "ui/kit/Images.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/RootView.h"
-#include "ui/shell/ShellStyle.h"
 
 namespace {
 
@@ -34,6 +35,16 @@ app::AppEnvironment shellEnvironment() {
     }
   };
   return env;
+}
+
+// The logo mark as the status item's monochrome icon: the desktop's panel loads icons by file,
+// so it is written from the program's resources into the runtime folder.
+std::optional<app::StatusIcon> statusIcon() {
+  std::filesystem::path folder =
+      std::filesystem::path(g_get_user_runtime_dir()) / platform::kAppId / "icons";
+  auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder);
+  if (!name) return std::nullopt;
+  return app::StatusIcon{folder, *name};
 }
 
 }  // namespace
@@ -55,13 +66,14 @@ int main(int argc, char** argv) {
         .prepare =
             [] {
               ui::kit::Theme::registerFonts();
-              ui::shell::installShellStyle();
+              ui::kit::Theme::install();
             },
         .environment = shellEnvironment,
         .root = [](app::AppState& state) -> std::unique_ptr<Gtk::Widget> {
           return std::make_unique<ui::shell::RootView>(state);
         },
         .unlock = ui::shell::makeUnlockView,
+        .statusIcon = statusIcon,
     });
     status = application.run(argc, argv);
     instance = application.ranAsInstance();

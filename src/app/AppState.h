@@ -99,6 +99,9 @@ class AppState {
   async::Published<std::vector<core::Log::Entry>> logEntries;
   async::Published<std::int64_t> playerTick{0};
   async::Published<bool> showUnlock{false};
+  // Whether an admin PIN is stored, as the keyring last told (the start-up read, starting the
+  // kiosk, an unlock); the views and the status menu read this instead of the keyring.
+  async::Published<bool> pinStored{false};
   async::Published<int> wizardStep{0};
   async::Published<std::map<std::string, server::Sequence>> sequences;
   async::Published<std::int64_t> thumbTick{0};
@@ -216,6 +219,8 @@ class AppState {
   void enterKiosk();
   void expireSession();
   void setPlayBase(std::string base);
+  // Keeps the PIN record read from the keyring and publishes that one is stored.
+  void keepPinRecord(std::string record);
 
   AppEnvironment env_;
   core::Log* log_;

@@ -186,7 +186,7 @@ async::Task<void> AppState::startKiosk() {
     notice.set("Legen Sie zunächst eine Verwaltungs-PIN fest.");
     co_return;
   }
-  pinRecord_ = record;
+  keepPinRecord(*record);
   enterKiosk();
 }
 

@@ -3,6 +3,11 @@
 
 namespace app {
 
+void AppState::keepPinRecord(std::string record) {
+  pinRecord_ = std::move(record);
+  if (!pinStored.get()) pinStored.set(true);
+}
+
 bool AppState::unlockBlocked() const {
   return unlockBlockedUntil_ && async::clock().now() < *unlockBlockedUntil_;
 }
@@ -16,12 +21,12 @@ async::Task<bool> AppState::unlock(std::string pin) {
     right = core::pinMatchesRecord(*pinRecord_, pin);
     auto refresh = [](core::Keychain keychain, Weak weak) -> async::Task<void> {
       auto record = co_await keychain.read(core::Keychain::kAdminPIN);
-      if (auto s = weak.lock(); s && record) (*s)->pinRecord_ = record;
+      if (auto s = weak.lock(); s && record) (*s)->keepPinRecord(*record);
     };
     own(refresh(keychain_, weak()));
   } else {
     auto record = co_await keychain_.read(core::Keychain::kAdminPIN);
-    if (record) pinRecord_ = record;
+    if (record) keepPinRecord(*record);
     if (unlockBlocked()) co_return false;
     right = record && core::pinMatchesRecord(*record, pin);
   }

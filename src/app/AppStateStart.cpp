@@ -88,7 +88,7 @@ async::Task<void> AppState::readKeyring() {
   std::map<std::string, std::optional<std::string>> keys;
   for (const auto& [item, code] : codes) keys[code] = values[item];
   players_->provideDeviceKeys(std::move(keys));
-  if (values[core::Keychain::kAdminPIN]) pinRecord_ = values[core::Keychain::kAdminPIN];
+  if (auto& pin = values[core::Keychain::kAdminPIN]) keepPinRecord(*pin);
   // A sign-in made while the keyring was read keeps its own token.
   if (session == session_ && !api_->token) api_->token = values[core::Keychain::kToken];
   keyringRead_ = true;

@@ -77,7 +77,6 @@ Application::Application(ShellViews views)
 }
 
 Application::~Application() {
-  statusTask_.reset();
   subscriptions_.clear();
   aboutDialog_.reset();
   unlockPanel_.reset();
@@ -129,14 +128,17 @@ void Application::launch() {
     unlockShown_ = shown;
     unlockSoon_.soon([this, shown] { showUnlockPanel(shown); });
   }));
-  statusItem_ = std::make_unique<StatusItem>(views_.resources,
-                                             [this](const auto& item) { statusAction(item); });
+  StatusIcon icon{views_.resources, platform::kAppId};
+  if (views_.statusIcon) icon = views_.statusIcon().value_or(icon);
+  statusItem_ =
+      std::make_unique<StatusItem>(icon, [this](const auto& item) { statusAction(item); });
   auto changed = [this](const auto&) { refreshStatusMenu(); };
   subscriptions_.push_back(state.config.subscribe(changed));
   subscriptions_.push_back(state.displays.subscribe(changed));
   subscriptions_.push_back(state.playerTick.subscribe(changed));
   subscriptions_.push_back(state.remoteDevices.subscribe(changed));
   subscriptions_.push_back(state.remoteLoaded.subscribe(changed));
+  subscriptions_.push_back(state.pinStored.subscribe(changed));
   // While the kiosk is active the status item is hidden.
   subscriptions_.push_back(
       state.kioskActive.subscribe([this](bool active) { statusItem_->setVisible(!active); }));
@@ -161,12 +163,7 @@ void Application::launch() {
 }
 
 void Application::refreshStatusMenu() {
-  statusSoon_.soon([this] { statusTask_ = async::spawn(rebuildStatusMenu()); });
-}
-
-async::Task<void> Application::rebuildStatusMenu() {
-  auto pin = co_await state_->keychain().read(core::Keychain::kAdminPIN);
-  statusItem_->update(statusMenu(statusMenuInput(*state_, pin.has_value())));
+  statusSoon_.soon([this] { statusItem_->update(statusMenu(statusMenuInput(*state_))); });
 }
 
 void Application::statusAction(const StatusMenuItem& item) {

@@ -33,6 +33,8 @@ struct ShellViews {
   std::function<std::unique_ptr<Gtk::Widget>(AppState&)> root;
   // The unlock panel's PIN prompt.
   std::function<std::unique_ptr<Gtk::Widget>(AppState&)> unlock;
+  // The status item's monochrome icon; none or without it the application's icon.
+  std::function<std::optional<StatusIcon>()> statusIcon;
 };
 
 // The desktop application "de.quorvel.Vistaro" and the owner of the one
@@ -77,7 +79,6 @@ class Application {
   void launch();
   void statusAction(const StatusMenuItem& item);
   void refreshStatusMenu();
-  async::Task<void> rebuildStatusMenu();
   void unlockDismissed();
   void saveMainFrame();
   void about();
@@ -98,8 +99,6 @@ class Application {
   std::vector<async::Subscription> subscriptions_;
   async::WorkItem unlockSoon_;
   async::WorkItem statusSoon_;
-  // Last: destroyed first.
-  async::ScopedTask statusTask_;
 };
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/MainMenu.h"
 
+#include <memory>
+
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/editable.h>
@@ -37,6 +39,66 @@ void edit(Gtk::Application& application, const char* signal) {
   }
 }
 
+// "Rückgängig" undoes in the focused field through the field's own action "edit.undo" (the
+// kit's text fields keep their own history; GTK 3's keep none) and is greyed while the focused
+// widget has nothing to undo.
+class UndoFollower : public std::enable_shared_from_this<UndoFollower> {
+ public:
+  UndoFollower(Gtk::Application& application, Glib::RefPtr<Gio::SimpleAction> action)
+      : application_(application), action_(std::move(action)) {
+    action_->set_enabled(false);
+  }
+  ~UndoFollower() { enabledChanged_.disconnect(); }
+
+  // Lives as long as the application's handlers that hold it.
+  static void install(Gtk::Application& application, Glib::RefPtr<Gio::SimpleAction> action) {
+    auto follower = std::make_shared<UndoFollower>(application, action);
+    std::weak_ptr<UndoFollower> weak = follower;
+    action->signal_activate().connect([weak](const Glib::VariantBase&) {
+      if (auto f = weak.lock()) f->undo();
+    });
+    application.signal_window_added().connect([follower](Gtk::Window* window) {
+      std::weak_ptr<UndoFollower> weak = follower;
+      window->signal_set_focus().connect([weak](Gtk::Widget*) {
+        if (auto f = weak.lock()) f->follow();
+      });
+      window->property_is_active().signal_changed().connect([weak] {
+        if (auto f = weak.lock()) f->follow();
+      });
+    });
+  }
+
+ private:
+  Glib::RefPtr<Gio::ActionGroup> fieldActions() {
+    Gtk::Widget* widget = focused(application_);
+    return widget ? widget->get_action_group("edit") : Glib::RefPtr<Gio::ActionGroup>();
+  }
+  void undo() {
+    if (auto group = fieldActions()) group->activate_action("undo");
+  }
+  // Follows the focused widget's undo action from now on.
+  void follow() {
+    enabledChanged_.disconnect();
+    group_ = fieldActions();
+    if (group_) {
+      enabledChanged_ =
+          group_->signal_action_enabled_changed().connect([this](const Glib::ustring& name, bool) {
+            if (name == "undo") update();
+          });
+    }
+    update();
+  }
+  void update() {
+    action_->set_enabled(group_ && group_->has_action("undo") &&
+                         group_->get_action_enabled("undo"));
+  }
+
+  Gtk::Application& application_;
+  Glib::RefPtr<Gio::SimpleAction> action_;
+  Glib::RefPtr<Gio::ActionGroup> group_;
+  sigc::connection enabledChanged_;
+};
+
 }  // namespace
 
 void installMainMenu(Gtk::Application& application, MainMenuActions actions) {
@@ -49,9 +111,10 @@ void installMainMenu(Gtk::Application& application, MainMenuActions actions) {
   add("about", actions.about, nullptr);
   add("hide", actions.hide, "<Control>h");
   add("quit", actions.quit, "<Control>q");
-  // GTK 3's text fields keep no undo history; the item is there so the shortcut is known.
-  add(
-      "undo", [] {}, "<Control>z");
+  auto undo = Gio::SimpleAction::create("undo");
+  application.add_action(undo);
+  application.set_accel_for_action("app.undo", "<Control>z");
+  UndoFollower::install(application, undo);
   for (auto [name, signal, accel] : {std::tuple{"cut", "cut-clipboard", "<Control>x"},
                                      std::tuple{"copy", "copy-clipboard", "<Control>c"},
                                      std::tuple{"paste", "paste-clipboard", "<Control>v"},

@@ -8,15 +8,14 @@
 
 namespace app {
 
-StatusItem::StatusItem(const std::filesystem::path& iconFolder,
-                       std::function<void(const StatusMenuItem&)> chosen)
+StatusItem::StatusItem(const StatusIcon& icon, std::function<void(const StatusMenuItem&)> chosen)
     : chosen_(std::move(chosen)) {
   indicator_ = async::GObjectPtr<AppIndicator>::adopt(app_indicator_new(
-      platform::kAppId, platform::kAppId, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  if (!iconFolder.empty()) {
-    app_indicator_set_icon_theme_path(indicator_.get(), iconFolder.c_str());
+      platform::kAppId, icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!icon.folder.empty()) {
+    app_indicator_set_icon_theme_path(indicator_.get(), icon.folder.c_str());
   }
-  app_indicator_set_icon_full(indicator_.get(), platform::kAppId, "QUORVEL Vistaro");
+  app_indicator_set_icon_full(indicator_.get(), icon.name.c_str(), "QUORVEL Vistaro");
   app_indicator_set_title(indicator_.get(), "QUORVEL Vistaro");
   app_indicator_set_menu(indicator_.get(), menu_.gobj());
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);

@@ -2,9 +2,9 @@
 
 namespace app {
 
-StatusMenuInput statusMenuInput(AppState& state, bool adminPINStored) {
+StatusMenuInput statusMenuInput(AppState& state) {
   StatusMenuInput input;
-  input.adminPINStored = adminPINStored;
+  input.adminPINStored = state.pinStored.get();
   for (const auto& a : state.config->assignments) {
     input.screens.push_back({a.deviceID, a.name, a.enabled, state.isRemovedInAccount(a),
                              state.players().status(a.deviceID).phase});

@@ -6,8 +6,8 @@
 namespace app {
 
 // What the status menu shows of the state now: every saved assignment with its player's phase
-// and whether its screen is gone from the account, and the displays in the state's order with
-// the screen assigned to each.
-StatusMenuInput statusMenuInput(AppState& state, bool adminPINStored);
+// and whether its screen is gone from the account, the displays in the state's order with the
+// screen assigned to each, and whether an admin PIN is stored (as published; no keyring read).
+StatusMenuInput statusMenuInput(AppState& state);
 
 }  // namespace app

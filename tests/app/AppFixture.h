@@ -152,6 +152,7 @@ class AppFixture : public ::testing::Test {
     env.defaults = &defaults;
     env.secrets = secrets;
     if (keyringDelay) env.secrets = std::make_shared<SlowSecrets>(secrets, *keyringDelay);
+    if (secretStore) env.secrets = secretStore;
     env.folder = folder.path();
     env.videos = &videos;
     env.player = world.environment(log);
@@ -236,6 +237,7 @@ class AppFixture : public ::testing::Test {
   std::vector<int> cards;
   std::vector<std::string> opened;
   std::optional<async::Duration> keyringDelay;
+  std::shared_ptr<platform::SecretStore> secretStore;  // in place of `secrets` when set
   bool autostart = false;
   std::optional<std::string> autostartError;
   std::unique_ptr<app::AppState> state;

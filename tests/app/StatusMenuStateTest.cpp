@@ -39,7 +39,7 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   auto& s = started();
   ASSERT_TRUE(s.remoteLoaded.get());
 
-  auto items = app::statusMenu(app::statusMenuInput(s, false));
+  auto items = app::statusMenu(app::statusMenuInput(s));
   auto shown = titles(items);
   ASSERT_GE(shown.size(), 3u);
   EXPECT_EQ(shown[0], "0 von 2 Bildschirmen aktiv");
@@ -47,7 +47,8 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   EXPECT_EQ(shown[1], "1  Eingang — Wird gestartet");
   EXPECT_EQ(shown[2], "2  Alt — In QUORVEL entfernt");
   EXPECT_FALSE(kioskItemEnabled(items));
-  EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s, true))));
+  s.pinStored.set(true);
+  EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
+#include "support/ResponsivenessProbe.h"
 #include "ui/diagnostics/CheckRow.h"
 #include "ui/diagnostics/DiagnosticsView.h"
 #include "ui/diagnostics/LoadStrip.h"
@@ -134,27 +135,13 @@ TEST_F(DiagnosticsGui, TheFirstVisitRunsTheCheckAndTheLoopStaysResponsive) {
   EXPECT_EQ(view.loadStrip(), nullptr);
 
   // A real-time tick every 30 ms measures how long the loop was ever kept from running.
-  struct Probe {
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration worst{};
-  } probe;
-  guint tick = g_timeout_add(
-      30,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Probe*>(data);
-        auto now = std::chrono::steady_clock::now();
-        p->worst = std::max(p->worst, now - p->last);
-        p->last = now;
-        return G_SOURCE_CONTINUE;
-      },
-      &probe);
+  testsupport::ResponsivenessProbe probe(30ms);
   for (int i = 0; i < 20 && s.checking.get(); ++i) {
     quiet();
     if (s.checking.get()) clock.advance(1s);
   }
-  g_source_remove(tick);
   ASSERT_FALSE(s.checking.get());
-  EXPECT_LT(probe.worst, 2s);
+  EXPECT_LT(probe.longestGap(), 2s);
   settle(50ms);
 
   EXPECT_EQ(view.runButton().get_label(), "Erneut prüfen");

@@ -1,9 +1,9 @@
-// The main window's root view on a real application state against the fake server: the
-// sign-in form, a refused and an accepted sign-in, then a screen of the account assigned to a
-// display with the view's own button.
+// The management window's root view on a real application state against the fake server: what
+// it shows in each state of the session, its two notices, the sidebar, and the interim pages.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,18 +14,31 @@
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
+#include "support/ResponsivenessProbe.h"
+#include "support/Screenshot.h"
+#include "support/SilentSecrets.h"
+#include "ui/kit/Theme.h"
 #include "ui/shell/AccountView.h"
+#include "ui/shell/MainView.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SignInView.h"
+#include "ui/shell/UnlockView.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::runLoopUntil;
+using app::AppState;
+using Auth = AppState::Auth;
+using Route = AppState::Route;
+using testsupport::near;
+using testsupport::pumpUntil;
+using testsupport::Rgb;
+using ui::shell::RootContent;
 
 // The first widget below `root` for which `match` holds.
 template <class W>
-W* find(Gtk::Widget* root, const std::function<bool(W&)>& match) {
+W* find(
+    Gtk::Widget* root, const std::function<bool(W&)>& match = [](W&) { return true; }) {
   if (auto* widget = dynamic_cast<W*>(root); widget && match(*widget)) return widget;
   if (auto* container = dynamic_cast<Gtk::Container*>(root)) {
     for (Gtk::Widget* child : container->get_children()) {
@@ -40,57 +53,232 @@ class RootViewGui : public testsupport::AppFixture {
   static void SetUpTestSuite() {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
+    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
+    ui::kit::Theme::install();
   }
+  ~RootViewGui() override {
+    window.remove();
+    root.reset();
+  }
+
+  void setupDone(bool done = true) {
+    core::AppConfig config;
+    config.setupDone = done;
+    saveConfig(config);
+  }
+  ui::shell::RootView& show(AppState& s) {
+    root = std::make_unique<ui::shell::RootView>(s);
+    window.set_name("main-window");
+    window.add(*root);
+    EXPECT_TRUE(testsupport::showAndWait(window));
+    return *root;
+  }
+  ui::shell::MainView* mainView() { return dynamic_cast<ui::shell::MainView*>(root->page()); }
+  // Where a widget lies in the root view.
+  Gdk::Rectangle placeOf(Gtk::Widget& widget) {
+    int x = 0;
+    int y = 0;
+    widget.translate_coordinates(*root, 0, 0, x, y);
+    return {x, y, widget.get_allocated_width(), widget.get_allocated_height()};
+  }
+
+  Gtk::Window window;
+  std::unique_ptr<ui::shell::RootView> root;
 };
 
-TEST_F(RootViewGui, SignInAndAssignAScreenToADisplay) {
-  present = {testsupport::display("d-1", "Schaufenster links", 0, 0)};
-  auto& s = started();
-  ASSERT_EQ(s.auth.get(), app::AppState::Auth::signedOut);
+// A keyring that never answers keeps the session check from ending: the window stays empty,
+// with the error notice above it, and no view waits for the keyring.
+TEST_F(RootViewGui, WhileTheSessionIsCheckedOnlyTheNoticeShows) {
+  setupDone();
+  auto silent = std::make_shared<testsupport::SilentSecrets>();
+  secretStore = silent;
+  auto& s = make();
+  s.start();
+  testsupport::ResponsivenessProbe probe;
+  show(s);
+  EXPECT_EQ(s.auth.get(), Auth::unknown);
+  EXPECT_EQ(root->content(), RootContent::empty);
+  EXPECT_EQ(mainView(), nullptr);
+  EXPECT_EQ(root->notice(), nullptr);
 
-  ui::shell::RootView root(s);
-  Gtk::Window window;
-  window.add(root);
-  window.show_all();
-  auto* form = dynamic_cast<ui::shell::SignInView*>(root.page());
+  s.notice.set("Der Server antwortet nicht.");
+  ASSERT_TRUE(pumpUntil([&] {
+    return root->notice() != nullptr && root->notice()->get_mapped() &&
+           root->notice()->get_allocated_height() >= 38;
+  }));
+  EXPECT_EQ(root->notice()->text(), "Der Server antwortet nicht.");
+  EXPECT_EQ(root->content(), RootContent::empty);
+  EXPECT_EQ(placeOf(*root->notice()).get_y(), 0);
+  Rgb below{-1, -1, -1};
+  EXPECT_TRUE(pumpUntil([&] {
+    auto shot = testsupport::Screenshot::of(*root);
+    if (shot) below = shot->at(500, shot->height() - 20);
+    return near(below, {23, 24, 26});
+  })) << below.r
+      << "," << below.g << "," << below.b;
+
+  // Every view builds and shows while the keyring keeps silent.
+  s.auth.set(Auth::signedOut);
+  ASSERT_TRUE(pumpUntil([&] { return mainView() != nullptr; }));
+  s.route.set(Route::settings);
+  ASSERT_TRUE(pumpUntil([&] {
+    return mainView() && dynamic_cast<ui::shell::SignInView*>(mainView()->page()) != nullptr;
+  }));
+  auto unlock = ui::shell::makeUnlockView(s);
+  ASSERT_TRUE(pumpUntil([&] { return probe.ticks() >= 20; }));
+  EXPECT_LT(probe.longestGap(), 5s);
+  EXPECT_GT(silent->reads(), 0);
+}
+
+TEST_F(RootViewGui, SignedOutTheMainViewAsksToSignInBelowTheErrorNotice) {
+  setupDone();
+  auto& s = started();
+  ASSERT_EQ(s.auth.get(), Auth::signedOut);
+  s.notice.set("Autostart konnte nicht geändert werden: kein Zugriff");
+  show(s);
+  ASSERT_EQ(root->content(), RootContent::main);
+  auto* main = mainView();
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main->sessionNotice(), nullptr);
+  EXPECT_EQ(main->sessionNotice()->text(), "Nicht angemeldet. Aktive Player laufen weiter.");
+  EXPECT_EQ(main->sessionNotice()->closeButton(), nullptr);
+  ASSERT_NE(main->sessionNotice()->actionButton(), nullptr);
+  EXPECT_EQ(main->sessionNotice()->actionButton()->get_label(), "Anmelden");
+  EXPECT_NE(dynamic_cast<ui::shell::AccountView*>(main->page()), nullptr);
+
+  // The error notice spans the window; the session notice sits right of the sidebar.
+  ASSERT_NE(root->notice(), nullptr);
+  auto error = placeOf(*root->notice());
+  EXPECT_EQ(error.get_x(), 0);
+  EXPECT_EQ(error.get_y(), 0);
+  EXPECT_EQ(error.get_width(), root->get_allocated_width());
+  auto session = placeOf(*main->sessionNotice());
+  EXPECT_EQ(session.get_x(), ui::shell::MainView::kSidebarWidth + 1);
+  EXPECT_EQ(session.get_y(), error.get_height());
+  EXPECT_EQ(main->sidebar().get_allocated_width(), ui::shell::MainView::kSidebarWidth);
+  EXPECT_GE(root->get_allocated_width(), ui::shell::RootView::kMinWidth);
+  EXPECT_GE(root->get_allocated_height(), ui::shell::RootView::kMinHeight);
+
+  // "Anmelden" selects the settings, which offer the sign-in form.
+  main->sessionNotice()->actionButton()->clicked();
+  EXPECT_EQ(s.route.get(), Route::settings);
+  ASSERT_TRUE(
+      pumpUntil([&] { return dynamic_cast<ui::shell::SignInView*>(main->page()) != nullptr; }));
+  auto& selected = main->routeButton(Route::settings);
+  EXPECT_TRUE(selected.get_style_context()->has_class("kit-selected"));
+  EXPECT_FALSE(main->routeButton(Route::displays).get_style_context()->has_class("kit-selected"));
+  // Its background: the soft accent over the sidebar.
+  Rgb soft{-1, -1, -1};
+  EXPECT_TRUE(pumpUntil([&] {
+    auto shot = testsupport::Screenshot::of(selected);
+    if (shot) soft = shot->at(4, 4);
+    return near(soft, {43, 51, 26}, 4);
+  })) << soft.r
+      << "," << soft.g << "," << soft.b;
+  EXPECT_EQ(selected.get_allocated_height(), ui::shell::MainView::kEntryHeight);
+
+  // Closing the error notice clears it and the content moves up.
+  ASSERT_NE(root->notice()->closeButton(), nullptr);
+  root->notice()->closeButton()->clicked();
+  EXPECT_FALSE(s.notice.get().has_value());
+  ASSERT_TRUE(pumpUntil([&] { return root->notice() == nullptr && placeOf(*main).get_y() == 0; }));
+}
+
+TEST_F(RootViewGui, TheContentFollowsTheSessionAndTheSetup) {
+  storeSecret(core::Keychain::kToken, "abgelaufen");
+  setupDone();
+  auto& s = started();
+  ASSERT_EQ(s.auth.get(), Auth::expired);
+  show(s);
+  auto* main = mainView();
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main->sessionNotice(), nullptr);
+  EXPECT_EQ(main->sessionNotice()->text(),
+            "Ihre Sitzung ist abgelaufen. Die Player laufen weiter.");
+
+  // Signed in: the notice goes; the main view stays.
+  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  ASSERT_TRUE(pumpUntil([&] { return main->sessionNotice() == nullptr; }));
+  EXPECT_EQ(mainView(), main);
+
+  // Setup reopened: the wizard's slot takes the window, made afresh.
+  auto config = s.config.get();
+  config.setupDone = false;
+  s.config.set(config);
+  ASSERT_TRUE(pumpUntil([&] { return root->content() == RootContent::wizard; }));
+  EXPECT_NE(root->page(), nullptr);
+}
+
+TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
+  setupDone();
+  auto& s = started();
+  s.route.set(Route::settings);
+  show(s);
+  auto* main = mainView();
+  ASSERT_NE(main, nullptr);
+  auto* form = dynamic_cast<ui::shell::SignInView*>(main->page());
+  ASSERT_NE(form, nullptr);
+  form->email().set_text("halb@getipp");
+
+  main->routeButton(Route::displays).clicked();
+  EXPECT_EQ(s.route.get(), Route::displays);
+  ASSERT_TRUE(
+      pumpUntil([&] { return dynamic_cast<ui::shell::AccountView*>(main->page()) != nullptr; }));
+  main->routeButton(Route::diagnostics).clicked();
+  ASSERT_TRUE(pumpUntil([&] { return s.route.get() == Route::diagnostics && main->page(); }));
+  main->routeButton(Route::settings).clicked();
+  ASSERT_TRUE(
+      pumpUntil([&] { return dynamic_cast<ui::shell::SignInView*>(main->page()) != nullptr; }));
+  EXPECT_EQ(dynamic_cast<ui::shell::SignInView*>(main->page())->email().get_text(), "");
+}
+
+TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
+  present = {testsupport::display("d-1", "Schaufenster links", 0, 0)};
+  setupDone();
+  auto& s = started();
+  s.route.set(Route::settings);
+  show(s);
+  auto* main = mainView();
+  ASSERT_NE(main, nullptr);
+  auto* form = dynamic_cast<ui::shell::SignInView*>(main->page());
   ASSERT_NE(form, nullptr);
 
   form->email().set_text("demo@quorvel.test");
   form->password().set_text("falsch");
   form->submit();
-  ASSERT_TRUE(runLoopUntil([&] { return !form->message().empty(); }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return !form->message().empty(); }));
   EXPECT_EQ(form->password().get_text(), "");
-  EXPECT_EQ(s.auth.get(), app::AppState::Auth::signedOut);
+  EXPECT_EQ(s.auth.get(), Auth::signedOut);
 
   form->password().set_text("demo");
   form->submit();
-  ASSERT_TRUE(runLoopUntil(
-      [&] { return dynamic_cast<ui::shell::AccountView*>(root.page()) != nullptr; }, 10s));
-  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }, 10s));
+  ASSERT_TRUE(
+      pumpUntil([&] { return dynamic_cast<ui::shell::AccountView*>(main->page()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
 
   Gtk::Button* assign = nullptr;
-  ASSERT_TRUE(runLoopUntil(
-      [&] {
-        assign = find<Gtk::Button>(root.page(),
-                                   [](Gtk::Button& b) { return b.get_label() == "Zuweisen"; });
-        return assign != nullptr;
-      },
-      5s));
+  ASSERT_TRUE(pumpUntil([&] {
+    assign =
+        find<Gtk::Button>(main->page(), [](Gtk::Button& b) { return b.get_label() == "Zuweisen"; });
+    return assign != nullptr;
+  }));
   assign->clicked();
-  ASSERT_TRUE(
-      runLoopUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }));
   EXPECT_EQ(s.config->assignments.front().displayKey, "d-1");
+}
 
-  // The display's row now names its screen and the player's state.
-  const std::string name = s.config->assignments.front().name;
-  EXPECT_TRUE(runLoopUntil(
-      [&] {
-        return find<Gtk::Label>(root.page(), [&](Gtk::Label& l) {
-                 return l.get_text().find(name + " — ") == 0;
-               }) != nullptr;
-      },
-      5s));
-  window.remove();
+// The sign-in runs on as the state's task; its answer must not reach the form once the form
+// is gone (the sanitizer build catches a touch of freed memory).
+TEST_F(RootViewGui, AnAnswerAfterItsViewIsGoneDoesNothing) {
+  auto& s = started();
+  auto form = std::make_unique<ui::shell::SignInView>(s);
+  form->email().set_text("demo@quorvel.test");
+  form->password().set_text("demo");
+  form->submit();
+  form.reset();
+  // The answer is handed on in the same step that completes the sign-in.
+  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  settle();
 }
 
 }  // namespace

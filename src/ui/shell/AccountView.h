@@ -9,6 +9,7 @@
 
 #include "app/AppState.h"
 #include "async/Timer.h"
+#include "ui/kit/AppButton.h"
 
 namespace ui::shell {
 
@@ -30,8 +31,7 @@ class AccountView : public Gtk::Box {
   app::AppState& state_;
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Label account_;
-  Gtk::Button signOut_{"Abmelden"};
-  Gtk::Label notice_;
+  kit::AppButton signOut_{"Abmelden", kit::AppButton::Kind::secondary, true};
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<async::Subscription> subscriptions_;

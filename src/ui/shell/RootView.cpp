@@ -1,42 +1,54 @@
 #include "ui/shell/RootView.h"
 
-#include "ui/shell/AccountView.h"
-#include "ui/shell/SignInView.h"
+#include "ui/shell/MainView.h"
 #include "ui/shell/UnlockView.h"
 
 namespace ui::shell {
 
-using Auth = app::AppState::Auth;
-
-RootView::RootView(app::AppState& state) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state) {
-  auth_ = state_.auth.subscribe([this](Auth) { pageSoon_.soon([this] { showPage(); }); });
-  showPage();
+RootView::RootView(app::AppState& state)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), rebuild_([this] { rebuild(); }) {
+  get_style_context()->add_class("kit-background");
+  set_size_request(kMinWidth, kMinHeight);
+  rebuild_.follow(state_.notice);
+  rebuild_.follow(state_.auth);
+  rebuild_.follow(state_.config);
+  rebuild();
 }
 
-void RootView::showPage() {
-  Auth auth = state_.auth.get();
-  // An expired session shows the sign-in form like a signed-out one.
-  if (auth == Auth::expired) auth = Auth::signedOut;
-  if (shown_ == auth) return;
-  shown_ = auth;
-  if (page_) remove(*page_);
-  switch (auth) {
-    case Auth::unknown: {
-      auto line = std::make_unique<Gtk::Label>("Anmeldung wird geprüft …");
-      line->get_style_context()->add_class("shell-secondary");
-      page_ = std::move(line);
-      break;
+void RootView::rebuild() {
+  const auto& text = state_.notice.get();
+  if (text != noticeText_ || (text && !notice_)) {
+    noticeText_ = text;
+    if (notice_) remove(*notice_);
+    notice_.reset();
+    if (text) {
+      notice_ =
+          std::make_unique<kit::NoticeBar>(*text, kit::NoticeBar::Tone::fail, std::nullopt, nullptr,
+                                           [this] { state_.notice.set(std::nullopt); });
+      pack_start(*notice_, Gtk::PACK_SHRINK);
+      reorder_child(*notice_, 0);
+      notice_->show_all();
     }
-    case Auth::signedIn:
-      page_ = std::make_unique<AccountView>(state_);
+  }
+
+  RootContent wanted = rootContent(state_.auth.get(), state_.config->setupDone);
+  if (shown_ == wanted) return;
+  shown_ = wanted;
+  if (content_) remove(*content_);
+  content_.reset();
+  switch (wanted) {
+    case RootContent::empty:
+      content_ = std::make_unique<Gtk::Box>();
       break;
-    case Auth::signedOut:
-    case Auth::expired:
-      page_ = std::make_unique<SignInView>(state_);
+    case RootContent::wizard:
+      content_ = makeSetupWizard(state_);
+      break;
+    case RootContent::main:
+      content_ = std::make_unique<MainView>(state_);
       break;
   }
-  pack_start(*page_, Gtk::PACK_EXPAND_WIDGET);
-  show_all();
+  pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
+  content_->show_all();
 }
 
 std::unique_ptr<Gtk::Widget> makeUnlockView(app::AppState& state) {

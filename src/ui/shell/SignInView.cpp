@@ -1,6 +1,6 @@
 #include "ui/shell/SignInView.h"
 
-#include "ui/shell/ShellStyle.h"
+#include "ui/kit/Labels.h"
 
 namespace ui::shell {
 
@@ -12,26 +12,21 @@ SignInView::SignInView(app::AppState& state)
           "Melden Sie sich mit Ihrem QUORVEL-Konto an, um die Bildschirme dieses Rechners "
           "einzurichten."),
       server_("Server: " + state.serverBase()),
-      send_("Anmelden") {
+      email_("E-Mail-Adresse"),
+      password_("Passwort", {.secure = true}),
+      send_("Anmelden", kit::AppButton::Kind::lime) {
   set_border_width(32);
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
   set_size_request(380, -1);
-  title_.get_style_context()->add_class("shell-title");
-  for (Gtk::Label* label : {&title_, &hint_, &server_}) {
+  for (Gtk::Label* label : {&hint_, &server_}) {
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_max_width_chars(44);
+    kit::setTone(*label, kit::TextTone::secondary);
   }
-  hint_.get_style_context()->add_class("shell-secondary");
-  server_.get_style_context()->add_class("shell-secondary");
-  makeErrorLine(error_);
-  email_.set_placeholder_text("E-Mail-Adresse");
+  kit::makeErrorLine(error_);
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
-  password_.set_placeholder_text("Passwort");
-  password_.set_visibility(false);
-  password_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-  send_.get_style_context()->add_class("suggested-action");
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(hint_, Gtk::PACK_SHRINK);
   pack_start(email_, Gtk::PACK_SHRINK);
@@ -39,8 +34,9 @@ SignInView::SignInView(app::AppState& state)
   pack_start(error_, Gtk::PACK_SHRINK);
   pack_start(send_, Gtk::PACK_SHRINK);
   pack_start(server_, Gtk::PACK_SHRINK);
-  email_.signal_activate().connect([this] { password_.grab_focus(); });
-  password_.signal_activate().connect([this] { submit(); });
+  send_.set_halign(Gtk::ALIGN_FILL);
+  email_.setOnSubmit([this] { password_.grab_focus(); });
+  password_.setOnSubmit([this] { submit(); });
   send_.signal_clicked().connect([this] { submit(); });
   auth_ = state_.auth.subscribe([this](app::AppState::Auth) { update(); });
   update();
@@ -64,13 +60,11 @@ void SignInView::submit() {
   sending_ = true;
   error_.set_text("");
   update();
-  state_.own(signIn(&state_, std::move(email), std::move(password), alive_));
-}
-
-async::Task<void> SignInView::signIn(app::AppState* state, std::string email, std::string password,
-                                     std::weak_ptr<SignInView*> view) {
-  auto failure = co_await state->signIn(std::move(email), std::move(password));
-  if (auto self = view.lock()) (*self)->finished(failure);
+  // The state owns the sign-in, so leaving the view never cuts it short; its result reaches
+  // the view only while the view exists.
+  state_.own(kit::deliver(
+      alive_.weak(), state_.signIn(std::move(email), std::move(password)),
+      [](SignInView& view, std::optional<std::string> failure) { view.finished(failure); }));
 }
 
 void SignInView::finished(const std::optional<std::string>& failure) {

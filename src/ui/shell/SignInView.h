@@ -1,16 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
 #include "app/AppState.h"
 #include "async/Published.h"
+#include "ui/kit/Alive.h"
+#include "ui/kit/AppButton.h"
+#include "ui/kit/AppField.h"
+#include "ui/kit/Headings.h"
 
 namespace ui::shell {
 
@@ -26,24 +27,20 @@ class SignInView : public Gtk::Box {
   void submit();
 
  private:
-  // Runs as a task the state owns, so leaving the view never cuts a sign-in short; it
-  // reaches the view only while the view exists.
-  static async::Task<void> signIn(app::AppState* state, std::string email, std::string password,
-                                  std::weak_ptr<SignInView*> view);
   void finished(const std::optional<std::string>& failure);
   void update();
 
   app::AppState& state_;
-  Gtk::Label title_;
+  kit::PageTitle title_;
   Gtk::Label hint_;
   Gtk::Label server_;
-  Gtk::Entry email_;
-  Gtk::Entry password_;
+  kit::AppField email_;
+  kit::AppField password_;
   Gtk::Label error_;
-  Gtk::Button send_;
+  kit::AppButton send_;
   bool sending_ = false;
   async::Subscription auth_;
-  std::shared_ptr<SignInView*> alive_ = std::make_shared<SignInView*>(this);
+  kit::AliveToken<SignInView> alive_{this};
 };
 
 }  // namespace ui::shell

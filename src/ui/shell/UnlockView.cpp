@@ -1,6 +1,6 @@
 #include "ui/shell/UnlockView.h"
 
-#include "ui/shell/ShellStyle.h"
+#include "ui/kit/Labels.h"
 
 namespace ui::shell {
 
@@ -11,27 +11,23 @@ UnlockView::UnlockView(UnlockActions actions)
       explanation_(
           "Geben Sie Ihre Verwaltungs-PIN ein, um den Kiosk-Modus zu beenden und die Verwaltung "
           "zu öffnen."),
-      open_("Verwaltung öffnen") {
+      pin_("Verwaltungs-PIN", {.secure = true}),
+      open_("Verwaltung öffnen", kit::AppButton::Kind::lime) {
   set_border_width(24);
   set_size_request(360, -1);
-  title_.get_style_context()->add_class("shell-title");
-  title_.set_xalign(0);
-  explanation_.get_style_context()->add_class("shell-secondary");
+  kit::setTone(explanation_, kit::TextTone::secondary);
   explanation_.set_line_wrap(true);
   explanation_.set_max_width_chars(40);
   explanation_.set_xalign(0);
-  pin_.set_placeholder_text("Verwaltungs-PIN");
-  pin_.set_visibility(false);
   pin_.set_input_purpose(Gtk::INPUT_PURPOSE_PIN);
-  pin_.set_activates_default(false);
-  makeErrorLine(error_);
-  open_.get_style_context()->add_class("suggested-action");
+  kit::makeErrorLine(error_);
+  open_.set_halign(Gtk::ALIGN_FILL);
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(explanation_, Gtk::PACK_SHRINK);
   pack_start(pin_, Gtk::PACK_SHRINK);
   pack_start(error_, Gtk::PACK_SHRINK);
   pack_end(open_, Gtk::PACK_SHRINK);
-  pin_.signal_activate().connect([this] { submit(); });
+  pin_.setOnSubmit([this] { submit(); });
   open_.signal_clicked().connect([this] { submit(); });
   pin_.grab_focus();
 }
@@ -42,7 +38,7 @@ void UnlockView::submit() {
   // The field empties after every attempt.
   pin_.set_text("");
   checking_ = true;
-  auto task = attempt(actions_.unlock, std::move(pin), alive_);
+  auto task = attempt(actions_.unlock, std::move(pin), alive_.weak());
   if (actions_.run) {
     actions_.run(std::move(task));
   } else {
@@ -51,15 +47,15 @@ void UnlockView::submit() {
 }
 
 async::Task<void> UnlockView::attempt(std::function<async::Task<bool>(std::string)> unlock,
-                                      std::string pin, std::weak_ptr<UnlockView*> view) {
+                                      std::string pin, kit::WeakView<UnlockView> view) {
   bool unlocked = false;
   try {
     unlocked = co_await unlock(std::move(pin));
   } catch (...) {
-    if (auto self = view.lock()) (*self)->checking_ = false;
+    if (UnlockView* self = view.get()) self->checking_ = false;
     throw;
   }
-  if (auto self = view.lock()) (*self)->finished(unlocked);
+  if (UnlockView* self = view.get()) self->finished(unlocked);
 }
 
 void UnlockView::finished(bool unlocked) {

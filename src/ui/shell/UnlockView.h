@@ -11,6 +11,10 @@
 
 #include "async/Spawn.h"
 #include "async/Task.h"
+#include "ui/kit/Alive.h"
+#include "ui/kit/AppButton.h"
+#include "ui/kit/AppField.h"
+#include "ui/kit/Headings.h"
 
 namespace ui::shell {
 
@@ -39,17 +43,17 @@ class UnlockView : public Gtk::Box {
 
  private:
   static async::Task<void> attempt(std::function<async::Task<bool>(std::string)> unlock,
-                                   std::string pin, std::weak_ptr<UnlockView*> view);
+                                   std::string pin, kit::WeakView<UnlockView> view);
   void finished(bool unlocked);
 
   UnlockActions actions_;
-  Gtk::Label title_;
+  kit::PageTitle title_;
   Gtk::Label explanation_;
-  Gtk::Entry pin_;
+  kit::AppField pin_;
   Gtk::Label error_;
-  Gtk::Button open_;
+  kit::AppButton open_;
   bool checking_ = false;
-  std::shared_ptr<UnlockView*> alive_ = std::make_shared<UnlockView*>(this);
+  kit::AliveToken<UnlockView> alive_{this};
   async::ScopedTask task_;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// ui/shell: the management window's views: root view, main view and its pages' slots, the
+// sign-in, the account and the PIN prompt. GTK and gtkmm; includes ui/kit, app/ and lower.
+
+#include <memory>
+#include <optional>
+
+#include <glibmm/ustring.h>
+#include <gtkmm/widget.h>
+
+#include "app/AppState.h"
+
+namespace ui::shell {
+
+// What the root view shows below its notice row.
+enum class RootContent { empty, wizard, main };
+// Nothing while the session is being checked, then the main view once setup is done, else the
+// setup wizard.
+RootContent rootContent(app::AppState::Auth auth, bool setupDone);
+
+// The main view's warning above its page while nobody is signed in; none otherwise.
+std::optional<Glib::ustring> sessionNotice(app::AppState::Auth auth);
+
+// The page of a route and the session: the main view builds the page afresh whenever this
+// changes.
+struct PageKey {
+  app::AppState::Route route;
+  bool signedIn;
+  friend bool operator==(const PageKey&, const PageKey&) = default;
+};
+PageKey pageKey(app::AppState::Route route, app::AppState::Auth auth);
+
+// The page shown for a route (each made afresh).
+std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key);
+// The first-run wizard.
+std::unique_ptr<Gtk::Widget> makeSetupWizard(app::AppState& state);
+
+}  // namespace ui::shell

@@ -1,0 +1,235 @@
+// Every widget of the kit in one themed window, read back from the X server: colours by pixel
+// probes, sizes by allocation; the field's undo history and the switch's row.
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "ui/kit/AppButton.h"
+#include "ui/kit/AppField.h"
+#include "ui/kit/AppToggle.h"
+#include "ui/kit/FactRow.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/Headings.h"
+#include "ui/kit/Images.h"
+#include "ui/kit/NoticeBar.h"
+#include "ui/kit/Panel.h"
+#include "ui/kit/StatusTag.h"
+#include "ui/kit/Theme.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::near;
+using testsupport::over;
+using testsupport::pumpUntil;
+using testsupport::Rgb;
+using testsupport::Screenshot;
+using ui::kit::AppButton;
+using Kind = AppButton::Kind;
+
+constexpr Rgb kBackground{23, 24, 26};
+constexpr Rgb kLime{200, 250, 54};
+constexpr Rgb kControl{42, 44, 48};
+constexpr Rgb kPanel{35, 37, 40};
+constexpr Rgb kDanger{255, 83, 74};
+constexpr Rgb kWarning{245, 174, 66};
+
+class KitGallery : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    Gtk::Main::init_gtkmm_internals();
+    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
+    ui::kit::Theme::install();
+  }
+
+  KitGallery() {
+    window.set_name("main-window");
+    window.set_default_size(640, 600);
+    column.set_border_width(20);
+    window.add(column);
+  }
+
+  // A widget's colour at a point, once the window shows it.
+  Rgb pixel(Gtk::Widget& widget, int x, int y) {
+    auto shot = Screenshot::of(widget);
+    return shot ? shot->at(x, y) : Rgb{-1000, -1000, -1000};
+  }
+  bool shows(Gtk::Widget& widget, int x, int y, Rgb colour, int tolerance = 6) {
+    Rgb seen;
+    bool ok = pumpUntil(
+        [&] {
+          seen = pixel(widget, x, y);
+          return near(seen, colour, tolerance);
+        },
+        5s);
+    if (!ok)
+      ADD_FAILURE() << "(" << x << "," << y << ") shows " << seen.r << "," << seen.g << ","
+                    << seen.b << " for " << colour.r << "," << colour.g << "," << colour.b;
+    return ok;
+  }
+
+  Gtk::Window window;
+  Gtk::Box column{Gtk::ORIENTATION_VERTICAL, 12};
+};
+
+TEST_F(KitGallery, ButtonsFieldsTagsNoticesAndSwitchesHaveTheirLookAndSize) {
+  AppButton lime("Speichern", Kind::lime);
+  AppButton disabled("Speichern", Kind::lime);
+  disabled.set_sensitive(false);
+  AppButton small("Klein", Kind::secondary, true);
+  AppButton quiet("Leise", Kind::quiet);
+  ui::kit::AppField field("E-Mail-Adresse");
+  ui::kit::StatusTag tag("Online", ui::kit::StatusTag::Tone::online);
+  ui::kit::NoticeBar fail("Der Server antwortet nicht.", ui::kit::NoticeBar::Tone::fail,
+                          std::nullopt, nullptr, [] {});
+  ui::kit::NoticeBar warn("Nicht angemeldet.", ui::kit::NoticeBar::Tone::warn,
+                          Glib::ustring("Anmelden"), [] {});
+  ui::kit::AppToggle on("Seitenvideos erstellen", true);
+  ui::kit::AppToggle off("3D-Modelle berechnen", false);
+  ui::kit::Panel panel(16);
+  ui::kit::FactRow fact("Server", "https://quorvel.test", true);
+  panel.pack_start(fact, Gtk::PACK_SHRINK);
+  ui::kit::SectionHead head("Straße");
+  ui::kit::PageTitle title("Einstellungen");
+  ui::kit::PageTitle titled("Einstellungen", Glib::ustring("Wiedergabe und Rechner"));
+
+  Gtk::Box buttons(Gtk::ORIENTATION_HORIZONTAL, 8);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&lime, &disabled, &small, &quiet}) {
+    buttons.pack_start(*w, Gtk::PACK_SHRINK);
+  }
+  Gtk::Box tags(Gtk::ORIENTATION_HORIZONTAL, 8);
+  tags.pack_start(tag, Gtk::PACK_SHRINK);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{
+           &buttons, &field, &tags, &fail, &warn, &on, &off, &panel, &head, &title, &titled}) {
+    column.pack_start(*w, Gtk::PACK_SHRINK);
+  }
+  ASSERT_TRUE(testsupport::showAndWait(window));
+
+  // Sizes: 32 and 26 high buttons, a 34 high field, an 18 high tag, notices at least 38.
+  EXPECT_EQ(lime.get_allocated_height(), 32);
+  EXPECT_EQ(small.get_allocated_height(), 26);
+  EXPECT_EQ(field.get_allocated_height(), 34);
+  EXPECT_EQ(tag.get_allocated_height(), 18);
+  EXPECT_GE(fail.get_allocated_height(), 38);
+  EXPECT_EQ(on.track().get_allocated_width(), 38);
+  EXPECT_EQ(on.track().get_allocated_height(), 20);
+  EXPECT_EQ(title.get_children().size(), 1u);
+  EXPECT_EQ(head.get_text(), "STRASSE");
+  EXPECT_EQ(head.title(), "Straße");
+  EXPECT_NE(fail.closeButton(), nullptr);
+  EXPECT_EQ(fail.actionButton(), nullptr);
+  EXPECT_EQ(warn.closeButton(), nullptr);
+  ASSERT_NE(warn.actionButton(), nullptr);
+  EXPECT_EQ(warn.actionButton()->get_allocated_height(), 26);
+
+  // Colours: lime; disabled lime at 40 % over the background; the window's background.
+  EXPECT_TRUE(shows(lime, 4, 16, kLime)) << "lime";
+  EXPECT_TRUE(shows(disabled, 4, 16, over(kLime, 0.4, kBackground), 8)) << "disabled";
+  EXPECT_TRUE(shows(window, 2, 2, kBackground)) << "background";
+  EXPECT_TRUE(shows(quiet, 4, 16, kBackground)) << "quiet has no fill";
+  EXPECT_TRUE(shows(small, 4, 13, kControl)) << "secondary";
+  EXPECT_TRUE(shows(tag, 2, 9, kLime)) << "online tag";
+  EXPECT_TRUE(shows(field, 4, 17, kControl)) << "field";
+  // The stripes: red for a failure, amber otherwise; the bar itself on the panel colour.
+  EXPECT_TRUE(shows(fail, 1, 19, kDanger)) << "fail stripe";
+  EXPECT_TRUE(shows(warn, 1, 19, kWarning)) << "warn stripe";
+  EXPECT_TRUE(shows(fail, 8, 4, kPanel)) << "notice fill";
+  EXPECT_TRUE(shows(panel, 8, 8, kPanel)) << "panel fill";
+  // Switches: a lime track when on, the control colour when off.
+  int ox = 0;
+  int oy = 0;
+  on.track().translate_coordinates(on, 0, 0, ox, oy);
+  EXPECT_TRUE(shows(on, ox + 24, oy + 2, kLime)) << "on";
+  EXPECT_TRUE(shows(off, ox + 24, oy + 2, kControl)) << "off";
+
+  // Focus turns the field's border lime at 60 % over its fill.
+  field.grab_focus();
+  EXPECT_TRUE(shows(field, 0, 17, over(kLime, 0.6, kControl), 10)) << "focus border";
+}
+
+TEST_F(KitGallery, TheWholeSwitchRowToggles) {
+  ui::kit::AppToggle toggle("Beim Anmelden starten");
+  column.pack_start(toggle, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  std::vector<bool> told;
+  toggle.signalToggled().connect([&](bool value) { told.push_back(value); });
+  // A click on the label, far from the track.
+  GdkEventButton press{};
+  press.type = GDK_BUTTON_PRESS;
+  press.button = 1;
+  press.window = toggle.get_window()->gobj();
+  press.x = 5;
+  press.y = 5;
+  gtk_widget_event(GTK_WIDGET(toggle.gobj()), reinterpret_cast<GdkEvent*>(&press));
+  EXPECT_TRUE(toggle.active());
+  gtk_widget_event(GTK_WIDGET(toggle.gobj()), reinterpret_cast<GdkEvent*>(&press));
+  EXPECT_FALSE(toggle.active());
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+TEST_F(KitGallery, AFieldUndoesTypingWordByWord) {
+  ui::kit::AppField field("Name");
+  ui::kit::AppField secret("PIN", {.secure = true});
+  column.pack_start(field, Gtk::PACK_SHRINK);
+  column.pack_start(secret, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  auto group = field.get_action_group("edit");
+  ASSERT_TRUE(group);
+  EXPECT_FALSE(field.canUndo());
+  EXPECT_FALSE(group->get_action_enabled("undo"));
+
+  // Typed one character at a time, as the keyboard does.
+  int at = 0;
+  for (const char* c : {"S", "c", "h", "a", "u", " ", "f", "e", "n"}) field.insert_text(c, 1, at);
+  EXPECT_EQ(field.get_text(), "Schau fen");
+  EXPECT_TRUE(group->get_action_enabled("undo"));
+  int end = int(field.get_text().size());
+  field.delete_text(end - 1, end);
+  EXPECT_EQ(field.get_text(), "Schau fe");
+
+  field.undo();
+  EXPECT_EQ(field.get_text(), "Schau fen");
+  field.undo();
+  EXPECT_EQ(field.get_text(), "Schau ");
+  group->activate_action("undo");
+  EXPECT_EQ(field.get_text(), "Schau");
+  field.undo();
+  EXPECT_EQ(field.get_text(), "");
+  EXPECT_FALSE(field.canUndo());
+  EXPECT_FALSE(group->get_action_enabled("undo"));
+
+  // A secret field remembers nothing of what was typed.
+  secret.set_text("4711");
+  EXPECT_FALSE(secret.canUndo());
+}
+
+TEST_F(KitGallery, ImagesAndIconsComeFromTheProgram) {
+  for (auto picture :
+       {ui::kit::Picture::logo, ui::kit::Picture::logoMark, ui::kit::Picture::googleG}) {
+    auto pixels = ui::kit::pictureAt(picture, 18);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->get_height(), 18);
+  }
+  auto theme = Gtk::IconTheme::get_default();
+  for (auto icon : {ui::kit::Icon::display, ui::kit::Icon::waveform, ui::kit::Icon::gear,
+                    ui::kit::Icon::close, ui::kit::Icon::circlingArrows, ui::kit::Icon::check,
+                    ui::kit::Icon::statusOk, ui::kit::Icon::statusInfo, ui::kit::Icon::statusWarn,
+                    ui::kit::Icon::statusFail, ui::kit::Icon::logoMark}) {
+    EXPECT_TRUE(theme->has_icon(ui::kit::iconName(icon))) << ui::kit::iconName(icon);
+  }
+  // The status item's icon, written where a desktop panel can load it by name.
+  testsupport::TempDir folder;
+  auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder / "icons");
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(std::filesystem::exists(folder / "icons" / (*name + ".svg")));
+}
+
+}  // namespace
