@@ -163,6 +163,15 @@ TEST(HardwareProbe, WithoutADeviceTreeThereIsNoSnapshot) {
             HardwareSnapshot{});
 }
 
+TEST(HardwareProbe, ReadsThisMachine) {
+  // The real device tree, package database and processes: whatever they hold, a snapshot.
+  std::error_code error;
+  if (!std::filesystem::is_directory("/sys/bus", error)) GTEST_SKIP() << "no device tree";
+  auto snapshot = diagnostics::readHardwareSnapshot("/");
+  ASSERT_TRUE(snapshot);
+  for (const auto& name : snapshot->gpuNames) EXPECT_FALSE(name.empty());
+}
+
 TEST(HardwareProbe, ConnectionLabels) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"HDMI", "HDMI"},       {"DisplayPort", "DisplayPort"},   {"DISPLAYPORT", "DisplayPort"},
