@@ -211,6 +211,21 @@ class AppFixture : public ::testing::Test {
     }
   }
 
+  // Runs the main loop until nothing but timers is left: the fake server answers in the same
+  // loop, so a quiet loop means no exchange is under way (at most 5 s, real time).
+  void quiet() {
+    int idle = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (idle < 40 && std::chrono::steady_clock::now() < deadline) {
+      if (g_main_context_iteration(nullptr, FALSE)) {
+        idle = 0;
+      } else {
+        ++idle;
+        g_usleep(500);
+      }
+    }
+  }
+
   template <class T>
   T run(async::Task<T> task) {
     return runTask(std::move(task), std::chrono::seconds(10));

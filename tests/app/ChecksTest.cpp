@@ -27,21 +27,6 @@ class Checks : public AppFixture {
     return s;
   }
 
-  // Runs the main loop until nothing but timers is left (the fake server answers in the same
-  // loop, so a quiet loop means no exchange is under way).
-  void quiet() {
-    int idle = 0;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (idle < 40 && std::chrono::steady_clock::now() < deadline) {
-      if (g_main_context_iteration(nullptr, FALSE)) {
-        idle = 0;
-      } else {
-        ++idle;
-        g_usleep(500);
-      }
-    }
-  }
-
   // Drives started runs to their end: the loop answers the requests, the clock passes the
   // one-second pause between the two load samples.
   void finish(const std::vector<Started<void>*>& runs) {

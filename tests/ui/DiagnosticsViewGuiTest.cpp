@@ -95,20 +95,6 @@ class DiagnosticsGui : public testsupport::AppFixture {
     settle(50ms);
   }
 
-  // Runs the loop until nothing but timers is left (the fake server answers in the same loop).
-  void quiet() {
-    int idle = 0;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (idle < 40 && std::chrono::steady_clock::now() < deadline) {
-      if (g_main_context_iteration(nullptr, FALSE)) {
-        idle = 0;
-      } else {
-        ++idle;
-        g_usleep(500);
-      }
-    }
-  }
-
   Gtk::Window window;
 };
 
