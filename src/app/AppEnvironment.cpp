@@ -3,7 +3,9 @@
 #include "core/ConfigStore.h"
 #include "diagnostics/HardwareProbe.h"
 #include "models3d/ColmapEngine.h"
+#include "platform/AutoLogin.h"
 #include "platform/BuildConfig.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/LibsecretStore.h"
 #include "playback/DesktopPlayers.h"
 
@@ -22,6 +24,13 @@ AppEnvironment desktopEnvironment() {
   env.keepDisplaysAwake = playback::keepDisplaysAwake;
   env.scanDisplays = core::DisplayService::scan;
   env.hardwareSnapshot = [] { return diagnostics::takeHardwareSnapshot(); };
+  env.autoLoginUser = [] { return platform::autoLoginUser(); };
+  env.hasApplication = platform::desktopAppInstalled;
+  env.openApplication = [](const std::string& desktopID) {
+    if (auto error = platform::launchDesktopApp(desktopID)) {
+      core::logWarn("Anwendung " + desktopID + " konnte nicht geöffnet werden: " + *error);
+    }
+  };
   env.modelEngine = std::make_unique<models3d::PhotogrammetryCore::ColmapEngine>();
   env.version = platform::build::kVersion;
   return env;

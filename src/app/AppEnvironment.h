@@ -43,7 +43,8 @@ struct AppEnvironment {
       const std::optional<core::HardwareSnapshot>&)>
       scanDisplays;
   core::DisplayWatcher::Source displayNotices = core::DisplayWatcher::Source::system;
-  std::function<async::Task<core::HardwareSnapshot>()> hardwareSnapshot;
+  // None when the device tree could not be read.
+  std::function<async::Task<std::optional<core::HardwareSnapshot>>()> hardwareSnapshot;
   std::filesystem::path loadRoot = "/";  // where the load sampler reads /proc and /sys
 
   // The desktop shell's parts: the kiosk controller, the identify cards, the login item and
@@ -54,6 +55,11 @@ struct AppEnvironment {
   // Switches the login item; the error's text, or none on success.
   std::function<std::optional<std::string>(bool on)> setAutostart;
   std::function<void(const std::string& address)> openAddress;
+  // The system check's desktop facts, asked on a worker: the user the display manager logs in
+  // automatically; whether a desktop entry (a settings panel) is installed. Opening one.
+  std::function<std::optional<std::string>()> autoLoginUser;
+  std::function<bool(const std::string& desktopID)> hasApplication;
+  std::function<void(const std::string& desktopID)> openApplication;
 
   std::unique_ptr<models3d::PhotogrammetryCore::PhotogrammetryEngine> modelEngine;
   server::APIClientOptions api;

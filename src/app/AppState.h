@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@
 #include "core/LoadSample.h"
 #include "core/Log.h"
 #include "core/SystemLoad.h"
-#include "diagnostics/Check.h"
+#include "diagnostics/CheckRows.h"
 #include "models3d/ModelService.h"
 #include "pagevideo/render/PageThumbnails.h"
 #include "pagevideo/service/PageVideoService.h"
@@ -176,7 +177,12 @@ class AppState {
   void setRenderModels(bool value);
 
   // ---- System check ----
+  // One run of the check: refreshes hardware, displays, account and load, measures the server
+  // and the player host, and publishes its rows in `checks` unless a newer run is under way.
+  // `checking` stays true while any run is.
   async::Task<void> runChecks();
+  // Performs a row's fix; the fixes that change the players start a new run.
+  void applyFix(const diagnostics::Check::Fix& fix);
 
   // Runs an operation (or any task that uses the state) as a root task the state owns: it is
   // cancelled when the state goes, so it never resumes into a state that is gone. Views and
@@ -248,6 +254,11 @@ class AppState {
   // Counts sign-ins and sign-outs: a result fetched for an earlier session is dropped.
   std::uint64_t session_ = 0;
   std::optional<std::string> lastSelectedDisplayKey_;
+  // Check runs under way, by their running number, and the number of the run shown.
+  struct CheckRun;
+  std::set<std::uint64_t> checkRuns_;
+  std::uint64_t lastCheckRun_ = 0;
+  std::uint64_t shownCheckRun_ = 0;
   async::Subscription selectionRule_;
 
   async::RepeatingTimer remoteTimer_;
@@ -255,5 +266,10 @@ class AppState {
   async::WorkItem kioskStart_;
   std::vector<async::ScopedTask> tasks_;  // last: destroyed first
 };
+
+// A HEAD request to `address` with a time-out of 10 s: reachable for a status from 1 to 499,
+// with the time to the answer; without an answer, not reachable with the reason. Throws only
+// async::Cancelled.
+async::Task<diagnostics::Reachability> probeReachability(std::string address);
 
 }  // namespace app

@@ -52,7 +52,12 @@ async::Task<void> AppState::refreshHardware() {
   auto take = env_.hardwareSnapshot;
   if (!take) co_return;
   auto snapshot = co_await take();
-  if (hardware.get() && *hardware.get() == snapshot) co_return;
+  if (!snapshot) {
+    // Keep what was known: an unreadable device tree says nothing about the hardware.
+    log_->warn("Hardwareerkennung: Keine Daten aus dem Gerätebaum des Kernels erhalten");
+    co_return;
+  }
+  if (hardware.get() == snapshot) co_return;
   hardware.set(std::move(snapshot));
   refreshDisplays();
 }

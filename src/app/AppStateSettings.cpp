@@ -1,6 +1,5 @@
 #include "app/AppState.h"
 #include "core/AdminPIN.h"
-#include "diagnostics/SystemCheck.h"
 
 namespace app {
 
@@ -77,19 +76,6 @@ void AppState::setRenderOnBattery(bool value) {
 void AppState::setRenderModels(bool value) {
   changeConfig([value](core::AppConfig& c) { c.renderModels = value; });
   applyRenderSettings();
-}
-
-async::Task<void> AppState::runChecks() {
-  checking.set(true);
-  try {
-    auto rows = co_await diagnostics::runSystemCheck();
-    checks.set(std::move(rows));
-  } catch (...) {
-    checking.set(false);
-    throw;
-  }
-  checking.set(false);
-  lastCheck.set(async::clock().wallNow());
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,10 @@
 namespace platform {
 
 FileContents readFile(const std::filesystem::path& path) {
+  return readFile(path, std::numeric_limits<std::size_t>::max());
+}
+
+FileContents readFile(const std::filesystem::path& path, std::size_t maxBytes) {
   FileContents out;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
@@ -26,8 +31,17 @@ FileContents readFile(const std::filesystem::path& path) {
   }
   for (;;) {
     std::size_t used = out.bytes.size();
-    out.bytes.resize(used + chunk);
-    auto n = ::read(fd.get(), out.bytes.data() + used, chunk);
+    if (used >= maxBytes) {
+      // One byte more tells whether the file goes on.
+      char more = 0;
+      auto n = ::read(fd.get(), &more, 1);
+      if (n < 0 && errno == EINTR) continue;
+      out.truncated = n > 0;
+      return out;
+    }
+    std::size_t want = std::min(chunk, maxBytes - used);
+    out.bytes.resize(used + want);
+    auto n = ::read(fd.get(), out.bytes.data() + used, want);
     if (n < 0 && errno == EINTR) {
       out.bytes.resize(used);
       continue;

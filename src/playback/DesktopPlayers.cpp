@@ -31,6 +31,8 @@ class DisplaysAwake {
   DisplaysAwake(const DisplaysAwake&) = delete;
   DisplaysAwake& operator=(const DisplaysAwake&) = delete;
 
+  bool held() const { return cookie_ != 0 || sleep_.held(); }
+
  private:
   GtkApplication* app_ = nullptr;
   unsigned cookie_ = 0;
@@ -62,6 +64,10 @@ PlayerEnvironment desktopPlayerEnvironment(LocalVideos& videos, platform::UserDe
   return env;
 }
 
-std::shared_ptr<void> keepDisplaysAwake() { return std::make_shared<DisplaysAwake>(); }
+std::shared_ptr<void> keepDisplaysAwake() {
+  auto awake = std::make_shared<DisplaysAwake>();
+  if (!awake->held()) return nullptr;  // nothing keeps them awake: say so
+  return awake;
+}
 
 }  // namespace playback

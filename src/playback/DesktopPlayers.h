@@ -21,6 +21,7 @@ PlayerEnvironment desktopPlayerEnvironment(LocalVideos& videos, platform::UserDe
 
 // Keeps the displays awake while the returned object lives: the running GtkApplication (when
 // there is one) is inhibited from going idle, the X screen saver is suspended and DPMS is off.
+// Null when none of these could be held.
 std::shared_ptr<void> keepDisplaysAwake();
 
 }  // namespace playback

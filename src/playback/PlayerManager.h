@@ -27,7 +27,7 @@ struct PlayerManagerEnvironment {
   core::Keychain* keychain = nullptr;       // the screens' device keys
   std::filesystem::path websiteData;        // the per-screen website data folders
   std::function<std::string()> videosJSON;  // the local videos as the pages get them
-  // Keeps the displays awake while the returned object lives.
+  // Keeps the displays awake while the returned object lives; null when it cannot.
   std::function<std::shared_ptr<void>()> keepDisplaysAwake;
   bool watchNetwork = true;  // follow GIO's network monitor
 };

@@ -164,7 +164,7 @@ class AppFixture : public ::testing::Test {
       return found;
     };
     env.displayNotices = core::DisplayWatcher::Source::none;
-    env.hardwareSnapshot = [this]() -> async::Task<core::HardwareSnapshot> {
+    env.hardwareSnapshot = [this]() -> async::Task<std::optional<core::HardwareSnapshot>> {
       ++snapshotsTaken;
       co_return hardware;
     };
@@ -212,6 +212,21 @@ class AppFixture : public ::testing::Test {
     runLoopUntil([] { return !g_main_context_pending(nullptr); });
   }
 
+  // Runs the main loop until nothing but timers is left: the fake server answers in the same
+  // loop, so a quiet loop means no exchange is under way (at most 5 s, real time).
+  void quiet() {
+    int idle = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (idle < 40 && std::chrono::steady_clock::now() < deadline) {
+      if (g_main_context_iteration(nullptr, FALSE)) {
+        idle = 0;
+      } else {
+        ++idle;
+        g_usleep(500);
+      }
+    }
+  }
+
   template <class T>
   T run(async::Task<T> task) {
     return runTask(std::move(task));
@@ -231,7 +246,8 @@ class AppFixture : public ::testing::Test {
   FakeWorld world;
   std::shared_ptr<FakeKiosk::State> kioskState;
   std::vector<core::DisplayInfo> present;
-  core::HardwareSnapshot hardware;  // what the hardware probe finds
+  // What the hardware probe finds; none: the device tree cannot be read.
+  std::optional<core::HardwareSnapshot> hardware = core::HardwareSnapshot{};
   int snapshotsTaken = 0;
   std::vector<std::optional<core::HardwareSnapshot>> scannedWith;
   std::vector<int> cards;

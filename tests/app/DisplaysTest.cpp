@@ -138,7 +138,7 @@ TEST_F(Displays, ADisplayRecognisedUnderANewKeyIsStoredOnceAndPlaysThere) {
 }
 
 TEST_F(Displays, AChangedHardwareSnapshotIsPublishedAndScannedWith) {
-  hardware.displayLinkDevices = {"DisplayLink Dock"};
+  hardware->displayLinkDevices = {"DisplayLink Dock"};
   auto& s = started();
   // At start: once without a snapshot, once with the first one.
   ASSERT_EQ(scannedWith.size(), 2u);
@@ -148,10 +148,18 @@ TEST_F(Displays, AChangedHardwareSnapshotIsPublishedAndScannedWith) {
   run(s.refreshHardware());
   EXPECT_EQ(snapshotsTaken, 2);
   EXPECT_EQ(scannedWith.size(), 2u);  // the same snapshot: no new scan
-  hardware.thunderboltDevices = {"TS4"};
+  hardware->thunderboltDevices = {"TS4"};
   run(s.refreshHardware());
   EXPECT_EQ(scannedWith.size(), 3u);
   EXPECT_EQ(s.hardware.get(), hardware);
+
+  // A device tree that cannot be read says nothing about the hardware: what was known stays.
+  auto known = hardware;
+  hardware.reset();
+  run(s.refreshHardware());
+  EXPECT_EQ(s.hardware.get(), known);
+  EXPECT_EQ(scannedWith.size(), 3u);
+  EXPECT_EQ(logged("Hardwareerkennung: Keine Daten aus dem Gerätebaum des Kernels erhalten"), 1);
 }
 
 TEST_F(Displays, SelectingAnotherDisplayClearsTheSelectedScreen) {

@@ -140,13 +140,4 @@ TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
   EXPECT_EQ(s.notice.get(), "Autostart konnte nicht geändert werden: Zugriff verweigert");
 }
 
-TEST_F(Kiosk, TheSystemCheckPublishesItsRows) {
-  auto& s = started();
-  std::vector<bool> checking;
-  auto watch = s.checking.subscribe([&](bool on) { checking.push_back(on); });
-  run(s.runChecks());
-  EXPECT_EQ(checking, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(s.lastCheck.get());
-}
-
 }  // namespace

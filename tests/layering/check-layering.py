@@ -71,6 +71,9 @@ def allowed(own, inc):
         return True
     if (own, inc) in PLATFORM_USES:
         return True
+    # The shell's main view hosts the pages of the other views.
+    if own == "ui/shell" and inc.startswith("ui/"):
+        return True
     return own.startswith("ui/") and inc == "ui/kit"
 
 

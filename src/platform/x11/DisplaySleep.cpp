@@ -37,7 +37,10 @@ DisplaySleepBlock::DisplaySleepBlock() {
   active_ = true;
   int event = 0;
   int error = 0;
-  if (XScreenSaverQueryExtension(x, &event, &error)) XScreenSaverSuspend(x, True);
+  if (XScreenSaverQueryExtension(x, &event, &error)) {
+    XScreenSaverSuspend(x, True);
+    saverSuspended_ = true;
+  }
   dpmsWasOn_ = dpmsEnabled();
   if (dpmsWasOn_) DPMSDisable(x);
   XFlush(x);

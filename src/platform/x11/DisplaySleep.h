@@ -12,8 +12,12 @@ class DisplaySleepBlock {
   DisplaySleepBlock(const DisplaySleepBlock&) = delete;
   DisplaySleepBlock& operator=(const DisplaySleepBlock&) = delete;
 
+  // Whether it holds anything: the screen saver suspended or DPMS switched off.
+  bool held() const { return saverSuspended_ || dpmsWasOn_; }
+
  private:
   bool active_ = false;
+  bool saverSuspended_ = false;
   bool dpmsWasOn_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 
+#include "ui/diagnostics/DiagnosticsView.h"
 #include "ui/shell/AccountView.h"
 #include "ui/shell/MainView.h"
 #include "ui/shell/SignInView.h"
@@ -35,8 +36,7 @@ PageKey pageKey(Route route, Auth auth) {
 }
 
 // Until their own pages exist, the routes show the interim views: the displays the account
-// view, the settings the sign-in form (or the account once signed in), the system check
-// nothing.
+// view, the settings the sign-in form (or the account once signed in).
 std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
   switch (key.route) {
     case Route::displays:
@@ -45,7 +45,7 @@ std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
       if (key.signedIn) return std::make_unique<AccountView>(state);
       return std::make_unique<SignInView>(state);
     case Route::diagnostics:
-      break;
+      return std::make_unique<diagnostics::DiagnosticsView>(state);
   }
   return std::make_unique<Gtk::Box>();
 }
