@@ -170,3 +170,39 @@ TEST_F(Fixture, RefusedConnectionAndBadAddressesAreTransportErrors) {
   r.url = "nicht eine adresse";
   EXPECT_THROW(run(r), TransportError);
 }
+
+// A redirect to another origin (here another loopback address) takes along only the headers
+// that describe the wanted reply; within the origin every header goes along.
+TEST_F(Fixture, SecretHeadersNeverFollowARedirectToAnotherOrigin) {
+  std::vector<platform::http::Headers> elsewhere;
+  Server other([&](const std::shared_ptr<Exchange>& ex) {
+    elsewhere.push_back(ex->headers());
+    ex->respond(200, "dort", "text/plain");
+  });
+  other.listen(0, "127.0.0.2");
+  std::vector<platform::http::Headers> here;
+  onRequest = [&](const std::shared_ptr<Exchange>& ex) {
+    here.push_back(ex->headers());
+    if (ex->path() == "/weiter") {
+      ex->respond(302, "", "", {{"Location", "/fort"}});
+    } else {
+      ex->respond(302, "", "", {{"Location", other.baseUrl() + "/ziel"}});
+    }
+  };
+  Request r = to("/weiter");
+  r.headers = {{"X-Device-Key", "geheim"},
+               {"Authorization", "Bearer geheim"},
+               {"Cookie", "a=b"},
+               {"Accept", "video/mp4"},
+               {"Range", "bytes=0-"}};
+  Response reply = run(r);
+  EXPECT_EQ(reply.body, "dort");
+  ASSERT_EQ(here.size(), 2u);
+  EXPECT_EQ(platform::http::findHeader(here[1], "X-Device-Key"), "geheim");
+  ASSERT_EQ(elsewhere.size(), 1u);
+  for (const char* secret : {"X-Device-Key", "Authorization", "Cookie"}) {
+    EXPECT_FALSE(platform::http::findHeader(elsewhere[0], secret)) << secret;
+  }
+  EXPECT_EQ(platform::http::findHeader(elsewhere[0], "Accept"), "video/mp4");
+  EXPECT_EQ(platform::http::findHeader(elsewhere[0], "Range"), "bytes=0-");
+}
