@@ -133,6 +133,7 @@ void NativeScreen::start() {
   stopped_ = false;
   clock_.start();
   auto cached = parse(member(state_, "pages"));
+  adoptPlainNames(cached.entries);
   if (!cached.entries.empty() && allFilesPresent(cached.entries)) {
     applyEntries(cached.entries);
   } else {
@@ -176,6 +177,26 @@ PlanEntry::Parsed NativeScreen::parse(const Json* pages) const {
 bool NativeScreen::allFilesPresent(const std::vector<PlanEntry>& entries) const {
   return std::all_of(entries.begin(), entries.end(),
                      [this](const PlanEntry& e) { return localFile(e.file).has_value(); });
+}
+
+void NativeScreen::adoptPlainNames(const std::vector<PlanEntry>& entries) {
+  std::vector<std::pair<std::string, std::string>> files;  // address, file
+  for (const PlanEntry& e : entries) {
+    if (!e.localKey) files.emplace_back(e.url, e.file);
+    for (const SeamClip* c : clipsOf(e)) files.emplace_back(c->url, c->file);
+  }
+  std::map<std::string, std::set<std::string>> addresses;  // plain name -> its addresses
+  for (const auto& [url, file] : files) {
+    addresses[plainVideoFileName(url)].insert(url.substr(0, url.find('#')));
+  }
+  std::error_code ec;
+  for (const auto& [url, file] : files) {
+    const std::string plain = plainVideoFileName(url);
+    if (plain == file || addresses[plain].size() != 1) continue;
+    if (plain.find('/') != std::string::npos || plain == "." || plain == "..") continue;
+    if (fs::exists(videos_ / file, ec) || !fs::is_regular_file(videos_ / plain, ec)) continue;
+    fs::rename(videos_ / plain, videos_ / file, ec);
+  }
 }
 
 std::optional<WallViewport> NativeScreen::viewport() const {

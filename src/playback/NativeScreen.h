@@ -132,6 +132,9 @@ class NativeScreen {
   void prune();
   void writeState();
   bool allFilesPresent(const std::vector<PlanEntry>& entries) const;
+  // Gives downloaded files still held under their former plain names the names the entries
+  // use now, where a plain name belongs to one address only.
+  void adoptPlainNames(const std::vector<PlanEntry>& entries);
   PlanEntry::Parsed parse(const nlohmann::json* pages) const;
   std::optional<WallViewport> viewport() const;
   double syncAnchor() const;

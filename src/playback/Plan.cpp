@@ -47,8 +47,11 @@ const Json* objectMember(const Json* object, const char* key) {
 
 }  // namespace
 
-std::string videoFileName(std::string_view address) {
-  std::string_view whole = address.substr(0, address.find('#'));
+namespace {
+
+// The last path piece of an address (before its query and fragment), every character outside
+// [A-Za-z0-9._-] replaced by "_"; empty when there is none.
+std::string safeLastPiece(std::string_view whole) {
   std::string_view rest = whole.substr(0, whole.find('?'));
   std::string last;
   std::size_t start = 0;
@@ -63,6 +66,34 @@ std::string videoFileName(std::string_view address) {
                     c == '.' || c == '_' || c == '-';
     if (!ok) c = '_';
   }
+  return last;
+}
+
+// The extension of a name (from its last dot, at most 16 bytes), or none.
+std::string extensionOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+}
+
+}  // namespace
+
+std::string plainVideoFileName(std::string_view address) {
+  std::string last = safeLastPiece(address.substr(0, address.find('#')));
+  if (last.empty()) return "video.mp4";
+  if (last[0] == '.') last[0] = '_';
+  constexpr std::size_t kMax = 255;
+  if (last.size() > kMax) {
+    std::size_t dot = last.rfind('.');
+    std::string extension =
+        dot != std::string::npos && last.size() - dot <= 16 ? last.substr(dot) : "";
+    last = last.substr(0, kMax - extension.size()) + extension;
+  }
+  return last;
+}
+
+std::string videoFileName(std::string_view address) {
+  const std::string_view whole = address.substr(0, address.find('#'));
+  std::string last = safeLastPiece(whole);
   // A video of the local store keeps its own name, under which the store holds it.
   if (address.starts_with(kLocalVideoPrefix) && !last.empty() && last[0] != '.' &&
       last.size() <= kMaxVideoFileName) {
@@ -74,9 +105,7 @@ std::string videoFileName(std::string_view address) {
   if (last[0] == '.') last[0] = '_';
   // Two addresses that end alike are told apart by a short digest of the whole address (its
   // fragment, the loop range, names no other file).
-  const std::size_t dot = last.rfind('.');
-  std::string extension =
-      dot != std::string::npos && dot > 0 && last.size() - dot <= 16 ? last.substr(dot) : "";
+  const std::string extension = extensionOf(last);
   std::string stem = last.substr(0, last.size() - extension.size());
   const std::string tag = "-" + platform::sha256Hex(whole).substr(0, kAddressDigits);
   stem = stem.substr(0, kMaxVideoFileName - tag.size() - extension.size());

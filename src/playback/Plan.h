@@ -126,5 +126,8 @@ constexpr std::size_t kMaxVideoFileName = 255 - 5 - 17;
 // hidden, at most kMaxVideoFileName bytes. A video of the local store ("quorvel-video://")
 // keeps the plain name the store holds it under.
 std::string videoFileName(std::string_view address);
+// The name a video address was saved under before names carried a digest: the last path piece,
+// made safe, at most 255 bytes. Files still held under it are taken over, not fetched again.
+std::string plainVideoFileName(std::string_view address);
 
 }  // namespace playback

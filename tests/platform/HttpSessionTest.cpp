@@ -132,6 +132,36 @@ TEST_F(Fixture, IdleTimeOutIsReArmedByProgressAndFiresOnAStall) {
   EXPECT_THROW(run(r), TransportError);
 }
 
+// With a slowest rate, a body that trickles just fast enough for the idle time-out still ends
+// once it has taken longer than its bytes need at that rate (and than the floor); one that
+// comes fast enough goes on past the floor.
+TEST_F(Fixture, ATricklingBodyEndsAfterItsOverallLimit) {
+  onRequest = [](const std::shared_ptr<Exchange>& ex) {
+    ex->begin(200);
+    trickle(ex, 1000, 40ms);
+  };
+  Request r = to("/tropfen");
+  r.idleTimeout = 2s;
+  r.slowestRate = 1000;  // bytes per second
+  r.overallFloor = 400ms;
+  auto started = std::chrono::steady_clock::now();
+  try {
+    run(r, 10s);
+    FAIL() << "no time-out";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::timeout);
+    EXPECT_STREQ(e.what(), "Übertragung zu langsam");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  onRequest = [](const std::shared_ptr<Exchange>& ex) {
+    ex->begin(200);
+    trickle(ex, 8, 100ms);
+  };
+  r.slowestRate = 4;
+  EXPECT_EQ(run(r).body, "xxxxxxxx");
+}
+
 TEST_F(Fixture, AStalledUploadTimesOut) {
   auto path = std::filesystem::temp_directory_path() / "vistaro-http-stall.bin";
   {

@@ -53,6 +53,16 @@ Videos& videos() {
   return *v;
 }
 
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The local file of a test video served under "/media/<name>.mp4".
 std::string file(const std::string& name) {
   return playback::videoFileName("/media/" + name + ".mp4");
@@ -407,6 +417,27 @@ TEST_F(NativeScreenTest, ACachedListWithoutItsFilesFetchesTheWholeListAtStart) {
   EXPECT_EQ(calls, (std::vector<std::string>{"live", "play"}));
 }
 
+// Videos downloaded before file names told addresses apart keep playing under their new
+// names, without a download; a plain name that two addresses share is not trusted.
+TEST_F(NativeScreenTest, VideosUnderTheirFormerNamesPlayWithoutADownload) {
+  {
+    auto screen = make();
+    startPlaying(*screen);
+    screen->stop();
+  }
+  const fs::path videos = tmp / "Wiedergabe" / "dev-1" / "videos";
+  for (const char* name : {"a", "b"})
+    fs::rename(videos / file(name), videos / (std::string(name) + ".mp4"));
+  fake.clearRequests();
+  calls.clear();
+  auto screen = make();
+  screen->start();
+  ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::play; })) << screen->lastError();
+  EXPECT_EQ(calls, (std::vector<std::string>{"play"}));
+  EXPECT_TRUE(fake.requestsTo("GET", "/media/a.mp4").empty());
+  EXPECT_EQ(namesIn(videos), (std::vector<std::string>{file("a"), file("b")}));
+}
+
 // A wall display whose plan begins with an intro: the wall's time is measured from the plan,
 // intro included, also after a jump dropped the intro from what plays.
 TEST_F(NativeScreenTest, AWallWithAnIntroStaysInPlaceAfterAJump) {
@@ -500,16 +531,6 @@ std::int64_t residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Replies of a hostile or broken server, each against a screen of its own: what the servers
 // recorded (no device key elsewhere, which downloads were asked for), and the program's
 // memory and folder afterwards.
@@ -597,26 +618,6 @@ TEST_F(NativeScreenTest, HostileRepliesLeakNoKeyAndHoldNothing) {
          EXPECT_EQ(downloads("/media/b.mp4"), 1u);
          EXPECT_EQ(namesIn(s.videos()), (std::vector<std::string>{file("b")}));
          EXPECT_TRUE(logged("Eingang: neue Seitenliste – laufende Downloads abgebrochen"));
-       }},
-      {"a download that never ends ends after its overall limit",
-       [&] {
-         for (int i = 0; i < 2; ++i) {
-           fake.scriptTrickle("GET", "/media/a.mp4", std::chrono::milliseconds(10), 1 << 20);
-         }
-         fake.account().screens[kCode] = listOf("1", {page("p-1", "/media/a.mp4", 4)});
-       },
-       [&](NativeScreen& s) {
-         const std::string line = "Eingang: Laden: " + file("a") + ": Übertragung zu langsam";
-         // Bytes keep coming within every 15 s, yet 600 s bring a few hundred bytes at most.
-         for (int i = 0; i < 80 && !logged(line); ++i) {
-           const auto before = fake.trickledBytes();
-           ASSERT_TRUE(runUntil([&] { return fake.trickledBytes() > before + 2; }));
-           manual.advance(std::chrono::seconds(10));
-           settle(std::chrono::milliseconds(20));
-         }
-         EXPECT_TRUE(logged(line));
-         EXPECT_EQ(s.shown(), Shown::live);
-         EXPECT_FALSE(fs::exists(s.videos() / file("a")));
        }},
       {"addresses that end alike are two files",
        [&] {

@@ -113,6 +113,10 @@ TEST(VideoFileName, Table) {
   EXPECT_NE(a, playback::videoFileName("https://cdn/zwei/video.mp4"));
   EXPECT_NE(a, playback::videoFileName("https://cdn/eins/video.mp4?v=2"));
   EXPECT_EQ(a, playback::videoFileName("https://cdn/eins/video.mp4#loop=1,4"));
+  // The former plain name, under which earlier downloads may still lie.
+  EXPECT_EQ(playback::plainVideoFileName("https://h/a/b/Seite%201.mp4?x=1#loop=1,2"),
+            "Seite_201.mp4");
+  EXPECT_EQ(playback::plainVideoFileName("https://h/a/.hidden.mp4"), "_hidden.mp4");
   // Never so long that the partial files of its download could not be named; the extension
   // stays.
   std::string longName = playback::videoFileName("https://h/" + std::string(400, 'a') + ".mp4");
