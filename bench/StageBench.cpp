@@ -3,16 +3,24 @@
 // second of video and the frames painted against the frames due; then two native screens of
 // one video wall following the same anchor from the fake server, and how far apart their
 // pictures are: during the start-up and over 60 s after it. Prints figures only.
+// "bench_stage maschinen": a wall of two program processes, each with a clock of its own that is
+// off from the server's, reaching the server through a proxy that holds every clock request for
+// 5 to 50 ms; the gap between their pictures over 60 s, in frames of 1080p60.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,13 +29,18 @@
 #include <sys/resource.h>
 
 #include "PagePicture.h"
+#include "async/Clock.h"
 #include "async/Runtime.h"
+#include "async/Sleep.h"
 #include "async/Spawn.h"
 #include "core/Log.h"
+#include "platform/http/Server.h"
+#include "platform/http/Session.h"
 #include "platform/media/VideoWriter.h"
 #include "playback/LocalVideos.h"
 #include "playback/NativeScreen.h"
 #include "playback/NativeStage.h"
+#include "playback/NumberedVideo.h"
 #include "support/FakeServer.h"
 
 namespace {
@@ -248,6 +261,227 @@ void wallRun() {
   fs::remove_all(folder);
 }
 
+// --- A wall across machines -------------------------------------------------------------
+
+constexpr int kWallFps = 60;
+constexpr int kWallFrames = 600;  // 10 s, numbered 0 … 599
+
+// The real clock with its wall time moved by `offset`: a machine whose clock is off.
+class OffsetClock final : public async::Clock {
+ public:
+  explicit OffsetClock(milliseconds offset) : offset_(offset) {}
+  async::MonoTime now() const override { return real_.now(); }
+  async::WallTime wallNow() const override { return real_.wallNow() + offset_; }
+  void cancel(TimerId id) override { real_.cancel(id); }
+
+ protected:
+  TimerId scheduleFunction(async::Duration delay, async::Duration tolerance,
+                           std::function<void()> fn) override {
+    return real_.schedule(delay, tolerance, std::move(fn));
+  }
+
+ private:
+  mutable async::RealClock real_;
+  milliseconds offset_;
+};
+
+fs::path numberedWallVideo() {
+  const fs::path out = mediaFolder() / "nummern-1080p60.mp4";
+  if (fs::exists(out)) return out;
+  fs::create_directories(out.parent_path());
+  std::printf("  erzeuge %s …\n", out.filename().c_str());
+  std::fflush(stdout);
+  const fs::path partial = out.string() + ".teil";
+  stagetest::writeNumberedVideo(partial, Codec::h264, 1920, 1080, kWallFps, kWallFrames, 0);
+  fs::rename(partial, out);
+  return out;
+}
+
+// One display of the wall in a process of its own: plays for `seconds` and writes every
+// picture it shows as "<monotonic µs> <number>".
+int wallMachine(int index, int offsetMs, const std::string& base, const fs::path& out,
+                int seconds) {
+  OffsetClock clock{milliseconds(offsetMs)};
+  async::ScopedClock scoped(clock);
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, int>> shown;
+  shown.reserve(std::size_t(seconds) * kWallFps + 1000);
+  platform::stage::PresentationOptions o;
+  o.probe = [&](const platform::stage::ProbeFrame& f) {
+    const int n = stagetest::readNumber(f);
+    std::lock_guard lock(mutex);
+    shown.emplace_back(g_get_monotonic_time(), n);
+  };
+  o.probeWidth = 320;
+  o.probeHeight = 180;
+  const fs::path folder = out.string() + ".ordner";
+  fs::remove_all(folder);
+  core::Log log(folder / "log");
+  playback::LocalVideos local(folder / "Seitenvideos");
+  playback::NativeStage stage(o);
+  const std::string code = "WAND" + std::to_string(index + 1);
+  playback::NativeScreen screen({code, "key-" + code, base, "wand-" + std::to_string(index),
+                                 "Wand " + std::to_string(index + 1), 1080, folder},
+                                stage, local, log);
+  screen.start();
+  runFor(std::chrono::seconds(seconds));
+  screen.stop();
+  {
+    std::ofstream file(out);
+    std::lock_guard lock(mutex);
+    for (const auto& [t, n] : shown) file << t << ' ' << n << '\n';
+  }
+  std::printf("Rechner %d (Uhr %+d ms): Versatz geschätzt %.1f ms\n", index + 1, offsetMs,
+              screen.clock().offset());
+  for (const auto& e : log.entries()) {
+    if (e.text.find("Wand") != std::string::npos) std::printf("  %s\n", e.text.c_str());
+  }
+  fs::remove_all(folder);
+  return 0;
+}
+
+void wallMachines(const char* self) {
+  constexpr int kStartUp = 20, kMeasured = 60;
+  const fs::path video = numberedWallVideo();
+  testsupport::FakeServer fake;
+  std::ifstream in(video, std::ios::binary);
+  fake.addFile("/media/n.mp4",
+               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+               "video/mp4");
+  const double anchor =
+      duration<double, std::milli>(system_clock::now().time_since_epoch()).count() + 3000;
+  for (int i = 0; i < 2; ++i) {
+    const std::string code = "WAND" + std::to_string(i + 1);
+    fake.account().deviceKeys[code] = "key-" + code;
+    fake.account().screens[code] = {
+        {"rev", "1"},
+        {"pages",
+         testsupport::Json::array(
+             {{{"id", "p-n"},
+               {"duration_sec", kWallFrames / kWallFps},
+               {"prerender", {{"url", "/media/n.mp4"}, {"seconds", kWallFrames / kWallFps}}}}})},
+        // Both show the whole canvas, so each picture's number can be read.
+        {"viewport",
+         {{"x", 0},
+          {"y", 0},
+          {"w", 1920},
+          {"h", 1080},
+          {"canvas_w", 1920},
+          {"canvas_h", 1080},
+          {"index", i},
+          {"count", 2}}},
+        {"sync", {{"anchor_ms", anchor}}}};
+  }
+  // The network between the machines and the server: every clock request waits 5 to 50 ms.
+  platform::http::Session session("Proxy/1.0");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delayMs(5, 50);
+  std::vector<async::ScopedTask> forwarded;
+  auto forward = [&](std::shared_ptr<platform::http::Exchange> ex, int delay) -> async::Task<void> {
+    if (delay > 0) co_await async::sleep(milliseconds(delay));
+    platform::http::Request r;
+    r.method = ex->method();
+    r.url = fake.base() + ex->path() + (ex->query().empty() ? "" : "?" + ex->query());
+    for (const char* h : {"X-Device-Key", "Accept"}) {
+      if (auto v = ex->header(h)) r.headers.emplace_back(h, *v);
+    }
+    try {
+      auto reply = co_await session.send(std::move(r));
+      ex->respond(reply.status, std::move(reply.body), reply.header("Content-Type").value_or(""));
+    } catch (const std::exception&) {
+      ex->respond(502, "");
+    }
+  };
+  platform::http::Server proxy([&](const std::shared_ptr<platform::http::Exchange>& ex) {
+    const int delay = ex->path() == "/api/time" ? delayMs(random) : 0;
+    std::erase_if(forwarded, [](const async::ScopedTask& t) { return !t.active(); });
+    forwarded.emplace_back(async::spawn(forward(ex, delay)));
+  });
+  proxy.listen();
+  const int offsets[2] = {-2500, 1700};
+  const int seconds = kStartUp + kMeasured + 5;
+  std::vector<fs::path> outs;
+  int running = 0;
+  for (int i = 0; i < 2; ++i) {
+    outs.push_back(mediaFolder() / ("rechner-" + std::to_string(i) + ".txt"));
+    std::vector<std::string> args = {self,
+                                     "maschine",
+                                     std::to_string(i),
+                                     std::to_string(offsets[i]),
+                                     proxy.baseUrl(),
+                                     outs.back().string(),
+                                     std::to_string(seconds)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid, &error)) {
+      std::printf("Kindprozess startet nicht: %s\n", error ? error->message : "?");
+      g_clear_error(&error);
+      return;
+    }
+    ++running;
+    g_child_watch_add(
+        pid,
+        [](GPid p, gint, gpointer data) {
+          g_spawn_close_pid(p);
+          --*static_cast<int*>(data);
+        },
+        &running);
+  }
+  while (running > 0) g_main_context_iteration(nullptr, TRUE);
+  // What each showed, and when; the gap at each picture of the first machine, in frames.
+  std::vector<std::vector<std::pair<std::int64_t, int>>> shown(2);
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream file(outs[i]);
+    std::int64_t t;
+    int n;
+    while (file >> t >> n) {
+      if (n >= 0 && n < kWallFrames) shown[i].emplace_back(t, n);
+    }
+  }
+  if (shown[0].empty() || shown[1].empty()) {
+    std::printf("Keine Bilder gemessen\n");
+    return;
+  }
+  const std::int64_t from =
+      std::max(shown[0].front().first, shown[1].front().first) + std::int64_t(kStartUp) * 1000000;
+  const std::int64_t to = from + std::int64_t(kMeasured) * 1000000;
+  double sum = 0, worst = 0;
+  int count = 0, beyondOne = 0;
+  std::size_t j = 0;
+  std::vector<int> gaps;
+  std::map<int, int> worstIn;  // by 10 s window
+  for (const auto& [t, n] : shown[0]) {
+    if (t < from || t > to) continue;
+    while (j + 1 < shown[1].size() && shown[1][j + 1].first <= t) ++j;
+    int gap = (n - shown[1][j].second) % kWallFrames;
+    if (gap > kWallFrames / 2) gap -= kWallFrames;
+    if (gap < -kWallFrames / 2) gap += kWallFrames;
+    sum += std::abs(gap);
+    worst = std::max(worst, double(std::abs(gap)));
+    beyondOne += std::abs(gap) > 1;
+    ++count;
+    gaps.push_back(std::abs(gap));
+    int& w = worstIn[int((t - from) / 10000000)];
+    w = std::max(w, std::abs(gap));
+  }
+  std::sort(gaps.begin(), gaps.end());
+  auto at = [&](double q) { return gaps.empty() ? 0 : gaps[std::size_t(q * (gaps.size() - 1))]; };
+  std::printf("  Abstand in Bildern: Median %d, 95 %% %d, 99 %% %d; höchstens je 10 s:", at(0.5),
+              at(0.95), at(0.99));
+  for (const auto& [window, w] : worstIn) std::printf(" %d", w);
+  std::printf("\n");
+  std::printf(
+      "Wand aus zwei Prozessen (1080p60, Uhren −2.5 s und +1.7 s, Zeitabfragen 5–50 ms "
+      "verzögert): über %d s nach %d s Anlauf, %d Bilder: Abstand im Mittel %.2f Bilder, "
+      "höchstens %.0f Bilder, über 1 Bild bei %.1f %%\n",
+      kMeasured, kStartUp, count, count ? sum / count : 0.0, worst,
+      count ? 100.0 * beyondOne / count : 0.0);
+}
+
 }  // namespace
 
 // "bench_stage wand" measures the wall alone.
@@ -257,6 +491,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "wand") {
     wallRun();
     return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "maschinen") {
+    wallMachines(argv[0]);
+    return 0;
+  }
+  if (argc > 6 && std::string(argv[1]) == "maschine") {
+    return wallMachine(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5],
+                       std::atoi(argv[6]));
   }
   if (gtk_init_check(nullptr, nullptr)) {
     widgetRun(30);

@@ -30,6 +30,22 @@ namespace {
 // files.
 constexpr double kStartLead = 0.5;
 
+// The largest poll reply taken in, far above a list of kMaxPlanPages pages.
+constexpr std::uint64_t kMaxPollReply = std::uint64_t{8} << 20;
+// A download may take as long as its bytes need at this slow rate (bytes per second), but at
+// least the floor; a body that trickles in more slowly ends and is tried again later.
+constexpr std::uint64_t kSlowestDownloadRate = 32 * 1024;
+constexpr auto kDownloadFloor = std::chrono::seconds(600);
+// An address whose video failed to play three times in a row waits this long before it is
+// fetched again, doubling each time up to the longest wait.
+constexpr auto kFailedFirstWait = std::chrono::minutes(1);
+constexpr auto kFailedLongestWait = std::chrono::hours(1);
+
+static_assert(kMaxVideoFileName + std::string_view(".teil").size() +
+                      platform::http::kSavePartSuffixBytes <=
+                  255,
+              "a video's partial files must have room for their suffixes");
+
 std::string number(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6g", v);
@@ -117,14 +133,24 @@ void NativeScreen::start() {
   stopped_ = false;
   clock_.start();
   auto cached = parse(member(state_, "pages"));
-  if (!cached.entries.empty() && allFilesPresent(cached.entries)) applyEntries(cached.entries);
+  adoptPlainNames(cached.entries);
+  if (!cached.entries.empty() && allFilesPresent(cached.entries)) {
+    applyEntries(cached.entries);
+  } else {
+    // The cached list cannot play: its revision would only bring "unchanged". Forgotten in
+    // memory, so the first reply carries the whole list again.
+    state_["rev"] = "";
+  }
   poll();
   std::weak_ptr<NativeScreen*> weak = alive_;
   pollTimer_.start(std::chrono::seconds(10), std::chrono::seconds(1), [weak] {
     if (auto self = weak.lock()) (*self)->poll();
   });
   tickTimer_.start(std::chrono::seconds(15), std::chrono::seconds(2), [weak] {
-    if (auto self = weak.lock()) (*self)->tick();
+    auto self = weak.lock();
+    if (!self) return;
+    (*self)->checkStage();
+    (*self)->tick();
   });
 }
 
@@ -151,6 +177,26 @@ PlanEntry::Parsed NativeScreen::parse(const Json* pages) const {
 bool NativeScreen::allFilesPresent(const std::vector<PlanEntry>& entries) const {
   return std::all_of(entries.begin(), entries.end(),
                      [this](const PlanEntry& e) { return localFile(e.file).has_value(); });
+}
+
+void NativeScreen::adoptPlainNames(const std::vector<PlanEntry>& entries) {
+  std::vector<std::pair<std::string, std::string>> files;  // address, file
+  for (const PlanEntry& e : entries) {
+    if (!e.localKey) files.emplace_back(e.url, e.file);
+    for (const SeamClip* c : clipsOf(e)) files.emplace_back(c->url, c->file);
+  }
+  std::map<std::string, std::set<std::string>> addresses;  // plain name -> its addresses
+  for (const auto& [url, file] : files) {
+    addresses[plainVideoFileName(url)].insert(url.substr(0, url.find('#')));
+  }
+  std::error_code ec;
+  for (const auto& [url, file] : files) {
+    const std::string plain = plainVideoFileName(url);
+    if (plain == file || addresses[plain].size() != 1) continue;
+    if (plain.find('/') != std::string::npos || plain == "." || plain == "..") continue;
+    if (fs::exists(videos_ / file, ec) || !fs::is_regular_file(videos_ / plain, ec)) continue;
+    fs::rename(videos_ / plain, videos_ / file, ec);
+  }
 }
 
 std::optional<WallViewport> NativeScreen::viewport() const {
@@ -233,6 +279,12 @@ async::Task<void> NativeScreen::pollTask(std::string url) {
   request.url = std::move(url);
   request.headers = {{"X-Device-Key", config_.key}, {"Accept", "application/json"}};
   request.idleTimeout = std::chrono::seconds(60);
+  request.maxBody = kMaxPollReply;
+  // The device key stays on the server's origin, and so do the redirects that carry it.
+  request.redirectAllowed = [origin =
+                                 platform::http::originOf(config_.base)](const std::string& to) {
+    return origin && platform::http::originOf(to) == origin;
+  };
   platform::http::Response reply;
   try {
     reply = co_await session_.send(std::move(request));
@@ -283,8 +335,61 @@ void NativeScreen::goLive(bool forgetRevision) {
   if (onLive) onLive();
 }
 
+std::optional<std::string> NativeScreen::refusalOf(const Json* pages,
+                                                   const std::vector<PlanEntry>& entries) const {
+  if (pages && pages->is_array() && pages->size() > kMaxPlanPages) {
+    return std::to_string(pages->size()) + " Seiten, höchstens " + std::to_string(kMaxPlanPages);
+  }
+  // The largest plan the list can make: every page active, every transition clip present.
+  if (!PlaybackPlan::fits(entries, false, [](const std::string&) { return true; })) {
+    return "mehr als " + std::to_string(kMaxPlanSegments) + " Abschnitte";
+  }
+  return std::nullopt;
+}
+
+void NativeScreen::refuse(const std::string& reason) {
+  lastError_ = "Seitenliste nicht lesbar: " + reason;
+  if (lastError_ != lastRefusal_) {
+    lastRefusal_ = lastError_;
+    warn(lastError_ + " – nicht übernommen");
+  }
+  if (entries_.empty() && shown_ != Shown::live) goLive(false);
+}
+
+void NativeScreen::cancelDownloads() {
+  downloadTask_.reset();
+  loading_ = false;
+  loadingBody_ = nullptr;
+  std::error_code ec;
+  for (fs::directory_iterator it(videos_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().find(".teil") != std::string::npos) {
+      removeFile(it->path());
+    }
+  }
+}
+
+void NativeScreen::forgetFailuresBut(const std::vector<PlanEntry>& entries) {
+  std::set<std::string> named;
+  for (const PlanEntry& e : entries) {
+    named.insert(e.url);
+    for (const SeamClip* c : clipsOf(e)) named.insert(c->url);
+  }
+  std::erase_if(failed_, [&](const auto& f) { return !named.count(f.first); });
+}
+
+bool NativeScreen::heldBack(const std::string& address) const {
+  auto it = failed_.find(address);
+  return it != failed_.end() && async::clock().now() < it->second.retryAt;
+}
+
 void NativeScreen::apply(const Json& body) {
-  auto parsed = parse(member(body, "pages"));
+  const Json* pages = member(body, "pages");
+  if (pages && pages->is_array() && pages->size() > kMaxPlanPages) {
+    return refuse(*refusalOf(pages, {}));
+  }
+  auto parsed = parse(pages);
+  if (auto refusal = refusalOf(pages, parsed.entries)) return refuse(*refusal);
+  lastRefusal_.clear();
   if (!parsed.waiting.empty()) {
     if (shown_ != Shown::play || entries_.empty()) {
       auto cached = parse(member(state_, "pages"));
@@ -304,23 +409,45 @@ void NativeScreen::apply(const Json& body) {
     return;
   }
   lastWait_.clear();
-  if (loading_) return;
+  if (loading_) {
+    if (body == loadingBody_) return;  // the same list: its downloads go on
+    // A newer list supersedes the downloads of the older one.
+    cancelDownloads();
+    info("neue Seitenliste – laufende Downloads abgebrochen");
+  }
+  forgetFailuresBut(parsed.entries);
   Missing missing;
   std::set<std::string> clipFiles, listed;
+  std::vector<std::string> held;
   for (const PlanEntry& e : parsed.entries) {
-    if (!localFile(e.file) && listed.insert(e.file).second) missing.emplace_back(e.file, e.url);
+    if (localFile(e.file) || !listed.insert(e.file).second) continue;
+    if (heldBack(e.url)) {
+      held.push_back(e.file);
+    } else {
+      missing.emplace_back(e.file, e.url);
+    }
   }
   for (const PlanEntry& e : parsed.entries) {
     for (const SeamClip* c : clipsOf(e)) {
       clipFiles.insert(c->file);
-      if (!localFile(c->file) && listed.insert(c->file).second) {
+      // A transition clip held back after failing is left out, as a missing one is.
+      if (!localFile(c->file) && !heldBack(c->url) && listed.insert(c->file).second) {
         missing.emplace_back(c->file, c->url);
       }
     }
   }
+  if (!held.empty()) {
+    // A video that would not play waits for its next try; what plays goes on meanwhile.
+    std::string names;
+    for (const auto& n : held) names += (names.empty() ? "" : ", ") + n;
+    lastError_ = "Video unbrauchbar, neuer Versuch später: " + names;
+    if (entries_.empty()) goLive(false);
+    return;
+  }
   if (!missing.empty()) {
     if (entries_.empty()) goLive(false);
     loading_ = true;
+    loadingBody_ = body;
     downloadTask_ =
         async::spawn(fetchMissing(std::move(missing), std::move(clipFiles), body, parsed.entries));
     return;
@@ -346,6 +473,7 @@ async::Task<void> NativeScreen::fetchMissing(Missing missing, std::set<std::stri
     }
   }
   loading_ = false;
+  loadingBody_ = nullptr;
   if (!failure.empty()) {
     lastError_ = "Laden: " + failure;
     warn(lastError_);
@@ -368,6 +496,8 @@ async::Task<void> NativeScreen::download(std::string address, std::string file) 
   platform::http::Request request;
   request.url = *url;
   request.idleTimeout = std::chrono::seconds(15);
+  request.slowestRate = kSlowestDownloadRate;
+  request.overallFloor = kDownloadFloor;
   request.saveTo = partial;
   // Far above any page video; a body beyond it is refused rather than filling the disk.
   request.maxSaved = std::uint64_t{8} << 30;
@@ -496,17 +626,17 @@ void NativeScreen::play() {
   const auto vp = viewport();
   const double anchor = syncAnchor();
   const bool wall = vp && anchor > 0;
-  auto plan = PlaybackPlan::make(
-      active_, wall, [this](const std::string& file) { return localFile(file).has_value(); });
-  if (plan.prefix.empty() && plan.cycle.empty()) return;
-  bool inPrefix = !plan.prefix.empty();
+  auto plan = std::make_shared<const PlaybackPlan>(PlaybackPlan::make(
+      active_, wall, [this](const std::string& file) { return localFile(file).has_value(); }));
+  if (plan->prefix.empty() && plan->cycle.empty()) return;
+  bool inPrefix = !plan->prefix.empty();
   double time = 0;
   std::optional<double> showIn;
   if (wall) {
     // A wall display aims at the wall's time a little ahead and shows it exactly then; the
     // files are checked and the first pictures decoded meanwhile.
     showIn = seekLead_ + kStartLead;
-    auto position = PlaybackPlan::position(plan, wallTime(anchor) + *showIn);
+    auto position = PlaybackPlan::position(*plan, wallTime(anchor) + *showIn);
     inPrefix = position.inPrefix;
     time = position.time;
   }
@@ -514,8 +644,9 @@ void NativeScreen::play() {
                                     showIn, active_.size(), wall));
 }
 
-async::Task<void> NativeScreen::playTask(PlaybackPlan plan, std::optional<WallViewport> viewport,
-                                         bool inPrefix, double time, std::optional<double> showIn,
+async::Task<void> NativeScreen::playTask(std::shared_ptr<const PlaybackPlan> plan,
+                                         std::optional<WallViewport> viewport, bool inPrefix,
+                                         double time, std::optional<double> showIn,
                                          std::size_t pages, bool wall) {
   std::weak_ptr<NativeScreen*> weak = alive_;
   NativeStage::Resolve resolve = [weak](const std::string& file) -> std::optional<fs::path> {
@@ -525,8 +656,7 @@ async::Task<void> NativeScreen::playTask(PlaybackPlan plan, std::optional<WallVi
   // The stage counts every play request; one that is no longer the newest was superseded.
   const std::uint64_t request = stage_.generation() + 1;
   try {
-    co_await stage_.play(plan.prefix, plan.cycle, std::move(resolve), viewport, inPrefix, time,
-                         showIn);
+    co_await stage_.play(plan, std::move(resolve), viewport, inPrefix, time, showIn);
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -538,7 +668,7 @@ async::Task<void> NativeScreen::playTask(PlaybackPlan plan, std::optional<WallVi
   shown_ = Shown::play;
   if (onPlay) onPlay();
   char cycle[32];
-  std::snprintf(cycle, sizeof cycle, "%.1f", segmentsLength(plan.cycle));
+  std::snprintf(cycle, sizeof cycle, "%.1f", segmentsLength(plan->cycle));
   std::string line =
       "spielt " + std::to_string(pages) + " Seite(n) direkt (ohne Browser), Runde " + cycle + " s";
   if (wall && viewport) {
@@ -564,12 +694,35 @@ void NativeScreen::fail(const std::string& message) {
     return;
   }
   failures_ = 0;
+  // The downloaded videos go, and their addresses wait before they are fetched again: a file
+  // that will not play is not fetched every few seconds.
+  const auto now = async::clock().now();
+  async::Duration longest{};
   for (const PlanEntry& e : active_) {
-    if (!e.localKey) removeFile(videos_ / e.file);
+    if (e.localKey) continue;
+    removeFile(videos_ / e.file);
+    Failed& f = failed_[e.url];
+    f.rounds = std::min(f.rounds + 1, 16);
+    const async::Duration wait = std::min<async::Duration>(
+        kFailedFirstWait * (1 << std::min(f.rounds - 1, 8)), kFailedLongestWait);
+    f.retryAt = now + wait;
+    longest = std::max(longest, wait);
+  }
+  if (longest > async::Duration::zero()) {
+    warn("Videos werden in " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longest).count()) +
+         " s neu geladen");
   }
   state_["rev"] = "";
   writeState();
   goLive(false);
+}
+
+void NativeScreen::checkStage() {
+  if (stopped_ || shown_ != Shown::play || stage_.playing()) return;
+  // A start or a jump under way stops the pictures for a moment; a retry is due anyway.
+  if (playTask_.active() || seekTask_.active() || retry_.pending()) return;
+  fail("Wiedergabe steht still");
 }
 
 double NativeScreen::wallTime(double anchor) const {
@@ -591,7 +744,8 @@ void NativeScreen::nudge() {
   const double anchor = syncAnchor();
   if (stopped_ || shown_ != Shown::play || !plan || !(anchor > 0)) return;
   const double cycle = segmentsLength(plan->cycle);
-  if (!(cycle > 0) || !(stage_.rate() > 0) || !stage_.playing() || !clock_.locked()) return;
+  if (!stage_.playing()) return checkStage();
+  if (!(cycle > 0) || !(stage_.rate() > 0) || !clock_.locked()) return;
   if (settle_ > 0) {
     --settle_;
     return;

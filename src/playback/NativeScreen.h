@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -111,14 +112,29 @@ class NativeScreen {
   void applyEntries(const std::vector<PlanEntry>& entries);
   void tick();
   void play();
-  async::Task<void> playTask(PlaybackPlan plan, std::optional<WallViewport> viewport, bool inPrefix,
-                             double time, std::optional<double> showIn, std::size_t pages,
-                             bool wall);
+  async::Task<void> playTask(std::shared_ptr<const PlaybackPlan> plan,
+                             std::optional<WallViewport> viewport, bool inPrefix, double time,
+                             std::optional<double> showIn, std::size_t pages, bool wall);
   void fail(const std::string& message);
+  // Why a page list cannot be taken as it is (too many pages or segments); none when it can.
+  std::optional<std::string> refusalOf(const nlohmann::json* pages,
+                                       const std::vector<PlanEntry>& entries) const;
+  void refuse(const std::string& reason);
+  // Ends the downloads under way and removes their partial files.
+  void cancelDownloads();
+  // Forgets failures of addresses the list no longer names; true when `address` is still
+  // held back after failing.
+  void forgetFailuresBut(const std::vector<PlanEntry>& entries);
+  bool heldBack(const std::string& address) const;
+  // The stage stopped on its own while a plan is shown: reported as a failure.
+  void checkStage();
   void goLive(bool forgetRevision);
   void prune();
   void writeState();
   bool allFilesPresent(const std::vector<PlanEntry>& entries) const;
+  // Gives downloaded files still held under their former plain names the names the entries
+  // use now, where a plain name belongs to one address only.
+  void adoptPlainNames(const std::vector<PlanEntry>& entries);
   PlanEntry::Parsed parse(const nlohmann::json* pages) const;
   std::optional<WallViewport> viewport() const;
   double syncAnchor() const;
@@ -150,6 +166,16 @@ class NativeScreen {
   int failures_ = 0;
   std::string lastWait_;
   std::string lastError_;
+  std::string lastRefusal_;
+  // The reply whose files are being downloaded; a different one supersedes them.
+  nlohmann::json loadingBody_;
+  // Addresses whose videos failed to play three times in a row: not fetched again before
+  // `retryAt`, and forgotten once the list names them no more.
+  struct Failed {
+    int rounds = 0;
+    async::MonoTime retryAt{};
+  };
+  std::map<std::string, Failed> failed_;
 
   // wall sync
   int settle_ = 0;

@@ -25,69 +25,83 @@ NativeStage::NativeStage(stage::PresentationOptions options)
 
 NativeStage::~NativeStage() = default;
 
+namespace {
+
+std::optional<stage::CropRect> cropOf(const std::optional<WallViewport>& v) {
+  if (!v) return std::nullopt;
+  return stage::CropRect{v->x / v->canvasW, v->y / v->canvasH, v->w / v->canvasW,
+                         v->h / v->canvasH};
+}
+
+}  // namespace
+
 async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle,
                                     Resolve resolve, std::optional<WallViewport> viewport,
                                     bool startInPrefix, double startTime,
                                     std::optional<double> showIn) {
+  return play(
+      std::make_shared<const PlaybackPlan>(PlaybackPlan{std::move(prefix), std::move(cycle)}),
+      std::move(resolve), viewport, startInPrefix, startTime, showIn);
+}
+
+async::Task<void> NativeStage::play(std::shared_ptr<const PlaybackPlan> plan, Resolve resolve,
+                                    std::optional<WallViewport> viewport, bool startInPrefix,
+                                    double startTime, std::optional<double> showIn) {
   const std::uint64_t request = ++generation_;
   const std::int64_t called = g_get_monotonic_time();
   std::weak_ptr<NativeStage*> weak = alive_;
   // Every file once: where it lies, then (on a worker) how long it is and whether it has video.
-  std::map<std::string, std::filesystem::path> files;
-  for (const auto* list : {&prefix, &cycle}) {
+  auto timeline = std::make_shared<stage::StageTimeline>();
+  std::map<std::string, std::uint32_t> index;
+  for (const auto* list : {&plan->prefix, &plan->cycle}) {
     for (const PlanSeg& s : *list) {
-      if (files.count(s.file)) continue;
+      if (index.count(s.file)) continue;
       auto path = resolve ? resolve(s.file) : std::nullopt;
       if (!path) throw StageError("Video fehlt: " + s.file);
-      files[s.file] = *path;
+      index[s.file] = static_cast<std::uint32_t>(timeline->files.size());
+      timeline->files.push_back(*path);
     }
   }
-  auto probe = [files] {
-    std::map<std::string, double> durations;
-    for (const auto& [name, path] : files) {
+  std::vector<std::string> names(timeline->files.size());
+  for (const auto& [name, i] : index) names[i] = name;
+  auto probe = [files = timeline->files, names] {
+    std::vector<double> durations;
+    for (std::size_t i = 0; i < files.size(); ++i) {
       try {
-        durations[name] = stage::probeSource(path).duration;
+        durations.push_back(stage::probeSource(files[i]).duration);
       } catch (const stage::StageFailure& e) {
         if (e.kind() == stage::StageFailure::Kind::noVideo) {
-          throw StageError("Video ohne Bild: " + name);
+          throw StageError("Video ohne Bild: " + names[i]);
         }
-        throw StageError(name + ": " + e.what());
+        throw StageError(names[i] + ": " + e.what());
       }
     }
     return durations;
   };
-  auto durations = co_await async::background(std::move(probe));
+  const auto durations = co_await async::background(std::move(probe));
   // Each piece is cut to its file; pieces of 5 ms or less are left out.
-  auto cut = [&](const std::vector<PlanSeg>& list) {
-    std::vector<stage::StageSegment> out;
+  auto cut = [&](const std::vector<PlanSeg>& list, std::vector<stage::StageTimeline::Piece>& out) {
     for (const PlanSeg& s : list) {
+      const std::uint32_t file = index[s.file];
       const double from = std::max(0.0, s.from);
-      const double to = std::min(s.to, durations[s.file]);
-      if (to - from > 0.005) out.push_back({files[s.file], from, to});
+      const double to = std::min(s.to, durations[file]);
+      if (to - from > 0.005) out.push_back({file, from, to});
     }
-    return out;
   };
-  auto resolvedPrefix = cut(prefix);
-  auto resolvedCycle = cut(cycle);
-  if (resolvedCycle.empty() || (!prefix.empty() && resolvedPrefix.empty())) {
+  cut(plan->prefix, timeline->prefix);
+  cut(plan->cycle, timeline->cycle);
+  if (timeline->cycle.empty() || (!plan->prefix.empty() && timeline->prefix.empty())) {
     throw StageError("leere Zeitleiste");
   }
   if (!weak.lock() || request != generation_) co_return;
   stop();
-  plan_ = PlaybackPlan{std::move(prefix), std::move(cycle)};
+  plan_ = std::move(plan);
   viewport_ = viewport;
-  resolvedPrefix_ = std::move(resolvedPrefix);
-  resolvedCycle_ = std::move(resolvedCycle);
-  std::optional<stage::CropRect> crop;
-  if (viewport) {
-    crop = stage::CropRect{viewport->x / viewport->canvasW, viewport->y / viewport->canvasH,
-                           viewport->w / viewport->canvasW, viewport->h / viewport->canvasH};
-  }
+  timeline_ = std::move(timeline);
   // The moment is counted from this call: the files' checks above took part of it.
   if (showIn) *showIn -= double(g_get_monotonic_time() - called) / 1e6;
   try {
-    co_await presentation_.start(resolvedPrefix_, resolvedCycle_, crop,
-                                 startInPrefix && !resolvedPrefix_.empty(), startTime, showIn);
+    co_await presentation_.start(timeline_, cropOf(viewport), startInPrefix, startTime, showIn);
   } catch (const stage::StageFailure& e) {
     throw StageError("Wiedergabe abgebrochen: " + std::string(e.what()));
   }
@@ -101,27 +115,28 @@ void NativeStage::stop() {
 void NativeStage::halt() {
   ++generation_;
   stop();
+  presentation_.showBlack();
   plan_.reset();
-  resolvedPrefix_.clear();
-  resolvedCycle_.clear();
+  timeline_.reset();
 }
 
 async::Task<void> NativeStage::seek(double time, std::optional<double> showIn) {
-  if (!plan_ || resolvedCycle_.empty()) co_return;
-  std::optional<stage::CropRect> crop;
-  if (viewport_) {
-    crop = stage::CropRect{viewport_->x / viewport_->canvasW, viewport_->y / viewport_->canvasH,
-                           viewport_->w / viewport_->canvasW, viewport_->h / viewport_->canvasH};
-  }
-  // A jump drops the prefix: the cycle follows at once.
-  resolvedPrefix_.clear();
-  plan_->prefix.clear();
+  if (!plan_ || !timeline_) co_return;
+  const std::uint64_t request = generation_;
+  std::weak_ptr<NativeStage*> weak = alive_;
+  // A jump drops a prefix still playing: the cycle follows at once. The plan keeps its prefix,
+  // where the wall's time is measured from.
   const double rate = presentation_.rate();
   try {
-    co_await presentation_.start({}, resolvedCycle_, crop, false, time, showIn);
+    co_await presentation_.start(timeline_, cropOf(viewport_), false, time, showIn);
     presentation_.setRate(rate);
-  } catch (const stage::StageFailure&) {
-    // The next wall-sync step measures the result like any other.
+  } catch (const stage::StageFailure& e) {
+    // The pictures have stopped: told like any failure while playing, so the screen starts
+    // its plan again.
+    auto self = weak.lock();
+    if (self && request == generation_ && onError_) {
+      onError_("Wiedergabe abgebrochen: " + std::string(e.what()));
+    }
   }
 }
 

@@ -47,15 +47,21 @@ class NativeStage {
   // With `showIn`, the start point is due exactly that many seconds after the call, and the
   // pictures keep to that clock: when the first picture cannot be ready so soon, playback
   // begins later and as much further along. A wall display thus lands on the wall's time.
+  // The plan is kept as it is shared, never copied.
+  async::Task<void> play(std::shared_ptr<const PlaybackPlan> plan, Resolve resolve,
+                         std::optional<WallViewport> viewport, bool startInPrefix, double startTime,
+                         std::optional<double> showIn = std::nullopt);
   async::Task<void> play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle, Resolve resolve,
                          std::optional<WallViewport> viewport, bool startInPrefix, double startTime,
                          std::optional<double> showIn = std::nullopt);
   // Stops the pictures and resets the dropped-frame count; the plan stays.
   void stop();
-  // Supersedes any play under way, stops and forgets the plan (the native screen's halt).
+  // Supersedes any play under way, stops, forgets the plan and shows black (the native
+  // screen's halt).
   void halt();
-  // Jumps to `time` seconds into the cycle (the prefix is dropped), shown `showIn` seconds
-  // after the call when given (see `play`). Never throws.
+  // Jumps to `time` seconds into the cycle (a prefix still playing is dropped; the plan keeps
+  // it), shown `showIn` seconds after the call when given (see `play`). Never throws: a jump
+  // that cannot start stops the pictures and is reported through the error callback.
   async::Task<void> seek(double time, std::optional<double> showIn = std::nullopt);
 
   // The time in the cycle now shown; negative while the prefix plays; none without a plan
@@ -73,17 +79,19 @@ class NativeStage {
   async::Task<std::optional<StageSmoothness>> measureSmoothness(int ms);
 
   std::uint64_t generation() const { return generation_; }
-  const std::optional<PlaybackPlan>& plan() const { return plan_; }
+  // The plan now playing; null without one.
+  const PlaybackPlan* plan() const { return plan_.get(); }
   const std::optional<WallViewport>& viewport() const { return viewport_; }
-  // Failures while playing: "Wiedergabe abgebrochen: …".
+  // Failures while playing and of jumps: "Wiedergabe abgebrochen: …".
   void setOnError(std::function<void(const std::string&)> fn) { onError_ = std::move(fn); }
 
  private:
   platform::stage::Presentation presentation_;
   std::function<void(const std::string&)> onError_;
-  std::optional<PlaybackPlan> plan_;
+  std::shared_ptr<const PlaybackPlan> plan_;
   std::optional<WallViewport> viewport_;
-  std::vector<platform::stage::StageSegment> resolvedPrefix_, resolvedCycle_;
+  // The plan cut to its files, as the presentation plays it.
+  std::shared_ptr<const platform::stage::StageTimeline> timeline_;
   std::uint64_t generation_ = 0;
   std::int64_t droppedDone_ = 0;
   std::shared_ptr<NativeStage*> alive_;

@@ -4,11 +4,16 @@
 #include <cstdlib>
 #include <regex>
 
+#include "platform/Digest.h"
 #include "server/Json.h"
 
 namespace playback {
 
 namespace {
+
+// Hex digits of the address digest in a downloaded video's file name.
+constexpr std::size_t kAddressDigits = 12;
+constexpr std::string_view kLocalVideoPrefix = "quorvel-video://";
 
 const Json* member(const Json* object, const char* key) {
   if (!object || !object->is_object()) return nullptr;
@@ -42,9 +47,12 @@ const Json* objectMember(const Json* object, const char* key) {
 
 }  // namespace
 
-std::string videoFileName(std::string_view address) {
-  std::string_view rest = address.substr(0, address.find('#'));
-  rest = rest.substr(0, rest.find('?'));
+namespace {
+
+// The last path piece of an address (before its query and fragment), every character outside
+// [A-Za-z0-9._-] replaced by "_"; empty when there is none.
+std::string safeLastPiece(std::string_view whole) {
+  std::string_view rest = whole.substr(0, whole.find('?'));
   std::string last;
   std::size_t start = 0;
   while (start <= rest.size()) {
@@ -58,9 +66,20 @@ std::string videoFileName(std::string_view address) {
                     c == '.' || c == '_' || c == '-';
     if (!ok) c = '_';
   }
+  return last;
+}
+
+// The extension of a name (from its last dot, at most 16 bytes), or none.
+std::string extensionOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+}
+
+}  // namespace
+
+std::string plainVideoFileName(std::string_view address) {
+  std::string last = safeLastPiece(address.substr(0, address.find('#')));
   if (last.empty()) return "video.mp4";
-  // A name the folder could mistake for itself, its parent or a hidden file is not a file
-  // name of a video: its leading dot becomes "_".
   if (last[0] == '.') last[0] = '_';
   constexpr std::size_t kMax = 255;
   if (last.size() > kMax) {
@@ -70,6 +89,27 @@ std::string videoFileName(std::string_view address) {
     last = last.substr(0, kMax - extension.size()) + extension;
   }
   return last;
+}
+
+std::string videoFileName(std::string_view address) {
+  const std::string_view whole = address.substr(0, address.find('#'));
+  std::string last = safeLastPiece(whole);
+  // A video of the local store keeps its own name, under which the store holds it.
+  if (address.starts_with(kLocalVideoPrefix) && !last.empty() && last[0] != '.' &&
+      last.size() <= kMaxVideoFileName) {
+    return last;
+  }
+  if (last.empty()) last = "video.mp4";
+  // A name the folder could mistake for itself, its parent or a hidden file is not a file
+  // name of a video: its leading dot becomes "_".
+  if (last[0] == '.') last[0] = '_';
+  // Two addresses that end alike are told apart by a short digest of the whole address (its
+  // fragment, the loop range, names no other file).
+  const std::string extension = extensionOf(last);
+  std::string stem = last.substr(0, last.size() - extension.size());
+  const std::string tag = "-" + platform::sha256Hex(whole).substr(0, kAddressDigits);
+  stem = stem.substr(0, kMaxVideoFileName - tag.size() - extension.size());
+  return stem + tag + extension;
 }
 
 std::optional<VideoLoopSpec> VideoLoopSpec::parse(const std::optional<std::string>& address) {
@@ -184,19 +224,21 @@ std::optional<SeamClip> PlaybackPlan::transitionClip(const PlanEntry& entry, con
   return candidate;
 }
 
-PlaybackPlan PlaybackPlan::make(const std::vector<PlanEntry>& entries, bool plainCuts,
-                                const HasFile& hasFile) {
-  PlaybackPlan plan;
-  if (entries.empty()) return plan;
+namespace {
+
+// Hands each segment of the entries' plan to `emit(segment, inPrefix)` in order, until `emit`
+// returns false; then false.
+template <typename Emit>
+bool forEachSegment(const std::vector<PlanEntry>& entries, bool plainCuts,
+                    const PlaybackPlan::HasFile& hasFile, Emit&& emit) {
+  if (entries.empty()) return true;
   if (entries.size() == 1) {
     const PlanEntry& e = entries.front();
-    if (!e.loop) {
-      plan.cycle.push_back({e.file, 0, e.vseconds > 0 ? e.vseconds : e.seconds, 0, 0});
-    } else {
-      if (e.loop->intro >= 0.04) plan.prefix.push_back({e.file, 0, e.loop->intro, 0, 0});
-      plan.cycle.push_back({e.file, e.loop->intro, e.loop->intro + e.loop->loop, 0, e.loop->intro});
-    }
-    return plan;
+    if (!e.loop)
+      return emit(PlanSeg{e.file, 0, e.vseconds > 0 ? e.vseconds : e.seconds, 0, 0}, false);
+    if (e.loop->intro >= 0.04 && !emit(PlanSeg{e.file, 0, e.loop->intro, 0, 0}, true)) return false;
+    return emit(PlanSeg{e.file, e.loop->intro, e.loop->intro + e.loop->loop, 0, e.loop->intro},
+                false);
   }
   const std::size_t n = entries.size();
   double t = 0;
@@ -206,7 +248,7 @@ PlaybackPlan PlaybackPlan::make(const std::vector<PlanEntry>& entries, bool plai
     const PlanEntry& next = entries[(i + 1) % n];
     double lead = 0;
     if (!plainCuts) {
-      if (auto clip = transitionClip(prev, cur, hasFile)) lead = clip->seconds;
+      if (auto clip = PlaybackPlan::transitionClip(prev, cur, hasFile)) lead = clip->seconds;
     }
     const double end = cur.seconds - 0.02;
     if (lead < end) {
@@ -226,7 +268,10 @@ PlaybackPlan PlaybackPlan::make(const std::vector<PlanEntry>& entries, bool plai
         if (d <= 0.02) {
           b += 0.02;
         } else {
-          plan.cycle.push_back({cur.file, s, s + d, static_cast<long long>(i), t + (b - lead)});
+          if (!emit(PlanSeg{cur.file, s, s + d, static_cast<long long>(i), t + (b - lead)},
+                    false)) {
+            return false;
+          }
           b += d;
         }
         if (b >= end || pass + 1 >= 500) break;
@@ -234,13 +279,36 @@ PlaybackPlan PlaybackPlan::make(const std::vector<PlanEntry>& entries, bool plai
     }
     t += cur.seconds - lead;
     if (!plainCuts) {
-      if (auto clip = transitionClip(cur, next, hasFile)) {
-        plan.cycle.push_back({clip->file, 0, clip->seconds, static_cast<long long>(i), t});
+      if (auto clip = PlaybackPlan::transitionClip(cur, next, hasFile)) {
+        if (!emit(PlanSeg{clip->file, 0, clip->seconds, static_cast<long long>(i), t}, false)) {
+          return false;
+        }
         t += clip->seconds;
       }
     }
   }
-  return plan;
+  return true;
+}
+
+}  // namespace
+
+PlaybackPlan PlaybackPlan::make(const std::vector<PlanEntry>& entries, bool plainCuts,
+                                const HasFile& hasFile) {
+  PlaybackPlan plan;
+  const bool whole =
+      forEachSegment(entries, plainCuts, hasFile, [&](PlanSeg&& segment, bool inPrefix) {
+        if (plan.prefix.size() + plan.cycle.size() >= kMaxPlanSegments) return false;
+        (inPrefix ? plan.prefix : plan.cycle).push_back(std::move(segment));
+        return true;
+      });
+  return whole ? plan : PlaybackPlan{};
+}
+
+bool PlaybackPlan::fits(const std::vector<PlanEntry>& entries, bool plainCuts,
+                        const HasFile& hasFile) {
+  std::size_t count = 0;
+  return forEachSegment(entries, plainCuts, hasFile,
+                        [&](PlanSeg&&, bool) { return ++count <= kMaxPlanSegments; });
 }
 
 PlaybackPlan::Position PlaybackPlan::position(const PlaybackPlan& plan, double t) {

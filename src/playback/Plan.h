@@ -88,6 +88,11 @@ struct PlanSeg {
 // The length of a list of segments: the sum of to − from.
 double segmentsLength(const std::vector<PlanSeg>& segments);
 
+// The most a page list may expand to, far above any real screen: pages, and segments of the
+// plan made from them. A list beyond either is refused as unreadable.
+constexpr std::size_t kMaxPlanPages = 1000;
+constexpr std::size_t kMaxPlanSegments = 20000;
+
 struct PlaybackPlan {
   std::vector<PlanSeg> prefix;
   std::vector<PlanSeg> cycle;
@@ -96,8 +101,11 @@ struct PlaybackPlan {
   using HasFile = std::function<bool(const std::string& file)>;
   static std::optional<SeamClip> transitionClip(const PlanEntry& entry, const PlanEntry& next,
                                                 const HasFile& hasFile);
+  // The plan of the entries; empty when it would need more than kMaxPlanSegments segments.
   static PlaybackPlan make(const std::vector<PlanEntry>& entries, bool plainCuts,
                            const HasFile& hasFile);
+  // True when the entries' plan stays within kMaxPlanSegments; counts without building it.
+  static bool fits(const std::vector<PlanEntry>& entries, bool plainCuts, const HasFile& hasFile);
 
   struct Position {
     bool inPrefix = false;
@@ -108,8 +116,18 @@ struct PlaybackPlan {
   static Position position(const PlaybackPlan& plan, double t);
 };
 
+// The longest local file name of a video: the partial files of a download append ".teil" and
+// the transfer's own suffix to it, and the whole must stay within the 255 bytes of a name.
+constexpr std::size_t kMaxVideoFileName = 255 - 5 - 17;
+
 // The local file name for a video address: the last path piece, restricted to
-// [A-Za-z0-9._-], never empty, never "." or "..", never hidden, at most 255 bytes.
+// [A-Za-z0-9._-], with a short digest of the whole address (without its fragment) before its
+// extension, so addresses that end alike get files of their own; never "." or "..", never
+// hidden, at most kMaxVideoFileName bytes. A video of the local store ("quorvel-video://")
+// keeps the plain name the store holds it under.
 std::string videoFileName(std::string_view address);
+// The name a video address was saved under before names carried a digest: the last path piece,
+// made safe, at most 255 bytes. Files still held under it are taken over, not fetched again.
+std::string plainVideoFileName(std::string_view address);
 
 }  // namespace playback

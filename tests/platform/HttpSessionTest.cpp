@@ -133,6 +133,36 @@ TEST_F(Fixture, IdleTimeOutIsReArmedByProgressAndFiresOnAStall) {
   EXPECT_THROW(run(r), TransportError);
 }
 
+// With a slowest rate, a body that trickles just fast enough for the idle time-out still ends
+// once it has taken longer than its bytes need at that rate (and than the floor); one that
+// comes fast enough goes on past the floor.
+TEST_F(Fixture, ATricklingBodyEndsAfterItsOverallLimit) {
+  onRequest = [](const std::shared_ptr<Exchange>& ex) {
+    ex->begin(200);
+    trickle(ex, 1000, 40ms);
+  };
+  Request r = to("/tropfen");
+  r.idleTimeout = 2s;
+  r.slowestRate = 1000;  // bytes per second
+  r.overallFloor = 400ms;
+  auto started = std::chrono::steady_clock::now();
+  try {
+    run(r, 10s);
+    FAIL() << "no time-out";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::timeout);
+    EXPECT_STREQ(e.what(), "Übertragung zu langsam");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  onRequest = [](const std::shared_ptr<Exchange>& ex) {
+    ex->begin(200);
+    trickle(ex, 8, 100ms);
+  };
+  r.slowestRate = 4;
+  EXPECT_EQ(run(r).body, "xxxxxxxx");
+}
+
 TEST_F(Fixture, AStalledUploadTimesOut) {
   auto path = std::filesystem::temp_directory_path() / "vistaro-http-stall.bin";
   {
@@ -170,4 +200,40 @@ TEST_F(Fixture, RefusedConnectionAndBadAddressesAreTransportErrors) {
   EXPECT_THROW(run(r), TransportError);
   r.url = "nicht eine adresse";
   EXPECT_THROW(run(r), TransportError);
+}
+
+// A redirect to another origin (here another loopback address) takes along only the headers
+// that describe the wanted reply; within the origin every header goes along.
+TEST_F(Fixture, SecretHeadersNeverFollowARedirectToAnotherOrigin) {
+  std::vector<platform::http::Headers> elsewhere;
+  Server other([&](const std::shared_ptr<Exchange>& ex) {
+    elsewhere.push_back(ex->headers());
+    ex->respond(200, "dort", "text/plain");
+  });
+  other.listen(0, "127.0.0.2");
+  std::vector<platform::http::Headers> here;
+  onRequest = [&](const std::shared_ptr<Exchange>& ex) {
+    here.push_back(ex->headers());
+    if (ex->path() == "/weiter") {
+      ex->respond(302, "", "", {{"Location", "/fort"}});
+    } else {
+      ex->respond(302, "", "", {{"Location", other.baseUrl() + "/ziel"}});
+    }
+  };
+  Request r = to("/weiter");
+  r.headers = {{"X-Device-Key", "geheim"},
+               {"Authorization", "Bearer geheim"},
+               {"Cookie", "a=b"},
+               {"Accept", "video/mp4"},
+               {"Range", "bytes=0-"}};
+  Response reply = run(r);
+  EXPECT_EQ(reply.body, "dort");
+  ASSERT_EQ(here.size(), 2u);
+  EXPECT_EQ(platform::http::findHeader(here[1], "X-Device-Key"), "geheim");
+  ASSERT_EQ(elsewhere.size(), 1u);
+  for (const char* secret : {"X-Device-Key", "Authorization", "Cookie"}) {
+    EXPECT_FALSE(platform::http::findHeader(elsewhere[0], secret)) << secret;
+  }
+  EXPECT_EQ(platform::http::findHeader(elsewhere[0], "Accept"), "video/mp4");
+  EXPECT_EQ(platform::http::findHeader(elsewhere[0], "Range"), "bytes=0-");
 }

@@ -1,12 +1,16 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "async/Clock.h"
 #include "core/Log.h"
@@ -30,11 +34,14 @@ using testsupport::ScriptedReply;
 const std::string kCode = "EING4NG";
 const std::string kKey = "device-key-eingang";
 
-// Two small numbered videos of 1 s, written once.
+// Two small numbered videos of 1 s and one of 10 s, written once.
 struct Videos {
   testsupport::TempDir dir;
-  std::string a, b;
+  std::string a, b, c;
   Videos() {
+    stagetest::writeNumberedVideo(dir / "c.mp4", platform::media::Codec::h264, 160, 96, 30, 300,
+                                  200);
+    c = testsupport::readFile(dir / "c.mp4");
     stagetest::writeNumberedVideo(dir / "a.mp4", platform::media::Codec::h264, 160, 96, 30, 30, 0);
     stagetest::writeNumberedVideo(dir / "b.mp4", platform::media::Codec::h264, 160, 96, 30, 30,
                                   100);
@@ -45,6 +52,21 @@ struct Videos {
 Videos& videos() {
   static Videos* v = new Videos();
   return *v;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The local file of a test video served under "/media/<name>.mp4".
+std::string file(const std::string& name) {
+  return playback::videoFileName("/media/" + name + ".mp4");
 }
 
 Json page(const std::string& id, const std::string& url, double seconds) {
@@ -60,13 +82,14 @@ class NativeScreenTest : public testing::Test {
     manual.setWall(std::chrono::system_clock::now());
     fake.addFile("/media/a.mp4", videos().a, "video/mp4");
     fake.addFile("/media/b.mp4", videos().b, "video/mp4");
+    fake.addFile("/media/c.mp4", videos().c, "video/mp4");
     fake.account().screens[kCode] = {
         {"rev", "1"},
         {"pages", Json::array({page("p-1", "/media/a.mp4", 4), page("p-2", "/media/b.mp4", 3)})}};
   }
 
-  std::unique_ptr<NativeScreen> make(std::string base = "") {
-    NativeScreen::Config c{kCode, kKey,      base.empty() ? fake.base() : base, "dev-1", "Eingang",
+  std::unique_ptr<NativeScreen> make(std::string base = "", std::string deviceID = "dev-1") {
+    NativeScreen::Config c{kCode, kKey,      base.empty() ? fake.base() : base, deviceID, "Eingang",
                            1080,  tmp.path()};
     auto s = std::make_unique<NativeScreen>(c, stage, local, log);
     s->onPlay = [this] { calls.push_back("play"); };
@@ -137,14 +160,14 @@ TEST_F(NativeScreenTest, FirstStartDownloadsThenPlaysAndPollsWithTheRevision) {
   EXPECT_EQ(first.header("Accept"), "application/json");
   // Nothing cached: the web player shows while the files come, then the stage.
   EXPECT_EQ(calls, (std::vector<std::string>{"live", "play"}));
-  EXPECT_TRUE(fs::exists(screen->videos() / "a.mp4"));
-  EXPECT_TRUE(fs::exists(screen->videos() / "b.mp4"));
-  EXPECT_FALSE(fs::exists(screen->videos() / "a.mp4.teil"));
+  EXPECT_TRUE(fs::exists(screen->videos() / file("a")));
+  EXPECT_TRUE(fs::exists(screen->videos() / file("b")));
+  EXPECT_FALSE(fs::exists(screen->videos() / (file("a") + ".teil")));
   auto stored = Json::parse(testsupport::readFile(screen->folder() / "screen.json"));
   EXPECT_EQ(stored["code"], kCode);
   EXPECT_EQ(stored["rev"], "1");
   EXPECT_EQ(stored["pages"].size(), 2u);
-  EXPECT_TRUE(logged("Eingang: lade a.mp4 (1/2)"));
+  EXPECT_TRUE(logged("Eingang: lade " + file("a") + " (1/2)"));
   EXPECT_TRUE(logged("Eingang: spielt 2 Seite(n) direkt (ohne Browser), Runde 7.0 s"));
 
   const auto generation = stage.generation();
@@ -199,10 +222,10 @@ TEST_F(NativeScreenTest, FailedDownloadsStoreNothingButAFailedClipIsSkipped) {
   screen->start();
   ASSERT_TRUE(runUntil([&] { return !screen->lastError().empty(); }));
   settle();
-  EXPECT_EQ(screen->lastError(), "Laden: fehlt.mp4: HTTP 404");
-  EXPECT_TRUE(logged("Eingang: Laden: fehlt.mp4: HTTP 404"));
+  EXPECT_EQ(screen->lastError(), "Laden: " + file("fehlt") + ": HTTP 404");
+  EXPECT_TRUE(logged("Eingang: Laden: " + file("fehlt") + ": HTTP 404"));
   EXPECT_FALSE(fs::exists(screen->folder() / "screen.json"));
-  EXPECT_FALSE(fs::exists(screen->videos() / "fehlt.mp4.teil"));
+  EXPECT_FALSE(fs::exists(screen->videos() / (file("fehlt") + ".teil")));
   EXPECT_EQ(screen->shown(), Shown::live);
 
   Json clip = {{"url", "/media/keinclip.mp4"}, {"to", "p-2"}, {"seconds", 1}};
@@ -212,7 +235,7 @@ TEST_F(NativeScreenTest, FailedDownloadsStoreNothingButAFailedClipIsSkipped) {
   fake.account().screens[kCode]["pages"][0]["prerender"]["clip"] = clip;
   nextPoll();
   ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::play; })) << screen->lastError();
-  EXPECT_FALSE(fs::exists(screen->videos() / "keinclip.mp4"));
+  EXPECT_FALSE(fs::exists(screen->videos() / file("keinclip")));
 }
 
 TEST_F(NativeScreenTest, AStoppedDownloadIsAFailureAndLeavesNoFile) {
@@ -224,11 +247,11 @@ TEST_F(NativeScreenTest, AStoppedDownloadIsAFailureAndLeavesNoFile) {
   fake.script("GET", "/media/a.mp4", stall);
   screen->start();
   // Half the file arrives, then nothing. It is written beside the video under a name of the
-  // transfer's own ("a.mp4.teil" and a suffix) until it is whole.
+  // transfer's own (its file name with ".teil" and a suffix) until it is whole.
   auto halfArrived = [&] {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(screen->videos(), ec)) {
-      if (entry.path().filename().string().starts_with("a.mp4.teil") &&
+      if (entry.path().filename().string().starts_with(file("a") + ".teil") &&
           entry.file_size(ec) == videos().a.size() / 2) {
         return true;
       }
@@ -238,13 +261,14 @@ TEST_F(NativeScreenTest, AStoppedDownloadIsAFailureAndLeavesNoFile) {
   ASSERT_TRUE(runUntil(halfArrived));
   settle();
   manual.advance(std::chrono::seconds(16));  // no byte for 15 s
-  ASSERT_TRUE(runUntil([&] { return logged("Eingang: Laden: a.mp4: Zeitüberschreitung"); }));
+  ASSERT_TRUE(
+      runUntil([&] { return logged("Eingang: Laden: " + file("a") + ": Zeitüberschreitung"); }));
   // The half never became the video and is not left behind; a later poll may fetch the whole
   // file again.
   EXPECT_FALSE(halfArrived());
   std::error_code ec;
-  if (fs::exists(screen->videos() / "a.mp4", ec)) {
-    EXPECT_EQ(fs::file_size(screen->videos() / "a.mp4", ec), videos().a.size());
+  if (fs::exists(screen->videos() / file("a"), ec)) {
+    EXPECT_EQ(fs::file_size(screen->videos() / file("a"), ec), videos().a.size());
   }
 }
 
@@ -304,7 +328,7 @@ TEST_F(NativeScreenTest, TheThirdFailureDeletesDownloadsButNoLocalVideo) {
   auto screen = make();
   startPlaying(*screen);
   // b.mp4 breaks; a changed list makes the stage start again.
-  testsupport::writeFile(screen->videos() / "b.mp4", "kaputt");
+  testsupport::writeFile(screen->videos() / file("b"), "kaputt");
   fake.account().screens[kCode]["rev"] = "2";
   fake.account().screens[kCode]["pages"][0]["duration_sec"] = 5;
   nextPoll();
@@ -315,9 +339,9 @@ TEST_F(NativeScreenTest, TheThirdFailureDeletesDownloadsButNoLocalVideo) {
   manual.advance(std::chrono::seconds(4));
   ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::live; }));
   // The broken file is named, whether it failed before or while its first picture loaded.
-  EXPECT_NE(screen->lastError().find("b.mp4: "), std::string::npos) << screen->lastError();
-  EXPECT_FALSE(fs::exists(screen->videos() / "a.mp4"));
-  EXPECT_FALSE(fs::exists(screen->videos() / "b.mp4"));
+  EXPECT_NE(screen->lastError().find(file("b") + ": "), std::string::npos) << screen->lastError();
+  EXPECT_FALSE(fs::exists(screen->videos() / file("a")));
+  EXPECT_FALSE(fs::exists(screen->videos() / file("b")));
   EXPECT_TRUE(fs::exists(tmp / "Seitenvideos" / (key + ".mp4")));
   auto stored = Json::parse(testsupport::readFile(screen->folder() / "screen.json"));
   EXPECT_EQ(stored["rev"], "");
@@ -371,6 +395,316 @@ TEST_F(NativeScreenTest, WallSyncTrimsTheRateOrJumps) {
   setDrift(0.1);
   screen->nudge();  // still behind after the jump: aim further ahead next time
   EXPECT_NEAR(screen->seekLead(), 0.2, 0.002);
+}
+
+// A start whose cached list lacks its files asks for the whole list: the cached revision
+// would only bring "unchanged".
+TEST_F(NativeScreenTest, ACachedListWithoutItsFilesFetchesTheWholeListAtStart) {
+  {
+    auto screen = make();
+    startPlaying(*screen);
+    screen->stop();
+  }
+  std::error_code ec;
+  for (const auto& name : {file("a"), file("b")})
+    fs::remove(tmp / "Wiedergabe" / "dev-1" / "videos" / name, ec);
+  const auto before = polls().size();
+  calls.clear();
+  auto screen = make();
+  screen->start();
+  ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::play; })) << screen->lastError();
+  ASSERT_GT(polls().size(), before);
+  EXPECT_FALSE(polls()[before].queryItem("rev"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"live", "play"}));
+}
+
+// Videos downloaded before file names told addresses apart keep playing under their new
+// names, without a download; a plain name that two addresses share is not trusted.
+TEST_F(NativeScreenTest, VideosUnderTheirFormerNamesPlayWithoutADownload) {
+  {
+    auto screen = make();
+    startPlaying(*screen);
+    screen->stop();
+  }
+  const fs::path videos = tmp / "Wiedergabe" / "dev-1" / "videos";
+  for (const char* name : {"a", "b"})
+    fs::rename(videos / file(name), videos / (std::string(name) + ".mp4"));
+  fake.clearRequests();
+  calls.clear();
+  auto screen = make();
+  screen->start();
+  ASSERT_TRUE(runUntil([&] { return screen->shown() == Shown::play; })) << screen->lastError();
+  EXPECT_EQ(calls, (std::vector<std::string>{"play"}));
+  EXPECT_TRUE(fake.requestsTo("GET", "/media/a.mp4").empty());
+  EXPECT_EQ(namesIn(videos), (std::vector<std::string>{file("a"), file("b")}));
+}
+
+// A wall display whose plan begins with an intro: the wall's time is measured from the plan,
+// intro included, also after a jump dropped the intro from what plays.
+TEST_F(NativeScreenTest, AWallWithAnIntroStaysInPlaceAfterAJump) {
+  using namespace std::chrono;
+  const double anchor =
+      std::floor(duration<double, std::milli>(manual.wallNow().time_since_epoch()).count() - 1000);
+  auto& reply = fake.account().screens[kCode];
+  reply["pages"] = Json::array({page("p-1", "/media/a.mp4#loop=0.2,0.8", 4)});
+  reply["viewport"] = {{"x", 80},         {"y", 0},         {"w", 80},    {"h", 96},
+                       {"canvas_w", 160}, {"canvas_h", 96}, {"index", 1}, {"count", 2}};
+  reply["sync"] = {{"anchor_ms", anchor}};
+  auto screen = make();
+  startPlaying(*screen);
+  ASSERT_TRUE(stage.plan());
+  ASSERT_EQ(stage.plan()->prefix.size(), 1u);
+  const double intro = 0.2;
+  for (int i = 0; i < 3; ++i) screen->clock().addSample(1e12, 1e12, 1e12);
+  auto setDrift = [&](double drift) {
+    auto p = stage.cyclePosition();
+    ASSERT_TRUE(p);
+    manual.setWall(system_clock::time_point(duration_cast<system_clock::duration>(
+        duration<double, std::milli>(anchor + (intro + *p + drift) * 1000))));
+  };
+  screen->nudge();  // settles
+  setDrift(0.3);
+  screen->nudge();
+  setDrift(0.3);
+  screen->nudge();  // the second far measurement jumps
+  ASSERT_TRUE(runUntil([&] { return stage.playing(); }));
+  EXPECT_EQ(stage.plan()->prefix.size(), 1u);
+  screen->nudge();
+  screen->nudge();
+  setDrift(0);
+  screen->nudge();
+  EXPECT_NEAR(screen->wallDriftMs(), 0, 30);
+}
+
+// A jump that cannot start is reported like any failure, and the plan starts again.
+TEST_F(NativeScreenTest, AFailedJumpIsReportedAndPlaybackGoesOn) {
+  using namespace std::chrono;
+  const double anchor =
+      std::floor(duration<double, std::milli>(manual.wallNow().time_since_epoch()).count() - 1000);
+  auto& reply = fake.account().screens[kCode];
+  Json longPage = page("p-1", "/media/c.mp4", 10);
+  longPage["prerender"]["seconds"] = 10;
+  reply["pages"] = Json::array({longPage});
+  reply["viewport"] = {{"x", 80},         {"y", 0},         {"w", 80},    {"h", 96},
+                       {"canvas_w", 160}, {"canvas_h", 96}, {"index", 1}, {"count", 2}};
+  reply["sync"] = {{"anchor_ms", anchor}};
+  auto screen = make();
+  startPlaying(*screen);
+  for (int i = 0; i < 3; ++i) screen->clock().addSample(1e12, 1e12, 1e12);
+  settle(std::chrono::milliseconds(500));  // every reader of the 10 s cycle is open
+  // The video breaks under its name; what already reads it goes on, a new reader fails.
+  const fs::path video = screen->videos() / file("c");
+  testsupport::writeFile(tmp / "kaputt", "kein Video");
+  fs::rename(tmp / "kaputt", video);
+  auto setDrift = [&](double drift) {
+    auto p = stage.cyclePosition();
+    ASSERT_TRUE(p);
+    manual.setWall(system_clock::time_point(duration_cast<system_clock::duration>(
+        duration<double, std::milli>(anchor + (*p + drift) * 1000))));
+  };
+  screen->nudge();
+  setDrift(0.5);
+  screen->nudge();
+  setDrift(0.5);
+  screen->nudge();
+  auto reported = [&] {
+    for (const auto& e : log.entries()) {
+      if (e.text.starts_with("Eingang: Wiedergabe direkt: ") && e.text.ends_with("(1)"))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(runUntil(reported));
+  // Once the file is whole again, the retry plays the plan.
+  testsupport::writeFile(tmp / "heil", videos().c);
+  fs::rename(tmp / "heil", video);
+  const auto generation = stage.generation();
+  manual.advance(seconds(2));
+  ASSERT_TRUE(runUntil([&] { return stage.generation() > generation && stage.playing(); }));
+  EXPECT_EQ(screen->shown(), Shown::play);
+}
+
+// Resident memory of this process in bytes.
+std::int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Replies of a hostile or broken server, each against a screen of its own: what the servers
+// recorded (no device key elsewhere, which downloads were asked for), and the program's
+// memory and folder afterwards.
+TEST_F(NativeScreenTest, HostileRepliesLeakNoKeyAndHoldNothing) {
+  FakeServer other(0, "127.0.0.2");
+  other.addFile("/media/a.mp4", videos().a, "video/mp4");
+  const std::string pollPath = "/api/screen/" + kCode;
+  auto downloads = [&](const std::string& path) { return fake.requestsTo("GET", path).size(); };
+  auto listOf = [](std::string rev, std::vector<Json> pages) {
+    return Json{{"rev", rev}, {"pages", pages}};
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    // Runs the started screen and checks it.
+    std::function<void(NativeScreen&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a poll redirected to another origin is not followed",
+       [&] {
+         for (int i = 0; i < 3; ++i) {
+           fake.scriptRaw("GET", pollPath,
+                          testsupport::rawreply::redirect(302, other.base() + "/steal/" + kCode));
+         }
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return s.lastError() == "Server 302"; }));
+         nextPoll();
+         nextPoll();
+         EXPECT_EQ(s.lastError(), "Server 302");
+         EXPECT_EQ(polls().size(), 3u);
+         EXPECT_TRUE(other.requests().empty());
+       }},
+      {"a video redirected to another origin comes without the key",
+       [&] {
+         fake.redirect("/media/weg.mp4", other.base() + "/media/a.mp4");
+         fake.account().screens[kCode] = listOf("1", {page("p-1", "/media/weg.mp4", 4)});
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return s.shown() == Shown::play; })) << s.lastError();
+         ASSERT_EQ(other.requests().size(), 1u);
+         EXPECT_FALSE(other.requests()[0].header("X-Device-Key"));
+         EXPECT_EQ(namesIn(s.videos()), (std::vector<std::string>{file("weg")}));
+       }},
+      {"a list beyond the page bound is refused",
+       [&] {
+         std::vector<Json> pages;
+         for (int i = 0; i < 4000; ++i) {
+           pages.push_back(page("p-" + std::to_string(i), "/media/a.mp4", 1e6));
+         }
+         fake.account().screens[kCode] = listOf("9", pages);
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return !s.lastError().empty(); }));
+         nextPoll();
+         EXPECT_EQ(s.lastError(), "Seitenliste nicht lesbar: 4000 Seiten, höchstens 1000");
+         EXPECT_EQ(downloads("/media/a.mp4"), 0u);
+         EXPECT_EQ(s.shown(), Shown::live);
+       }},
+      {"a list beyond the segment bound is refused",
+       [&] {
+         std::vector<Json> pages;
+         for (int i = 0; i < 50; ++i) {
+           pages.push_back(page("p-" + std::to_string(i), "/media/a.mp4", 1e6));
+         }
+         fake.account().screens[kCode] = listOf("9", pages);
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return !s.lastError().empty(); }));
+         nextPoll();
+         EXPECT_EQ(s.lastError(), "Seitenliste nicht lesbar: mehr als 20000 Abschnitte");
+         EXPECT_EQ(downloads("/media/a.mp4"), 0u);
+       }},
+      {"a newer list supersedes a trickling download",
+       [&] {
+         fake.scriptTrickle("GET", "/media/a.mp4", std::chrono::milliseconds(20), 1 << 20);
+         fake.account().screens[kCode] = listOf("1", {page("p-1", "/media/a.mp4", 4)});
+       },
+       [&](NativeScreen& s) {
+         const auto before = fake.trickledBytes();
+         ASSERT_TRUE(runUntil([&] { return fake.trickledBytes() > before + 3; }));
+         fake.account().screens[kCode] = listOf("2", {page("p-2", "/media/b.mp4", 4)});
+         nextPoll();
+         ASSERT_TRUE(runUntil([&] { return s.shown() == Shown::play; })) << s.lastError();
+         EXPECT_EQ(downloads("/media/b.mp4"), 1u);
+         EXPECT_EQ(namesIn(s.videos()), (std::vector<std::string>{file("b")}));
+         EXPECT_TRUE(logged("Eingang: neue Seitenliste – laufende Downloads abgebrochen"));
+       }},
+      {"addresses that end alike are two files",
+       [&] {
+         fake.addFile("/eins/video.mp4", videos().a, "video/mp4");
+         fake.addFile("/zwei/video.mp4", videos().b, "video/mp4");
+         fake.addFile("/drei/video.mp4", videos().b, "video/mp4");
+         fake.account().screens[kCode] =
+             listOf("1", {page("p-1", "/eins/video.mp4", 4), page("p-2", "/zwei/video.mp4", 3)});
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return s.shown() == Shown::play; })) << s.lastError();
+         EXPECT_EQ(downloads("/eins/video.mp4"), 1u);
+         EXPECT_EQ(downloads("/zwei/video.mp4"), 1u);
+         EXPECT_EQ(namesIn(s.videos()).size(), 2u);
+         // A changed address with the same last piece is fetched anew.
+         fake.account().screens[kCode] =
+             listOf("2", {page("p-1", "/drei/video.mp4", 4), page("p-2", "/zwei/video.mp4", 3)});
+         nextPoll();
+         ASSERT_TRUE(runUntil([&] { return downloads("/drei/video.mp4") == 1u; }));
+         ASSERT_TRUE(runUntil([&] { return s.state()["rev"] == "2"; }));
+         EXPECT_EQ(namesIn(s.videos()),
+                   (std::vector<std::string>{playback::videoFileName("/drei/video.mp4"),
+                                             playback::videoFileName("/zwei/video.mp4")}));
+       }},
+      {"a file that is no video waits before it is fetched again",
+       [&] {
+         fake.addFile("/media/text.mp4", "Dies ist kein Video.\n", "text/plain");
+         fake.account().screens[kCode] = listOf("1", {page("p-1", "/media/text.mp4", 4)});
+       },
+       [&](NativeScreen& s) {
+         auto failed = [&](int n) {
+           return runUntil([&] {
+             return !s.lastError().empty() &&
+                    logged("Eingang: Wiedergabe direkt: " + s.lastError() + " (" +
+                           std::to_string(n) + ")");
+           });
+         };
+         ASSERT_TRUE(failed(1));
+         manual.advance(std::chrono::seconds(2));
+         ASSERT_TRUE(failed(2));
+         manual.advance(std::chrono::seconds(4));
+         ASSERT_TRUE(
+             runUntil([&] { return logged("Eingang: Videos werden in 60 s neu geladen"); }));
+         EXPECT_NE(s.lastError().find("kein lesbares Video"), std::string::npos) << s.lastError();
+         for (const auto& e : log.entries()) {
+           EXPECT_EQ(e.text.find("appears"), std::string::npos) << e.text;
+         }
+         for (int i = 0; i < 4; ++i) nextPoll();
+         EXPECT_EQ(downloads("/media/text.mp4"), 1u);
+         EXPECT_TRUE(namesIn(s.videos()).empty());
+         // Later it is tried again.
+         manual.advance(std::chrono::seconds(30));
+         ASSERT_TRUE(runUntil([&] { return downloads("/media/text.mp4") == 2u; }));
+       }},
+      {"the longest name has room for its partial files",
+       [&] {
+         const std::string path = "/media/" + std::string(251, 'v') + ".mp4";
+         fake.addFile(path, videos().a, "video/mp4");
+         fake.account().screens[kCode] = listOf("1", {page("p-1", path, 4)});
+       },
+       [&](NativeScreen& s) {
+         ASSERT_TRUE(runUntil([&] { return s.shown() == Shown::play; })) << s.lastError();
+         ASSERT_EQ(namesIn(s.videos()).size(), 1u);
+         EXPECT_LE(namesIn(s.videos())[0].size(), playback::kMaxVideoFileName);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearRequests();
+    other.clearRequests();
+    c.arrange();
+    const auto memory = residentBytes();
+    auto screen = make("", "fall-" + std::to_string(++n));
+    screen->start();
+    c.check(*screen);
+    // Nothing grew beyond a small plan's worth.
+    EXPECT_LT(residentBytes() - memory, std::int64_t{150} << 20);
+    // No partial file outlives the screen.
+    const fs::path folder = screen->videos();
+    screen->stop();
+    screen.reset();
+    for (const auto& name : namesIn(folder)) {
+      EXPECT_EQ(name.find(".teil"), std::string::npos) << name;
+    }
+  }
 }
 
 TEST(NativeScreenNames, FolderNamesAndHeights) {

@@ -133,4 +133,19 @@ TEST_F(NativeStageGui, WithoutAViewportThePictureIsFittedOnBlack) {
   expectNear(pixel(280, 200), {220, 220, 220}, "weiß");
 }
 
+// A halted stage (nothing is scheduled) shows black, not its last picture.
+TEST_F(NativeStageGui, AHaltedStageIsBlack) {
+  show(320, 180);
+  play(std::nullopt);
+  expectNear(pixel(80, 45), {220, 20, 20}, "spielt");
+  stage_.halt();
+  testsupport::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  expectNear(pixel(80, 45), {0, 0, 0}, "oben links");
+  expectNear(pixel(240, 45), {0, 0, 0}, "oben rechts");
+  expectNear(pixel(160, 135), {0, 0, 0}, "unten");
+  // The next play shows pictures again.
+  play(std::nullopt);
+  expectNear(pixel(240, 45), {20, 220, 20}, "wieder");
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ TEST(PlanEntryParse, LocalVideoWinsWhenPresentAndClipsComeFromTheServerObject) {
   EXPECT_EQ(local.loop, (VideoLoopSpec{0.5, 2}));
   EXPECT_EQ(local.schedule, R"({"from":"08:00","to":"17:00"})");
   ASSERT_TRUE(local.clip);
-  EXPECT_EQ(local.clip->file, "ab.mp4");
+  EXPECT_EQ(local.clip->file, playback::videoFileName("/c/ab.mp4"));
   ASSERT_EQ(local.clips.size(), 1u);
   EXPECT_EQ(local.clips[0].to, "p3");
 
@@ -84,24 +84,43 @@ TEST(PlanEntryParse, LocalVideoWinsWhenPresentAndClipsComeFromTheServerObject) {
 }
 
 TEST(VideoFileName, Table) {
+  // The last path piece, made safe, with a digest of the address before its extension.
   struct Row {
-    std::string address, file;
+    std::string address, stem, extension;
   };
   const std::vector<Row> rows = {
-      {"https://h/a/b/Seite%201.mp4?x=1#loop=1,2", "Seite_201.mp4"},
-      {"https://h/a/b/", "b"},
-      {"", "video.mp4"},
-      {"quorvel-video://v/0123456789abcdef-00000001.mp4", "0123456789abcdef-00000001.mp4"},
+      {"https://h/a/b/Seite%201.mp4?x=1#loop=1,2", "Seite_201", ".mp4"},
+      {"https://h/a/b/", "b", ""},
+      {"", "video", ".mp4"},
       // Never the folder itself, its parent or a hidden file.
-      {"https://h/a/..", "_."},
-      {"https://h/a/.", "_"},
-      {"https://h/a/.hidden.mp4", "_hidden.mp4"},
-      {"https://h/a/..%2F..%2Fetc", "_._2F.._2Fetc"},
+      {"https://h/a/..", "_", "."},
+      {"https://h/a/.", "_", ""},
+      {"https://h/a/.hidden.mp4", "_hidden", ".mp4"},
+      {"https://h/a/..%2F..%2Fetc", "_._2F.", "._2Fetc"},
   };
-  for (const Row& row : rows) EXPECT_EQ(playback::videoFileName(row.address), row.file);
-  // Never longer than a file name may be; the extension stays.
+  for (const Row& row : rows) {
+    const std::string name = playback::videoFileName(row.address);
+    ASSERT_EQ(name.size(), row.stem.size() + 13 + row.extension.size()) << name;
+    const std::string digest = name.substr(row.stem.size() + 1, 12);
+    EXPECT_EQ(name, row.stem + "-" + digest + row.extension);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+  }
+  // A video of the local store keeps the name the store holds it under.
+  EXPECT_EQ(playback::videoFileName("quorvel-video://v/0123456789abcdef-00000001.mp4#loop=1,2"),
+            "0123456789abcdef-00000001.mp4");
+  // Addresses that end alike get files of their own; the loop range names no other file.
+  const std::string a = playback::videoFileName("https://cdn/eins/video.mp4");
+  EXPECT_NE(a, playback::videoFileName("https://cdn/zwei/video.mp4"));
+  EXPECT_NE(a, playback::videoFileName("https://cdn/eins/video.mp4?v=2"));
+  EXPECT_EQ(a, playback::videoFileName("https://cdn/eins/video.mp4#loop=1,4"));
+  // The former plain name, under which earlier downloads may still lie.
+  EXPECT_EQ(playback::plainVideoFileName("https://h/a/b/Seite%201.mp4?x=1#loop=1,2"),
+            "Seite_201.mp4");
+  EXPECT_EQ(playback::plainVideoFileName("https://h/a/.hidden.mp4"), "_hidden.mp4");
+  // Never so long that the partial files of its download could not be named; the extension
+  // stays.
   std::string longName = playback::videoFileName("https://h/" + std::string(400, 'a') + ".mp4");
-  EXPECT_EQ(longName.size(), 255u);
+  EXPECT_EQ(longName.size(), playback::kMaxVideoFileName);
   EXPECT_TRUE(longName.ends_with(".mp4"));
 }
 
@@ -217,6 +236,15 @@ TEST(PlaybackPlanMake, SeveralEntries) {
   EXPECT_EQ(bounded.cycle.size(), 1u);
   EXPECT_EQ(bounded.cycle[0].file, "B.mp4");
   EXPECT_DOUBLE_EQ(bounded.cycle[0].at, 100);
+  // A list whose plan would pass the segment bound makes no plan at all, rather than a huge
+  // one; `fits` tells so without building it.
+  std::vector<PlanEntry> huge;
+  for (int i = 0; i < 41; ++i) huge.push_back(entry("L" + std::to_string(i), 1e6, 1));
+  EXPECT_FALSE(PlaybackPlan::fits(huge, false, always));
+  EXPECT_EQ(PlaybackPlan::make(huge, false, always), PlaybackPlan{});
+  huge.resize(39);
+  EXPECT_TRUE(PlaybackPlan::fits(huge, false, always));
+  EXPECT_EQ(PlaybackPlan::make(huge, false, always).cycle.size(), 39u * 500);
 }
 
 TEST(PlaybackPlanPosition, Table) {

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "async/GObjectPtr.h"
 #include "async/Spawn.h"
 #include "platform/http/Server.h"
 #include "support/DemoPlayerPage.h"
@@ -137,6 +138,14 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::pair<std::string, std::string>, std::deque<StreamedReply>> streamScripts;
   std::shared_ptr<std::uint64_t> streamed = std::make_shared<std::uint64_t>(0);
   std::vector<async::ScopedTask> streams;
+  // Trickling replies: their timers hold the exchanges and end first.
+  struct Trickle {
+    std::chrono::milliseconds interval{0};
+    std::uint64_t announced = 0;
+  };
+  std::map<std::pair<std::string, std::string>, std::deque<Trickle>> trickleScripts;
+  std::shared_ptr<std::uint64_t> trickled = std::make_shared<std::uint64_t>(0);
+  std::vector<async::SourceId> trickles;
 
   // Page jobs for the screens' pages (`offerPageJobs`): page id -> "offered", "ready" or
   // "failed"; pages not listed have not been handed out yet.
@@ -196,9 +205,38 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  // A raw or streamed script for this request; false when there is none.
+  // A reply that sends one byte every `t.interval` until the client goes away.
+  void trickle(const ExchangePtr& ex, const Trickle& t) {
+    ex->begin(200, {{"Content-Type", "application/octet-stream"},
+                    {"Content-Length", std::to_string(t.announced)}});
+    struct State {
+      ExchangePtr ex;
+      std::shared_ptr<std::uint64_t> counter;
+    };
+    auto* state = new State{ex, trickled};
+    trickles.emplace_back(g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(t.interval.count()),
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<State*>(data);
+          if (s->ex && s->ex->closed()) s->ex.reset();
+          if (s->ex) {
+            s->ex->write("x");
+            ++*s->counter;
+          }
+          return G_SOURCE_CONTINUE;  // removed with the server
+        },
+        state, [](gpointer data) { delete static_cast<State*>(data); }));
+  }
+
+  // A raw, streamed or trickling script for this request; false when there is none.
   bool playBroken(const ExchangePtr& ex) {
     std::pair<std::string, std::string> key{ex->method(), ex->path()};
+    if (auto t = trickleScripts.find(key); t != trickleScripts.end() && !t->second.empty()) {
+      Trickle reply = t->second.front();
+      t->second.pop_front();
+      trickle(ex, reply);
+      return true;
+    }
     if (auto raw = rawScripts.find(key); raw != rawScripts.end() && !raw->second.empty()) {
       std::string bytes = std::move(raw->second.front());
       raw->second.pop_front();
@@ -529,7 +567,8 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-FakeServer::FakeServer(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
+FakeServer::FakeServer(std::uint16_t port, const std::string& host)
+    : impl_(std::make_shared<Impl>()) {
   Account& a = impl_->account;
   a.pages = {{{"id", "p-1"}, {"name", "Begrüßung"}},
              {{"id", "p-2"}, {"name", "Angebote der Woche"}},
@@ -567,7 +606,7 @@ FakeServer::FakeServer(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
     return std::none_of(impl->stallPrefixes.begin(), impl->stallPrefixes.end(),
                         [&](const std::string& prefix) { return path.rfind(prefix, 0) == 0; });
   });
-  impl_->server->listen(port);
+  impl_->server->listen(port, host);
 }
 
 FakeServer::~FakeServer() = default;
@@ -636,6 +675,13 @@ void FakeServer::scriptStream(const std::string& method, const std::string& path
 }
 
 std::uint64_t FakeServer::streamedBytes() const { return *impl_->streamed; }
+
+void FakeServer::scriptTrickle(const std::string& method, const std::string& path,
+                               std::chrono::milliseconds interval, std::uint64_t announced) {
+  impl_->trickleScripts[{method, path}].push_back(Impl::Trickle{interval, announced});
+}
+
+std::uint64_t FakeServer::trickledBytes() const { return *impl_->trickled; }
 
 namespace rawreply {
 

@@ -100,8 +100,9 @@ class FakeServer {
     std::chrono::milliseconds maxPollHold{60000};
   };
 
-  // Listens at once, with the demo account (one screen, three pages).
-  explicit FakeServer(std::uint16_t port = 0);
+  // Listens at once on `host` (a loopback address: 127.0.0.2 serves as another origin), with
+  // the demo account (one screen, three pages).
+  explicit FakeServer(std::uint16_t port = 0, const std::string& host = "127.0.0.1");
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -147,6 +148,14 @@ class FakeServer {
   void scriptStream(const std::string& method, const std::string& path, StreamedReply reply);
   // The body bytes of streamed replies handed to the connection so far.
   std::uint64_t streamedBytes() const;
+
+  // A body that trickles: a 200 reply announcing `announced` bytes, of which one byte follows
+  // every `interval` (real time) until the client goes away. For a transfer that never stalls
+  // and never ends.
+  void scriptTrickle(const std::string& method, const std::string& path,
+                     std::chrono::milliseconds interval, std::uint64_t announced);
+  // Bytes trickled so far, over all such replies.
+  std::uint64_t trickledBytes() const;
 
  private:
   struct Impl;

@@ -33,6 +33,11 @@ struct Request {
   std::string contentType;
   // The request fails when no byte has moved (sent or received) for this long.
   std::chrono::milliseconds idleTimeout{60000};
+  // With `slowestRate` (bytes per second) set, a reply body must come at least that fast on
+  // average once the exchange has taken `overallFloor`: a body that trickles in just fast
+  // enough for the idle time-out still ends, while a large one that comes steadily goes on.
+  std::uint64_t slowestRate = 0;
+  std::chrono::milliseconds overallFloor{600000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
   bool followRedirects = true;
   // When set, a redirect is followed only to an address this accepts; any other comes back as
@@ -46,6 +51,10 @@ struct Request {
   std::optional<std::filesystem::path> saveTo;
   std::uint64_t maxSaved = 0;
 };
+
+// The most bytes the session appends to the name of `Request::saveTo` for the file it writes
+// the body to before moving it into place (".laden-" and a number).
+constexpr std::size_t kSavePartSuffixBytes = 17;
 
 struct Response {
   int status = 0;

@@ -182,6 +182,7 @@ struct Server::Impl {
   std::chrono::milliseconds headerTimeout = kHeaderTimeout;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   std::uint16_t port = 0;
+  std::string host = "127.0.0.1";
 
   static void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
                         gpointer data) {
@@ -263,8 +264,9 @@ Server::~Server() {
   soup_server_disconnect(impl_->server.get());
 }
 
-void Server::listen(std::uint16_t port) {
-  connections::listenLoopback(impl_->server.get(), port);
+void Server::listen(std::uint16_t port, const std::string& host) {
+  connections::listenLoopback(impl_->server.get(), port, host);
+  impl_->host = host;
   GSList* uris = soup_server_get_uris(impl_->server.get());
   for (GSList* l = uris; l; l = l->next) {
     auto* uri = static_cast<GUri*>(l->data);
@@ -275,7 +277,9 @@ void Server::listen(std::uint16_t port) {
 
 std::uint16_t Server::port() const { return impl_->port; }
 
-std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string Server::baseUrl() const {
+  return "http://" + impl_->host + ":" + std::to_string(impl_->port);
+}
 
 void Server::setHeadersHandler(HeadersHandler handler) {
   impl_->headersHandler = std::move(handler);

@@ -95,10 +95,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Listens on 127.0.0.1 at `port` (0: any free port). Throws std::runtime_error.
-  void listen(std::uint16_t port = 0);
+  // Listens on `host`, a loopback address of 127.0.0.0/8, at `port` (0: any free port).
+  // Throws std::runtime_error.
+  void listen(std::uint16_t port = 0, const std::string& host = "127.0.0.1");
   std::uint16_t port() const;
-  // "http://127.0.0.1:PORT"
+  // "http://HOST:PORT"
   std::string baseUrl() const;
   void setHeadersHandler(HeadersHandler handler);
   void setEarlyAnswer(EarlyAnswer answer);

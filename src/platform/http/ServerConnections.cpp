@@ -75,13 +75,16 @@ void linger(std::unique_ptr<Lingering> lingering) {
 
 }  // namespace
 
-void listenLoopback(SoupServer* server, std::uint16_t port) {
+void listenLoopback(SoupServer* server, std::uint16_t port, const std::string& host) {
+  auto loopback = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.c_str()));
+  if (!loopback || g_inet_address_get_family(loopback.get()) != G_SOCKET_FAMILY_IPV4 ||
+      !g_inet_address_get_is_loopback(loopback.get())) {
+    throw std::runtime_error("HTTP-Server startet nicht: keine Loopback-Adresse: " + host);
+  }
   GError* error = nullptr;
   auto socket = GObjectPtr<GSocket>::adopt(
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error));
   if (!socket) throw std::runtime_error("HTTP-Server startet nicht: " + errorText(error));
-  auto loopback =
-      GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   auto address = GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
   g_socket_set_listen_backlog(socket.get(), kListenBacklog);
   if (!g_socket_bind(socket.get(), address.get(), TRUE, &error) ||

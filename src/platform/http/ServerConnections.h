@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include <libsoup/soup.h>
 
@@ -17,9 +18,9 @@ namespace platform::http::connections {
 // 10 and turns away (SYN dropped, retried after a second) a burst of players beyond that.
 constexpr int kListenBacklog = 512;
 
-// Listens on 127.0.0.1 at `port` (0: any free port) with a backlog of kListenBacklog. Throws
-// std::runtime_error (German).
-void listenLoopback(SoupServer* server, std::uint16_t port);
+// Listens on the IPv4 loopback address `host` (127.0.0.0/8) at `port` (0: any free port) with a
+// backlog of kListenBacklog. Throws std::runtime_error (German), also for any other address.
+void listenLoopback(SoupServer* server, std::uint16_t port, const std::string& host);
 
 // From now on, `msg` has `limit` to deliver its request line and headers; then its connection
 // is shut down (libsoup closes it). `msg` is a request libsoup waits for: on a new connection,

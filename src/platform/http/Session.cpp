@@ -1,5 +1,6 @@
 #include "platform/http/Session.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
 #include "async/Timer.h"
+#include "platform/http/Url.h"
 
 namespace platform::http {
 namespace {
@@ -24,17 +26,35 @@ constexpr gsize kReadChunk = 256 * 1024;
 // As many redirects as libsoup itself follows.
 constexpr int kMaxRedirects = 20;
 
+// The headers a request keeps when a redirect takes it to another origin: what describes the
+// wanted reply. Every other header (a token, a device key, a cookie, anything a caller added)
+// may be a secret of the first origin and stays behind.
+bool carriedAcrossOrigins(const std::string& name) {
+  for (const char* safe : {"Accept", "Accept-Language", "Accept-Encoding", "Range"}) {
+    if (g_ascii_strcasecmp(name.c_str(), safe) == 0) return true;
+  }
+  return false;
+}
+
 // The idle watchdog of one transfer. Every movement of bytes calls `touch`; the timer checks
 // how long ago the last one was and either re-arms for the rest or cancels the transfer
 // through its GCancellable. Lives in a shared_ptr; timer and signals hold it weakly.
 struct Watchdog : std::enable_shared_from_this<Watchdog> {
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   async::Duration idle;
+  async::MonoTime started;
   async::MonoTime last;
   async::WorkItem timer;
   bool timedOut = false;
+  bool tooSlow = false;
+  // The overall limit: off while `rate` is 0. The exchange may take as long as `size` bytes
+  // received take at `rate`, but at least `floor`.
+  std::uint64_t rate = 0;
+  async::Duration floor{};
+  std::uint64_t size = 0;
 
-  explicit Watchdog(async::Duration idleTime) : idle(idleTime), last(async::clock().now()) {}
+  explicit Watchdog(async::Duration idleTime)
+      : idle(idleTime), started(async::clock().now()), last(started) {}
   ~Watchdog() { stop(); }
 
   void touch() { last = async::clock().now(); }
@@ -44,14 +64,25 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
       if (auto self = weak.lock()) self->check();
     });
   }
+  void expire(bool slow) {
+    timedOut = true;
+    tooSlow = slow;
+    g_cancellable_cancel(cancellable.get());
+  }
   void check() {
-    auto quiet = async::clock().now() - last;
-    if (quiet >= idle) {
-      timedOut = true;
-      g_cancellable_cancel(cancellable.get());
-    } else {
-      arm(idle - quiet);
+    const auto now = async::clock().now();
+    const auto quiet = now - last;
+    if (quiet >= idle) return expire(false);
+    async::Duration wait = idle - quiet;
+    if (rate > 0) {
+      const auto atRate = std::chrono::duration_cast<async::Duration>(
+          std::chrono::duration<double>(double(size) / double(rate)));
+      const auto allowed = std::max(floor, atRate);
+      const auto spent = now - started;
+      if (spent >= allowed) return expire(true);
+      wait = std::min(wait, allowed - spent);
     }
+    arm(wait);
   }
   void stop() { timer.cancel(); }
 };
@@ -73,6 +104,7 @@ async::SignalConnection connectTouch(SoupMessage* msg, const char* signal, GCall
 
 // Maps a failed GIO step: the watchdog's own cancellation is a time-out.
 [[noreturn]] void rethrowTransport(const async::GioError& e, const Watchdog& dog) {
+  if (dog.tooSlow) throw TransportError(TransportError::Kind::timeout, "Übertragung zu langsam");
   if (dog.timedOut) throw TransportError(TransportError::Kind::timeout, "Zeitüberschreitung");
   throw TransportError(TransportError::Kind::network, e.what());
 }
@@ -205,6 +237,10 @@ async::Task<Response> Session::send(Request request) {
     if (redirects == kMaxRedirects) {
       throw TransportError(TransportError::Kind::network, "Zu viele Weiterleitungen");
     }
+    if (originOf(hop.redirect->url) != originOf(request.url)) {
+      std::erase_if(request.headers,
+                    [](const auto& header) { return !carriedAcrossOrigins(header.first); });
+    }
     request.url = std::move(hop.redirect->url);
     if (hop.redirect->asGet) {
       request.method = "GET";
@@ -237,6 +273,8 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   }
 
   auto dog = std::make_shared<Watchdog>(request.idleTimeout);
+  dog->rate = request.slowestRate;
+  dog->floor = request.overallFloor;
   // The request's cancellable is cancelled by the watchdog, by the task's cancellation and,
   // when the frame is dropped mid-transfer, by this guard.
   struct CancelOnExit {
@@ -280,7 +318,7 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   auto c1 = connectTouch(msg.get(), "wrote-body-data", G_CALLBACK(onWroteBodyData), dog);
   auto c2 = connectTouch(msg.get(), "wrote-headers", G_CALLBACK(onMessageEvent), dog);
   auto c3 = connectTouch(msg.get(), "got-headers", G_CALLBACK(onMessageEvent), dog);
-  dog->arm(dog->idle);
+  dog->check();
 
   GCancellable* cancellable = dog->cancellable.get();
   GObjectPtr<GInputStream> stream;
@@ -344,6 +382,7 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
       dog->touch();
       received += size;
       if (received > limit) throw tooLarge();
+      dog->size = received;
       if (!part) {
         response.body.append(static_cast<const char*>(data), size);
         continue;
@@ -369,7 +408,8 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
     // a complete reply.
     if (g_cancellable_is_cancelled(cancellable)) {
       if (token) token->throwIfCancelled();
-      throw TransportError(TransportError::Kind::timeout, "Zeitüberschreitung");
+      throw TransportError(TransportError::Kind::timeout,
+                           dog->tooSlow ? "Übertragung zu langsam" : "Zeitüberschreitung");
     }
     co_await async::gio(
         [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {

@@ -47,20 +47,22 @@ struct Item {
   double at = 0;
 };
 
+// What one start plays of a shared timeline: with or without its prefix, from where.
 struct Timeline {
-  std::vector<StageSegment> prefix, cycle;
-  std::vector<double> prefixAt, cycleAt;
+  std::shared_ptr<const StageTimeline> pieces;
+  bool withPrefix = false;
   double prefixLength = 0, cycleLength = 0;
   double start = 0;  // stream time of the first picture
 };
+
+double lengthOf(const StageTimeline::Piece& p) { return p.to - p.from; }
 
 // Moves the first picture `seconds` further along the timeline: out of the prefix into the
 // cycle when it passes the prefix's end, round the cycle when it passes the cycle's.
 void advance(Timeline& t, double seconds) {
   const double at = t.start + seconds;
-  if (at >= 0 && !t.prefix.empty()) {
-    t.prefix.clear();
-    t.prefixAt.clear();
+  if (at >= 0 && t.withPrefix) {
+    t.withPrefix = false;
     t.prefixLength = 0;
   }
   t.start = at < 0 ? at : std::fmod(at, t.cycleLength);
@@ -99,6 +101,8 @@ struct Presentation::Core {
   std::uint64_t generation = 0;
   bool running = false;
   bool everStarted = false;
+  // The view paints black instead of the sink's last picture.
+  bool blank = false;
   GstClockTime base = 0;
   // How long the first picture of a start took lately (microseconds), decaying: a start aimed
   // at a moment leaves at least twice this much before it.
@@ -176,12 +180,18 @@ struct Presentation::Core {
   // preparer thread: opens readers for the items in timeline order, a few ahead.
   void prepare() {
     const Timeline& t = timeline;
-    bool inPrefix = !t.prefix.empty() && t.start < 0;
+    const StageTimeline& pieces = *t.pieces;
+    bool inPrefix = t.withPrefix && t.start < 0;
+    const std::vector<StageTimeline::Piece>* list = inPrefix ? &pieces.prefix : &pieces.cycle;
     std::size_t index = 0;
     std::int64_t pass = 0;
-    const auto& first = inPrefix ? t.prefix : t.cycle;
-    const auto& firstAt = inPrefix ? t.prefixAt : t.cycleAt;
-    while (index + 1 < first.size() && firstAt[index + 1] <= t.start) ++index;
+    // Where list[index] begins in its pass: the prefix ends at 0, each pass of the cycle
+    // begins there.
+    double at = inPrefix ? -t.prefixLength : 0;
+    while (index + 1 < list->size() && at + lengthOf((*list)[index]) <= t.start) {
+      at += lengthOf((*list)[index]);
+      ++index;
+    }
     bool firstItem = true;
     while (!stopping) {
       {
@@ -189,12 +199,12 @@ struct Presentation::Core {
         wake.wait(lock, [&] { return stopping || ready.size() < kReadersAhead; });
         if (stopping) return;
       }
-      const auto& list = inPrefix ? t.prefix : t.cycle;
-      const double at = inPrefix ? t.prefixAt[index] : pass * t.cycleLength + t.cycleAt[index];
+      const StageTimeline::Piece& piece = (*list)[index];
       Prepared p;
-      p.item = {list[index].file, list[index].from, list[index].to, at};
+      p.item = {pieces.files[piece.file], piece.from, piece.to,
+                inPrefix ? at : double(pass) * t.cycleLength + at};
       if (firstItem) {
-        p.item.from += std::max(0.0, t.start - at);
+        p.item.from += std::max(0.0, t.start - p.item.at);
         p.item.at = t.start;
         firstItem = false;
       }
@@ -209,10 +219,13 @@ struct Presentation::Core {
         ready.push_back(std::move(p));
       }
       wake.notify_all();
-      if (++index >= list.size()) {
+      at += lengthOf(piece);
+      if (++index >= list->size()) {
         index = 0;
+        at = 0;
         if (inPrefix) {
           inPrefix = false;
+          list = &pieces.cycle;
         } else {
           ++pass;
         }
@@ -225,7 +238,8 @@ struct Presentation::Core {
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     CapsPtr lastCaps;
     std::size_t emptyRun = 0;
-    const std::size_t pieces = timeline.prefix.size() + timeline.cycle.size();
+    const std::size_t pieces =
+        (timeline.withPrefix ? timeline.pieces->prefix.size() : 0) + timeline.pieces->cycle.size();
     while (!stopping) {
       Prepared p;
       {
@@ -369,6 +383,16 @@ struct Presentation::Core {
     core->updateOutput();
   }
 
+  // Before the sink's own draw, which paints its last picture even when stopped.
+  static gboolean onDrawBlank(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    if (!static_cast<Core*>(data)->blank) return FALSE;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget),
+                    gtk_widget_get_allocated_height(widget));
+    cairo_fill(cr);
+    return TRUE;
+  }
+
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
     static_cast<Core*>(data)->notePaint();
     return FALSE;
@@ -412,6 +436,7 @@ Presentation::Presentation(PresentationOptions options) : core_(std::make_shared
     g_object_get(c.sink, "widget", &widget, nullptr);
     c.widget = async::GObjectPtr<GtkWidget>::adopt(widget);
     g_signal_connect(widget, "size-allocate", G_CALLBACK(&Core::onAllocate), &c);
+    g_signal_connect(widget, "draw", G_CALLBACK(&Core::onDrawBlank), &c);
     g_signal_connect_after(widget, "draw", G_CALLBACK(&Core::onDraw), &c);
   }
   gst_bin_add_many(bin, c.src, c.crop, scale, c.sizeFilter, c.sink, nullptr);
@@ -440,37 +465,28 @@ Presentation::~Presentation() = default;
 
 GtkWidget* Presentation::widget() const { return core_->widget.get(); }
 
-async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
-                                      std::vector<StageSegment> cycle, std::optional<CropRect> crop,
-                                      bool startInPrefix, double startTime,
-                                      std::optional<double> showIn) {
+async::Task<void> Presentation::start(std::shared_ptr<const StageTimeline> pieces,
+                                      std::optional<CropRect> crop, bool startInPrefix,
+                                      double startTime, std::optional<double> showIn) {
   const std::int64_t called = g_get_monotonic_time();
   std::shared_ptr<Core> core = core_;
   const std::uint64_t generation = ++core->generation;
   core->stopThreads();
   Timeline t;
-  if (startInPrefix) t.prefix = std::move(prefix);
-  t.cycle = std::move(cycle);
-  for (const auto& s : t.prefix) t.prefixLength += s.to - s.from;
-  for (const auto& s : t.cycle) t.cycleLength += s.to - s.from;
-  double at = -t.prefixLength;
-  for (const auto& s : t.prefix) {
-    t.prefixAt.push_back(at);
-    at += s.to - s.from;
+  t.pieces = std::move(pieces);
+  if (!t.pieces) throw StageFailure(StageFailure::Kind::pipeline, "leere Zeitleiste");
+  t.withPrefix = startInPrefix && !t.pieces->prefix.empty();
+  if (t.withPrefix) {
+    for (const auto& p : t.pieces->prefix) t.prefixLength += lengthOf(p);
   }
-  at = 0;
-  for (const auto& s : t.cycle) {
-    t.cycleAt.push_back(at);
-    at += s.to - s.from;
-  }
-  if (t.cycle.empty() || !(t.cycleLength > 0)) {
+  for (const auto& p : t.pieces->cycle) t.cycleLength += lengthOf(p);
+  if (t.pieces->cycle.empty() || !(t.cycleLength > 0)) {
     throw StageFailure(StageFailure::Kind::pipeline, "leere Zeitleiste");
   }
-  if (!t.prefix.empty() && startTime < t.prefixLength) {
+  if (t.withPrefix && startTime < t.prefixLength) {
     t.start = std::max(0.0, startTime) - t.prefixLength;
   } else {
-    t.prefix.clear();
-    t.prefixAt.clear();
+    t.withPrefix = false;
     t.prefixLength = 0;
     t.start = std::fmod(std::max(0.0, startTime), t.cycleLength);
   }
@@ -536,12 +552,19 @@ async::Task<void> Presentation::start(std::vector<StageSegment> prefix,
   core->base = now + static_cast<GstClockTime>(waitUs) * GST_USECOND;
   gst_element_set_base_time(core->pipeline.get(), core->base);
   core->running = true;
+  core->blank = false;
   gst_element_set_state(core->pipeline.get(), GST_STATE_PLAYING);
 }
 
 void Presentation::halt() {
   ++core_->generation;
   core_->stopThreads();
+}
+
+void Presentation::showBlack() {
+  halt();
+  core_->blank = true;
+  if (core_->widget) gtk_widget_queue_draw(core_->widget.get());
 }
 
 bool Presentation::running() const { return core_->running; }

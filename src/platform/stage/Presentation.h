@@ -46,8 +46,9 @@ class Presentation {
   // The video widget; null with a probe sink. Owned by the presentation.
   GtkWidget* widget() const;
 
-  // Replaces whatever plays: `prefix` once (only when `startInPrefix`), then `cycle` over and
-  // over, from `startTime` seconds into the prefix or the cycle. Ends once the first picture
+  // Replaces whatever plays: the timeline's prefix once (only when `startInPrefix`), then its
+  // cycle over and over, from `startTime` seconds into the prefix or the cycle; the timeline is
+  // kept as it is shared, never copied. Ends once the first picture
   // is ready and the clock runs at rate 1. With `showIn`, the start point is due exactly that
   // many seconds after the call; when the first picture cannot be ready by then (judged by how
   // long the last starts took, and by the start itself), the start moves further along the
@@ -55,11 +56,13 @@ class Presentation {
   // display land on a time of the wall. A later start or a halt makes an
   // earlier start end quietly. Throws StageFailure when the pipeline cannot show the first
   // picture. The presentation must outlive the task.
-  async::Task<void> start(std::vector<StageSegment> prefix, std::vector<StageSegment> cycle,
+  async::Task<void> start(std::shared_ptr<const StageTimeline> timeline,
                           std::optional<CropRect> crop, bool startInPrefix, double startTime,
                           std::optional<double> showIn = std::nullopt);
-  // Stops reading; the last picture stays.
+  // Stops reading; the last picture stays until the next start or `showBlack`.
   void halt();
+  // Halts and paints the view black until the next start.
+  void showBlack();
 
   bool running() const;
   // Seconds into the cycle now shown; negative while the prefix plays (its time minus the

@@ -28,7 +28,7 @@ Reader::Reader(const std::filesystem::path& file, double from, const std::atomic
       "enable-last-sample=false",
       &error);
   if (!made || error) {
-    std::string text = error ? error->message : "";
+    std::string text = germanText(error, "GStreamer-Element fehlt");
     g_clear_error(&error);
     if (made) gst_object_unref(made);
     throw StageFailure(StageFailure::Kind::pipeline, text);

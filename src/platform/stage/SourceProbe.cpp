@@ -3,6 +3,7 @@
 #include <gst/pbutils/pbutils.h>
 
 #include "async/GObjectPtr.h"
+#include "platform/stage/ErrorText.h"
 #include "platform/stage/Stage.h"
 
 namespace platform::stage {
@@ -31,7 +32,7 @@ SourceInfo probeSource(const std::filesystem::path& file) {
   auto discoverer =
       async::GObjectPtr<GstDiscoverer>::adopt(gst_discoverer_new(10 * GST_SECOND, &error));
   if (!discoverer) {
-    std::string text = error ? error->message : "";
+    std::string text = germanText(error, "Prüfung der Videos startet nicht");
     g_clear_error(&error);
     throw StageFailure(StageFailure::Kind::pipeline, text);
   }
@@ -41,7 +42,10 @@ SourceInfo probeSource(const std::filesystem::path& file) {
   auto info = async::GObjectPtr<GstDiscovererInfo>::adopt(
       gst_discoverer_discover_uri(discoverer.get(), address.c_str(), &error));
   if (!info || gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK) {
-    std::string text = error ? error->message : "Datei nicht lesbar";
+    const bool missingPlugin =
+        info && gst_discoverer_info_get_result(info.get()) == GST_DISCOVERER_MISSING_PLUGINS;
+    std::string text = missingPlugin ? std::string("kein Decoder für dieses Videoformat")
+                                     : germanText(error, "Datei nicht lesbar");
     g_clear_error(&error);
     throw StageFailure(StageFailure::Kind::unreadable, text);
   }

@@ -4,20 +4,29 @@
 // (appsrc ! videocrop ! videoconvertscale ! capsfilter ! gtksink), fed by one small reader
 // pipeline per segment (filesrc ! decodebin ! appsink), so page changes and loop wraps are
 // ordinary cuts on one timeline. GStreamer headers stay in this folder; callers see
-// StageSegment, CropRect, SourceInfo, StageFailure and Presentation. Includes async/ and
+// StageTimeline, CropRect, SourceInfo, StageFailure and Presentation. Includes async/ and
 // platform/ only.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform::stage {
 
-// [from, to) seconds of one video file.
-struct StageSegment {
-  std::filesystem::path file;
-  double from = 0;
-  double to = 0;
+// A prefix played once and a cycle repeated without end, each a list of pieces cut from
+// `files`. Made once per play and shared by whoever reads it; never changed once made.
+struct StageTimeline {
+  // [from, to) seconds of files[file].
+  struct Piece {
+    std::uint32_t file = 0;
+    double from = 0;
+    double to = 0;
+  };
+  std::vector<std::filesystem::path> files;
+  std::vector<Piece> prefix;
+  std::vector<Piece> cycle;
 };
 
 // The part of the picture that is shown, as fractions of its width and height.
