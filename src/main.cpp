@@ -11,6 +11,7 @@
 #include "async/Spawn.h"
 #include "core/Log.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/MessageLanguage.h"
 #include "platform/x11/KioskDesktop.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Theme.h"
@@ -39,6 +40,8 @@ app::AppEnvironment shellEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The libraries' error texts reach the log: German, like everything else in it.
+  platform::useGermanMessages();
   // Display identity, the unlock hot key, cursor hiding and window stacking
   // need X11; under Wayland the program runs through XWayland.
   g_setenv("GDK_BACKEND", "x11", TRUE);
