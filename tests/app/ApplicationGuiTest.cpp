@@ -135,30 +135,36 @@ long windowPid(Display* x, Window window) {
   return pid;
 }
 
-// Whether the main window of the program running as `pid` is on the screen. Other tests may
-// run their own copies on the same X server at the same time.
-bool mainWindowShown(const std::string& display, GPid pid) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (!x) return false;
+// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
+// Other tests may run their own copies on the same X server at the same time.
+Window shownMainWindow(Display* x, GPid pid) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  bool shown = false;
+  Window found = 0;
   XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count && !shown; ++i) {
+  for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     XWindowAttributes attributes{};
     XGetWindowAttributes(x, children[i], &attributes);
     if (XFetchName(x, children[i], &name) && name) {
       if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
           attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
-        shown = true;
+        found = children[i];
       }
       XFree(name);
     }
   }
   if (children) XFree(children);
+  return found;
+}
+
+// Whether the main window of the program running as `pid` is on the screen.
+bool mainWindowShown(const std::string& display, GPid pid) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  bool shown = shownMainWindow(x, pid) != 0;
   XCloseDisplay(x);
   return shown;
 }
@@ -236,30 +242,6 @@ TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
   EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
   kill(pid, SIGTERM);
   EXPECT_EQ(session.waitExit(pid), 0);
-}
-
-// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
-Window shownMainWindow(Display* x, GPid pid) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x, children[i], &attributes);
-    if (XFetchName(x, children[i], &name) && name) {
-      if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
-          windowPid(x, children[i]) == pid) {
-        found = children[i];
-      }
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
