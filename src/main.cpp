@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/AppPaths.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/MessageLanguage.h"
 #include "platform/x11/KioskDesktop.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Images.h"
@@ -50,6 +51,8 @@ std::optional<app::StatusIcon> statusIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The libraries' error texts reach the log: German, like everything else in it.
+  platform::useGermanMessages();
   // Display identity, the unlock hot key, cursor hiding and window stacking
   // need X11; under Wayland the program runs through XWayland.
   g_setenv("GDK_BACKEND", "x11", TRUE);

@@ -43,6 +43,7 @@ AppState::AppState(AppEnvironment env)
 
   store_ = std::make_unique<core::ConfigStore>(env_.folder, *log_);
   config.set(store_->load());
+  restorePinLock();
 
   // The sign-in token comes with the start-up read of the keyring (`start`), which must not
   // block the construction.

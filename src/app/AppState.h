@@ -60,7 +60,9 @@ class AppState {
   static constexpr auto kKioskDelay = std::chrono::milliseconds(1500);
   static constexpr auto kSequenceInterval = std::chrono::seconds(20);
   static constexpr auto kReliefInterval = std::chrono::hours(1);
+  // The first block after five wrong PINs; each further five double it, up to the longest.
   static constexpr auto kUnlockBlock = std::chrono::seconds(60);
+  static constexpr auto kUnlockBlockMax = std::chrono::hours(1);
   static constexpr int kWrongPinLimit = 5;
   static constexpr auto kIdentifyDuration = std::chrono::seconds(5);
   // How long the first player windows wait for the start-up read of the keyring before they
@@ -221,6 +223,13 @@ class AppState {
   void setPlayBase(std::string base);
   // Keeps the PIN record read from the keyring and publishes that one is stored.
   void keepPinRecord(std::string record);
+  // Asks the server for its sign-in configuration and takes its player address; until the
+  // server has answered once, the remote timer asks again (a start while it was unreachable).
+  async::Task<void> learnPlayBase();
+  // The PIN lock-out: taken over from the configuration at construction, counted and saved
+  // after every wrong PIN, cleared by the right one.
+  void restorePinLock();
+  void countWrongPin();
 
   AppEnvironment env_;
   core::Log* log_;
@@ -246,10 +255,12 @@ class AppState {
   std::optional<async::MonoTime> lastReliefReload_;  // none: the distant past
   int wrongPins_ = 0;
   std::optional<async::MonoTime> unlockBlockedUntil_;
+  std::int64_t pinBlocks_ = 0;  // blocks since the last right PIN
   // The admin PIN record as last read from the keyring; the kiosk is left with it while the
   // keyring cannot be read.
   std::optional<std::string> pinRecord_;
   bool keyringRead_ = false;
+  bool playBaseAsked_ = false;  // the server's sign-in configuration has answered
   async::Event keyringDone_;
   // Counts sign-ins and sign-outs: a result fetched for an earlier session is dropped.
   std::uint64_t session_ = 0;

@@ -181,12 +181,18 @@ void AppState::identify(const std::optional<std::string>& displayKey) {
 }
 
 async::Task<void> AppState::startKiosk() {
-  auto record = co_await keychain_.read(core::Keychain::kAdminPIN);
-  if (!record) {
+  auto record = co_await keychain_.lookup(core::Keychain::kAdminPIN);
+  if (record.unreadable) {
+    // A PIN may well be stored: asking for one would send the user the wrong way.
+    notice.set("Schlüsselbund gesperrt – Kiosk-Modus kann nicht starten.");
+    log_->warn("Schlüsselbund gesperrt – Kiosk-Modus kann nicht starten.");
+    co_return;
+  }
+  if (!record.value) {
     notice.set("Legen Sie zunächst eine Verwaltungs-PIN fest.");
     co_return;
   }
-  keepPinRecord(*record);
+  keepPinRecord(*record.value);
   enterKiosk();
 }
 

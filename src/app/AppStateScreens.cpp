@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "app/AppState.h"
+#include "app/FoldedText.h"
 #include "app/ServerCall.h"
 #include "async/CancelToken.h"
 #include "platform/http/Url.h"
@@ -19,14 +20,10 @@ std::string trimSpace(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// Lower case of ASCII letters, so the order does not depend on the locale; other characters
-// compare by their UTF-8 bytes, which is their Unicode order.
+// Case-folded, so the order does not depend on the locale; the folded texts compare by their
+// UTF-8 bytes, which is their Unicode order.
 std::string sortName(const std::optional<std::string>& name) {
-  std::string text = name.value_or("");
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return foldedText(name.value_or(""));
 }
 
 std::string orientationOf(const core::DisplayInfo& d) {

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "app/AppState.h"
+#include "app/FoldedText.h"
 #include "app/ServerAddresses.h"
 #include "app/ServerCall.h"
 #include "async/CancelToken.h"
@@ -11,12 +12,6 @@
 namespace app {
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Keychain changes that nobody waits for; a failure is logged by the keychain.
 async::Task<void> ignoreResult(async::Task<bool> change) { co_await std::move(change); }
@@ -30,20 +25,26 @@ void AppState::expireSession() {
 
 void AppState::setPlayBase(std::string base) { playBase_ = std::move(base); }
 
-async::Task<void> AppState::restoreSession() {
-  auto session = session_;
+async::Task<void> AppState::learnPlayBase() {
   auto authConfig = co_await outcomeOf(api_->authConfig());
   // Without the sign-in configuration the known player address stays.
-  if (session != session_) co_return;
-  if (authConfig.value && authConfig.value->play_url) {
-    const auto& offered = *authConfig.value->play_url;
-    auto usable = usablePlayBase(offered, "Server", *log_);
-    if (usable && *usable != playBase_) {
-      setPlayBase(*usable);
-      env_.defaults->set("playURL", offered);
-      syncPlayers();
-    }
+  if (!authConfig.value) co_return;
+  playBaseAsked_ = true;
+  if (!authConfig.value->play_url) co_return;
+  const auto& offered = *authConfig.value->play_url;
+  auto usable = usablePlayBase(offered, "Server", *log_);
+  if (usable && *usable != playBase_) {
+    setPlayBase(*usable);
+    env_.defaults->set("playURL", offered);
+    // The players whose address changed load their pages from the new base.
+    syncPlayers();
   }
+}
+
+async::Task<void> AppState::restoreSession() {
+  auto session = session_;
+  co_await learnPlayBase();
+  if (session != session_) co_return;
   if (!api_->token) {
     auth.set(Auth::signedOut);
     co_return;
@@ -72,21 +73,10 @@ async::Task<std::optional<std::string>> AppState::signIn(std::string email, std:
 }
 
 async::Task<std::optional<std::string>> AppState::signInWithToken(std::string token) {
-  auto previous = api_->token;
-  api_->token = token;
-  // The previous token comes back on every path but success, while the state exists.
-  struct RestoreUnlessDone {
-    Weak state;
-    server::APIClient& api;
-    std::optional<std::string> previous;
-    bool done = false;
-    ~RestoreUnlessDone() {
-      if (!done && !state.expired()) api.token = previous;
-    }
-  } restore{weak(), *api_, previous};
-  auto me = co_await outcomeOf(api_->me());
+  // The client keeps the running session's token until the new one has proved itself: a
+  // refresh meanwhile neither expires the session nor loads another account's screens.
+  auto me = co_await outcomeOf(api_->me(token));
   if (me.failure) co_return describe(me.failure);
-  restore.done = true;
   completeSignIn(token, me.value->tenant);
   co_return std::nullopt;
 }
@@ -94,7 +84,7 @@ async::Task<std::optional<std::string>> AppState::signInWithToken(std::string to
 void AppState::completeSignIn(const std::string& token, const server::Tenant& account) {
   ++session_;
   const auto& stored = config->accountEmail;
-  if (stored && lowered(*stored) != lowered(account.email) && !config->assignments.empty()) {
+  if (stored && foldedText(*stored) != foldedText(account.email) && !config->assignments.empty()) {
     log_->warn("Konto gewechselt: " + *stored + " → " + account.email +
                ". Bisherige Bildschirmzuordnungen entfernt.");
     auto keychain = keychain_;
@@ -105,6 +95,9 @@ void AppState::completeSignIn(const std::string& token, const server::Tenant& ac
     auto next = config.get();
     next.assignments.clear();
     config.set(next);
+    // The players of the old account close now, not at the next successful refresh: their
+    // device keys and website data are gone.
+    syncPlayers();
   }
   api_->token = token;
   async::spawn(ignoreResult(keychain_.save(token, core::Keychain::kToken)));

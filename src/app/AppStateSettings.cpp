@@ -1,7 +1,55 @@
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 #include "app/AppState.h"
 #include "core/AdminPIN.h"
 
 namespace app {
+
+namespace {
+
+std::int64_t epochSeconds(async::WallTime t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+std::string minutesText(std::chrono::seconds length) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(length).count();
+  return std::to_string(minutes) + (minutes == 1 ? " Minute" : " Minuten");
+}
+
+}  // namespace
+
+void AppState::restorePinLock() {
+  const auto& lock = config->pinLock;
+  if (!lock) return;
+  wrongPins_ = std::min<std::int64_t>(lock->wrongPins, kWrongPinLimit - 1);
+  pinBlocks_ = lock->blocks;
+  auto left = std::chrono::seconds(lock->blockedUntil - epochSeconds(async::clock().wallNow()));
+  // A system clock set back cannot make the block longer than the longest one.
+  if (left > std::chrono::seconds(0)) {
+    unlockBlockedUntil_ = async::clock().now() + std::min<async::Duration>(left, kUnlockBlockMax);
+  }
+}
+
+void AppState::countWrongPin() {
+  wrongPins_ += 1;
+  log_->warn("Kiosk-Modus: ungültige PIN (" + std::to_string(wrongPins_) + " Versuche)");
+  std::optional<std::chrono::seconds> block;
+  if (wrongPins_ >= kWrongPinLimit) {
+    wrongPins_ = 0;
+    pinBlocks_ += 1;
+    auto length = kUnlockBlock;
+    for (std::int64_t i = 1; i < pinBlocks_ && length < kUnlockBlockMax; ++i) length *= 2;
+    block = std::min<std::chrono::seconds>(length, kUnlockBlockMax);
+    unlockBlockedUntil_ = async::clock().now() + *block;
+    log_->warn("Kiosk-Modus: PIN-Eingabe nach zu vielen ungültigen PINs für " +
+               minutesText(*block) + " gesperrt");
+  }
+  core::PinLock lock{wrongPins_, pinBlocks_, config->pinLock ? config->pinLock->blockedUntil : 0};
+  if (block) lock.blockedUntil = epochSeconds(async::clock().wallNow() + *block);
+  changeConfig([&lock](core::AppConfig& c) { c.pinLock = lock; });
+}
 
 void AppState::keepPinRecord(std::string record) {
   pinRecord_ = std::move(record);
@@ -31,22 +79,21 @@ async::Task<bool> AppState::unlock(std::string pin) {
     right = record && core::pinMatchesRecord(*record, pin);
   }
   if (!right) {
-    wrongPins_ += 1;
-    log_->warn("Kiosk-Modus: ungültige PIN (" + std::to_string(wrongPins_) + " Versuche)");
-    if (wrongPins_ >= kWrongPinLimit) {
-      wrongPins_ = 0;
-      unlockBlockedUntil_ = async::clock().now() + kUnlockBlock;
-    }
+    countWrongPin();
     co_return false;
   }
   wrongPins_ = 0;
+  pinBlocks_ = 0;
   showUnlock.set(false);
   if (kiosk_->active()) kiosk_->deactivate();
   players_->setKiosk(false);
   thumbnails_->paused = false;
   thumbnails_->pump();
   kioskActive.set(false);
-  changeConfig([](core::AppConfig& c) { c.kioskEnabled = false; });
+  changeConfig([](core::AppConfig& c) {
+    c.kioskEnabled = false;
+    c.pinLock.reset();
+  });
   if (openMainWindow) openMainWindow();
   co_return true;
 }

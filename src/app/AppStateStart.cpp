@@ -60,7 +60,10 @@ void AppState::start() {
   own(readKeyring());
 
   remoteTimer_.start(kRemoteInterval, kRemoteTolerance, [weak] {
-    if (auto s = weak.lock()) (*s)->own((*s)->refreshRemote());
+    auto s = weak.lock();
+    if (!s) return;
+    (*s)->own((*s)->refreshRemote());
+    if (!(*s)->playBaseAsked_) (*s)->own((*s)->learnPlayBase());
   });
   loadTimer_.start(kLoadInterval, kLoadTolerance, [weak] {
     if (auto s = weak.lock()) (*s)->sampleLoad();

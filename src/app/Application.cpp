@@ -147,7 +147,8 @@ void Application::launch() {
   state.start();
 
   const auto& config = state.config.get();
-  LaunchFacts facts{launchedAtLogin_, config.setupDone, config.kioskEnabled, true};
+  LaunchFacts facts{launchedAtLogin_, config.setupDone, config.kioskEnabled, true,
+                    !config.assignments.empty()};
   if (opensMainWindowAtLaunch(facts)) {
     openMainWindow();
     return;
@@ -223,7 +224,9 @@ void Application::openMainWindow() {
       rootView_ = views_.root(*state_);
       if (rootView_) mainWindow_->add(*rootView_);
     }
-    application_->add_window(*mainWindow_);
+    // Added through GTK itself: gtkmm's own add_window drops a window from the application
+    // when it is hidden, and with it the window's shortcuts and the "Fenster" menu.
+    gtk_application_add_window(application_->gobj(), GTK_WINDOW(mainWindow_->gobj()));
     mainWindow_->show_all();
   }
   mainWindow_->present();
@@ -278,6 +281,8 @@ void Application::quit() {
 
 void Application::terminate() {
   if (!instance_) return;
+  // The frame is read while the window is still on the screen.
+  saveMainFrame();
   application_->release();
   for (Gtk::Window* window : application_->get_windows()) window->hide();
   application_->quit();

@@ -20,8 +20,9 @@ Kiosk::Kiosk(std::unique_ptr<platform::x11::KioskDesktop> desktop, core::Log& lo
 void Kiosk::activate() {
   if (active_) return;
   active_ = true;
+  grabFailureLogged_ = false;
   desktop_->bringToFront();
-  desktop_->grabKeyboard();
+  grabKeyboard();
   hideCursor();
   desktop_->watchFocus([this] { focusLost(); });
   log_.info("Kiosk-Modus aktiviert");
@@ -32,6 +33,7 @@ void Kiosk::deactivate() {
   active_ = false;
   desktop_->watchFocus({});
   focusCheck_.cancel();
+  grabRetry_.stop();
   desktop_->releaseKeyboard();
   showCursor();
   log_.info("Kiosk-Modus deaktiviert");
@@ -60,8 +62,22 @@ void Kiosk::takeFocusBack() {
   if (!active_) return;
   desktop_->bringToFront();
   // A menu or another program may have taken the keyboard meanwhile.
-  desktop_->grabKeyboard();
+  grabKeyboard();
   hideCursor();
+}
+
+void Kiosk::grabKeyboard() {
+  if (grabRetry_.running()) return;
+  if (desktop_->grabKeyboard()) return;
+  if (!grabFailureLogged_) {
+    grabFailureLogged_ = true;
+    log_.warn(
+        "Kiosk-Modus: Tastatur von einem anderen Programm belegt – wird übernommen, sobald sie "
+        "frei ist");
+  }
+  grabRetry_.start(kGrabRetry, std::chrono::milliseconds(0), [this] {
+    if (!active_ || desktop_->grabKeyboard()) grabRetry_.stop();
+  });
 }
 
 }  // namespace app

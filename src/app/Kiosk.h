@@ -19,6 +19,9 @@ namespace app {
 class Kiosk final : public KioskControl {
  public:
   static constexpr std::chrono::seconds kFocusDelay{2};
+  // While another client holds the keyboard (an open menu of a panel), the grab is tried again
+  // this often until it holds.
+  static constexpr std::chrono::milliseconds kGrabRetry{250};
 
   explicit Kiosk(std::unique_ptr<platform::x11::KioskDesktop> desktop,
                  core::Log& log = core::Log::shared());
@@ -48,6 +51,9 @@ class Kiosk final : public KioskControl {
  private:
   void focusLost();
   void takeFocusBack();
+  // Grabs the keyboard, or keeps trying until it holds; the first failure of an activation is
+  // logged.
+  void grabKeyboard();
 
   std::unique_ptr<platform::x11::KioskDesktop> desktop_;
   core::Log& log_;
@@ -55,6 +61,8 @@ class Kiosk final : public KioskControl {
   bool cursorHidden_ = false;
   async::WorkItem hotKeyPress_;
   async::WorkItem focusCheck_;
+  async::RepeatingTimer grabRetry_;
+  bool grabFailureLogged_ = false;
 };
 
 }  // namespace app

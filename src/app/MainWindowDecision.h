@@ -8,10 +8,12 @@ struct LaunchFacts {
   bool setupDone = false;
   bool kioskEnabled = false;
   bool adminPINStored = false;
+  bool hasAssignment = false;  // at least one screen is assigned to a display
 };
 
 // False when the program starts at login after setup (it runs quietly in the background) or
-// will enter the kiosk (setup done, kiosk enabled, an admin PIN stored); true otherwise.
+// will enter the kiosk (setup done, kiosk enabled, an admin PIN stored and a screen to show);
+// true otherwise.
 bool opensMainWindowAtLaunch(const LaunchFacts& facts);
 
 }  // namespace app

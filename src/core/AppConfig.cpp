@@ -110,6 +110,22 @@ json encodeAssignment(const Assignment& a) {
               {"playback", a.playback}};
 }
 
+// A damaged lock-out record is dropped, not the whole configuration with it.
+std::optional<PinLock> decodePinLock(const json& root) {
+  auto it = root.find("pinLock");
+  if (it == root.end() || !it->is_object()) return std::nullopt;
+  try {
+    PinLock lock;
+    lock.wrongPins = signedInteger(member(*it, "wrongPins"), "wrongPins");
+    lock.blocks = signedInteger(member(*it, "blocks"), "blocks");
+    lock.blockedUntil = signedInteger(member(*it, "blockedUntil"), "blockedUntil");
+    if (lock.wrongPins < 0 || lock.blocks < 0) return std::nullopt;
+    return lock;
+  } catch (const ConfigDecodeError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string encodeConfig(const AppConfig& config) {
@@ -125,6 +141,11 @@ std::string encodeConfig(const AppConfig& config) {
   if (config.render4K) o["render4K"] = *config.render4K;
   if (config.renderOnBattery) o["renderOnBattery"] = *config.renderOnBattery;
   if (config.renderModels) o["renderModels"] = *config.renderModels;
+  if (config.pinLock) {
+    o["pinLock"] = json{{"wrongPins", config.pinLock->wrongPins},
+                        {"blocks", config.pinLock->blocks},
+                        {"blockedUntil", config.pinLock->blockedUntil}};
+  }
   // A name with broken UTF-8 (a display's own name) must not make every later save fail.
   return o.dump(2, ' ', false, json::error_handler_t::replace);
 }
@@ -156,6 +177,7 @@ AppConfig decodeConfig(std::string_view bytes) {
   c.render4K = optional<bool>(root, "render4K", boolean);
   c.renderOnBattery = optional<bool>(root, "renderOnBattery", boolean);
   c.renderModels = optional<bool>(root, "renderModels", boolean);
+  c.pinLock = decodePinLock(root);
   return c;
 }
 

@@ -34,6 +34,15 @@ struct Assignment {
   bool operator==(const Assignment&) const = default;
 };
 
+// The lock-out of the admin PIN prompt, kept across restarts so that quitting the program does
+// not end a block or reset the count.
+struct PinLock {
+  std::int64_t wrongPins = 0;     // wrong PINs since the last right one or the last block
+  std::int64_t blocks = 0;        // blocks since the last right PIN
+  std::int64_t blockedUntil = 0;  // end of the last block, seconds since 1970 (UTC)
+  bool operator==(const PinLock&) const = default;
+};
+
 // Everything the user chooses; stored as "config.json". The default value is the default
 // configuration. An absent render switch means the user has not chosen yet.
 struct AppConfig {
@@ -46,6 +55,7 @@ struct AppConfig {
   std::optional<bool> render4K;
   std::optional<bool> renderOnBattery;
   std::optional<bool> renderModels;
+  std::optional<PinLock> pinLock;  // none: no wrong PIN since the last right one
   bool operator==(const AppConfig&) const = default;
 };
 

@@ -24,16 +24,20 @@ void noteFailure(const State& state, Log* log, const SecretStoreError& e) {
             "vorhanden");
 }
 
-async::Task<std::optional<std::string>> readFrom(Store store, State state, Log* log,
-                                                 std::string account) {
+async::Task<Keychain::Lookup> lookupIn(Store store, State state, Log* log, std::string account) {
   try {
     auto value = co_await store->read(std::move(account));
     state->hungLogged = false;
-    co_return value;
+    co_return Keychain::Lookup{std::move(value), false};
   } catch (const SecretStoreError& e) {
     noteFailure(state, log, e);
-    co_return std::nullopt;
+    co_return Keychain::Lookup{std::nullopt, true};
   }
+}
+
+async::Task<std::optional<std::string>> readFrom(Store store, State state, Log* log,
+                                                 std::string account) {
+  co_return (co_await lookupIn(std::move(store), std::move(state), log, std::move(account))).value;
 }
 
 async::Task<bool> saveTo(Store store, State state, Log* log, std::string value,
@@ -89,6 +93,10 @@ Keychain::Keychain(std::shared_ptr<platform::SecretStore> store, Log& log)
 
 async::Task<std::optional<std::string>> Keychain::read(std::string account) const {
   return readFrom(store_, state_, log_, std::move(account));
+}
+
+async::Task<Keychain::Lookup> Keychain::lookup(std::string account) const {
+  return lookupIn(store_, state_, log_, std::move(account));
 }
 
 async::Task<Keychain::Values> Keychain::readAll(std::vector<std::string> accounts) const {

@@ -32,6 +32,13 @@ class Keychain {
   explicit Keychain(std::shared_ptr<platform::SecretStore> store, Log& log = Log::shared());
 
   async::Task<std::optional<std::string>> read(std::string account) const;
+  // A read that tells a missing item from a keyring that could not be read (locked, not
+  // answering or failing): then `unreadable` is set and `value` is none.
+  struct Lookup {
+    std::optional<std::string> value;
+    bool unreadable = false;
+  };
+  async::Task<Lookup> lookup(std::string account) const;
   // Reads several items side by side and gives every one of them (none where missing or
   // unreadable). For the start-up, which runs it in the background: a keyring that does not
   // answer then costs one time-out for all items, not one per item.

@@ -75,6 +75,16 @@ std::string browserURLWhileNative(std::string_view url) {
 
 std::string hostOf(std::string_view url) { return platform::http::hostOf(url); }
 
+std::string originText(std::string_view url) {
+  auto origin = platform::http::originOf(url);
+  if (!origin) return "";
+  std::string host =
+      origin->host.find(':') != std::string::npos ? "[" + origin->host + "]" : origin->host;
+  bool defaultPort = (origin->scheme == "https" && origin->port == 443) ||
+                     (origin->scheme == "http" && origin->port == 80);
+  return origin->scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(origin->port));
+}
+
 std::string jsString(std::string_view text) {
   std::string json = nlohmann::json(std::string(text))
                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -88,18 +98,6 @@ std::string jsString(std::string_view text) {
 }
 
 namespace {
-
-// The origin as `location.origin` writes it: scheme, host and a port only when it is not the
-// scheme's default. Empty for addresses that are not http(s).
-std::string originText(std::string_view url) {
-  auto origin = platform::http::originOf(url);
-  if (!origin) return "";
-  std::string host =
-      origin->host.find(':') != std::string::npos ? "[" + origin->host + "]" : origin->host;
-  bool defaultPort = (origin->scheme == "https" && origin->port == 443) ||
-                     (origin->scheme == "http" && origin->port == 80);
-  return origin->scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(origin->port));
-}
 
 // The smoothness probe, in the page's own world: the program calls it there.
 constexpr const char* kProbe = R"JS(

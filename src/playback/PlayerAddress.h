@@ -18,6 +18,9 @@ std::string browserURLWhileNative(std::string_view url);
 
 // The host of an absolute address ("" when it has none or cannot be parsed).
 std::string hostOf(std::string_view url);
+// The origin as `location.origin` writes it: scheme, host and a port only when it is not the
+// scheme's default. Empty for addresses that are not http(s).
+std::string originText(std::string_view url);
 
 // What the document-start script of a player needs.
 struct PlayerScriptInput {

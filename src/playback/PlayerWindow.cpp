@@ -275,8 +275,11 @@ bool PlayerWindow::allowResponse(int status) {
 void PlayerWindow::scheduleRetry(const std::string& reason) {
   loadTimeout_.cancel();
   requestTimeout_.cancel();
+  // The address names the server that could not be reached (a player base guessed at start).
+  auto origin = originText(url_);
   log().warn(label_ + ": " + reason + " – erneuter Versuch in " +
-             std::to_string(static_cast<int>(retryDelay_)) + " s");
+             std::to_string(static_cast<int>(retryDelay_)) + " s" +
+             (origin.empty() ? "" : " (" + core::oneLine(origin) + ")"));
   setStatus([&](PlayerStatus& s) {
     s.lastError = reason;
     s.lastErrorAt = async::clock().wallNow();

@@ -117,6 +117,9 @@ class APIClient {
   // Account and sign-in.
   async::Task<AuthResponse> login(std::string email, std::string password);
   async::Task<TenantResponse> me();
+  // The account of a token the client does not hold yet (a token sign-in tries it before it
+  // takes it, so no other call carries it meanwhile).
+  async::Task<TenantResponse> me(std::string token);
   async::Task<AuthConfig> authConfig();
   // The health round trip in whole milliseconds.
   async::Task<std::int64_t> ping();

@@ -2,6 +2,7 @@
 
 #include "async/Clock.h"
 #include "server/APIClient.h"
+#include "server/Transport.h"
 
 namespace server {
 
@@ -22,6 +23,17 @@ async::Task<AuthResponse> APIClient::login(std::string email, std::string passwo
 
 async::Task<TenantResponse> APIClient::me() {
   return request<TenantResponse>("GET", "/api/auth/me", std::nullopt, true, kMaxRecordReply);
+}
+
+async::Task<TenantResponse> APIClient::me(std::string token) {
+  auto c = connection();
+  c.token = std::move(token);
+  transport::Call call;
+  call.path = "/api/auth/me";
+  call.maxReply = kMaxRecordReply;
+  call.serialisationIsOffline = false;
+  auto reply = co_await transport::perform(std::move(c), std::move(call));
+  co_return decodeReply<TenantResponse>(Raw{std::move(reply.body), reply.status});
 }
 
 async::Task<AuthConfig> APIClient::authConfig() {

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,6 +45,9 @@ class ProgramSession {
   const std::string& display() const { return x_.display(); }
   std::filesystem::path appFolder() const { return folder_ / "data" / "QUORVEL Vistaro"; }
   std::filesystem::path logFile() const { return appFolder() / "vistaro.log"; }
+  std::filesystem::path settingsFile() const {
+    return folder_ / "config" / "QUORVEL Vistaro" / "einstellungen.ini";
+  }
 
   GPid start(std::vector<std::string> args = {}) {
     std::vector<std::string> env = {
@@ -130,30 +135,36 @@ long windowPid(Display* x, Window window) {
   return pid;
 }
 
-// Whether the main window of the program running as `pid` is on the screen. Other tests may
-// run their own copies on the same X server at the same time.
-bool mainWindowShown(const std::string& display, GPid pid) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (!x) return false;
+// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
+// Other tests may run their own copies on the same X server at the same time.
+Window shownMainWindow(Display* x, GPid pid) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  bool shown = false;
+  Window found = 0;
   XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count && !shown; ++i) {
+  for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     XWindowAttributes attributes{};
     XGetWindowAttributes(x, children[i], &attributes);
     if (XFetchName(x, children[i], &name) && name) {
       if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
           attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
-        shown = true;
+        found = children[i];
       }
       XFree(name);
     }
   }
   if (children) XFree(children);
+  return found;
+}
+
+// Whether the main window of the program running as `pid` is on the screen.
+bool mainWindowShown(const std::string& display, GPid pid) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  bool shown = shownMainWindow(x, pid) != 0;
   XCloseDisplay(x);
   return shown;
 }
@@ -231,6 +242,70 @@ TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
   EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
   kill(pid, SIGTERM);
   EXPECT_EQ(session.waitExit(pid), 0);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(ApplicationGuiTest, TheMainWindowKeepsItsShortcutsAfterItWasClosedAndOpenedAgain) {
+  ProgramSession session;
+  GPid pid = session.start();
+  ASSERT_TRUE(waitForMainWindow(session.display(), pid, 20s));
+  Display* x = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(x, nullptr);
+  auto shown = [&] { return shownMainWindow(x, pid); };
+  auto closeByShortcut = [&] {
+    Window window = shown();
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    XSync(x, False);
+    for (bool down : {true, false}) {
+      for (KeySym key : {XK_Control_L, XK_w}) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), down, CurrentTime);
+      }
+    }
+    XSync(x, False);
+    return waitUntil([&] { return shown() == 0; });
+  };
+  // Strg+W closes it, then a second launch brings it back: twice, so the second close
+  // works on a window that was hidden and shown again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(waitUntil([&] { return shown() != 0; })) << round;
+    EXPECT_TRUE(closeByShortcut()) << round;
+    GPid again = session.start();
+    EXPECT_EQ(session.waitExit(again), 0);
+  }
+  XCloseDisplay(x);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
+}
+
+TEST(ApplicationGuiTest, TheMainWindowsFrameSurvivesAQuitWithTheWindowOpen) {
+  ProgramSession session;
+  GPid pid = session.start();
+  ASSERT_TRUE(waitForMainWindow(session.display(), pid, 20s));
+  Display* x = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(x, nullptr);
+  Window window = shownMainWindow(x, pid);
+  XMoveWindow(x, window, 123, 87);
+  XSync(x, False);
+  EXPECT_TRUE(waitUntil([&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, window, &attributes);
+    return attributes.x == 123 && attributes.y == 87;
+  }));
+  XCloseDisplay(x);
+  // The program asks the X server where its window is when it saves the frame.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
+  std::ifstream in(session.settingsFile());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("mainWindowFrame=123,87,"), std::string::npos) << text;
 }
 
 }  // namespace

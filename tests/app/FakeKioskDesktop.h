@@ -18,6 +18,7 @@ struct FakeDesktopState {
   bool cursorHidden = false;
   int keyboardGrabs = 0;
   bool keyboardGrabbed = false;
+  bool keyboardFree = true;  // false: another client holds the keyboard
 };
 
 class FakeKioskDesktop final : public platform::x11::KioskDesktop {
@@ -32,8 +33,8 @@ class FakeKioskDesktop final : public platform::x11::KioskDesktop {
   void showCursor() override { s_->cursorHidden = false; }
   bool grabKeyboard() override {
     ++s_->keyboardGrabs;
-    s_->keyboardGrabbed = true;
-    return true;
+    s_->keyboardGrabbed = s_->keyboardFree;
+    return s_->keyboardFree;
   }
   void releaseKeyboard() override { s_->keyboardGrabbed = false; }
   void watchFocus(std::function<void()> lost) override { s_->lost = std::move(lost); }

@@ -124,4 +124,32 @@ TEST_F(KioskTest, CursorFlagFollowsTheUnlockPanel) {
   EXPECT_TRUE(desk->cursorHidden);
 }
 
+TEST_F(KioskTest, AKeyboardHeldByAnotherClientIsTakenOnceItIsFree) {
+  auto kiosk = make();
+  desk->keyboardFree = false;
+  kiosk->activate();
+  EXPECT_FALSE(desk->keyboardGrabbed);
+  const std::string warning =
+      "Kiosk-Modus: Tastatur von einem anderen Programm belegt – wird übernommen, sobald sie frei "
+      "ist";
+  clock.advance(app::Kiosk::kGrabRetry * 4);
+  EXPECT_EQ(desk->keyboardGrabs, 5);
+  EXPECT_EQ(lines(warning), 1);  // once, not at every try
+
+  desk->keyboardFree = true;
+  clock.advance(app::Kiosk::kGrabRetry);
+  EXPECT_TRUE(desk->keyboardGrabbed);
+  clock.advance(app::Kiosk::kGrabRetry * 4);
+  EXPECT_EQ(desk->keyboardGrabs, 6);  // no more tries once it holds
+
+  // After leaving the kiosk nothing is tried any more.
+  desk->keyboardFree = false;
+  desk->lost();
+  clock.advance(app::Kiosk::kFocusDelay);
+  int grabs = desk->keyboardGrabs;
+  kiosk->deactivate();
+  clock.advance(app::Kiosk::kGrabRetry * 4);
+  EXPECT_EQ(desk->keyboardGrabs, grabs);
+}
+
 }  // namespace

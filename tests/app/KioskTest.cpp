@@ -140,4 +140,64 @@ TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
   EXPECT_EQ(s.notice.get(), "Autostart konnte nicht geändert werden: Zugriff verweigert");
 }
 
+TEST_F(Kiosk, EveryFurtherBlockDoublesUpToAnHourAndSurvivesARestart) {
+  kioskSetup(true);
+  auto* s = &started();
+  run(s->startKiosk());
+  // Five wrong PINs: the block they cause, as its log line names it (logged once).
+  auto fiveWrong = [&] {
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(run(s->unlock("0000")));
+    auto entries = log.entries();
+    EXPECT_EQ(entries[entries.size() - 2].text, "Kiosk-Modus: ungültige PIN (5 Versuche)");
+    const auto& text = entries.back().text;
+    EXPECT_EQ(text.rfind("Kiosk-Modus: PIN-Eingabe nach zu vielen ungültigen PINs für ", 0), 0u);
+    const std::string marker = " für ";
+    auto from = text.find(marker) + marker.size();
+    return text.substr(from, text.rfind(" gesperrt") - from);
+  };
+  EXPECT_EQ(fiveWrong(), "1 Minute");
+  clock.advance(60s);
+  EXPECT_EQ(fiveWrong(), "2 Minuten");
+
+  // A restart within the block keeps it: the right PIN is refused without a line.
+  clock.advance(100s);
+  state.reset();
+  s = &started();
+  int lines = logged("Kiosk-Modus: ungültige PIN");
+  EXPECT_FALSE(run(s->unlock("4711")));
+  EXPECT_TRUE(s->unlockBlocked());
+  EXPECT_EQ(logged("Kiosk-Modus: ungültige PIN"), lines);
+  // ... and the count of blocks: the next one is longer still.
+  clock.advance(20s);
+  EXPECT_EQ(fiveWrong(), "4 Minuten");
+  for (const char* minutes : {"8 Minuten", "16 Minuten", "32 Minuten", "60 Minuten"}) {
+    clock.advance(AppState::kUnlockBlockMax);
+    EXPECT_EQ(fiveWrong(), minutes);
+  }
+  clock.advance(AppState::kUnlockBlockMax - 1s);
+  EXPECT_FALSE(run(s->unlock("4711")));
+  clock.advance(1s);
+  EXPECT_EQ(fiveWrong(), "60 Minuten");  // never longer than an hour
+
+  // The right PIN ends it all: the next block is a minute again, nothing is kept.
+  clock.advance(AppState::kUnlockBlockMax);
+  EXPECT_TRUE(run(s->unlock("4711")));
+  EXPECT_FALSE(core::ConfigStore(folder.path(), log).load().pinLock);
+  EXPECT_EQ(fiveWrong(), "1 Minute");
+}
+
+TEST_F(Kiosk, AKeyringThatCannotBeReadIsNotAMissingPIN) {
+  for (auto reason :
+       {platform::SecretStoreError::Reason::locked, platform::SecretStoreError::Reason::noAnswer}) {
+    kioskSetup(true);
+    auto& s = started();
+    secrets->failWith(1, reason);
+    run(s.startKiosk());
+    EXPECT_EQ(s.notice.get(), "Schlüsselbund gesperrt – Kiosk-Modus kann nicht starten.");
+    EXPECT_FALSE(s.kioskActive.get());
+    secrets->failWith(std::nullopt);
+    state.reset();
+  }
+}
+
 }  // namespace

@@ -213,14 +213,15 @@ TEST_F(Screens, TheListsOfTheDisplaysPage) {
   };
   server.account().devices = {device("1", "Foyer", true),      device("2", "bar", true),
                               device("3", std::nullopt, true), device("4", "Aula", false),
-                              device("5", "Zentrale", true),   device("6", "Ärger", true)};
+                              device("5", "Zentrale", true),   device("6", "Ärger", true),
+                              device("7", "äpfel", true)};  // case-folded: before "Ärger"
   core::AppConfig config;
   config.assignments = {assignmentFor(left, "5", "C5", "Zentrale")};
   saveConfig(config);
   auto& s = signedIn();
   std::vector<std::string> order;
   for (const auto& d : s.otherScreens()) order.push_back(d.id);
-  EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "1", "6", "4"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "1", "7", "6", "4"}));
 
   s.openInAccount("kein-uuid");
   EXPECT_TRUE(opened.empty());

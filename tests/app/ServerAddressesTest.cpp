@@ -6,7 +6,10 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+using app::AppState;
 using testsupport::AppFixture;
+using testsupport::ScriptedReply;
 
 TEST(ServerAddresses, TheWebPlayerBaseIsDerivedFromTheServerBase) {
   struct Case {
@@ -107,6 +110,38 @@ TEST_F(Addresses, TheServersPlayerAddressIsTakenWhenItIsSafeAndNew) {
   auto& t = started();
   EXPECT_EQ(t.playBase(), "https://play.example.net");
   EXPECT_EQ(logged("Player-Adresse „http://play.example.net“ (Server) wird ignoriert"), 1);
+}
+
+TEST_F(Addresses, APlayerAddressLearntAfterAnUnreachableStartReachesThePlayers) {
+  defaults.remove("playURL");
+  auto d = testsupport::display("A", "Links", 0, 0);
+  core::AppConfig config;
+  config.assignments = {testsupport::assignmentFor(d, "dev-1", "EING4NG", "Eingang")};
+  saveConfig(config);
+  present = {d};
+  // The server is not reachable yet: the address derived from it is all there is.
+  server.script("GET", "/api/auth/config", ScriptedReply::json(503, {{"error", "unavailable"}}));
+  auto& s = started();
+  auto guessed = app::derivedPlayBase(server.base());
+  EXPECT_EQ(s.playBase(), guessed);
+  auto loaded = [&](const std::string& base) {
+    auto surface = world.surfaces.find("dev-1");
+    return surface != world.surfaces.end() && !surface->second->loads.empty() &&
+           surface->second->loads.back() == base + "/screen/EING4NG";
+  };
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return loaded(guessed); }, 5s));
+
+  // Once it answers, its player address reaches the player.
+  server.account().playUrl = "https://play.example.net";
+  clock.advance(AppState::kRemoteInterval);
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return loaded("https://play.example.net"); }, 5s));
+  EXPECT_EQ(s.playBase(), "https://play.example.net");
+  EXPECT_EQ(defaults.string("playURL"), "https://play.example.net");
+  // Asked until it answered, then no more.
+  auto asked = server.requestsTo("GET", "/api/auth/config").size();
+  clock.advance(AppState::kRemoteInterval);
+  settle();
+  EXPECT_EQ(server.requestsTo("GET", "/api/auth/config").size(), asked);
 }
 
 }  // namespace

@@ -202,4 +202,93 @@ TEST_F(Session, SequencesAreAskedForAtMostEveryTwentySeconds) {
   EXPECT_FALSE(s.sequences->contains("dev-1"));
 }
 
+TEST_F(Session, AnAccountChangeIsReadFromTheCaseFoldedAddress) {
+  struct Case {
+    const char* stored;
+    const char* received;
+    bool changed;
+  } cases[] = {
+      {"jürgen@bäckerei.test", "JÜRGEN@BÄCKEREI.TEST", false},
+      {"Ärger@Straße.test", "ärger@STRASSE.test", false},              // ß folds to ss
+      {"\u00c4rger@quorvel.test", "A\u0308RGER@quorvel.test", false},  // composed or not
+      {"jürgen@quorvel.test", "jurgen@quorvel.test", true},
+      {"demo@quorvel.test", "neu@quorvel.test", true},
+  };
+  auto screen = testsupport::display("10AC-A0C4-U1", "Links", 0, 0);
+  for (const auto& c : cases) {
+    core::AppConfig config;
+    config.accountEmail = c.stored;
+    config.assignments = {testsupport::assignmentFor(screen, "dev-1", "EING4NG", "Eingang")};
+    saveConfig(config);
+    present = {screen};
+    int before = logged("Konto gewechselt");
+    auto& s = started();
+    server::Tenant account{"t-1", std::nullopt, c.received};
+    s.completeSignIn(server.account().token, account);
+    EXPECT_EQ(s.config->assignments.empty(), c.changed) << c.received;
+    EXPECT_EQ(logged("Konto gewechselt") - before, c.changed ? 1 : 0) << c.received;
+    EXPECT_EQ(s.config->accountEmail, c.received);
+    state.reset();
+  }
+}
+
+TEST_F(Session, TheOldAccountsPlayersCloseAtOnceEvenWhenTheRefreshFails) {
+  auto screen = testsupport::display("10AC-A0C4-U1", "Links", 0, 0);
+  core::AppConfig config;
+  config.accountEmail = "demo@quorvel.test";
+  config.assignments = {testsupport::assignmentFor(screen, "dev-1", "EING4NG", "Eingang")};
+  saveConfig(config);
+  present = {screen};
+  auto& s = started();
+  ASSERT_EQ(s.players().windows().size(), 1u);
+
+  // The new account's screens cannot be loaded: the old players close all the same.
+  server.account().tenant["email"] = "neu@quorvel.test";
+  server.script("GET", "/api/devices", error(503, "unavailable"));
+  EXPECT_EQ(run(s.signIn("neu@quorvel.test", "demo")), std::nullopt);
+  EXPECT_TRUE(s.players().windows().empty());
+}
+
+TEST_F(Session, ARefreshDuringATokenSignInKeepsTheRunningSession) {
+  struct Case {
+    const char* name;
+    const char* token;
+    ScriptedReply me;
+    bool signsIn;
+  } cases[] = {
+      {"token refused", "falsches-token", error(401, "invalid_token"), false},
+      {"another account", "neues-token",
+       ScriptedReply::json(200, {{"tenant", {{"id", "t-2"}, {"email", "neu@quorvel.test"}}}}),
+       true},
+  };
+  storeSecret(core::Keychain::kToken, server.account().token);
+  for (auto& c : cases) {
+    auto& s = started();
+    ASSERT_EQ(s.auth.get(), Auth::signedIn) << c.name;
+    // Long enough for the refresh below on a loaded machine.
+    c.me.delay = 2s;
+    server.script("GET", "/api/auth/me", c.me);
+    testsupport::Started<std::optional<std::string>> signIn(s.signInWithToken(c.token));
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return !server.requestsTo("GET", "/api/auth/me").empty(); }, 5s))
+        << c.name;
+    server.clearRequests();
+    // The timer's refresh while the new token is being tried.
+    run(s.refreshRemote());
+    auto devices = server.requestsTo("GET", "/api/devices");
+    ASSERT_EQ(devices.size(), 1u) << c.name;
+    EXPECT_EQ(devices[0].header("Authorization"), "Bearer " + server.account().token) << c.name;
+    EXPECT_EQ(s.auth.get(), Auth::signedIn) << c.name;
+    EXPECT_TRUE(s.remoteLoaded.get()) << c.name;
+    ASSERT_FALSE(signIn.done()) << c.name;
+
+    ASSERT_TRUE(signIn.runUntilDone(10s)) << c.name;
+    EXPECT_EQ(signIn.get().has_value(), !c.signsIn) << c.name;
+    EXPECT_EQ(s.api().token, c.signsIn ? c.token : server.account().token) << c.name;
+    EXPECT_EQ(s.auth.get(), Auth::signedIn) << c.name;
+    state.reset();
+    server.clearRequests();
+  }
+}
+
 }  // namespace

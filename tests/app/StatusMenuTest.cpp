@@ -113,18 +113,19 @@ TEST(MainWindowDecisionTest, Table) {
     app::LaunchFacts facts;
     bool opens;
   } rows[] = {
-      {{false, false, false, false}, true},
-      {{true, true, false, false}, false},  // at login after setup: quietly
-      {{true, false, true, true}, true},    // setup not done: even at login
-      {{false, true, true, true}, false},   // the kiosk will start
-      {{false, true, true, false}, true},   // no PIN: no kiosk
-      {{false, true, false, true}, true},   // kiosk not enabled
-      {{false, false, true, true}, true},
+      {{false, false, false, false, false}, true},
+      {{true, true, false, false, false}, false},  // at login after setup: quietly
+      {{true, false, true, true, true}, true},     // setup not done: even at login
+      {{false, true, true, true, true}, false},    // the kiosk will start
+      {{false, true, true, true, false}, true},    // no screen: the kiosk does not start
+      {{false, true, true, false, true}, true},    // no PIN: no kiosk
+      {{false, true, false, true, true}, true},    // kiosk not enabled
+      {{false, false, true, true, true}, true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(app::opensMainWindowAtLaunch(row.facts), row.opens)
         << row.facts.launchedAtLogin << row.facts.setupDone << row.facts.kioskEnabled
-        << row.facts.adminPINStored;
+        << row.facts.adminPINStored << row.facts.hasAssignment;
   }
 }
 

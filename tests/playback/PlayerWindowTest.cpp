@@ -138,7 +138,12 @@ TEST_F(PlayerWindowTest, FailuresRetryAfterADoublingDelayUpToAMinute) {
   std::vector<std::string> delays;
   for (const auto& text : testsupport::logTexts(log)) {
     auto at = text.find("Eingang (EING4NG): Verbindung abgelehnt – erneuter Versuch in ");
-    if (at != std::string::npos) delays.push_back(text.substr(text.rfind("in ") + 3));
+    if (at == std::string::npos) continue;
+    // The line names the server it could not reach.
+    auto server = text.rfind(" (https://play.quorvel.test)");
+    EXPECT_EQ(server + 28, text.size()) << text;
+    auto from = text.rfind("in ") + 3;
+    delays.push_back(text.substr(from, server - from));
   }
   EXPECT_EQ(delays,
             (std::vector<std::string>{"3 s", "6 s", "12 s", "24 s", "48 s", "60 s", "60 s"}));

@@ -37,10 +37,7 @@ class X11KioskDesktop final : public KioskDesktop {
     x_ = gdk_x11_display_get_xdisplay(display);
     root_ = DefaultRootWindow(x_);
     activeWindow_ = XInternAtom(x_, "_NET_ACTIVE_WINDOW", False);
-    // The window manager announces the active window on the root window.
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x_, root_, &attributes);
-    XSelectInput(x_, root_, attributes.your_event_mask | PropertyChangeMask);
+    watchRoot();
     gdk_window_add_filter(nullptr, &X11KioskDesktop::filter, this);
   }
 
@@ -92,7 +89,9 @@ class X11KioskDesktop final : public KioskDesktop {
     for (const auto& [unused, window] : windows) gdk_window_raise(window);
     if (!windows.empty()) {
       GdkWindow* top = windows.back().second;
-      gdk_window_focus(top, gdk_x11_get_server_time(top));
+      guint32 now = gdk_x11_get_server_time(top);
+      gdk_window_focus(top, now);
+      requestActivation(top, now);
     }
     XFlush(x_);
   }
@@ -128,9 +127,25 @@ class X11KioskDesktop final : public KioskDesktop {
     keyboardGrabbed_ = false;
   }
 
-  void watchFocus(std::function<void()> lost) override { lost_ = std::move(lost); }
+  void watchFocus(std::function<void()> lost) override {
+    lost_ = std::move(lost);
+    if (x_ && lost_) watchRoot();
+  }
 
  private:
+  // The window manager announces the active window on the root window. GDK keeps its own
+  // mask for the root window and may set it again: it learns of the property changes too,
+  // and the watch is renewed whenever the kiosk starts watching.
+  void watchRoot() {
+    GdkWindow* root = gdk_x11_window_lookup_for_display(display_, root_);
+    if (root)
+      gdk_window_set_events(root,
+                            GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_, root_, &attributes);
+    XSelectInput(x_, root_, attributes.your_event_mask | PropertyChangeMask);
+  }
+
   std::vector<unsigned> lockVariants() const {
     return {0u, LockMask, numLock_, LockMask | numLock_};
   }
@@ -150,8 +165,23 @@ class X11KioskDesktop final : public KioskDesktop {
     return key_ && key.keycode == key_ && (key.state & relevant) == modifiers_;
   }
 
-  // True when the active window is none or belongs to another client.
-  bool foreignWindowActive() const {
+  // Asks the window manager to activate `window` (raise and focus it) as a pager does: a
+  // window manager that keeps applications from stealing the focus honours a pager's request,
+  // and the current server time makes it newer than the foreign window's last input.
+  void requestActivation(GdkWindow* window, guint32 time) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gdk_x11_window_get_xid(window);
+    event.xclient.message_type = activeWindow_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source indication: a pager
+    event.xclient.data.l[1] = static_cast<long>(time);
+    event.xclient.data.l[2] = static_cast<long>(currentActive());
+    XSendEvent(x_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+
+  // The window the window manager names as active; none without one.
+  Window currentActive() const {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
@@ -166,6 +196,12 @@ class X11KioskDesktop final : public KioskDesktop {
       }
       XFree(data);
     }
+    return active;
+  }
+
+  // True when the active window is none or belongs to another client.
+  bool foreignWindowActive() const {
+    Window active = currentActive();
     return active == None || !gdk_x11_window_lookup_for_display(display_, active);
   }
 
