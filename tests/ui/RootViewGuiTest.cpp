@@ -291,7 +291,7 @@ TEST_F(RootViewGui, RebuildsOfTheAccountViewKeepOnlyTheRowsShown) {
              testsupport::display("d-2", "Schaufenster rechts", 1920, 0)};
   auto& s = started();
   ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
-  ASSERT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
 
   ui::shell::AccountView view(s);
   testsupport::LiveWidgets live;  // ends before the view
