@@ -5,14 +5,15 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "app/ContainerChildren.h"
+#include "app/StatusIndicator.h"
 #include "platform/AppPaths.h"
 
 namespace app {
 
 StatusItem::StatusItem(const StatusIcon& icon, std::function<void(const StatusMenuItem&)> chosen)
     : chosen_(std::move(chosen)) {
-  indicator_ = async::GObjectPtr<AppIndicator>::adopt(app_indicator_new(
-      platform::kAppId, icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  indicator_ = async::GObjectPtr<AppIndicator>::adopt(
+      newStatusIndicator(platform::kAppId, icon.name.c_str()));
   if (!icon.folder.empty()) {
     app_indicator_set_icon_theme_path(indicator_.get(), icon.folder.c_str());
   }

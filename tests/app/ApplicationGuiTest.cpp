@@ -49,7 +49,7 @@ class ProgramSession {
     return folder_ / "config" / "QUORVEL Vistaro" / "einstellungen.ini";
   }
 
-  GPid start(std::vector<std::string> args = {}) {
+  GPid start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = {
         "DISPLAY=" + x_.display(),
         "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
@@ -60,7 +60,19 @@ class ProgramSession {
         "PATH=" + std::string(g_getenv("PATH")),
         "NO_AT_BRIDGE=1",
     };
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     args.insert(args.begin(), VISTARO_PROGRAM);
+    return spawn(args, env);
+  }
+
+  // Another program on this session's X server, ended with the session.
+  GPid startBeside(std::vector<std::string> args) {
+    return spawn(
+        std::move(args), {"DISPLAY=" + x_.display(), "PATH=" + std::string(g_getenv("PATH"))},
+        G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  }
+
+  GPid spawn(std::vector<std::string> args, std::vector<std::string> env, int flags = 0) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,8 +81,9 @@ class ProgramSession {
     envp.push_back(nullptr);
     GPid pid = 0;
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                       nullptr, &pid, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), envp.data(),
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | flags), nullptr, nullptr, &pid,
+                       &error)) {
       std::string message = error->message;
       g_clear_error(&error);
       throw std::runtime_error("Programm startet nicht: " + message);
@@ -190,6 +203,63 @@ std::optional<GPid> startAtLoginAfterSetup(ProgramSession& session) {
   return pid;
 }
 
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A window taken in by an XEmbed tray: it carries the embedding's property and no longer sits
+// on the root window.
+bool anEmbeddedWindowUnder(Display* x, Window window, Atom embedInfo) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (window != root &&
+        XGetWindowProperty(x, children[i], embedInfo, 0, 2, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        data) {
+      found = items > 0;
+      XFree(data);
+    }
+    found = found || anEmbeddedWindowUnder(x, children[i], embedInfo);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// On a desktop without an indicator area the status item stands in the XEmbed tray; GTK must
+// not report a critical error on the way (such errors end the program here).
+TEST(ApplicationGuiTest, AnXEmbedTrayTakesTheStatusIconWithoutACriticalError) {
+  ProgramSession session;
+  Display* x = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(x, nullptr);
+  session.startBeside({"trayer", "--expand", "true", "--widthtype", "request"});
+  Atom tray = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
+  ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(x, tray) != 0; }));
+  GPid pid = session.start({}, {"G_DEBUG=fatal-criticals"});
+  Atom embedInfo = XInternAtom(x, "_XEMBED_INFO", False);
+  EXPECT_TRUE(waitUntil([&] { return anEmbeddedWindowUnder(x, DefaultRootWindow(x), embedInfo); }))
+      << "das Symbol erschien nicht im Infobereich";
+  XCloseDisplay(x);
+  // A critical error in the embedding's last steps would end the program within this span.
+  EXPECT_FALSE(session.waitExit(pid, 1s));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
+}
+
 TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
   ProgramSession session;
   auto started = startAtLoginAfterSetup(session);
@@ -242,15 +312,6 @@ TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
   EXPECT_TRUE(waitForMainWindow(session.display(), pid, 10s));
   kill(pid, SIGTERM);
   EXPECT_EQ(session.waitExit(pid), 0);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
 }
 
 TEST(ApplicationGuiTest, TheMainWindowKeepsItsShortcutsAfterItWasClosedAndOpenedAgain) {
