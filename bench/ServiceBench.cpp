@@ -18,6 +18,7 @@
 
 #include "Drive.h"
 #include "MovingBlocks.h"
+#include "StageWindow.h"
 #include "async/Runtime.h"
 #include "core/Log.h"
 #include "pagevideo/service/PageVideoService.h"
@@ -45,11 +46,6 @@ std::string loadavg() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
-}
-
-void runFor(Clock::duration d) {
-  const auto deadline = Clock::now() + d;
-  while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
 }
 
 // The player's frames painted against those due while `work` runs; returns the missing share.
@@ -91,15 +87,10 @@ int main() {
 
   // The player: one native stage looping the clip in a 1080p window.
   playback::NativeStage stage;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-  gtk_widget_set_size_request(stage.widget(), 1920, 1080);
-  gtk_container_add(GTK_CONTAINER(window), stage.widget());
-  gtk_widget_show_all(window);
-  runFor(std::chrono::milliseconds(500));
+  GtkWidget* window = bench::showInWindow(stage.widget());
   auto resolve = [&](const std::string&) -> std::optional<fs::path> { return clip; };
   bench::drive(stage.play({}, {{"a", 0, kSeconds, 0, 0}}, resolve, std::nullopt, false, 0));
-  runFor(std::chrono::seconds(2));
+  bench::runFor(std::chrono::seconds(2));
 
   const json job = {{"key", kKey},    {"seconds", kSeconds}, {"width", 1920},
                     {"height", 1080}, {"fps", 30},           {"pages", {page()}}};
@@ -130,7 +121,7 @@ int main() {
   const double missingAlone = missingWhile(
       stage,
       [&] {
-        runFor(std::chrono::duration_cast<Clock::duration>(
+        bench::runFor(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(renderSeconds)));
       },
       &aloneSeconds);
@@ -177,7 +168,7 @@ int main() {
   }
   stage.halt();
   gtk_widget_destroy(window);
-  runFor(std::chrono::milliseconds(300));
+  bench::runFor(std::chrono::milliseconds(300));
   fs::remove_all(folder);
   return 0;
 }

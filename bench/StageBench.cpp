@@ -28,7 +28,9 @@
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 
+#include "Drive.h"
 #include "PagePicture.h"
+#include "StageWindow.h"
 #include "async/Clock.h"
 #include "async/Runtime.h"
 #include "async/Sleep.h"
@@ -92,48 +94,18 @@ double processSeconds() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-void runFor(steady_clock::duration d, const std::function<void()>& each = nullptr) {
-  const auto deadline = steady_clock::now() + d;
-  while (steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(500), true);
-    if (each) each();
-  }
-}
-
-template <class T>
-T run(async::Task<T> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto wrap = [](async::Task<T> t, bool& d, std::exception_ptr& e) -> async::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      e = std::current_exception();
-    }
-    d = true;
-  };
-  async::ScopedTask handle = async::spawn(wrap(std::move(task), done, error));
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  if (error) std::rethrow_exception(error);
-}
-
 void widgetRun(int fps) {
   const fs::path a = video(Codec::h264, fps), b = video(Codec::hevc10, fps);
   playback::NativeStage stage;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-  gtk_widget_set_size_request(stage.widget(), 1920, 1080);
-  gtk_container_add(GTK_CONTAINER(window), stage.widget());
-  gtk_widget_show_all(window);
-  runFor(milliseconds(500));
+  GtkWidget* window = bench::showInWindow(stage.widget());
   auto resolve = [&](const std::string& f) -> std::optional<fs::path> { return f == "a" ? a : b; };
-  run(stage.play({}, {{"a", 0, kSeconds, 0, 0}, {"b", 0, kSeconds, 1, kSeconds}}, resolve,
-                 std::nullopt, false, 0));
-  runFor(seconds(2));  // settle
+  bench::drive(stage.play({}, {{"a", 0, kSeconds, 0, 0}, {"b", 0, kSeconds, 1, kSeconds}}, resolve,
+                          std::nullopt, false, 0));
+  bench::runFor(seconds(2));  // settle
   const double cpu0 = processSeconds();
   const auto painted0 = stage.framesPainted();
   const auto dropped0 = stage.droppedFrames();
-  runFor(seconds(kRun));
+  bench::runFor(seconds(kRun));
   const double cpu = processSeconds() - cpu0;
   const auto painted = stage.framesPainted() - painted0;
   const auto dropped = stage.droppedFrames() - dropped0;
@@ -146,7 +118,7 @@ void widgetRun(int fps) {
   std::fflush(stdout);
   stage.halt();
   gtk_widget_destroy(window);
-  runFor(milliseconds(300));
+  bench::runFor(milliseconds(300));
 }
 
 void wallRun() {
@@ -205,7 +177,7 @@ void wallRun() {
     screens.push_back(std::make_unique<playback::NativeScreen>(c, *stages[i], local, log));
   }
   screens[0]->start();
-  runFor(seconds(3));  // the second display starts later, as after a restart
+  bench::runFor(seconds(3));  // the second display starts later, as after a restart
   screens[1]->start();
   // Measured from the second start on: the start-up (first picture, clocks locking, any jump)
   // and then kRun seconds of steady playing, reported apart.
@@ -218,7 +190,7 @@ void wallRun() {
   std::vector<Sample> samples;
   const auto began = steady_clock::now();
   auto last = began;
-  runFor(seconds(static_cast<int>(kStartUp) + kRun), [&] {
+  bench::runFor(seconds(static_cast<int>(kStartUp) + kRun), [&] {
     if (steady_clock::now() - last < milliseconds(100)) return;
     last = steady_clock::now();
     auto p0 = stages[0]->cyclePosition(), p1 = stages[1]->cyclePosition();
@@ -324,7 +296,7 @@ int wallMachine(int index, int offsetMs, const std::string& base, const fs::path
                                  "Wand " + std::to_string(index + 1), 1080, folder},
                                 stage, local, log);
   screen.start();
-  runFor(std::chrono::seconds(seconds));
+  bench::runFor(std::chrono::seconds(seconds));
   screen.stop();
   {
     std::ofstream file(out);
