@@ -62,8 +62,9 @@ TEST(ChildProcess, FailuresSayWhatHappened) {
 
 TEST(ChildProcess, TimeLimitKillsTheWholeGroup) {
   std::vector<std::string> lines;
-  // Long enough for the first line to arrive on a busy machine.
-  Command command{{"sh", "-c", "sleep 300 & echo $$; wait"}, {}, 2s};
+  // Long enough for the first line to arrive on a busy machine (two cores, each shared with a
+  // processor-bound process, took more than 2 s to start the shell).
+  Command command{{"sh", "-c", "sleep 300 & echo $$; wait"}, {}, 8s};
   try {
     runCommand(command, &lines);
     ADD_FAILURE() << "no time-out";
