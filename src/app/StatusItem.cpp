@@ -5,15 +5,15 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "app/ContainerChildren.h"
-#include "app/StatusIndicator.h"
 #include "platform/AppPaths.h"
+#include "platform/StatusIndicator.h"
 
 namespace app {
 
 StatusItem::StatusItem(const StatusIcon& icon, std::function<void(const StatusMenuItem&)> chosen)
     : chosen_(std::move(chosen)) {
   indicator_ = async::GObjectPtr<AppIndicator>::adopt(
-      newStatusIndicator(platform::kAppId, icon.name.c_str()));
+      platform::newStatusIndicator(platform::kAppId, icon.name.c_str()));
   if (!icon.folder.empty()) {
     app_indicator_set_icon_theme_path(indicator_.get(), icon.folder.c_str());
   }

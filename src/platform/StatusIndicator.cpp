@@ -1,4 +1,4 @@
-#include "app/StatusIndicator.h"
+#include "platform/StatusIndicator.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -99,11 +99,11 @@ void vistaro_indicator_init(VistaroIndicator*) {}
 
 }  // namespace
 
-namespace app {
+namespace platform {
 
 AppIndicator* newStatusIndicator(const char* id, const char* iconName) {
   return APP_INDICATOR(g_object_new(vistaro_indicator_get_type(), "id", id, "category",
                                     "ApplicationStatus", "icon-name", iconName, nullptr));
 }
 
-}  // namespace app
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 typedef struct _AppIndicator AppIndicator;
 
-namespace app {
+namespace platform {
 
 // A new application indicator (full reference) whose stand-in tray icon, on a desktop
 // without an indicator area, is built here rather than by the indicator library: the
@@ -10,4 +10,4 @@ namespace app {
 // down while a resize is pending and report a critical error on every start.
 AppIndicator* newStatusIndicator(const char* id, const char* iconName);
 
-}  // namespace app
+}  // namespace platform
