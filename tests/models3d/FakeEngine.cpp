@@ -82,7 +82,10 @@ class FakeSession : public models3d::PhotogrammetryCore::PhotogrammetrySession {
 
 }  // namespace
 
-async::Task<bool> FakeEngine::isSupported() { co_return true; }
+async::Task<bool> FakeEngine::isSupported() {
+  ++supportQuestions;
+  co_return supported;
+}
 
 std::unique_ptr<models3d::PhotogrammetryCore::PhotogrammetrySession> FakeEngine::makeSession(
     std::vector<Sample> samples, fs::path workFolder) {

@@ -30,6 +30,10 @@ class FakeEngine : public models3d::PhotogrammetryCore::PhotogrammetryEngine {
   // Extra work of the poses pass, in the session's folder (a child process, a wait …).
   std::function<async::Task<void>(std::filesystem::path folder)> posesWork;
 
+  // What `isSupported` answers, and how often it was asked.
+  bool supported = true;
+  int supportQuestions = 0;
+
   // What the run asked.
   struct Record {
     bool sessionMade = false;
