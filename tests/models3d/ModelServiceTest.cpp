@@ -19,7 +19,6 @@
 #include "core/Log.h"
 #include "models3d/ModelService.h"
 #include "models3d/PhotoLoader.h"
-#include "platform/process/ChildProcess.h"
 #include "server/APIClient.h"
 #include "support/FakeServer.h"
 #include "support/ProcessGroups.h"
@@ -305,15 +304,7 @@ TEST_F(ModelServiceTest, FailedJobsAreLoggedAndGiveTheirPhotosBack) {
 
 TEST_F(ModelServiceTest, StopMidJobEndsTheEngineRemovesTheFolderAndGivesThePhotosBackOnce) {
   auto group = std::make_shared<pid_t>(0);
-  engine->posesWork = [group](fs::path folder) -> async::Task<void> {
-    platform::process::Command command;
-    command.argv = {"sh", "-c", "sleep 300 & sleep 300 & echo $$; wait"};
-    command.workingFolder = folder;
-    auto running = platform::process::run(std::move(command), [group](std::string_view line) {
-      *group = static_cast<pid_t>(std::stol(std::string(line)));
-    });
-    co_await std::move(running);
-  };
+  engine->posesWork = fixture::programThatWaits(group);
   server.account().figureJobs.push_back(job("m-1"));
   service->start();
   waitFor([&] { return *group != 0 && testsupport::livingMembers(*group) == 3; }, "Programm läuft");
