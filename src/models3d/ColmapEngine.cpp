@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "async/Background.h"
 #include "async/Pools.h"
@@ -165,20 +166,34 @@ class ColmapSession : public PhotogrammetrySession {
     };
     co_await colmap(folder_, mapperArgs(), registered);
 
-    // The largest reconstruction, in text form.
-    std::optional<colmap::Model> best;
-    for (const auto& entry : fs::directory_iterator(folder_ / "sparse")) {
-      if (!entry.is_directory()) continue;
-      const fs::path text = folder_ / "text" / entry.path().filename();
+    // The largest reconstruction, in text form. Listing, parsing and converting run on a
+    // worker: the text export of a large job takes the main loop far too long.
+    auto listing = [sparse = folder_ / "sparse"] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(sparse)) {
+        if (entry.is_directory()) found.push_back(entry.path());
+      }
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    const std::vector<fs::path> reconstructions = co_await async::background(std::move(listing));
+    std::size_t bestImages = 0;
+    Poses poses;
+    for (const fs::path& sparse : reconstructions) {
+      const fs::path text = folder_ / "text" / sparse.filename();
       fs::create_directories(text);
-      co_await colmap(folder_, converterArgs(entry.path(), text));
-      colmap::Model model = colmap::readText(text);
-      if (!best || model.images.size() > best->images.size()) {
-        best = std::move(model);
-        bestSparse_ = entry.path();
+      co_await colmap(folder_, converterArgs(sparse, text));
+      auto reading = [text, ids = ids_] {
+        const colmap::Model model = colmap::readText(text);
+        return std::make_pair(model.images.size(), posesOf(model, ids));
+      };
+      auto [images, found] = co_await async::background(std::move(reading));
+      if (bestSparse_.empty() || images > bestImages) {
+        bestImages = images;
+        poses = std::move(found);
+        bestSparse_ = sparse;
       }
     }
-    Poses poses = best ? posesOf(*best, ids_) : Poses{};
     progress(1);
     co_return poses;
   }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -224,11 +226,11 @@ bool acceptableAlignment(const Alignment& alignment, std::span<const Vec3d> worl
   return std::any_of(world.begin(), world.end(), [&](const Vec3d& p) { return !(p == world[0]); });
 }
 
-async::Task<Built> build(std::shared_ptr<PhotogrammetryEngine> engine, BuildRequest request,
-                         PhotoLoader load, Progress progress) {
-  const fs::path folder = makeRunFolder(request.temporaryRoot);
-  FolderRemover remover{folder};
+namespace {
 
+// The run in its folder, which the caller removes.
+async::Task<Built> buildIn(const fs::path& folder, std::shared_ptr<PhotogrammetryEngine> engine,
+                           BuildRequest request, PhotoLoader load, Progress progress) {
   std::vector<Input> sorted = std::move(request.inputs);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Input& a, const Input& b) { return a.seq < b.seq; });
@@ -288,6 +290,34 @@ async::Task<Built> build(std::shared_ptr<PhotogrammetryEngine> engine, BuildRequ
   Built built = co_await async::background(std::move(finishing));
   session.reset();
   co_return built;
+}
+
+}  // namespace
+
+async::Task<Built> build(std::shared_ptr<PhotogrammetryEngine> engine, BuildRequest request,
+                         PhotoLoader load, Progress progress) {
+  const fs::path folder = makeRunFolder(request.temporaryRoot);
+  // Removed on a worker (a large job leaves hundreds of megabytes in many files); a cancelled
+  // run removes it on its way out.
+  FolderRemover remover{folder};
+  std::optional<Built> built;
+  std::exception_ptr failure;
+  try {
+    auto running = buildIn(folder, std::move(engine), std::move(request), std::move(load),
+                           std::move(progress));
+    built = co_await std::move(running);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto removing = [folder] {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  };
+  co_await async::background(std::move(removing));
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*built);
 }
 
 }  // namespace models3d::PhotogrammetryCore

@@ -6,6 +6,7 @@
 
 #include "ModelFixture.h"
 #include "core/Numbers.h"
+#include "platform/process/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace fixture {
@@ -82,7 +83,10 @@ class FakeSession : public models3d::PhotogrammetryCore::PhotogrammetrySession {
 
 }  // namespace
 
-async::Task<bool> FakeEngine::isSupported() { co_return true; }
+async::Task<bool> FakeEngine::isSupported() {
+  ++supportQuestions;
+  co_return supported;
+}
 
 std::unique_ptr<models3d::PhotogrammetryCore::PhotogrammetrySession> FakeEngine::makeSession(
     std::vector<Sample> samples, fs::path workFolder) {
@@ -94,6 +98,18 @@ std::unique_ptr<models3d::PhotogrammetryCore::PhotogrammetrySession> FakeEngine:
   for (const auto& sample : samples)
     record->sampleBytes.push_back(testsupport::readFile(sample.file));
   return std::make_unique<FakeSession>(*this, std::move(samples), std::move(workFolder));
+}
+
+std::function<async::Task<void>(fs::path folder)> programThatWaits(std::shared_ptr<pid_t> group) {
+  return [group](fs::path folder) -> async::Task<void> {
+    platform::process::Command command;
+    command.argv = {"sh", "-c", "sleep 300 & sleep 300 & echo $$; wait"};
+    command.workingFolder = folder;
+    auto running = platform::process::run(std::move(command), [group](std::string_view line) {
+      *group = static_cast<pid_t>(std::stol(std::string(line)));
+    });
+    co_await std::move(running);
+  };
 }
 
 Poses posesFor(const std::map<int, models3d::Vec3d>& world) {

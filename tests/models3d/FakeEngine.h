@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "async/Task.h"
 #include "models3d/PhotogrammetryEngine.h"
 
@@ -30,6 +32,10 @@ class FakeEngine : public models3d::PhotogrammetryCore::PhotogrammetryEngine {
   // Extra work of the poses pass, in the session's folder (a child process, a wait …).
   std::function<async::Task<void>(std::filesystem::path folder)> posesWork;
 
+  // What `isSupported` answers, and how often it was asked.
+  bool supported = true;
+  int supportQuestions = 0;
+
   // What the run asked.
   struct Record {
     bool sessionMade = false;
@@ -47,6 +53,11 @@ class FakeEngine : public models3d::PhotogrammetryCore::PhotogrammetryEngine {
   std::unique_ptr<models3d::PhotogrammetryCore::PhotogrammetrySession> makeSession(
       std::vector<Sample> samples, std::filesystem::path workFolder) override;
 };
+
+// Extra work for the poses pass: a program in the session's folder that starts two helpers of
+// its own and waits for them; `group` receives its process group once it runs.
+std::function<async::Task<void>(std::filesystem::path folder)> programThatWaits(
+    std::shared_ptr<pid_t> group);
 
 // Poses for the given ids: camera k of `world` carried into the engine's frame
 // (session = (world − offset) / 2), identity rotation.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "FakeEngine.h"
+#include "JobPhotos.h"
 #include "ModelFixture.h"
 #include "async/Sleep.h"
 #include "models3d/PhotogrammetryCore.h"
@@ -28,27 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A JPEG of noise, different for every `seed`, well above 1000 bytes.
-std::string photo(int seed) {
-  Image image = fixture::solidImage(48, 48, 0);
-  std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(seed + 1);
-  for (auto& byte : image.rgb) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  auto bytes = fixture::jpegBytes(image);
-  return {bytes.begin(), bytes.end()};
-}
-
-// The camera of capture position k: a ring of 1 m around the origin, rising slowly.
-Vec3d cameraAt(std::int64_t k) {
-  const double a = 0.45 * static_cast<double>(k);
-  return {std::cos(a), 1.2 + 0.02 * static_cast<double>(k), std::sin(a)};
-}
-
-std::vector<double> transformAt(Vec3d c) {
-  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.x, c.y, c.z, 1};
-}
+using fixture::cameraAt;
+using fixture::photo;
+using fixture::transformAt;
 
 Input input(std::int64_t seq, std::string url) {
   Input in;

@@ -9,7 +9,6 @@
 #include "FakeEngine.h"
 #include "ModelFixture.h"
 #include "models3d/PhotogrammetryCore.h"
-#include "platform/process/ChildProcess.h"
 #include "support/ProcessGroups.h"
 #include "support/RunTask.h"
 #include "support/TempDir.h"
@@ -24,16 +23,8 @@ TEST(PhotogrammetryRunCancel, KillsTheEnginesProcessGroupAndRemovesTheFolder) {
   testsupport::TempDir temp;
   auto engine = std::make_shared<fixture::FakeEngine>();
   auto group = std::make_shared<pid_t>(0);
-  engine->posesWork = [group](fs::path folder) -> async::Task<void> {
-    platform::process::Command command;
-    // A stand-in program that starts two helpers of its own and waits for them.
-    command.argv = {"sh", "-c", "sleep 300 & sleep 300 & echo $$; wait"};
-    command.workingFolder = folder;
-    auto running = platform::process::run(std::move(command), [group](std::string_view line) {
-      *group = static_cast<pid_t>(std::stol(std::string(line)));
-    });
-    co_await std::move(running);
-  };
+  // A stand-in program that starts two helpers of its own and waits for them.
+  engine->posesWork = fixture::programThatWaits(group);
   auto image = fixture::jpegBytes(fixture::solidImage(48, 48, 0x808080));
   // Photos padded past 1000 bytes, loaded without a server.
   std::string bytes(image.begin(), image.end());
