@@ -1,0 +1,257 @@
+// The pixel kernels of one transition frame: 10-bit Y'CbCr (BT.709, limited range) in, float
+// RGBA composition, 10-bit Y'CbCr out. Placement is a scale about the frame centre and a
+// shift, so every sampling position splits into one table per column and one per row.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pagevideo/render/RowWorkers.h"
+#include "pagevideo/service/SeamRenderer.h"
+
+namespace pagevideo {
+namespace {
+
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+
+// Where output pixels of one axis sample a source: bilinear between two source pixels (the
+// source's edge pixels repeat outwards), and how much of the output pixel the placed picture
+// covers (0 outside it, a fraction on its edge).
+struct Axis {
+  std::vector<int> near;
+  std::vector<int> far;
+  std::vector<float> weight;  // of `far`
+  std::vector<float> cover;
+  bool direct = false;  // every output pixel is exactly its own source pixel, fully covered
+};
+
+float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
+
+// The part of [p, p + 1) that lies within [lo, hi).
+float overlap(double p, double lo, double hi) {
+  return clamp01(std::min(p + 1, hi) - std::max(p, lo));
+}
+
+// One axis of a picture of `source` pixels, stretched to `out` pixels, scaled by `scale`
+// about the output's centre and shifted by `shift` × out.
+Axis placeAxis(int out, int source, double scale, double shift) {
+  Axis a;
+  a.near.resize(out);
+  a.far.resize(out);
+  a.weight.resize(out);
+  a.cover.assign(out, 0.0f);
+  const double c = out / 2.0;
+  const double t = shift * out;
+  const bool visible = std::isfinite(scale) && std::isfinite(t) && scale != 0 && source > 0;
+  const double e0 = c - scale * c + t;
+  const double e1 = c + scale * (out - c) + t;
+  const double lo = std::min(e0, e1);
+  const double hi = std::max(e0, e1);
+  const double stretch = double(source) / out;
+  bool direct = visible && source == out;
+  for (int p = 0; p < out; ++p) {
+    a.near[p] = a.far[p] = 0;
+    a.weight[p] = 0;
+    if (!visible) {
+      direct = false;
+      continue;
+    }
+    a.cover[p] = overlap(p, lo, hi);
+    const double q = c + (p + 0.5 - c - t) / scale;
+    const double f = std::clamp(q * stretch - 0.5, -1.0, double(source));
+    const double base = std::floor(f);
+    double w = f - base;
+    if (w < 1e-6) w = 0;
+    if (w > 1 - 1e-6) w = 1;
+    const int i0 = std::clamp(int(base), 0, source - 1);
+    const int i1 = std::clamp(int(base) + 1, 0, source - 1);
+    a.near[p] = i0;
+    a.far[p] = i1;
+    a.weight[p] = float(w);
+    direct = direct && i0 == p && w == 0 && a.cover[p] == 1.0f;
+  }
+  a.direct = direct;
+  return a;
+}
+
+// Multiplies `cover` of every pixel by the part of it inside [lo, hi) (fractions of `out`).
+void clipAxis(std::vector<float>& cover, int out, double lo, double hi) {
+  for (int p = 0; p < out; ++p) {
+    const double from = std::max(lo * out, 0.0);
+    const double to = std::min(hi * out, double(out));
+    cover[p] *= to > from ? overlap(p, from, to) : 0.0f;
+  }
+}
+
+struct Rgb {
+  float r, g, b;
+};
+
+// BT.709 limited-range 10-bit codes to RGB 0…1 (values outside stay outside).
+inline Rgb toRgb(float y, float cb, float cr) {
+  const float l = (y - 64.0f) * (1.0f / 876.0f);
+  const float u = (cb - 512.0f) * (1.0f / 896.0f);
+  const float v = (cr - 512.0f) * (1.0f / 896.0f);
+  return {l + 1.5748f * v, l - 0.187324f * u - 0.468124f * v, l + 1.8556f * u};
+}
+
+// One placed picture: its frame, its two axes and its white wash.
+struct Layer {
+  const VideoFrame* frame = nullptr;
+  Axis x;
+  Axis y;
+  bool wash = false;
+  float washScale = 1;
+  float washBias = 0;
+
+  Layer(const VideoFrame& f, int w, int h, double scale, double dx, double dy, double white)
+      : frame(&f), x(placeAxis(w, f.width, scale, dx)), y(placeAxis(h, f.height, scale, dy)) {
+    if (white > 0) {
+      wash = true;
+      washScale = float((1 - white) * (1 + white));
+      washBias = float((0.5 - (1 - white) * 0.5) * (1 + white));
+    }
+  }
+
+  // The unpremultiplied colour at output pixel (px, py); the caller knows its coverage.
+  Rgb at(int px, int py) const {
+    const VideoFrame& f = *frame;
+    const int cw = f.chromaWidth();
+    Rgb c;
+    if (x.direct && y.direct) {
+      const std::size_t ci = std::size_t(py >> 1) * cw + (px >> 1);
+      c = toRgb(f.y[std::size_t(py) * f.width + px], f.cb[ci], f.cr[ci]);
+    } else {
+      const int i0 = y.near[py], i1 = y.far[py];
+      const int j0 = x.near[px], j1 = x.far[px];
+      const float wy = y.weight[py], wx = x.weight[px];
+      auto mix = [&](const std::uint16_t* plane, std::size_t stride, int r0, int r1, int c0,
+                     int c1) {
+        const float top = plane[r0 * stride + c0] +
+                          wx * (plane[r0 * stride + c1] - float(plane[r0 * stride + c0]));
+        const float bottom = plane[r1 * stride + c0] +
+                             wx * (plane[r1 * stride + c1] - float(plane[r1 * stride + c0]));
+        return top + wy * (bottom - top);
+      };
+      const float l = mix(f.y.data(), f.width, i0, i1, j0, j1);
+      const float u = mix(f.cb.data(), cw, i0 >> 1, i1 >> 1, j0 >> 1, j1 >> 1);
+      const float v = mix(f.cr.data(), cw, i0 >> 1, i1 >> 1, j0 >> 1, j1 >> 1);
+      c = toRgb(l, u, v);
+    }
+    if (wash) {
+      c.r = std::clamp(c.r * washScale + washBias, 0.0f, 1.0f);
+      c.g = std::clamp(c.g * washScale + washBias, 0.0f, 1.0f);
+      c.b = std::clamp(c.b * washScale + washBias, 0.0f, 1.0f);
+    }
+    return c;
+  }
+};
+
+// The disc B is limited to: full inside r − ½, nothing beyond r + ½, linear between.
+struct Disc {
+  bool on = false;
+  float cx = 0, cy = 0, inner = 0, outer = 0;
+
+  float at(int px, int py) const {
+    if (!on) return 1;
+    const float dx = px + 0.5f - cx;
+    const float dy = py + 0.5f - cy;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 <= inner * inner) return 1;
+    if (d2 >= outer * outer) return 0;
+    return outer > inner ? (outer - std::sqrt(d2)) / (outer - inner) : 0.0f;
+  }
+};
+
+inline std::uint16_t code(float v, float offset, float range) {
+  return std::uint16_t(std::clamp(std::lround(offset + range * v), 0L, 1023L));
+}
+
+}  // namespace
+
+void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State* state,
+                           VideoFrame& out) {
+  const int w = out.width;
+  const int h = out.height;
+  static const State kBAlone;
+  const State& s = state ? *state : kBAlone;
+  const bool withB = s.bOp > 0;
+  const float opacityB = float(std::min(s.bOp, 1.0));
+  const float darken = float(std::max(0.0, s.aOp));
+  const bool darkenA = s.aOp < 1;
+
+  Layer layerA(a, w, h, s.aScale, s.aX, s.aY, s.aWhite);
+  Layer layerB(b, w, h, s.bScale, s.bX, s.bY, s.bWhite);
+  // B's coverage per column and per row, clip rectangle included.
+  std::vector<float> coverBx = layerB.x.cover;
+  std::vector<float> coverBy = layerB.y.cover;
+  clipAxis(coverBx, w, s.clipL, s.clipR);
+  clipAxis(coverBy, h, s.clipT, s.clipB);
+  Disc disc;
+  if (s.circle) {
+    const double r = std::sqrt((double(w) * w + double(h) * h) * 0.5) * *s.circle;
+    disc.on = true;
+    disc.cx = float(w / 2.0);
+    disc.cy = float(h / 2.0);
+    disc.inner = float(std::max(0.0, r - 0.5));
+    disc.outer = float(std::max(0.0, r + 0.5));
+  }
+
+  auto pixel = [&](int px, int py) -> Rgb {
+    float alphaB = 0;
+    Rgb colourB{0, 0, 0};
+    if (withB) {
+      alphaB = coverBx[px] * coverBy[py];
+      if (alphaB > 0) alphaB *= disc.at(px, py) * opacityB;
+      if (alphaB > 0) colourB = layerB.at(px, py);
+      if (alphaB >= 1) return colourB;
+    }
+    // A on black: its colour, darkened, times its coverage.
+    Rgb base{0, 0, 0};
+    const float coverA = layerA.x.cover[px] * layerA.y.cover[py];
+    if (coverA > 0) {
+      base = layerA.at(px, py);
+      const float k = coverA * (darkenA ? darken : 1.0f);
+      base = {base.r * k, base.g * k, base.b * k};
+    }
+    const float keep = 1 - alphaB;
+    return {colourB.r * alphaB + base.r * keep, colourB.g * alphaB + base.g * keep,
+            colourB.b * alphaB + base.b * keep};
+  };
+
+  const int cw = out.chromaWidth();
+  auto rows = [&](int begin, int end) {
+    for (int cy = begin; cy < end; ++cy) {
+      for (int cx = 0; cx < cw; ++cx) {
+        float r = 0, g = 0, bl = 0;
+        int count = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          const int py = cy * 2 + dy;
+          if (py >= h) break;
+          for (int dx = 0; dx < 2; ++dx) {
+            const int px = cx * 2 + dx;
+            if (px >= w) break;
+            const Rgb c = pixel(px, py);
+            const float l = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+            out.y[std::size_t(py) * w + px] = code(l, 64.0f, 876.0f);
+            r += c.r;
+            g += c.g;
+            bl += c.b;
+            ++count;
+          }
+        }
+        r /= float(count);
+        g /= float(count);
+        bl /= float(count);
+        const float l = 0.2126f * r + 0.7152f * g + 0.0722f * bl;
+        const std::size_t ci = std::size_t(cy) * cw + cx;
+        out.cb[ci] = code((bl - l) / 1.8556f, 512.0f, 896.0f);
+        out.cr[ci] = code((r - l) / 1.5748f, 512.0f, 896.0f);
+      }
+    }
+  };
+  RowWorkers::shared().run(out.chromaHeight(), 8, rows);
+}
+
+}  // namespace pagevideo
