@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "pagevideo/render/RowWorkers.h"
@@ -168,6 +169,103 @@ inline std::uint16_t code(float v, float offset, float range) {
   return std::uint16_t(std::clamp(std::lround(offset + range * v), 0L, 1023L));
 }
 
+// One plane of a placed picture: its samples and where output pixels of the plane find them.
+struct PlaneLayer {
+  const std::uint16_t* data = nullptr;
+  int stride = 0;
+  Axis x;
+  Axis y;
+
+  PlaneLayer(const std::uint16_t* d, int sourceW, int sourceH, int w, int h, double scale,
+             double dx, double dy)
+      : data(d),
+        stride(sourceW),
+        x(placeAxis(w, sourceW, scale, dx)),
+        y(placeAxis(h, sourceH, scale, dy)) {}
+
+  float at(int px, int py) const {
+    if (x.direct && y.direct) return data[std::size_t(py) * stride + px];
+    const std::uint16_t* r0 = data + std::size_t(y.near[py]) * stride;
+    const std::uint16_t* r1 = data + std::size_t(y.far[py]) * stride;
+    const int j0 = x.near[px], j1 = x.far[px];
+    const float wx = x.weight[px];
+    const float top = r0[j0] + wx * (float(r0[j1]) - r0[j0]);
+    const float bottom = r1[j0] + wx * (float(r1[j1]) - r1[j0]);
+    return top + y.weight[py] * (bottom - top);
+  }
+};
+
+// Everything of a state that does not depend on the plane.
+struct Blend {
+  bool withB = true;
+  float opacityB = 1;
+  float darkenA = 1;
+  std::optional<double> circle;  // the disc's radius in output pixels
+};
+
+// Composes one plane (luma, or both chroma planes at once) where the colour operations are
+// linear, so Y'CbCr works as well as RGB: B × its alpha over A × its weight over black (the
+// zero of each channel is `zero`).
+void composePlanes(const VideoFrame& a, const VideoFrame& b, const SeamRenderer::State& s,
+                   const Blend& blend, VideoFrame& out, bool chroma) {
+  const int w = chroma ? out.chromaWidth() : out.width;
+  const int h = chroma ? out.chromaHeight() : out.height;
+  const float zero = chroma ? 512.0f : 64.0f;
+  auto layer = [&](const VideoFrame& f, const std::vector<std::uint16_t>& plane, double scale,
+                   double dx, double dy) {
+    return chroma ? PlaneLayer(plane.data(), f.chromaWidth(), f.chromaHeight(), w, h, scale, dx, dy)
+                  : PlaneLayer(plane.data(), f.width, f.height, w, h, scale, dx, dy);
+  };
+  const PlaneLayer a0 = layer(a, chroma ? a.cb : a.y, s.aScale, s.aX, s.aY);
+  const PlaneLayer b0 = layer(b, chroma ? b.cb : b.y, s.bScale, s.bX, s.bY);
+  std::optional<PlaneLayer> a1, b1;
+  if (chroma) {
+    a1.emplace(layer(a, a.cr, s.aScale, s.aX, s.aY));
+    b1.emplace(layer(b, b.cr, s.bScale, s.bX, s.bY));
+  }
+  std::vector<float> coverBx = b0.x.cover;
+  std::vector<float> coverBy = b0.y.cover;
+  clipAxis(coverBx, w, s.clipL, s.clipR);
+  clipAxis(coverBy, h, s.clipT, s.clipB);
+  Disc disc;
+  if (blend.circle) {
+    // In this plane's pixels: chroma planes have half the resolution.
+    const double kx = double(w) / out.width;
+    const double ky = double(h) / out.height;
+    disc.on = true;
+    disc.cx = float(out.width / 2.0 * kx);
+    disc.cy = float(out.height / 2.0 * ky);
+    disc.inner = float(std::max(0.0, *blend.circle - 0.5) * kx);
+    disc.outer = float(std::max(0.0, *blend.circle + 0.5) * kx);
+  }
+  std::uint16_t* out0 = chroma ? out.cb.data() : out.y.data();
+  std::uint16_t* out1 = chroma ? out.cr.data() : nullptr;
+  auto rows = [&](int begin, int end) {
+    for (int py = begin; py < end; ++py) {
+      const float byCover = blend.withB ? coverBy[py] * blend.opacityB : 0.0f;
+      const float ay = a0.y.cover[py] * blend.darkenA;
+      for (int px = 0; px < w; ++px) {
+        float alphaB = coverBx[px] * byCover;
+        if (alphaB > 0 && disc.on) alphaB *= disc.at(px, py);
+        const float weightA = (1 - alphaB) * a0.x.cover[px] * ay;
+        float v0 = zero, v1 = zero;
+        if (alphaB > 0) {
+          v0 += alphaB * (b0.at(px, py) - zero);
+          if (chroma) v1 += alphaB * (b1->at(px, py) - zero);
+        }
+        if (weightA > 0) {
+          v0 += weightA * (a0.at(px, py) - zero);
+          if (chroma) v1 += weightA * (a1->at(px, py) - zero);
+        }
+        const std::size_t i = std::size_t(py) * w + px;
+        out0[i] = std::uint16_t(std::clamp(std::lround(v0), 0L, 1023L));
+        if (chroma) out1[i] = std::uint16_t(std::clamp(std::lround(v1), 0L, 1023L));
+      }
+    }
+  };
+  RowWorkers::shared().run(h, chroma ? 8 : 16, rows);
+}
+
 }  // namespace
 
 void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State* state,
@@ -176,6 +274,17 @@ void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State
   const int h = out.height;
   static const State kBAlone;
   const State& s = state ? *state : kBAlone;
+  if (!(s.aWhite > 0) && !(s.bWhite > 0)) {
+    // Without a white wash every operation is linear in the colour: composed plane by plane.
+    Blend blend;
+    blend.withB = s.bOp > 0;
+    blend.opacityB = float(std::min(s.bOp, 1.0));
+    blend.darkenA = s.aOp < 1 ? float(std::max(0.0, s.aOp)) : 1.0f;
+    if (s.circle) blend.circle = std::sqrt((double(w) * w + double(h) * h) * 0.5) * *s.circle;
+    composePlanes(a, b, s, blend, out, false);
+    composePlanes(a, b, s, blend, out, true);
+    return;
+  }
   const bool withB = s.bOp > 0;
   const float opacityB = float(std::min(s.bOp, 1.0));
   const float darken = float(std::max(0.0, s.aOp));
