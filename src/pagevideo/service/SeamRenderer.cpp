@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <system_error>
 #include <utility>
 
@@ -130,10 +131,14 @@ struct Decoding {
       openRange();
     }
     const auto& r = ranges[range];
-    FramePtr frameA = r.rep < 2 ? a.next() : held ? held : a.next();
+    const bool readA = r.rep < 2 || !held;
+    // B is decoded beside A; the future waits for it on every way out.
+    std::future<FramePtr> nextB;
+    if (readA) nextB = std::async(std::launch::async, [this] { return b.next(); });
+    FramePtr frameA = readA ? a.next() : held;
     if (!frameA) throw Failure("A zu kurz bei " + std::to_string(index));
     if (r.rep >= 2) held = frameA;
-    FramePtr frameB = b.next();
+    FramePtr frameB = readA ? nextB.get() : b.next();
     if (!frameB) throw Failure("B zu kurz bei " + std::to_string(index));
     ++inRange;
     ++index;
