@@ -165,6 +165,32 @@ struct Disc {
   }
 };
 
+// B's coverage per column and per row of a plane of w × h pixels, clip rectangle included, and
+// its disc, for an output frame of outW × outH pixels (chroma planes have half of them).
+struct MaskOfB {
+  std::vector<float> x;
+  std::vector<float> y;
+  Disc disc;
+};
+
+MaskOfB maskOfB(const Axis& ax, const Axis& ay, const SeamRenderer::State& s, int w, int h,
+                int outW, int outH) {
+  MaskOfB m{ax.cover, ay.cover, {}};
+  clipAxis(m.x, w, s.clipL, s.clipR);
+  clipAxis(m.y, h, s.clipT, s.clipB);
+  if (s.circle) {
+    const double r = std::sqrt((double(outW) * outW + double(outH) * outH) * 0.5) * *s.circle;
+    const double kx = double(w) / outW;
+    const double ky = double(h) / outH;
+    m.disc.on = true;
+    m.disc.cx = float(outW / 2.0 * kx);
+    m.disc.cy = float(outH / 2.0 * ky);
+    m.disc.inner = float(std::max(0.0, r - 0.5) * kx);
+    m.disc.outer = float(std::max(0.0, r + 0.5) * kx);
+  }
+  return m;
+}
+
 inline std::uint16_t code(float v, float offset, float range) {
   return std::uint16_t(std::clamp(std::lround(offset + range * v), 0L, 1023L));
 }
@@ -200,7 +226,6 @@ struct Blend {
   bool withB = true;
   float opacityB = 1;
   float darkenA = 1;
-  std::optional<double> circle;  // the disc's radius in output pixels
 };
 
 // Composes one plane (luma, or both chroma planes at once) where the colour operations are
@@ -223,21 +248,10 @@ void composePlanes(const VideoFrame& a, const VideoFrame& b, const SeamRenderer:
     a1.emplace(layer(a, a.cr, s.aScale, s.aX, s.aY));
     b1.emplace(layer(b, b.cr, s.bScale, s.bX, s.bY));
   }
-  std::vector<float> coverBx = b0.x.cover;
-  std::vector<float> coverBy = b0.y.cover;
-  clipAxis(coverBx, w, s.clipL, s.clipR);
-  clipAxis(coverBy, h, s.clipT, s.clipB);
-  Disc disc;
-  if (blend.circle) {
-    // In this plane's pixels: chroma planes have half the resolution.
-    const double kx = double(w) / out.width;
-    const double ky = double(h) / out.height;
-    disc.on = true;
-    disc.cx = float(out.width / 2.0 * kx);
-    disc.cy = float(out.height / 2.0 * ky);
-    disc.inner = float(std::max(0.0, *blend.circle - 0.5) * kx);
-    disc.outer = float(std::max(0.0, *blend.circle + 0.5) * kx);
-  }
+  const MaskOfB mask = maskOfB(b0.x, b0.y, s, w, h, out.width, out.height);
+  const auto& coverBx = mask.x;
+  const auto& coverBy = mask.y;
+  const Disc& disc = mask.disc;
   std::uint16_t* out0 = chroma ? out.cb.data() : out.y.data();
   std::uint16_t* out1 = chroma ? out.cr.data() : nullptr;
   auto rows = [&](int begin, int end) {
@@ -280,7 +294,6 @@ void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State
     blend.withB = s.bOp > 0;
     blend.opacityB = float(std::min(s.bOp, 1.0));
     blend.darkenA = s.aOp < 1 ? float(std::max(0.0, s.aOp)) : 1.0f;
-    if (s.circle) blend.circle = std::sqrt((double(w) * w + double(h) * h) * 0.5) * *s.circle;
     composePlanes(a, b, s, blend, out, false);
     composePlanes(a, b, s, blend, out, true);
     return;
@@ -292,20 +305,10 @@ void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State
 
   Layer layerA(a, w, h, s.aScale, s.aX, s.aY, s.aWhite);
   Layer layerB(b, w, h, s.bScale, s.bX, s.bY, s.bWhite);
-  // B's coverage per column and per row, clip rectangle included.
-  std::vector<float> coverBx = layerB.x.cover;
-  std::vector<float> coverBy = layerB.y.cover;
-  clipAxis(coverBx, w, s.clipL, s.clipR);
-  clipAxis(coverBy, h, s.clipT, s.clipB);
-  Disc disc;
-  if (s.circle) {
-    const double r = std::sqrt((double(w) * w + double(h) * h) * 0.5) * *s.circle;
-    disc.on = true;
-    disc.cx = float(w / 2.0);
-    disc.cy = float(h / 2.0);
-    disc.inner = float(std::max(0.0, r - 0.5));
-    disc.outer = float(std::max(0.0, r + 0.5));
-  }
+  const MaskOfB mask = maskOfB(layerB.x, layerB.y, s, w, h, w, h);
+  const auto& coverBx = mask.x;
+  const auto& coverBy = mask.y;
+  const Disc& disc = mask.disc;
 
   auto pixel = [&](int px, int py) -> Rgb {
     float alphaB = 0;
