@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "Drive.h"
 #include "PagePicture.h"
 #include "async/Runtime.h"
@@ -163,14 +165,19 @@ void measure(int h) {
   auto t = Clock::now();
   bench::drive(downloadBoth(&api, server.base()));
   const double download = secondsSince(t);
+  // A few decoded frames are kept for the compose stage; 60 of them would fill gigabytes.
   std::vector<std::shared_ptr<const VideoFrame>> decodedA, decodedB;
   t = Clock::now();
   {
     auto ra = platform::media::VideoReader::open(scratch("a"), PixelFormat::yuv420p10);
     auto rb = platform::media::VideoReader::open(scratch("b"), PixelFormat::yuv420p10);
     for (int i = 0; i < kFrames; ++i) {
-      decodedA.push_back(std::make_shared<VideoFrame>(std::move(ra->next()->picture)));
-      decodedB.push_back(std::make_shared<VideoFrame>(std::move(rb->next()->picture)));
+      auto fa = std::make_shared<VideoFrame>(std::move(ra->next()->picture));
+      auto fb = std::make_shared<VideoFrame>(std::move(rb->next()->picture));
+      if (decodedA.size() < kVariants) {
+        decodedA.push_back(std::move(fa));
+        decodedB.push_back(std::move(fb));
+      }
     }
   }
   const double decode = secondsSince(t);
@@ -180,15 +187,17 @@ void measure(int h) {
   for (const auto& kind : kKinds) {
     const auto spec = plan(server.base(), w, h, kind);
     // The encoder's input: a few composed frames of the fade, made before the timing.
-    for (int i = 0; composed.size() < kVariants; i += kFrames / kVariants) {
+    for (std::size_t i = 0; composed.size() < kVariants; ++i) {
       auto out = std::make_shared<VideoFrame>(VideoFrame::make(PixelFormat::yuv420p10, w, h));
-      SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i], *out);
+      SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i * kFrames / kVariants],
+                            *out);
       composed.push_back(out);
     }
     VideoFrame out = VideoFrame::make(PixelFormat::yuv420p10, w, h);
     t = Clock::now();
     for (int i = 0; i < kFrames; ++i) {
-      SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i], out);
+      SeamRenderer::compose(*decodedA[i % kVariants], *decodedB[i % kVariants], &*spec.states[i],
+                            out);
     }
     std::printf("%-28s %8.1f B/s (%s)\n", "Zusammensetzen", kFrames / secondsSince(t), kind.name);
   }
@@ -196,6 +205,9 @@ void measure(int h) {
   bench::drive(encodeOnly(w, h, &composed));
   const double encoder = kFrames / secondsSince(t);
   std::printf("%-28s %8.1f B/s\n", "Encoder allein", encoder);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::printf("%-28s %8ld MB\n", "Speicherspitze bis hier", before.ru_maxrss / 1024);
 
   std::printf("%-12s %12s %12s %10s %10s\n", "Übergang", "Renderer B/s", "ffmpeg B/s", "/ffmpeg",
               "/Encoder");
@@ -206,8 +218,10 @@ void measure(int h) {
     t = Clock::now();
     const int rc = std::system(cliCommand(w, h, kind).c_str());
     const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
-    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f\n", kind.name, ours, cli,
-                cli > 0 ? ours / cli : 0.0, ours / encoder);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f   (Spitze %ld MB)\n", kind.name, ours, cli,
+                cli > 0 ? ours / cli : 0.0, ours / encoder, usage.ru_maxrss / 1024);
   }
   for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
     std::error_code ignored;
