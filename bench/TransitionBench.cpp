@@ -233,6 +233,8 @@ void measure(int h) {
 
 int main(int argc, char** argv) {
   async::initMainThread();
+  // Line by line, so a long run shows its figures as they come, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   platform::media::setHardwareEncoders(false);
   std::vector<int> heights;
   for (int i = 1; i < argc; ++i) heights.push_back(std::atoi(argv[i]));
