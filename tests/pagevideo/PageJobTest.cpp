@@ -262,12 +262,13 @@ TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
 namespace pagevideotest {
 namespace {
 
-TEST_F(PageJobTest, ATransitionJobGoesBackToTheServerUntilPlansAreRead) {
+TEST_F(PageJobTest, AnUnreadableTransitionPlanGoesBackToTheServerUnlogged) {
   runJob({{"seconds", 0}, {"seam", {{"frames", 30}}}});
   EXPECT_EQ(fake->calls, 0);
   EXPECT_EQ(jobCalls(),
             (std::vector<std::string>{"POST " + kJob + "/fail Übergang: Plan unlesbar"}));
   EXPECT_EQ(countLogged("Seitenvideo "), 0);
+  EXPECT_EQ(countLogged("Übergang "), 0);
   EXPECT_EQ(service->doneCount.get(), 0);
 }
 

@@ -169,9 +169,11 @@ class PageVideoRenderer {
   // das Format nicht an", "Encoder: " + description) or, when the file cannot be created, the
   // platform's error unchanged.
   // `encoderThreads` above 0 bounds the encoder's threads (several encoders at once).
+  // Without `smooth` an HEVC writer gets no smoother: its frames go in as 10-bit frames.
   static async::Task<std::unique_ptr<PageVideoWriter>> makeWriter(Job job,
                                                                   std::filesystem::path out,
-                                                                  int encoderThreads = 0);
+                                                                  int encoderThreads = 0,
+                                                                  bool smooth = true);
 
   // Joins the section files, in order, into one MP4 at `out` without re-encoding; each
   // section continues where the previous one ended. The sections are left as they are. On

@@ -103,14 +103,14 @@ bool PageVideoRenderer::formatAcceptable(std::int64_t width, std::int64_t height
 }
 
 async::Task<std::unique_ptr<PageVideoWriter>> PageVideoRenderer::makeWriter(
-    Job job, std::filesystem::path out, int encoderThreads) {
+    Job job, std::filesystem::path out, int encoderThreads, bool smooth) {
   // Refused before anything is allocated or the file is touched.
   if (!formatAcceptable(job.width, job.height, job.fps)) {
     throw Failure("Encoder nimmt das Format nicht an");
   }
   EncoderSettings settings = job.hevc ? hevcSettings(job) : h264Settings(job);
   settings.threads = std::max(encoderThreads, 0);
-  const bool hevc = job.hevc;
+  const bool hevc = job.hevc && smooth;
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auto work = [settings, out, hevc] { return pagevideo::open(settings, out, hevc); };
   auto opened = co_await async::background(std::move(work));

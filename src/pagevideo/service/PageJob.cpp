@@ -332,14 +332,4 @@ void PageVideoService::removeOutputs(const Job& job) {
   for (const auto& extra : job.extra) std::filesystem::remove(outputFile(extra.key, ".teil"), ec);
 }
 
-async::Task<void> PageVideoService::runTransition(RunPtr run) {
-  // Transition plans are not read yet: the job goes back to the server.
-  const auto& seam = *run->job.seam;
-  if (auto key = seam.find("key"); key != seam.end() && key->is_string()) {
-    const std::string planKey = key->get<std::string>();
-    const std::string reason = "Übergang: Plan unlesbar";
-    co_await reportFailure(&api_, planKey, reason);
-  }
-}
-
 }  // namespace pagevideo

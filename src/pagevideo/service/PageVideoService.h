@@ -38,7 +38,8 @@ namespace pagevideo {
 //
 // Files: PageVideoService.cpp (object, loop, nap, pause rules, phase), Pacing.cpp (player
 // smoothness, film-page capacity, hold reasons), JobStep.cpp (the next-job request),
-// PageJob.cpp (a run from its start to its end).
+// PageJob.cpp (a run from its start to its end), Transition.cpp (a transition job, rendered
+// by SeamRenderer.h).
 class PageVideoService {
  public:
   struct Phase {

@@ -1,0 +1,244 @@
+// Transition clips of 60 frames (fade, scale, clip, circle) at 1080p30 and 2160p30 between two
+// HEVC page videos of our writer, served by the fake server: frames per second of the whole
+// render, its stages measured alone (download, decode, compose, encode), the encoder alone,
+// and the ffmpeg command-line tool on the same clip (two inputs, xfade, libx265 Main 10 at the
+// same bit rate and preset as bench_encode runs it). Prints figures; asserts nothing.
+// Usage: bench_transition [HEIGHT...]   (default 1080 2160)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "Drive.h"
+#include "PagePicture.h"
+#include "async/Runtime.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/service/SeamRenderer.h"
+#include "platform/media/EncoderSettings.h"
+#include "platform/media/VideoReader.h"
+#include "server/APIClient.h"
+#include "support/FakeServer.h"
+
+namespace {
+
+using pagevideo::PageVideoRenderer;
+using pagevideo::SeamRenderer;
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFps = 30;
+constexpr int kFrames = 60;
+constexpr int kSourceFrames = 64;
+constexpr int kFromA = 2;
+constexpr std::size_t kVariants = 8;
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::filesystem::path scratch(const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("vistaro-bench-seam-" + name + ".mp4");
+}
+
+async::Task<void> writeSource(int w, int h, int shift, std::filesystem::path out) {
+  PageVideoRenderer::Job job;
+  job.width = w;
+  job.height = h;
+  job.fps = kFps;
+  job.hevc = true;
+  auto writer = co_await PageVideoRenderer::makeWriter(job, out);
+  for (int i = 0; i < kSourceFrames; ++i) {
+    auto frame = std::make_shared<VideoFrame>(bench::pagePicture(w, h, shift + i * w / 90));
+    co_await writer->append(std::move(frame), i);
+  }
+  co_await writer->finish(kSourceFrames);
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Kind {
+  const char* name;
+  const char* xfade;
+  std::function<void(SeamRenderer::State&, double)> at;  // t from 0 to 1
+};
+
+const Kind kKinds[] = {
+    {"Blende", "fade", [](SeamRenderer::State& s, double t) { s.bOp = t; }},
+    {"Zoom", "zoomin",
+     [](SeamRenderer::State& s, double t) {
+       s.aScale = 1 + t;
+       s.aOp = 1 - t;
+       s.bOp = t;
+     }},
+    {"Wischen", "wipeleft", [](SeamRenderer::State& s, double t) { s.clipL = 1 - t; }},
+    {"Kreis", "circleopen", [](SeamRenderer::State& s, double t) { s.circle = t; }},
+};
+
+SeamRenderer::Spec plan(const std::string& base, int w, int h, const Kind& kind) {
+  SeamRenderer::Spec s;
+  s.key = "0123456789abcdef-00000001";
+  s.a = base + "/videos/a.mp4";
+  s.b = base + "/videos/b.mp4";
+  s.ranges = {{kFromA, kFrames, 1}};
+  s.frames = kFrames;
+  for (int i = 0; i < kFrames; ++i) {
+    SeamRenderer::State state;
+    kind.at(state, double(i + 1) / kFrames);
+    s.states.push_back(state);
+  }
+  s.width = w;
+  s.height = h;
+  s.fps = kFps;
+  return s;
+}
+
+std::string cliCommand(int w, int h, const Kind& kind) {
+  PageVideoRenderer::Job job;
+  job.width = w;
+  job.height = h;
+  job.fps = kFps;
+  const auto settings = PageVideoRenderer::hevcSettings(job);
+  const std::string k = std::to_string(settings.keyFrameInterval);
+  const std::string from = std::to_string(double(kFromA) / kFps);
+  return "ffmpeg -hide_banner -loglevel error -y -ss " + from + " -i '" + scratch("a").string() +
+         "' -i '" + scratch("b").string() +
+         "' -filter_complex '[0:v][1:v]xfade=transition=" + kind.xfade +
+         ":duration=" + std::to_string(double(kFrames) / kFps) +
+         ":offset=0,scale=" + std::to_string(w) + ":" + std::to_string(h) +
+         ",format=yuv420p10le' -frames:v " + std::to_string(kFrames) + " -b:v " +
+         std::to_string(settings.bitRate) + " -g " + k + " -keyint_min " + k +
+         " -bf 0 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv"
+         " -movflags +faststart -c:v libx265 -preset fast -profile:v main10 -tag:v hvc1"
+         " -x265-params log-level=error:bframes=0:keyint=" +
+         k + ":min-keyint=" + k + ":scenecut=0:open-gop=0 '" + scratch("cli").string() + "'";
+}
+
+async::Task<void> encodeOnly(int w, int h,
+                             const std::vector<std::shared_ptr<const VideoFrame>>* in) {
+  PageVideoRenderer::Job job;
+  job.width = w;
+  job.height = h;
+  job.fps = kFps;
+  job.hevc = true;
+  auto writer = co_await PageVideoRenderer::makeWriter(job, scratch("enc"), 0, false);
+  for (int i = 0; i < kFrames; ++i) co_await writer->append((*in)[i % in->size()], i);
+  co_await writer->finish(kFrames);
+}
+
+async::Task<void> renderPlan(server::APIClient* api, SeamRenderer::Spec spec) {
+  SeamRenderer renderer(*api);
+  auto rendering = renderer.render(std::move(spec), scratch("out"));
+  co_await std::move(rendering);
+}
+
+async::Task<void> downloadBoth(server::APIClient* api, std::string base) {
+  for (const char* name : {"a", "b"}) {
+    auto fetch = api->fetchToFile(base + "/videos/" + name + ".mp4", scratch("dl"), 1ull << 34);
+    co_await std::move(fetch);
+  }
+}
+
+void measure(int h) {
+  const int w = h * 16 / 9;
+  std::printf("\n== %dp30, %d Bilder\n", h, kFrames);
+  bench::drive(writeSource(w, h, 0, scratch("a")));
+  bench::drive(writeSource(w, h, w / 3, scratch("b")));
+  testsupport::FakeServer server;
+  server.addFile("/videos/a.mp4", bytesOf(scratch("a")), "video/mp4");
+  server.addFile("/videos/b.mp4", bytesOf(scratch("b")), "video/mp4");
+  server::APIClient api(server.base(), std::string("demo-token"));
+
+  // The stages alone.
+  auto t = Clock::now();
+  bench::drive(downloadBoth(&api, server.base()));
+  const double download = secondsSince(t);
+  // A few decoded frames are kept for the compose stage; 60 of them would fill gigabytes.
+  std::vector<std::shared_ptr<const VideoFrame>> decodedA, decodedB;
+  t = Clock::now();
+  {
+    auto ra = platform::media::VideoReader::open(scratch("a"), PixelFormat::yuv420p10);
+    auto rb = platform::media::VideoReader::open(scratch("b"), PixelFormat::yuv420p10);
+    for (int i = 0; i < kFrames; ++i) {
+      auto fa = std::make_shared<VideoFrame>(std::move(ra->next()->picture));
+      auto fb = std::make_shared<VideoFrame>(std::move(rb->next()->picture));
+      if (decodedA.size() < kVariants) {
+        decodedA.push_back(std::move(fa));
+        decodedB.push_back(std::move(fb));
+      }
+    }
+  }
+  const double decode = secondsSince(t);
+  std::printf("%-28s %8.1f B/s (beide Quellen)\n", "Herunterladen", kFrames / download);
+  std::printf("%-28s %8.1f B/s (A und B je Bild)\n", "Dekodieren", kFrames / decode);
+  std::vector<std::shared_ptr<const VideoFrame>> composed;
+  for (const auto& kind : kKinds) {
+    const auto spec = plan(server.base(), w, h, kind);
+    // The encoder's input: a few composed frames of the fade, made before the timing.
+    for (std::size_t i = 0; composed.size() < kVariants; ++i) {
+      auto out = std::make_shared<VideoFrame>(VideoFrame::make(PixelFormat::yuv420p10, w, h));
+      SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i * kFrames / kVariants],
+                            *out);
+      composed.push_back(out);
+    }
+    VideoFrame out = VideoFrame::make(PixelFormat::yuv420p10, w, h);
+    t = Clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      SeamRenderer::compose(*decodedA[i % kVariants], *decodedB[i % kVariants], &*spec.states[i],
+                            out);
+    }
+    std::printf("%-28s %8.1f B/s (%s)\n", "Zusammensetzen", kFrames / secondsSince(t), kind.name);
+  }
+  t = Clock::now();
+  bench::drive(encodeOnly(w, h, &composed));
+  const double encoder = kFrames / secondsSince(t);
+  std::printf("%-28s %8.1f B/s\n", "Encoder allein", encoder);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::printf("%-28s %8ld MB\n", "Speicherspitze bis hier", before.ru_maxrss / 1024);
+
+  std::printf("%-12s %12s %12s %10s %10s\n", "Übergang", "Renderer B/s", "ffmpeg B/s", "/ffmpeg",
+              "/Encoder");
+  for (const auto& kind : kKinds) {
+    t = Clock::now();
+    bench::drive(renderPlan(&api, plan(server.base(), w, h, kind)));
+    const double ours = kFrames / secondsSince(t);
+    t = Clock::now();
+    const int rc = std::system(cliCommand(w, h, kind).c_str());
+    const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f   (Spitze %ld MB)\n", kind.name, ours, cli,
+                cli > 0 ? ours / cli : 0.0, ours / encoder, usage.ru_maxrss / 1024);
+  }
+  for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
+    std::error_code ignored;
+    std::filesystem::remove(scratch(name), ignored);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  async::initMainThread();
+  // Line by line, so a long run shows its figures as they come, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  platform::media::setHardwareEncoders(false);
+  std::vector<int> heights;
+  for (int i = 1; i < argc; ++i) heights.push_back(std::atoi(argv[i]));
+  if (heights.empty()) heights = {1080, 2160};
+  for (int h : heights) measure(h);
+  return 0;
+}
