@@ -3,6 +3,7 @@
 // per frame, as median and range of five runs with the load average at each, and a hash of
 // the output so a change to the kernels can be checked to keep every byte. Prints figures only.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,13 +49,12 @@ std::uint64_t frameHash(const VideoFrame& f) {
   return h;
 }
 
-void run(const char* name, bool flat, int h) {
+void run(const char* name, bool flat, int h, int frames) {
   const int w = h * 16 / 9;
   auto smoother = pagevideo::FrameSmoother::make(w, h);
   const VideoFrame src = flat ? flatPage(w, h) : bench::pagePicture(w, h);
   VideoFrame dst = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   smoother->apply(src, dst);  // tables built, caches warm
-  const int frames = h > 1080 ? 20 : 60;
   bench::Runs wall, cpu;
   for (int r = 0; r < bench::kRuns; ++r) {
     const double cpu0 = bench::processSeconds();
@@ -75,16 +75,18 @@ void run(const char* name, bool flat, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // bench_smoother [gradient | flat [HEIGHT]]: one picture and height only.
+  // bench_smoother [gradient | flat [HEIGHT [FRAMES]]]: one picture and height only, FRAMES
+  // frames per run.
   const std::string only = argc > 1 ? argv[1] : "";
   const int onlyHeight = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int onlyFrames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
   std::printf("Glätter allein, %d Threads, je Fall %d Läufe: Median (Spanne)\n",
               pagevideo::RowWorkers::shared().threads(), bench::kRuns);
   for (const bool flat : {false, true}) {
     if ((only == "gradient" && flat) || (only == "flat" && !flat)) continue;
     for (const int h : {1080, 2160}) {
       if (onlyHeight && h != onlyHeight) continue;
-      run(flat ? "Seite" : "Verlauf", flat, h);
+      run(flat ? "Seite" : "Verlauf", flat, h, onlyFrames ? onlyFrames : (h > 1080 ? 20 : 60));
     }
   }
   return 0;

@@ -25,6 +25,10 @@ class FlatTiles {
   std::uint32_t at(int pass, int x, int y) const {
     return passes_[pass][std::size_t(y / kSide) * std::size_t(columns_) + std::size_t(x / kSide)];
   }
+  // The tiles of pass `pass` along row y: the one of pixel x is at x / kSide.
+  const std::uint32_t* row(int pass, int y) const {
+    return passes_[pass].data() + std::size_t(y / kSide) * std::size_t(columns_);
+  }
 
  private:
   int width_, height_, columns_, rows_;
