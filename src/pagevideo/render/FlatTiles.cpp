@@ -67,7 +67,14 @@ void FlatTiles::scan(const platform::media::VideoFrame& source) {
         for (int y = y0; y < y1 && flat; ++y) {
           std::uint32_t px[kSide];
           std::memcpy(px, source.row(y) + x0 * 4, std::size_t(n) * 4);
-          for (int i = 0; i < n; ++i) flat &= (px[i] & kColour) == first;
+          // Whole tiles compare a fixed count, which the compiler does in vector steps.
+          std::uint32_t differ = 0;
+          if (n == kSide) {
+            for (int i = 0; i < kSide; ++i) differ |= (px[i] ^ first) & kColour;
+          } else {
+            for (int i = 0; i < n; ++i) differ |= (px[i] ^ first) & kColour;
+          }
+          flat = differ == 0;
         }
         tiles_[std::size_t(row) * columns_ + col] = flat ? first : kMixed;
       }

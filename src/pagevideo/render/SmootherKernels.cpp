@@ -260,37 +260,39 @@ inline Span insideSpan(const SmootherTables& t, int pass, int y, int x0, int x1)
 // eight runs at a time are computed together.
 VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, const std::uint32_t* flatRow, int y,
                           int x0, Span span, const std::uint32_t* image, RunTaps* plan) {
-  const std::uint32_t* row = image + std::size_t(y) * std::size_t(t.width);
   const auto& deltas = t.deltas[pass];
-  const auto planRun = [&](int run, const SmootherTables::Delta& d) {
-    plan[(run - x0) / kOffsetRun] = {d.a, d.e};
-    const std::uint32_t* p = row + run;
+  // Runs and tiles counted from x0 and 0 upwards: unsigned, so the divisions are shifts.
+  const auto planRun = [&](unsigned run, const SmootherTables::Delta& d) {
+    plan[(run - unsigned(x0)) / kOffsetRun] = {d.a, d.e};
+    const std::uint32_t* p = image + std::size_t(y) * std::size_t(t.width) + run;
     _mm_prefetch(reinterpret_cast<const char*>(p + d.a), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(p - d.a), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(p + d.e), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(p - d.e), _MM_HINT_T0);
   };
-  const auto flatAt = [&](int x) {
+  const auto flatAt = [&](unsigned x) {
     return flatRow && flatRow[x / FlatTiles::kSide] != FlatTiles::kMixed;
   };
-  int x = span.lo;
-  for (; x + 32 <= span.hi; x += 32) {
+  unsigned x = unsigned(span.lo);
+  const unsigned hi = unsigned(span.hi);
+  for (; x + 32 <= hi; x += 32) {
     alignas(32) std::uint32_t index[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       _mm256_srli_epi32(hashAvx2(x / kOffsetRun, y, kPassSeeds[pass]),
+                       _mm256_srli_epi32(hashAvx2(int(x / kOffsetRun), y, kPassSeeds[pass]),
                                          32 - SmootherTables::kHashBits));
-    for (int k = 0; k < 4; ++k) {
-      const int block = x + k * 8;
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned block = x + k * 8;
       if (flatAt(block)) continue;
       planRun(block, deltas[index[2 * k]]);
       planRun(block + kOffsetRun, deltas[index[2 * k + 1]]);
     }
   }
-  for (; x < span.hi; x += 8) {
+  for (; x < hi; x += 8) {
     if (flatAt(x)) continue;
-    for (const int run : {x, x + kOffsetRun}) {
-      planRun(run,
-              deltas[std::size_t(offsetIndex(pixelHash(run / kOffsetRun, y, kPassSeeds[pass])))]);
+    for (const unsigned run : {x, x + kOffsetRun}) {
+      planRun(
+          run,
+          deltas[std::size_t(offsetIndex(pixelHash(int(run / kOffsetRun), y, kPassSeeds[pass])))]);
     }
   }
 }
@@ -381,7 +383,8 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
   planRow(t, 0, flatRow, y, x, span, reinterpret_cast<const std::uint32_t*>(src), plan);
   const int first = x;
   for (; x < blocksEnd; x += 8) {
-    if (const std::uint32_t c = flatRow ? flatRow[x / FlatTiles::kSide] : FlatTiles::kMixed;
+    if (const std::uint32_t c =
+            flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
       const Rgb v = fromBgra(c);
       const int packed = (v.r | (v.g << 10) | (v.b << 20)) << 2;
@@ -390,7 +393,7 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
       continue;
     }
     const bool inside = x >= span.lo && x < span.hi;
-    firstPassBlock(t, x, y, inside ? plan + (x - first) / kOffsetRun : nullptr, src, work);
+    firstPassBlock(t, x, y, inside ? plan + unsigned(x - first) / kOffsetRun : nullptr, src, work);
   }
   for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
@@ -407,13 +410,15 @@ VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* fl
   planRow(t, 1, flatRow, y, x, span, work, plan);
   const int first = x;
   for (; x < blocksEnd; x += 8) {
-    if (const std::uint32_t c = flatRow ? flatRow[x / FlatTiles::kSide] : FlatTiles::kMixed;
+    if (const std::uint32_t c =
+            flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
       flatBlock(fromBgra(c), x, y, x0, r, g, b);
       continue;
     }
     const bool inside = x >= span.lo && x < span.hi;
-    secondPassBlock(t, x, y, x0, inside ? plan + (x - first) / kOffsetRun : nullptr, work, r, g, b);
+    secondPassBlock(t, x, y, x0, inside ? plan + unsigned(x - first) / kOffsetRun : nullptr, work,
+                    r, g, b);
   }
   for (; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }
