@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
       "Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads), je Fall %d Läufe: Median"
       " (Spanne)\n",
       kWidth, kHeight, kSeconds, kFps, async::poolSizes().processors,
-      async::poolSizes().encoderThreads, bench::kRuns);
+      async::poolSizes().encoderThreads, bench::runCount());
   double scriptMs = 0, warmMs = 0, snapMs = 0;
   bench::drive(pageSplit(base, 60, &scriptMs, &warmMs, &snapMs));
   std::printf(
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       // alone, so both figures of a run see the same load.
       bench::Runs render, encoder, share;
       std::uint64_t hash = 0;
-      for (int run = 0; run < bench::kRuns; ++run) {
+      for (int run = 0; run < bench::runCount(); ++run) {
         PageVideoRenderer renderer;
         renderer.parallel = parallel;
         renderer.sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;

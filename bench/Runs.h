@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -12,7 +13,12 @@
 
 namespace bench {
 
-inline constexpr int kRuns = 5;
+// Five runs; BENCH_RUNS=N in the environment runs N instead (for a quick look).
+inline int runCount() {
+  const char* text = std::getenv("BENCH_RUNS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 5;
+}
 
 // The one-minute load average, as /proc/loadavg gives it.
 inline std::string loadAverage() {

@@ -56,7 +56,7 @@ void run(const char* name, bool flat, int h, int frames) {
   VideoFrame dst = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   smoother->apply(src, dst);  // tables built, caches warm
   bench::Runs wall, cpu;
-  for (int r = 0; r < bench::kRuns; ++r) {
+  for (int r = 0; r < bench::runCount(); ++r) {
     const double cpu0 = bench::processSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) smoother->apply(src, dst);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const int onlyHeight = argc > 2 ? std::atoi(argv[2]) : 0;
   const int onlyFrames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
   std::printf("Glätter allein, %d Threads, je Fall %d Läufe: Median (Spanne)\n",
-              pagevideo::RowWorkers::shared().threads(), bench::kRuns);
+              pagevideo::RowWorkers::shared().threads(), bench::runCount());
   for (const bool flat : {false, true}) {
     if ((only == "gradient" && flat) || (only == "flat" && !flat)) continue;
     for (const int h : {1080, 2160}) {
