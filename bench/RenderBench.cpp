@@ -1,6 +1,7 @@
 // Whole-page render throughput: a 1080p, 10 s, 30 fps fixture page with moving blocks rendered
 // to H.264 and to 10-bit HEVC, in one pass and in sections on several film pages; beside each,
-// the encoder-only rate for frames of that same video. Prints figures; asserts nothing.
+// the encoder-only rate for frames of that same video, measured right after each render: median
+// and range of five runs with the load average at each. Prints figures; asserts nothing.
 // Needs an X display (run it through scripts/test-session).
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "Drive.h"
 #include "MovingBlocks.h"
+#include "Runs.h"
 #include "async/Pools.h"
 #include "async/Spawn.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -59,6 +61,17 @@ async::Task<void> encodeOnly(PageVideoRenderer::Job j, std::filesystem::path out
   for (int i = 0; i < count; ++i) co_await writer->append((*frames)[i % frames->size()], i);
   co_await writer->finish(count);
   *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// FNV-1a over the decoded pictures of `file`: the same for two renders whose frames and
+// encoder settings are the same.
+std::uint64_t framesHash(const std::filesystem::path& file) {
+  auto reader = platform::media::VideoReader::open(file, platform::media::PixelFormat::bgra);
+  std::uint64_t h = 1469598103934665603ull;
+  while (auto f = reader->next()) {
+    for (const std::uint8_t v : f->picture.bgra) h = (h ^ v) * 1099511628211ull;
+  }
+  return h;
 }
 
 std::vector<std::shared_ptr<const VideoFrame>> firstFrames(const std::filesystem::path& file) {
@@ -118,8 +131,11 @@ int main(int argc, char** argv) {
   const int frames = kSeconds * kFps;
   const std::int64_t sections = std::max<unsigned>(2, async::poolSizes().processors / 2);
 
-  std::printf("Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads)\n", kWidth, kHeight,
-              kSeconds, kFps, async::poolSizes().processors, async::poolSizes().encoderThreads);
+  std::printf(
+      "Seitenvideo %dx%d, %d s, %d fps (%u Kerne, %u Encoder-Threads), je Fall %d Läufe: Median"
+      " (Spanne)\n",
+      kWidth, kHeight, kSeconds, kFps, async::poolSizes().processors,
+      async::poolSizes().encoderThreads, bench::runCount());
   double scriptMs = 0, warmMs = 0, snapMs = 0;
   bench::drive(pageSplit(base, 60, &scriptMs, &warmMs, &snapMs));
   std::printf(
@@ -135,24 +151,37 @@ int main(int argc, char** argv) {
     if ((only == "h264" && hevc) || (only == "hevc" && !hevc)) continue;
     for (std::int64_t parallel : {std::int64_t(1), sections}) {
       if (onlyPages > 0) parallel = onlyPages;
-      PageVideoRenderer renderer;
-      renderer.parallel = parallel;
-      renderer.sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
-      const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
-      const auto start = Clock::now();
-      bench::drive(renderer.render(job(hevc), base, out));
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      // Each run renders the page, then encodes frames of that video with the job's writer
+      // alone, so both figures of a run see the same load.
+      bench::Runs render, encoder, share;
+      std::uint64_t hash = 0;
+      for (int run = 0; run < bench::runCount(); ++run) {
+        PageVideoRenderer renderer;
+        renderer.parallel = parallel;
+        renderer.sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
+        const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
+        const auto start = Clock::now();
+        bench::drive(renderer.render(job(hevc), base, out));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-      double encodeSeconds = 0;
-      const auto input = firstFrames(out);
-      bench::drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
+        double encodeSeconds = 0;
+        const auto input = firstFrames(out);
+        bench::drive(encodeOnly(job(hevc), dir / "encode.mp4", &input, frames, &encodeSeconds));
+        render.add(frames / seconds);
+        encoder.add(frames / encodeSeconds);
+        share.add(100.0 * encodeSeconds / seconds);
+        if (run == 0) hash = framesHash(out);
+      }
       std::printf(
-          "  %-12s %lld Filmseite(n)%s: %6.1f Bilder/s gesamt, Encoder allein %6.1f Bilder/s"
-          " (%.0f %%)\n",
+          "  %-12s %lld Filmseite(n)%s: %s Bilder/s gesamt, Encoder allein %s Bilder/s, Anteil"
+          " %s %% (Bilder-Hash %016llx)\n",
           hevc ? "HEVC 10 Bit" : "H.264", static_cast<long long>(parallel),
           parallel < 2 ? "" : (inProcess ? " in diesem Prozess" : " in Abschnitt-Helfern"),
-          frames / seconds, frames / encodeSeconds,
-          100.0 * (frames / seconds) / (frames / encodeSeconds));
+          render.summary("%.1f").c_str(), encoder.summary("%.1f").c_str(),
+          share.summary("%.0f").c_str(), static_cast<unsigned long long>(hash));
+      std::printf("      Läufe gesamt (Bilder/s@Last): %s\n", render.each("%.1f").c_str());
+      std::printf("      Läufe Encoder allein:         %s\n", encoder.each("%.1f").c_str());
+      std::printf("      Läufe Anteil (%%):              %s\n", share.each("%.0f").c_str());
       std::fflush(stdout);
       if (onlyPages > 0) break;
     }

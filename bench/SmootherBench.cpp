@@ -1,13 +1,20 @@
-// The frame smoother on its own at 1080p and 2160p: wall time per frame with every row
-// worker, and the processor time all threads spent on it per frame. Prints figures only.
+// The frame smoother on its own at 1080p and 2160p, for a gradient picture and a flat page:
+// wall time per frame with every row worker and the processor time all threads spent on it
+// per frame, as median and range of five runs with the load average at each, and a hash of
+// the output so a change to the kernels can be checked to keep every byte. Prints figures only.
 
-#include <ctime>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-
-#include <benchmark/benchmark.h>
+#include <string>
 
 #include "PagePicture.h"
+#include "Runs.h"
 #include "pagevideo/render/FrameSmoother.h"
+#include "pagevideo/render/RowWorkers.h"
 
 namespace {
 
@@ -30,29 +37,57 @@ VideoFrame flatPage(int w, int h) {
   return f;
 }
 
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// FNV-1a over the three planes.
+std::uint64_t frameHash(const VideoFrame& f) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const auto* plane : {&f.y, &f.cb, &f.cr}) {
+    for (const std::uint16_t v : *plane) {
+      h = (h ^ (v & 255)) * 1099511628211ull;
+      h = (h ^ (v >> 8)) * 1099511628211ull;
+    }
+  }
+  return h;
 }
 
-void run(benchmark::State& state, bool flat) {
-  const int h = int(state.range(0)), w = h * 16 / 9;
+void run(const char* name, bool flat, int h, int frames) {
+  const int w = h * 16 / 9;
   auto smoother = pagevideo::FrameSmoother::make(w, h);
   const VideoFrame src = flat ? flatPage(w, h) : bench::pagePicture(w, h);
   VideoFrame dst = VideoFrame::make(PixelFormat::yuv420p10, w, h);
   smoother->apply(src, dst);  // tables built, caches warm
-  const double cpu0 = processSeconds();
-  for (auto _ : state) smoother->apply(src, dst);
-  state.counters["cpu_ms"] = (processSeconds() - cpu0) * 1000.0 / double(state.iterations());
+  bench::Runs wall, cpu;
+  for (int r = 0; r < bench::runCount(); ++r) {
+    const double cpu0 = bench::processSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) smoother->apply(src, dst);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpu.add((bench::processSeconds() - cpu0) * 1000.0 / frames);
+    wall.add(ms / frames);
+  }
+  std::printf("  %-9s %4dp: %s ms je Bild, Prozessorzeit %s ms (Hash %016llx)\n", name, h,
+              wall.summary("%.1f").c_str(), cpu.summary("%.1f").c_str(),
+              static_cast<unsigned long long>(frameHash(dst)));
+  std::printf("                  Läufe (ms@Last): %s\n", wall.each("%.1f").c_str());
+  std::fflush(stdout);
 }
-
-void BM_SmoothGradient(benchmark::State& state) { run(state, false); }
-void BM_SmoothFlatPage(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_SmoothGradient)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmoothFlatPage)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // bench_smoother [gradient | flat [HEIGHT [FRAMES]]]: one picture and height only, FRAMES
+  // frames per run.
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int onlyHeight = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int onlyFrames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
+  std::printf("Glätter allein, %d Threads, je Fall %d Läufe: Median (Spanne)\n",
+              pagevideo::RowWorkers::shared().threads(), bench::runCount());
+  for (const bool flat : {false, true}) {
+    if ((only == "gradient" && flat) || (only == "flat" && !flat)) continue;
+    for (const int h : {1080, 2160}) {
+      if (onlyHeight && h != onlyHeight) continue;
+      run(flat ? "Seite" : "Verlauf", flat, h, onlyFrames ? onlyFrames : (h > 1080 ? 20 : 60));
+    }
+  }
+  return 0;
+}

@@ -178,37 +178,41 @@ TEST(FrameSmoother, MapsColoursToBt709LimitedRange) {
 }
 
 // The same input gives the same bytes: again, from another smoother, and from the plain C++
-// kernels as from the AVX2 ones (so machines with and without AVX2 write the same video).
+// kernels as from the AVX2 ones (so machines with and without AVX2 write the same video). Also
+// at 2160 rows, where the samples reach 65 rows and columns and a strip's plan has runs
+// both near the edges and inside.
 TEST(FrameSmoother, SameInputGivesSameBytes) {
-  const int w = 480, h = 270;
-  VideoFrame src = VideoFrame::make(PixelFormat::bgra, w, h);
-  std::mt19937 random(7);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = src.row(y) + x * 4;
-      // Gentle gradients with small noise, and a few hard edges.
-      const int base = (x / 60) % 2 ? 200 : 40 + x / 8;
-      for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(base + c * 3 + int(random() % 2));
-      p[3] = 255;
+  for (const auto& [w, h] : {std::pair{480, 270}, std::pair{520, 2160}}) {
+    SCOPED_TRACE(h);
+    VideoFrame src = VideoFrame::make(PixelFormat::bgra, w, h);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = src.row(y) + x * 4;
+        // Gentle gradients with small noise, and a few hard edges.
+        const int base = (x / 60) % 2 ? 200 : 40 + x / 8 + y / 64;
+        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(base + c * 3 + int(random() % 2));
+        p[3] = 255;
+      }
     }
+    auto first = FrameSmoother::make(w, h);
+    auto second = FrameSmoother::make(w, h);
+    const VideoFrame a = smooth(*first, src);
+    const VideoFrame b = smooth(*first, src);
+    const VideoFrame c = smooth(*second, src);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.cb, b.cb);
+    EXPECT_EQ(a.cr, b.cr);
+    EXPECT_EQ(a.y, c.y);
+    EXPECT_EQ(a.cr, c.cr);
+    if (!pagevideo::kernels::vectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 here";
+    pagevideo::kernels::setVectorKernels(false);
+    const VideoFrame plain = smooth(*first, src);
+    pagevideo::kernels::setVectorKernels(true);
+    EXPECT_EQ(a.y, plain.y);
+    EXPECT_EQ(a.cb, plain.cb);
+    EXPECT_EQ(a.cr, plain.cr);
   }
-  auto first = FrameSmoother::make(w, h);
-  auto second = FrameSmoother::make(w, h);
-  const VideoFrame a = smooth(*first, src);
-  const VideoFrame b = smooth(*first, src);
-  const VideoFrame c = smooth(*second, src);
-  EXPECT_EQ(a.y, b.y);
-  EXPECT_EQ(a.cb, b.cb);
-  EXPECT_EQ(a.cr, b.cr);
-  EXPECT_EQ(a.y, c.y);
-  EXPECT_EQ(a.cr, c.cr);
-  if (!pagevideo::kernels::vectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 here";
-  pagevideo::kernels::setVectorKernels(false);
-  const VideoFrame plain = smooth(*first, src);
-  pagevideo::kernels::setVectorKernels(true);
-  EXPECT_EQ(a.y, plain.y);
-  EXPECT_EQ(a.cb, plain.cb);
-  EXPECT_EQ(a.cr, plain.cr);
 }
 
 // Flat areas, where the vector kernels skip the sampling, give the same bytes as the plain

@@ -54,25 +54,35 @@ FlatTiles::FlatTiles(int width, int height, const int reach[2])
   passes_[1].resize(n);
 }
 
-void FlatTiles::scan(const platform::media::VideoFrame& source) {
-  RowWorkers::shared().run(rows_, 1, [&](int begin, int end) {
-    for (int row = begin; row < end; ++row) {
-      const int y0 = row * kSide, y1 = std::min(height_, y0 + kSide);
-      for (int col = 0; col < columns_; ++col) {
-        const int x0 = col * kSide, n = std::min(width_, x0 + kSide) - x0;
-        std::uint32_t first;
-        std::memcpy(&first, source.row(y0) + x0 * 4, 4);
-        first &= kColour;
-        bool flat = true;
-        for (int y = y0; y < y1 && flat; ++y) {
-          std::uint32_t px[kSide];
-          std::memcpy(px, source.row(y) + x0 * 4, std::size_t(n) * 4);
-          for (int i = 0; i < n; ++i) flat &= (px[i] & kColour) == first;
+void FlatTiles::scan(const platform::media::VideoFrame& source, int threads) {
+  RowWorkers::shared().run(
+      rows_, 1,
+      [&](int begin, int end) {
+        for (int row = begin; row < end; ++row) {
+          const int y0 = row * kSide, y1 = std::min(height_, y0 + kSide);
+          for (int col = 0; col < columns_; ++col) {
+            const int x0 = col * kSide, n = std::min(width_, x0 + kSide) - x0;
+            std::uint32_t first;
+            std::memcpy(&first, source.row(y0) + x0 * 4, 4);
+            first &= kColour;
+            bool flat = true;
+            for (int y = y0; y < y1 && flat; ++y) {
+              std::uint32_t px[kSide];
+              std::memcpy(px, source.row(y) + x0 * 4, std::size_t(n) * 4);
+              // Whole tiles compare a fixed count, which the compiler does in vector steps.
+              std::uint32_t differ = 0;
+              if (n == kSide) {
+                for (int i = 0; i < kSide; ++i) differ |= (px[i] ^ first) & kColour;
+              } else {
+                for (int i = 0; i < n; ++i) differ |= (px[i] ^ first) & kColour;
+              }
+              flat = differ == 0;
+            }
+            tiles_[std::size_t(row) * columns_ + col] = flat ? first : kMixed;
+          }
         }
-        tiles_[std::size_t(row) * columns_ + col] = flat ? first : kMixed;
-      }
-    }
-  });
+      },
+      threads);
   // The first pass keeps a tile's colour when every tile its samples reach has it; the second
   // samples the first's result, so it needs every tile it reaches flat in the first.
   spread(tiles_, passes_[0], spread_, columns_, rows_, radius_[0]);

@@ -18,12 +18,17 @@ class FlatTiles {
 
   FlatTiles(int width, int height, const int reach[2]);
 
-  // Finds the flat tiles of a BGRA frame of the size given at construction.
-  void scan(const platform::media::VideoFrame& source);
+  // Finds the flat tiles of a BGRA frame of the size given at construction, on at most
+  // `threads` row workers (the caller counted) when above 0.
+  void scan(const platform::media::VideoFrame& source, int threads = 0);
 
   // The colour all samples of pass `pass` around pixel (x, y) share, or kMixed.
   std::uint32_t at(int pass, int x, int y) const {
     return passes_[pass][std::size_t(y / kSide) * std::size_t(columns_) + std::size_t(x / kSide)];
+  }
+  // The tiles of pass `pass` along row y: the one of pixel x is at x / kSide.
+  const std::uint32_t* row(int pass, int y) const {
+    return passes_[pass].data() + std::size_t(y / kSide) * std::size_t(columns_);
   }
 
  private:

@@ -25,6 +25,11 @@ class FrameSmoother {
   // One call at a time per smoother; blocking, so not on the main thread.
   void apply(const platform::media::VideoFrame& source, platform::media::VideoFrame& destination);
 
+  // The threads `apply` may use, its caller counted: when several smoothers and encoders share
+  // the machine, each keeps to its share. 0 (the default): all row workers.
+  void setThreads(int threads) { threads_ = threads; }
+  int threads() const { return threads_; }
+
   int width() const { return tables_->width; }
   int height() const { return tables_->height; }
   double scale() const { return tables_->scale; }
@@ -38,6 +43,7 @@ class FrameSmoother {
   // The first pass's result: R, G and B in quarter steps of 8 bits, 10 bits each.
   std::vector<std::uint32_t> work_;
   FlatTiles flat_;
+  int threads_ = 0;
 };
 
 }  // namespace pagevideo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "async/Pools.h"
 #include "async/Runtime.h"
@@ -12,6 +13,7 @@ struct RowWorkers::Job {
   const std::function<void(int, int)>* fn = nullptr;
   int count = 0;
   int chunk = 1;
+  int helpers = 0;  // workers that may join besides the caller; guarded by the pool's mutex
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::mutex mutex;
@@ -56,12 +58,16 @@ bool RowWorkers::claim(Job& job) {
   return true;
 }
 
-void RowWorkers::run(int count, int chunk, const std::function<void(int, int)>& fn) {
+// Whether a worker may join `job`: rows are left and it has room for one more helper.
+bool RowWorkers::open(const Job& job) { return job.helpers > 0 && job.next.load() < job.count; }
+
+void RowWorkers::run(int count, int chunk, const std::function<void(int, int)>& fn, int threads) {
   if (count <= 0) return;
   auto job = std::make_shared<Job>();
   job->fn = &fn;
   job->count = count;
   job->chunk = std::max(1, chunk);
+  job->helpers = threads > 0 ? threads - 1 : std::numeric_limits<int>::max();
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(job);
@@ -83,12 +89,13 @@ void RowWorkers::work() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] {
-        return stopping_ || std::any_of(jobs_.begin(), jobs_.end(),
-                                        [](const auto& j) { return j->next.load() < j->count; });
+        return stopping_ ||
+               std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return open(*j); });
       });
       if (stopping_) return;
       for (auto& j : jobs_) {
-        if (j->next.load() < j->count) {
+        if (open(*j)) {
+          --j->helpers;
           job = j;
           break;
         }

@@ -18,8 +18,9 @@ class RowWorkers {
   static RowWorkers& shared();
 
   // Calls fn(begin, end) over [0, count) in chunks of `chunk` rows, on the workers and the
-  // calling thread. `fn` must not throw.
-  void run(int count, int chunk, const std::function<void(int, int)>& fn);
+  // calling thread: on at most `threads` threads, the caller counted, when it is above 0.
+  // `fn` must not throw.
+  void run(int count, int chunk, const std::function<void(int, int)>& fn, int threads = 0);
 
   int threads() const { return int(threads_.size()) + 1; }
 
@@ -29,6 +30,7 @@ class RowWorkers {
   void work();
   void stop();
   static bool claim(Job& job);
+  static bool open(const Job& job);
 
   // shared, guarded by mutex_
   std::mutex mutex_;

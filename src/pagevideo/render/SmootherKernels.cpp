@@ -139,7 +139,7 @@ VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* p, std::ptrdiff_t firs
 // Where a run of four pixels inside the frame samples, relative to it: a at +(dx, dy), e at
 // +(dy, -dx); b and f opposite.
 struct RunTaps {
-  std::ptrdiff_t a, e;
+  std::int32_t a, e;
 };
 
 VISTARO_AVX2 __attribute__((always_inline)) inline Samples samplesAvx2(const SmootherTables& t,
@@ -239,47 +239,61 @@ VISTARO_AVX2 inline __m256i grainAvx2(__m256i hash) {
                           byte);
 }
 
-// Whether all samples of the block of eight pixels from (x, y) lie inside the frame.
-inline bool blockInside(const SmootherTables& t, int pass, int x, int y) {
+// The blocks of eight of row y that pass `pass` samples only inside the frame: from lo to hi
+// (multiples of eight apart), within [x0, x1) where x0 is a multiple of eight; empty near the
+// top and the bottom.
+struct Span {
+  int lo, hi;
+};
+
+inline Span insideSpan(const SmootherTables& t, int pass, int y, int x0, int x1) {
   const int reach = t.reach[pass];
-  return y >= reach && y < t.height - reach && x >= reach && x + 8 <= t.width - reach;
+  if (y < reach || y >= t.height - reach) return {x0, x0};
+  const int lo = std::max(x0, (reach + 7) / 8 * 8);
+  const int end = std::min(x1, t.width - reach);
+  return {lo, end > lo ? lo + (end - lo) / 8 * 8 : lo};
 }
 
-// The taps of the runs of the blocks of row y in [x0, x1) (from multiples of eight) that lie
-// inside and are not flat (others get none), and asks for their samples ahead: the samples
-// land anywhere around the row, so the processor cannot foresee them. The hashes of eight runs
-// at a time are computed together.
-VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, const FlatTiles* flat, int y, int x0,
-                          int x1, const std::uint32_t* image, RunTaps* plan) {
-  const int w = t.width;
-  const std::uint32_t* row = image + std::size_t(y) * w;
-  const auto planRun = [&](int run, const SmootherTables::Offset& o) {
-    RunTaps& taps = plan[(run - x0) / kOffsetRun];
-    taps.a = std::ptrdiff_t(o.dy) * w + o.dx;
-    taps.e = o.dy - std::ptrdiff_t(o.dx) * w;
-    for (const std::ptrdiff_t d : {taps.a, -taps.a, taps.e, -taps.e}) {
-      _mm_prefetch(reinterpret_cast<const char*>(row + run + d), _MM_HINT_T0);
-    }
+// The taps of the runs of the blocks in [lo, hi) of row y that are not flat (others get none),
+// into `plan` indexed by (run - x0) / kOffsetRun, and asks for their samples ahead: the
+// samples land anywhere around the row, so the processor cannot foresee them. The hashes of
+// eight runs at a time are computed together.
+VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, const std::uint32_t* flatRow, int y,
+                          int x0, Span span, const std::uint32_t* image, RunTaps* plan) {
+  const auto& deltas = t.deltas[pass];
+  // Runs and tiles counted from x0 and 0 upwards: unsigned, so the divisions are shifts.
+  const auto planRun = [&](unsigned run, const SmootherTables::Delta& d) {
+    plan[(run - unsigned(x0)) / kOffsetRun] = {d.a, d.e};
+    const std::uint32_t* p = image + std::size_t(y) * std::size_t(t.width) + run;
+    _mm_prefetch(reinterpret_cast<const char*>(p + d.a), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p - d.a), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + d.e), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p - d.e), _MM_HINT_T0);
   };
-  const auto wanted = [&](int x) {
-    return blockInside(t, pass, x, y) && !(flat && flat->at(pass, x, y) != FlatTiles::kMixed);
+  const auto flatAt = [&](unsigned x) {
+    return flatRow && flatRow[x / FlatTiles::kSide] != FlatTiles::kMixed;
   };
-  int x = (x0 + 7) / 8 * 8;
-  for (; x + 32 <= x1; x += 32) {
+  unsigned x = unsigned(span.lo);
+  const unsigned hi = unsigned(span.hi);
+  for (; x + 32 <= hi; x += 32) {
     alignas(32) std::uint32_t index[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       _mm256_srli_epi32(hashAvx2(x / kOffsetRun, y, kPassSeeds[pass]),
+                       _mm256_srli_epi32(hashAvx2(int(x / kOffsetRun), y, kPassSeeds[pass]),
                                          32 - SmootherTables::kHashBits));
-    for (int k = 0; k < 8; k += 2) {
-      if (!wanted(x + k * kOffsetRun)) continue;
-      planRun(x + k * kOffsetRun, t.offsets[pass][index[k]]);
-      planRun(x + (k + 1) * kOffsetRun, t.offsets[pass][index[k + 1]]);
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned block = x + k * 8;
+      if (flatAt(block)) continue;
+      planRun(block, deltas[index[2 * k]]);
+      planRun(block + kOffsetRun, deltas[index[2 * k + 1]]);
     }
   }
-  for (; x + 8 <= x1; x += 8) {
-    if (!wanted(x)) continue;
-    planRun(x, offsetOf(t, pass, x, y));
-    planRun(x + kOffsetRun, offsetOf(t, pass, x + kOffsetRun, y));
+  for (; x < hi; x += 8) {
+    if (flatAt(x)) continue;
+    for (const unsigned run : {x, x + kOffsetRun}) {
+      planRun(
+          run,
+          deltas[std::size_t(offsetIndex(pixelHash(int(run / kOffsetRun), y, kPassSeeds[pass])))]);
+    }
   }
 }
 
@@ -360,12 +374,17 @@ VISTARO_AVX2 void flatBlock(const Rgb& c, int x, int y, int x0, std::int32_t* r,
 VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
                                    int x1, const std::uint8_t* src, std::uint32_t* work) {
   const int w = t.width;
-  RunTaps plan[kStrip / kOffsetRun];
-  planRow(t, 0, flat, y, x0, x1, reinterpret_cast<const std::uint32_t*>(src), plan);
+  const std::uint32_t* flatRow = flat ? flat->row(0, y) : nullptr;
   int x = x0;
   for (; x < x1 && x % 8; ++x) firstPassPixel(t, x, y, src, work);
-  for (; x + 8 <= x1; x += 8) {
-    if (const std::uint32_t c = flat ? flat->at(0, x, y) : FlatTiles::kMixed;
+  const int blocksEnd = x + (x1 - x) / 8 * 8;
+  const Span span = insideSpan(t, 0, y, x, blocksEnd);
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 0, flatRow, y, x, span, reinterpret_cast<const std::uint32_t*>(src), plan);
+  const int first = x;
+  for (; x < blocksEnd; x += 8) {
+    if (const std::uint32_t c =
+            flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
       const Rgb v = fromBgra(c);
       const int packed = (v.r | (v.g << 10) | (v.b << 20)) << 2;
@@ -373,8 +392,8 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
                           _mm256_set1_epi32(packed));
       continue;
     }
-    const bool inside = blockInside(t, 0, x, y);
-    firstPassBlock(t, x, y, inside ? plan + (x - x0) / kOffsetRun : nullptr, src, work);
+    const bool inside = x >= span.lo && x < span.hi;
+    firstPassBlock(t, x, y, inside ? plan + unsigned(x - first) / kOffsetRun : nullptr, src, work);
   }
   for (; x < x1; ++x) firstPassPixel(t, x, y, src, work);
 }
@@ -382,18 +401,24 @@ VISTARO_AVX2 void firstPassRowAvx2(const SmootherTables& t, const FlatTiles* fla
 VISTARO_AVX2 void secondPassRowAvx2(const SmootherTables& t, const FlatTiles* flat, int y, int x0,
                                     int x1, const std::uint32_t* work, std::int32_t* r,
                                     std::int32_t* g, std::int32_t* b) {
-  RunTaps plan[kStrip / kOffsetRun];
-  planRow(t, 1, flat, y, x0, x1, work, plan);
+  const std::uint32_t* flatRow = flat ? flat->row(1, y) : nullptr;
   int x = x0;
   for (; x < x1 && x % 8; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
-  for (; x + 8 <= x1; x += 8) {
-    if (const std::uint32_t c = flat ? flat->at(1, x, y) : FlatTiles::kMixed;
+  const int blocksEnd = x + (x1 - x) / 8 * 8;
+  const Span span = insideSpan(t, 1, y, x, blocksEnd);
+  RunTaps plan[kStrip / kOffsetRun];
+  planRow(t, 1, flatRow, y, x, span, work, plan);
+  const int first = x;
+  for (; x < blocksEnd; x += 8) {
+    if (const std::uint32_t c =
+            flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
       flatBlock(fromBgra(c), x, y, x0, r, g, b);
       continue;
     }
-    const bool inside = blockInside(t, 1, x, y);
-    secondPassBlock(t, x, y, x0, inside ? plan + (x - x0) / kOffsetRun : nullptr, work, r, g, b);
+    const bool inside = x >= span.lo && x < span.hi;
+    secondPassBlock(t, x, y, x0, inside ? plan + unsigned(x - first) / kOffsetRun : nullptr, work,
+                    r, g, b);
   }
   for (; x < x1; ++x) secondPassPixel(t, x, y, x0, work, r, g, b);
 }

@@ -31,8 +31,10 @@ std::shared_ptr<const SmootherTables> SmootherTables::build(int width, int heigh
       const double angle = h * 6.2831853;
       const double length = t->range[pass] * (0.25 + 0.75 * h2);
       // Rows count downwards, so the vertical component turns round.
-      t->offsets[pass][std::size_t(i)] = {std::int16_t(std::lround(std::cos(angle) * length)),
-                                          std::int16_t(std::lround(-std::sin(angle) * length))};
+      const Offset o = {std::int16_t(std::lround(std::cos(angle) * length)),
+                        std::int16_t(std::lround(-std::sin(angle) * length))};
+      t->offsets[pass][std::size_t(i)] = o;
+      t->deltas[pass][std::size_t(i)] = {o.dy * width + o.dx, o.dy - o.dx * width};
     }
   }
   return t;

@@ -17,6 +17,12 @@ struct SmootherTables {
     std::int16_t dx;
     std::int16_t dy;
   };
+  // An offset as distances in a row-major image of the tables' width: a = dy × width + dx,
+  // e = dy - dx × width (the offset turned by 90°).
+  struct Delta {
+    std::int32_t a;
+    std::int32_t e;
+  };
   static constexpr int kHashBits = 12;
   static constexpr int kOffsets = 1 << kHashBits;
 
@@ -26,6 +32,7 @@ struct SmootherTables {
   double range[2] = {0, 0};
   int reach[2] = {0, 0};  // an upper bound of |dx| and |dy| of each pass
   std::array<Offset, kOffsets> offsets[2];
+  std::array<Delta, kOffsets> deltas[2];
 
   // Shared tables for this size; built on first use (thread-safe).
   static std::shared_ptr<const SmootherTables> forSize(int width, int height);

@@ -56,6 +56,8 @@ Opened open(const EncoderSettings& settings, const std::filesystem::path& out, b
     throw;
   }
   if (hevc) o.smoother = FrameSmoother::make(settings.width, settings.height);
+  // A writer given its share of the processors smooths within that share too.
+  if (o.smoother && settings.threads > 0) o.smoother->setThreads(settings.threads);
   return o;
 }
 
