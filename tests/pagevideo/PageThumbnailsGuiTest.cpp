@@ -80,6 +80,10 @@ TEST_F(PageThumbnailsGui, RendersWritesAndCachesAJpeg) {
 
   // Another run finds the file without rendering.
   PageThumbnails again(folder_.path(), log_);
+  bool read = false;
+  again.onChange = [&] { read = true; };
+  EXPECT_EQ(again.image(green, server_.base(), ratio), nullptr);  // read on a worker
+  ASSERT_TRUE(runUntil([&] { return read; }));
   auto loaded = again.image(green, server_.base(), ratio);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->height, 270);
