@@ -19,10 +19,7 @@ void oneLine(Gtk::Label& label) {
 
 DisplayTile::DisplayTile(app::AppState& state, const core::DisplayInfo& display)
     : state_(state), tag_("", kit::StatusTag::Tone::neutral) {
-  installDisplaysStyle();
-  get_style_context()->add_class("dsp-plain");
-  set_relief(Gtk::RELIEF_NONE);
-  set_focus_on_click(false);
+  makePlain(*this);
   column_.set_border_width(10);
   setFont(number_, FontWeight::bold, 34);
   number_.set_xalign(0);

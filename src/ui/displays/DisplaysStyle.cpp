@@ -51,6 +51,13 @@ void installDisplaysStyle() {
   installed = true;
 }
 
+void makePlain(Gtk::Button& button) {
+  installDisplaysStyle();
+  button.get_style_context()->add_class("dsp-plain");
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_focus_on_click(false);
+}
+
 void setFont(Gtk::Label& label, kit::FontWeight weight, double nominal) {
   Pango::AttrList attributes;
   auto font = Pango::Attribute::create_attr_font_desc(Theme::font(weight, nominal));

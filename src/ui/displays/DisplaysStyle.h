@@ -3,6 +3,7 @@
 #include <string>
 
 #include <glibmm/ustring.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
 #include "ui/kit/Labels.h"
@@ -17,6 +18,9 @@ std::string displaysStyleSheet();
 
 // How a label takes its lines.
 enum class Lines { one, two, wrap };
+
+// A button without chrome whose content is the whole button (tiles, rows).
+void makePlain(Gtk::Button& button);
 
 // Sets the label's font: the theme's face of that weight at the nominal size.
 void setFont(Gtk::Label& label, kit::FontWeight weight, double nominal);

@@ -19,9 +19,7 @@ class OtherScreenRow : public Gtk::Button {
  public:
   OtherScreenRow(app::AppState& state, const std::string& id)
       : state_(state), id_(id), tag_("", kit::StatusTag::Tone::neutral) {
-    get_style_context()->add_class("dsp-plain");
-    set_relief(Gtk::RELIEF_NONE);
-    set_focus_on_click(false);
+    makePlain(*this);
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
     title_ = text("", FontWeight::semibold, 14, TextTone::primary);

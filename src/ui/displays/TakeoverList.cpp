@@ -23,8 +23,7 @@ class TakeoverRow : public Gtk::Box {
  public:
   TakeoverRow(const server::RemoteDevice& device, std::function<void()> onClick)
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), tag_("", kit::StatusTag::Tone::neutral) {
-    button_.get_style_context()->add_class("dsp-plain");
-    button_.set_relief(Gtk::RELIEF_NONE);
+    makePlain(button_);
     content_.set_margin_start(10);
     content_.set_margin_end(10);
     content_.set_margin_top(6);
