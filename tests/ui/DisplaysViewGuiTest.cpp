@@ -160,9 +160,11 @@ TEST_F(DisplaysViewGui, TheHeaderStacksWhenNarrow) {
   ASSERT_TRUE(pumpUntil([&] { return view.arrangement().tileCount() == 0; }));
   EXPECT_EQ(view.title().subtitleLabel()->get_text(),
             "0 Displays verbunden · 0 mit QUORVEL-Bildschirm");
-  auto* note = dynamic_cast<Gtk::Label*>(view.inspector());
+  auto* note = dynamic_cast<Gtk::Box*>(view.inspector());
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->get_text(), "Keine Displays erkannt.");
+  ASSERT_EQ(note->get_children().size(), 1u);
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(note->get_children()[0])->get_text(),
+            "Keine Displays erkannt.");
 }
 
 TEST_F(DisplaysViewGui, AnAssignedScreenIsRemovedThroughItsConfirmation) {

@@ -24,7 +24,9 @@ ArrangementView::ArrangementView(app::AppState& state)
 }
 
 ArrangementView::~ArrangementView() {
-  for (auto& [key, tile] : tiles_) tile->unparent();
+  for (auto& [key, tile] : tiles_) {
+    if (tile->get_parent()) tile->unparent();
+  }
   order_.clear();
 }
 
@@ -37,6 +39,7 @@ void ArrangementView::refresh() {
     if (auto it = tiles_.find(display.key); it != tiles_.end()) {
       tile = std::move(it->second);
       tiles_.erase(it);
+      if (!tile->get_parent()) tile->set_parent(*this);
       tile->refresh(display);
     } else {
       tile = std::make_unique<DisplayTile>(state_, display);
@@ -45,7 +48,9 @@ void ArrangementView::refresh() {
     order.push_back(tile.get());
     next.emplace(display.key, std::move(tile));
   }
-  for (auto& [key, tile] : tiles_) tile->unparent();
+  for (auto& [key, tile] : tiles_) {
+    if (tile->get_parent()) tile->unparent();
+  }
   tiles_ = std::move(next);
   order_ = std::move(order);
   queue_resize();
@@ -57,9 +62,16 @@ DisplayTile* ArrangementView::tile(const std::string& key) const {
   return it == tiles_.end() ? nullptr : it->second.get();
 }
 
-// The tiles are the view's own: nothing is added or removed from outside.
+// The tiles are the view's own: nothing is added from outside. A tile taken out (a window
+// that destroys its content) stays owned here and comes back with the next refresh.
 void ArrangementView::on_add(Gtk::Widget*) {}
-void ArrangementView::on_remove(Gtk::Widget*) {}
+void ArrangementView::on_remove(Gtk::Widget* child) {
+  auto it = std::find(order_.begin(), order_.end(), child);
+  if (it == order_.end()) return;
+  order_.erase(it);
+  child->unparent();
+  queue_resize();
+}
 
 void ArrangementView::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
   for (DisplayTile* tile : std::vector<DisplayTile*>(order_))

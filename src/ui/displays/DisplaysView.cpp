@@ -141,11 +141,13 @@ void DisplaysView::refresh() {
     }
     case InspectorChoice::nothing:
       if (fresh) {
-        auto* none = text("Keine Displays erkannt.", FontWeight::regular, 14, TextTone::secondary,
+        auto none = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+        auto* note = text("Keine Displays erkannt.", FontWeight::regular, 14, TextTone::secondary,
                           Lines::wrap);
-        none->property_margin() = 24;
-        none->set_valign(Gtk::ALIGN_START);
-        inspector_.reset(none);
+        note->property_margin() = 24;
+        none->pack_start(*note, Gtk::PACK_SHRINK);
+        none->show_all();
+        inspector_ = std::move(none);
       }
       break;
   }
