@@ -86,24 +86,29 @@ PageThumbnails::Picture PageThumbnails::image(const server::Sequence::Page& page
   const std::string k = key(page.raw, ratio);
   if (auto found = memory.find(k); found != memory.end()) return found->second;
   if (queued.count(k) || failed.count(k) || reading.count(k)) return nullptr;
-  std::erase_if(reads_, [](const auto& read) { return read.second.done(); });
   reading.insert(k);
-  reads_[k] = async::spawn(load({k, page.raw, ratio, page.name.value_or(page.id)}, requestBase));
+  toRead_.push_back({{k, page.raw, ratio, page.name.value_or(page.id)}, requestBase});
+  if (!reader_.active()) reader_ = async::spawn(read());
   return nullptr;
 }
 
-async::Task<void> PageThumbnails::load(Entry entry, std::string requestBase) {
-  fs::path path = dir / (entry.key + ".jpg");
-  auto read = [path] { return readPicture(path); };
-  auto picture = co_await async::background(std::move(read));
-  reading.erase(entry.key);
-  if (picture) {
-    memory[entry.key] = picture;
-    if (onChange) onChange();
-    co_return;
+async::Task<void> PageThumbnails::read() {
+  while (!toRead_.empty()) {
+    auto item = std::move(toRead_.front());
+    toRead_.pop_front();
+    Entry entry = std::move(item.first);
+    fs::path path = dir / (entry.key + ".jpg");
+    auto load = [path] { return readPicture(path); };
+    auto picture = co_await async::background(std::move(load));
+    reading.erase(entry.key);
+    if (picture) {
+      memory[entry.key] = picture;
+      if (onChange) onChange();
+    } else {
+      // No file, or one that is unreadable: the page is rendered (anew).
+      enqueue(std::move(entry), item.second);
+    }
   }
-  // No file, or one that is unreadable: the page is rendered (anew).
-  enqueue(std::move(entry), requestBase);
 }
 
 void PageThumbnails::enqueue(Entry entry, const std::string& requestBase) {

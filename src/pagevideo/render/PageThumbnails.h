@@ -71,7 +71,7 @@ class PageThumbnails {
   std::deque<Entry> queue;
   std::set<std::string> queued;   // in the queue or being rendered
   std::set<std::string> failed;   // never tried again in this run
-  std::set<std::string> reading;  // files being read
+  std::set<std::string> reading;  // files waiting to be read or being read
   bool busy = false;
   std::optional<std::string> base;
   bool paused = false;                // no new page starts while set
@@ -80,11 +80,13 @@ class PageThumbnails {
 
  private:
   async::Task<void> drain(std::string base);
-  async::Task<void> load(Entry entry, std::string base);
+  // Reads the files asked for, one after another in the order asked.
+  async::Task<void> read();
   void enqueue(Entry entry, const std::string& base);
 
   core::Log& log_;
-  std::map<std::string, async::ScopedTask> reads_;
+  std::deque<std::pair<Entry, std::string>> toRead_;  // with the base each was asked with
+  async::ScopedTask reader_;
   async::ScopedTask task_;  // last: destroyed first
 };
 
