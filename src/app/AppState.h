@@ -151,7 +151,8 @@ class AppState {
   // ---- Screen operations ----
   void openInAccount(const std::string& id);
   std::vector<server::RemoteDevice> otherScreens() const;
-  std::vector<server::RemoteDevice> assignedScreens() const;
+  // The account screens, in their order, that no assignment uses and no other player plays.
+  std::vector<server::RemoteDevice> takeoverCandidates() const;
   std::optional<server::RemoteDevice> remoteDevice(const core::Assignment& a) const;
   bool isRemovedInAccount(const core::Assignment& a) const;
   std::vector<core::Assignment> detachedAssignments() const;

@@ -105,7 +105,7 @@ std::vector<server::RemoteDevice> AppState::otherScreens() const {
   return out;
 }
 
-std::vector<server::RemoteDevice> AppState::assignedScreens() const {
+std::vector<server::RemoteDevice> AppState::takeoverCandidates() const {
   std::vector<server::RemoteDevice> out;
   for (const auto& d : remoteDevices.get()) {
     if (!hasAssignment(d.id) && !d.player_id) out.push_back(d);
@@ -135,6 +135,9 @@ std::vector<core::Assignment> AppState::detachedAssignments() const {
 }
 
 async::Task<void> AppState::createScreen(core::DisplayInfo display, std::string name) {
+  // One creation at a time (and none during a take-over or removal): a second one for the same
+  // display would register a screen whose assignment the first replaces.
+  if (busy.get()) co_return;
   busy.set(true);
   BusyUntilDone done(weak(), busy);
   auto registered = co_await outcomeOf(api_->registerScreen(orientationOf(display)));

@@ -102,12 +102,25 @@ TEST_F(Screens, CreateFailuresLeaveNothingBehindAndAreReported) {
   EXPECT_EQ(s.auth.get(), AppState::Auth::expired);
 }
 
+// A second creation while one runs (Return in the name field) registers nothing: one display
+// never gets two account screens, the first left without its assignment.
+TEST_F(Screens, ACreationWhileBusyDoesNothing) {
+  auto& s = signedIn();
+  s.own(s.createScreen(left, "Eins"));
+  EXPECT_TRUE(s.busy.get());
+  run(s.createScreen(left, "Zwei"));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.busy.get(); }));
+  EXPECT_EQ(server.requestsTo("POST", "/api/screen/register").size(), 1u);
+  ASSERT_EQ(s.config->assignments.size(), 1u);
+  EXPECT_EQ(s.config->assignments[0].name, "Eins");
+}
+
 TEST_F(Screens, TakingOverAScreen) {
   server.account().devices[0]["player_id"] = "anderer-player";
   server.account().devices.push_back(
       {{"id", "dev-2"}, {"device_code", "FREI"}, {"online", true}, {"page_ids", Json::array()}});
   auto& s = signedIn();
-  EXPECT_EQ(s.assignedScreens().size(), 1u);  // the one without a player
+  EXPECT_EQ(s.takeoverCandidates().size(), 1u);  // the one without a player
   run(s.takeOver("dev-1", right));
   EXPECT_FALSE(s.busy.get());
   ASSERT_EQ(s.config->assignments.size(), 1u);

@@ -80,6 +80,10 @@ TEST_F(PageThumbnailsGui, RendersWritesAndCachesAJpeg) {
 
   // Another run finds the file without rendering.
   PageThumbnails again(folder_.path(), log_);
+  bool read = false;
+  again.onChange = [&] { read = true; };
+  EXPECT_EQ(again.image(green, server_.base(), ratio), nullptr);  // read on a worker
+  ASSERT_TRUE(runUntil([&] { return read; }));
   auto loaded = again.image(green, server_.base(), ratio);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->height, 270);
@@ -92,6 +96,7 @@ TEST_F(PageThumbnailsGui, PausedRequestsQueueAndRenderInOrderAfterwards) {
   auto a = page("a", "#ff0000"), b = page("b", "#0000ff");
   EXPECT_EQ(thumbs_.image(a, server_.base(), 1.0), nullptr);
   EXPECT_EQ(thumbs_.image(b, server_.base(), 1.0), nullptr);
+  ASSERT_TRUE(runUntil([&] { return thumbs_.reading.empty(); }));  // no file for either
   EXPECT_FALSE(thumbs_.busy);
   EXPECT_EQ(thumbs_.queue.size(), 2u);
 
@@ -117,7 +122,7 @@ TEST_F(PageThumbnailsGui, AFailedPageIsLoggedOnceAndNeverTriedAgain) {
   const std::string never = server_.base() + "/never-ready/";
   thumbs_.readinessInterval = 1ms;
   EXPECT_EQ(thumbs_.image(p, never, 1.5), nullptr);
-  ASSERT_TRUE(runUntil([&] { return !thumbs_.busy; }));
+  ASSERT_TRUE(runUntil([&] { return thumbs_.reading.empty() && !thumbs_.busy; }));
   EXPECT_EQ(thumbs_.failed.count(PageThumbnails::key(p.raw, 1.5)), 1u);
   EXPECT_TRUE(thumbs_.queued.empty());
   EXPECT_EQ(changes_, 0);

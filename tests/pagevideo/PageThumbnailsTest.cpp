@@ -10,6 +10,8 @@
 
 #include "core/Log.h"
 #include "pagevideo/render/PageThumbnails.h"
+#include "platform/image/JpegEncoding.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,6 +80,45 @@ TEST(PageThumbnails, PruneKeepsTheNewest300JpegFiles) {
 
   thumbs.prune();  // 300 left: nothing more goes
   EXPECT_TRUE(fs::exists(thumbs.dir / "k1.jpg"));
+}
+
+// A picture not in memory is never read while the caller waits: the file is read on a worker
+// and announced; a file that does not decode leaves no picture and sends the page to be
+// rendered anew.
+TEST(PageThumbnails, FilesAreReadOffTheMainLoopAndBrokenOnesRenderedAnew) {
+  testsupport::TempDir folder;
+  core::Log log(folder.path() / "log");
+  PageThumbnails thumbs(folder.path(), log);
+  thumbs.paused = true;  // nothing renders here
+  int changes = 0;
+  thumbs.onChange = [&] { ++changes; };
+
+  server::Sequence::Page good;
+  good.id = "gut";
+  good.raw = {{"id", "gut"}, {"layout", {{"background", "#00ff00"}}}};
+  server::Sequence::Page broken = good;
+  broken.id = "kaputt";
+  broken.raw = {{"id", "kaputt"}, {"layout", {{"background", "#ff0000"}}}};
+
+  platform::image::Image image{8, 6, std::vector<std::uint8_t>(8 * 6 * 3, 128)};
+  auto jpeg = platform::image::encodeJPEG(image, 0.8);
+  ASSERT_TRUE(jpeg);
+  std::ofstream(thumbs.dir / (PageThumbnails::key(good.raw, 1.5) + ".jpg"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+  std::ofstream(thumbs.dir / (PageThumbnails::key(broken.raw, 1.5) + ".jpg")) << "kein JPEG";
+
+  EXPECT_EQ(thumbs.image(good, "http://127.0.0.1:1/", 1.5), nullptr);
+  EXPECT_EQ(thumbs.image(good, "http://127.0.0.1:1/", 1.5), nullptr);  // read once
+  EXPECT_EQ(thumbs.image(broken, "http://127.0.0.1:1/", 1.5), nullptr);
+  EXPECT_TRUE(thumbs.queue.empty());
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return thumbs.reading.empty(); }));
+  EXPECT_EQ(changes, 1);
+  auto picture = thumbs.image(good, "http://127.0.0.1:1/", 1.5);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width, 8);
+  EXPECT_EQ(thumbs.image(broken, "http://127.0.0.1:1/", 1.5), nullptr);
+  ASSERT_EQ(thumbs.queue.size(), 1u);
+  EXPECT_EQ(thumbs.queue.front().key, PageThumbnails::key(broken.raw, 1.5));
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "support/ResponsivenessProbe.h"
 #include "support/Screenshot.h"
 #include "support/SilentSecrets.h"
+#include "ui/displays/DisplayInspector.h"
+#include "ui/displays/DisplaysView.h"
+#include "ui/displays/TakeoverList.h"
 #include "ui/kit/Theme.h"
-#include "ui/shell/AccountView.h"
 #include "ui/shell/MainView.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SignInView.h"
@@ -152,7 +154,7 @@ TEST_F(RootViewGui, SignedOutTheMainViewAsksToSignInBelowTheErrorNotice) {
   EXPECT_EQ(main->sessionNotice()->closeButton(), nullptr);
   ASSERT_NE(main->sessionNotice()->actionButton(), nullptr);
   EXPECT_EQ(main->sessionNotice()->actionButton()->get_label(), "Anmelden");
-  EXPECT_NE(dynamic_cast<ui::shell::AccountView*>(main->page()), nullptr);
+  EXPECT_NE(dynamic_cast<ui::displays::DisplaysView*>(main->page()), nullptr);
 
   // The error notice spans the window; the session notice sits right of the sidebar.
   ASSERT_NE(root->notice(), nullptr);
@@ -227,8 +229,8 @@ TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
 
   main->routeButton(Route::displays).clicked();
   EXPECT_EQ(s.route.get(), Route::displays);
-  ASSERT_TRUE(
-      pumpUntil([&] { return dynamic_cast<ui::shell::AccountView*>(main->page()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return dynamic_cast<ui::displays::DisplaysView*>(main->page()) != nullptr; }));
   main->routeButton(Route::diagnostics).clicked();
   ASSERT_TRUE(pumpUntil([&] { return s.route.get() == Route::diagnostics && main->page(); }));
   main->routeButton(Route::settings).clicked();
@@ -239,6 +241,7 @@ TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
 
 TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   present = {testsupport::display("d-1", "Schaufenster links", 0, 0)};
+  server.account().devices[0].erase("player_id");  // free to take over
   setupDone();
   auto& s = started();
   auto* form = showSettings(s);
@@ -254,19 +257,31 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
 
   form->password().set_text("demo");
   form->submit();
-  ASSERT_TRUE(
-      pumpUntil([&] { return dynamic_cast<ui::shell::AccountView*>(main->page()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
   ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
 
-  Gtk::Button* assign = nullptr;
+  // The displays page: a click on the display's tile, then a take-over from the account.
+  main->routeButton(Route::displays).clicked();
+  ui::displays::DisplaysView* page = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
-    assign =
-        find<Gtk::Button>(main->page(), [](Gtk::Button& b) { return b.get_label() == "Zuweisen"; });
-    return assign != nullptr;
+    page = dynamic_cast<ui::displays::DisplaysView*>(main->page());
+    return page != nullptr;
   }));
-  assign->clicked();
+  ASSERT_NE(page->arrangement().tile("d-1"), nullptr);
+  page->arrangement().tile("d-1")->clicked();
+  ui::displays::DisplayInspector* inspector = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    inspector = dynamic_cast<ui::displays::DisplayInspector*>(page->inspector());
+    return inspector != nullptr && inspector->takeoverList()->get_visible();
+  }));
+  auto candidates = s.takeoverCandidates();
+  ASSERT_FALSE(candidates.empty());
+  inspector->takeoverList()->choose(candidates.front().id);
+  ASSERT_TRUE(inspector->takeoverList()->confirming());
+  inspector->takeoverList()->takeoverButton().clicked();
   ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }));
   EXPECT_EQ(s.config->assignments.front().displayKey, "d-1");
+  ASSERT_TRUE(pumpUntil([&] { return inspector->showsAssigned(); }));
 }
 
 // The sign-in runs on as the state's task; its answer must not reach the form once the form
@@ -283,17 +298,23 @@ TEST_F(RootViewGui, AnAnswerAfterItsViewIsGoneDoesNothing) {
   settle();
 }
 
-// The account view is rebuilt whenever a player's status changes, which a web player's frame
-// rate report does every few seconds: the rows it replaces must go, or months of playing fill
-// the memory.
-TEST_F(RootViewGui, RebuildsOfTheAccountViewKeepOnlyTheRowsShown) {
+// The displays page is refreshed whenever a player's status changes, which a web player's
+// frame rate report does every few seconds: the rows it replaces must go, or months of playing
+// fill the memory.
+TEST_F(RootViewGui, RefreshesOfTheDisplaysPageKeepOnlyTheRowsShown) {
   present = {testsupport::display("d-1", "Schaufenster links", 0, 0),
              testsupport::display("d-2", "Schaufenster rechts", 1920, 0)};
+  server.account().devices[0].erase("player_id");
   auto& s = started();
   ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
+  run(s.takeOver(s.takeoverCandidates().at(0).id, s.displays->at(0)));
+  s.selectedDisplayKey.set("d-1");
 
-  ui::shell::AccountView view(s);
+  ui::displays::DisplaysView view(s);
+  async::drainMainLoop();
+  ASSERT_TRUE(view.inspector() &&
+              dynamic_cast<ui::displays::DisplayInspector*>(view.inspector())->showsAssigned());
   testsupport::LiveWidgets live;  // ends before the view
   int shown = live.track(view);
   for (int i = 0; i < 200; ++i) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,11 +30,17 @@ PageThumbnails::Picture decode(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const fs::path& path) {
+// The picture in a thumbnail file; none when it is missing, too large or does not decode.
+PageThumbnails::Picture readPicture(const fs::path& path) {
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  if (error || size > PageThumbnails::kMaxFileBytes) return nullptr;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
+  if (!in) return nullptr;
+  std::vector<std::uint8_t> bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+  if (in.gcount() != std::streamsize(size)) return nullptr;
+  return decode(bytes);
 }
 
 }  // namespace
@@ -80,18 +85,38 @@ PageThumbnails::Picture PageThumbnails::image(const server::Sequence::Page& page
   async::assertMainThread();
   const std::string k = key(page.raw, ratio);
   if (auto found = memory.find(k); found != memory.end()) return found->second;
-  if (auto bytes = readFile(dir / (k + ".jpg"))) {
-    if (auto picture = decode(*bytes)) {
-      memory[k] = picture;
-      return picture;
+  if (queued.count(k) || failed.count(k) || reading.count(k)) return nullptr;
+  reading.insert(k);
+  toRead_.push_back({{k, page.raw, ratio, page.name.value_or(page.id)}, requestBase});
+  if (!reader_.active()) reader_ = async::spawn(read());
+  return nullptr;
+}
+
+async::Task<void> PageThumbnails::read() {
+  while (!toRead_.empty()) {
+    auto item = std::move(toRead_.front());
+    toRead_.pop_front();
+    Entry entry = std::move(item.first);
+    fs::path path = dir / (entry.key + ".jpg");
+    auto load = [path] { return readPicture(path); };
+    auto picture = co_await async::background(std::move(load));
+    reading.erase(entry.key);
+    if (picture) {
+      memory[entry.key] = picture;
+      if (onChange) onChange();
+    } else {
+      // No file, or one that is unreadable: the page is rendered (anew).
+      enqueue(std::move(entry), item.second);
     }
   }
-  if (queued.count(k) || failed.count(k)) return nullptr;
-  queued.insert(k);
-  queue.push_back({k, page.raw, ratio, page.name.value_or(page.id)});
+}
+
+void PageThumbnails::enqueue(Entry entry, const std::string& requestBase) {
+  if (queued.count(entry.key) || failed.count(entry.key)) return;
+  queued.insert(entry.key);
+  queue.push_back(std::move(entry));
   base = requestBase;
   pump();
-  return nullptr;
 }
 
 void PageThumbnails::pump() {

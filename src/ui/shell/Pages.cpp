@@ -3,7 +3,7 @@
 #include <gtkmm/box.h>
 
 #include "ui/diagnostics/DiagnosticsView.h"
-#include "ui/shell/AccountView.h"
+#include "ui/displays/DisplaysView.h"
 #include "ui/shell/MainView.h"
 #include "ui/shell/SignInView.h"
 
@@ -35,14 +35,14 @@ PageKey pageKey(Route route, Auth auth) {
   return {route, route == Route::settings && auth == Auth::signedIn};
 }
 
-// Until their own pages exist, the routes show the interim views: the displays the account
-// view, the settings the sign-in form (or the account once signed in).
+// Until the settings page exists, its route shows the sign-in form (and nothing once signed
+// in).
 std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
   switch (key.route) {
     case Route::displays:
-      return std::make_unique<AccountView>(state);
+      return std::make_unique<displays::DisplaysView>(state);
     case Route::settings:
-      if (key.signedIn) return std::make_unique<AccountView>(state);
+      if (key.signedIn) return std::make_unique<Gtk::Box>();
       return std::make_unique<SignInView>(state);
     case Route::diagnostics:
       return std::make_unique<diagnostics::DiagnosticsView>(state);

@@ -1,0 +1,98 @@
+#include "ui/displays/DetachedList.h"
+
+#include <algorithm>
+
+#include "ui/displays/DisplaysStyle.h"
+#include "ui/displays/DisplaysText.h"
+#include "ui/kit/AppButton.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/Headings.h"
+
+namespace ui::displays {
+
+using kit::AppButton;
+using kit::FontWeight;
+using kit::TextTone;
+
+namespace {
+
+class DetachedRow : public Gtk::Box {
+ public:
+  DetachedRow(app::AppState& state, const core::Assignment& a)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), deviceID_(a.deviceID) {
+    content_.set_margin_top(6);
+    content_.set_margin_bottom(6);
+    name_ = text("", FontWeight::semibold, 14, TextTone::primary);
+    detail_ = text("", FontWeight::regular, 12, TextTone::secondary, Lines::wrap);
+    column_.pack_start(*name_, Gtk::PACK_SHRINK);
+    column_.pack_start(*detail_, Gtk::PACK_SHRINK);
+    content_.pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
+    assign_.set_valign(Gtk::ALIGN_CENTER);
+    remove_.set_valign(Gtk::ALIGN_CENTER);
+    content_.pack_start(assign_, Gtk::PACK_SHRINK);
+    content_.pack_start(remove_, Gtk::PACK_SHRINK);
+    pack_start(content_, Gtk::PACK_SHRINK);
+    pack_start(line_, Gtk::PACK_SHRINK);
+    assign_.signal_clicked().connect([this] {
+      if (auto target = this->target()) state_.moveAssignment(deviceID_, *target);
+    });
+    // The state owns the removal: it ends whatever becomes of the row.
+    remove_.signal_clicked().connect([this] { state_.own(state_.deleteScreen(deviceID_)); });
+    show_all();
+    assign_.set_no_show_all(true);
+    refresh(a);
+  }
+
+  // The first attached display with the selected key.
+  std::optional<core::DisplayInfo> target() const {
+    const auto& key = state_.selectedDisplayKey.get();
+    if (!key) return std::nullopt;
+    const auto& displays = state_.displays.get();
+    auto it = std::find_if(displays.begin(), displays.end(),
+                           [&](const auto& d) { return d.key == *key; });
+    if (it == displays.end()) return std::nullopt;
+    return *it;
+  }
+
+  void refresh(const core::Assignment& a) {
+    name_->set_text(shown(a.name));
+    detail_->set_text(detachedDetail(a));
+    auto t = target();
+    assign_.set_visible(t.has_value());
+    if (t)
+      assign_.set_label("Display " + std::to_string(state_.displayNumber(t->key)) + " zuweisen");
+  }
+
+ private:
+  app::AppState& state_;
+  std::string deviceID_;
+  Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 1};
+  Gtk::Label* name_;
+  Gtk::Label* detail_;
+  AppButton assign_{"Display zuweisen", AppButton::Kind::secondary, true};
+  AppButton remove_{"Entfernen", AppButton::Kind::danger, true};
+  kit::Hairline line_;
+};
+
+}  // namespace
+
+DetachedList::DetachedList(app::AppState& state)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), state_(state) {
+  installDisplaysStyle();
+  pack_start(*Gtk::make_managed<kit::SectionHead>("Nicht verbundene Displays"), Gtk::PACK_SHRINK);
+  pack_start(rowsBox_, Gtk::PACK_SHRINK);
+  show_all();
+  refresh();
+}
+
+void DetachedList::refresh() {
+  rows_.update(
+      state_.detachedAssignments(), [](const core::Assignment& a) { return a.deviceID; },
+      [this](const core::Assignment& a) { return std::make_unique<DetachedRow>(state_, a); },
+      [](Gtk::Widget& row, const core::Assignment& a) {
+        static_cast<DetachedRow&>(row).refresh(a);
+      });
+}
+
+}  // namespace ui::displays
