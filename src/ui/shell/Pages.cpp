@@ -5,7 +5,7 @@
 #include "ui/diagnostics/DiagnosticsView.h"
 #include "ui/shell/AccountView.h"
 #include "ui/shell/MainView.h"
-#include "ui/shell/SignInView.h"
+#include "ui/shell/SettingsView.h"
 
 namespace ui::shell {
 
@@ -35,15 +35,13 @@ PageKey pageKey(Route route, Auth auth) {
   return {route, route == Route::settings && auth == Auth::signedIn};
 }
 
-// Until their own pages exist, the routes show the interim views: the displays the account
-// view, the settings the sign-in form (or the account once signed in).
+// Until its own page exists, the displays route shows the interim account view.
 std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
   switch (key.route) {
     case Route::displays:
       return std::make_unique<AccountView>(state);
     case Route::settings:
-      if (key.signedIn) return std::make_unique<AccountView>(state);
-      return std::make_unique<SignInView>(state);
+      return std::make_unique<SettingsView>(state);
     case Route::diagnostics:
       return std::make_unique<diagnostics::DiagnosticsView>(state);
   }
