@@ -2,12 +2,14 @@
 // application state against the fake server, drawn in themed windows and probed by pixels.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -410,6 +412,47 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   prompt->cancelButton().clicked();
   EXPECT_FALSE(s.showUnlock.get());
   EXPECT_TRUE(kioskState->cursorHidden);
+}
+
+// The form's own opener: the desktop's default handler of the server's scheme, here a stand-in
+// browser (a desktop entry in the session's private data folder) that writes down the address
+// it was given. Its callback then arrives as the program hands it on.
+TEST_F(SettingsGui, TheDesktopsBrowserGetsTheSignInAddress) {
+  auto data = std::filesystem::path(g_get_user_data_dir());
+  auto record = folder / "browser-adresse.txt";
+  auto script = folder / "browser.sh";
+  testsupport::writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  testsupport::writeFile(
+      data / "applications" / "stand-in-browser.desktop",
+      "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() +
+          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  auto browserApp = async::GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(
+      (data / "applications" / "stand-in-browser.desktop").c_str()));
+  ASSERT_TRUE(browserApp);
+  for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https"}) {
+    ASSERT_TRUE(g_app_info_set_as_default_for_type(G_APP_INFO(browserApp.get()), type, nullptr));
+  }
+
+  auto& s = started();
+  server.account().token = "kopf.inhalt.signatur";
+  auto& form = show<ui::shell::LoginForm>(s);
+  form.appleButton().clicked();
+  std::string address;
+  ASSERT_TRUE(pumpUntil([&] {
+    address = testsupport::readFile(record);
+    return !address.empty();
+  }));
+  EXPECT_EQ(address.rfind(server.base() + "/login.html?desktop=quorvel-vt%3A%2F%2Fauth&state=", 0),
+            0u)
+      << address;
+  EXPECT_TRUE(form.waiting());
+  EXPECT_FALSE(form.error().has_value());
+  browsed = {address};
+  BrowserSignIn::deliver("quorvel-vt://auth?state=" + browsedState() +
+                         "&token=kopf.inhalt.signatur");
+  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  EXPECT_FALSE(form.waiting());
 }
 
 // A keyring that never answers holds nothing up: every view builds and draws.

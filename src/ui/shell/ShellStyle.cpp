@@ -52,28 +52,12 @@ void installShellStyle() {
 }
 
 void setTextStyle(Gtk::Widget& widget, TextStyle style) {
+  // In the order of `TextStyle`.
+  static constexpr const char* kClasses[] = {"shell-regular12", "shell-regular13", "shell-medium15",
+                                             "shell-semibold15", "shell-semibold20"};
   auto context = widget.get_style_context();
-  for (const char* c : {"shell-regular12", "shell-regular13", "shell-medium15", "shell-semibold15",
-                        "shell-semibold20"}) {
-    context->remove_class(c);
-  }
-  switch (style) {
-    case TextStyle::regular12:
-      context->add_class("shell-regular12");
-      break;
-    case TextStyle::regular13:
-      context->add_class("shell-regular13");
-      break;
-    case TextStyle::medium15:
-      context->add_class("shell-medium15");
-      break;
-    case TextStyle::semibold15:
-      context->add_class("shell-semibold15");
-      break;
-    case TextStyle::semibold20:
-      context->add_class("shell-semibold20");
-      break;
-  }
+  for (const char* c : kClasses) context->remove_class(c);
+  context->add_class(kClasses[static_cast<int>(style)]);
 }
 
 }  // namespace ui::shell
