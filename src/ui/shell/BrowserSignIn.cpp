@@ -145,7 +145,11 @@ void BrowserSignIn::start(const std::string& base, const std::string& provider, 
   }
   state_ = std::move(*state);
   gPending = this;
-  opening_ = async::spawn(openBrowser(open_, std::move(*address), alive_));
+  // An opener that fails at once reports within `spawn`, and the report may end this sign-in.
+  std::weak_ptr<BrowserSignIn*> self = alive_;
+  auto opening = async::spawn(openBrowser(open_, std::move(*address), alive_));
+  if (self.expired()) return;
+  opening_ = std::move(opening);
 }
 
 async::Task<void> BrowserSignIn::openBrowser(Opener open, std::string uri,
