@@ -17,6 +17,7 @@
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/BrowserSignIn.h"
 #include "ui/shell/RootView.h"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         },
         .unlock = ui::shell::makeUnlockView,
         .statusIcon = statusIcon,
+        .opened = ui::shell::BrowserSignIn::deliver,
     });
     status = application.run(argc, argv);
     instance = application.ranAsInstance();

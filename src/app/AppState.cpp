@@ -16,8 +16,8 @@ AppState::AppState(AppEnvironment env)
   if (!env_.videos) env_.videos = &playback::LocalVideos::shared();
   if (!env_.scanDisplays) env_.scanDisplays = core::DisplayService::scan;
 
-  // The published fields start with their initial values; the login item is asked now.
-  autostartOn.set(env_.autostartEnabled && env_.autostartEnabled());
+  // The published fields start with their initial values; the login item is read on a worker.
+  own(readAutostart(std::nullopt));
   lastSelectedDisplayKey_ = selectedDisplayKey.get();
   selectionRule_ = selectedDisplayKey.subscribe([this](const std::optional<std::string>& key) {
     if (key && key != lastSelectedDisplayKey_) selectedRemoteID.set(std::nullopt);

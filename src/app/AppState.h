@@ -173,7 +173,19 @@ class AppState {
   async::Task<bool> unlock(std::string pin);
   // PIN entry is blocked after too many wrong PINs.
   bool unlockBlocked() const;
-  void setAutostart(bool on);
+  // The unlock panel closed without unlocking (Escape, "Abbrechen"): hidden, and in the kiosk
+  // the cursor hides again.
+  void dismissUnlock();
+  // How long the block lasts from now; none while PINs are taken.
+  std::optional<async::Duration> unlockBlockLeft() const;
+  // Switches the login item on a worker and publishes the state read back from it; a failure
+  // goes to `notice`.
+  async::Task<void> setAutostart(bool on);
+  // Stores a new admin PIN (salted hash) in the keyring, keeps its record for the unlock and
+  // announces `pinStored`; false when the keyring did not take it (nothing changes then).
+  async::Task<bool> setAdminPIN(std::string pin);
+  // Marks the setup as done or to be run again; publishes and saves the configuration.
+  void setSetupDone(bool done);
   void setRenderVideos(bool value);
   void setRender4K(bool value);
   void setRenderOnBattery(bool value);
@@ -231,6 +243,9 @@ class AppState {
   // after every wrong PIN, cleared by the right one.
   void restorePinLock();
   void countWrongPin();
+  // Switches the login item to `change` (if given) and reads its state back on a worker, then
+  // publishes it unless a newer read has begun meanwhile.
+  async::Task<void> readAutostart(std::optional<bool> change);
 
   AppEnvironment env_;
   core::Log* log_;
@@ -256,7 +271,8 @@ class AppState {
   std::optional<async::MonoTime> lastReliefReload_;  // none: the distant past
   int wrongPins_ = 0;
   std::optional<async::MonoTime> unlockBlockedUntil_;
-  std::int64_t pinBlocks_ = 0;  // blocks since the last right PIN
+  std::int64_t pinBlocks_ = 0;        // blocks since the last right PIN
+  std::uint64_t autostartReads_ = 0;  // the newest read of the login item publishes
   // The admin PIN record as last read from the keyring; the kiosk is left with it while the
   // keyring cannot be read.
   std::optional<std::string> pinRecord_;

@@ -192,8 +192,10 @@ void AppState::applyFix(const diagnostics::Check::Fix& fix) {
         } else if constexpr (std::is_same_v<F, C::SignIn> || std::is_same_v<F, C::SetPIN>) {
           route.set(Route::settings);
         } else if constexpr (std::is_same_v<F, C::EnableAutostart>) {
-          setAutostart(true);
-          own(runChecks());
+          own([](AppState* self) -> async::Task<void> {
+            co_await self->setAutostart(true);
+            co_await self->runChecks();
+          }(this));
         } else if constexpr (std::is_same_v<F, C::OpenLoginItems>) {
           // The desktop's list of programs started at login, where it has one.
           auto has = env_.hasApplication;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "async/Background.h"
 #include "core/AdminPIN.h"
 
 namespace app {
@@ -98,11 +99,54 @@ async::Task<bool> AppState::unlock(std::string pin) {
   co_return true;
 }
 
-void AppState::setAutostart(bool on) {
-  std::optional<std::string> error;
-  if (env_.setAutostart) error = env_.setAutostart(on);
-  if (error) notice.set("Autostart konnte nicht geändert werden: " + *error);
-  autostartOn.set(env_.autostartEnabled && env_.autostartEnabled());
+void AppState::dismissUnlock() {
+  showUnlock.set(false);
+  if (kioskActive.get() && !kiosk_->cursorHidden()) kiosk_->hideCursor();
+}
+
+std::optional<async::Duration> AppState::unlockBlockLeft() const {
+  if (!unlockBlocked()) return std::nullopt;
+  return *unlockBlockedUntil_ - async::clock().now();
+}
+
+async::Task<void> AppState::setAutostart(bool on) { return readAutostart(on); }
+
+async::Task<void> AppState::readAutostart(std::optional<bool> change) {
+  auto read = ++autostartReads_;
+  auto weak = this->weak();
+  struct Outcome {
+    std::optional<std::string> error;
+    bool on = false;
+  };
+  // The entry is a file in the user's config folder: written and read back off the main thread.
+  auto outcome = co_await async::background(
+      [change, set = env_.setAutostart, enabled = env_.autostartEnabled] {
+        Outcome o;
+        if (change && set) o.error = set(*change);
+        o.on = enabled && enabled();
+        return o;
+      });
+  auto s = weak.lock();
+  if (!s) co_return;
+  if (outcome.error) notice.set("Autostart konnte nicht geändert werden: " + *outcome.error);
+  if (read == autostartReads_) autostartOn.set(outcome.on);
+}
+
+async::Task<bool> AppState::setAdminPIN(std::string pin) {
+  auto record = core::makePinRecord(pin);
+  if (!record) co_return false;
+  auto weak = this->weak();
+  bool saved = co_await keychain_.save(*record, core::Keychain::kAdminPIN);
+  auto s = weak.lock();
+  if (!s || !saved) co_return false;
+  pinRecord_ = std::move(*record);
+  // Announced even when a PIN was stored before: the views that derive from it draw again.
+  pinStored.set(true);
+  co_return true;
+}
+
+void AppState::setSetupDone(bool done) {
+  changeConfig([done](core::AppConfig& c) { c.setupDone = done; });
 }
 
 void AppState::setRenderVideos(bool value) {

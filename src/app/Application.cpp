@@ -66,9 +66,16 @@ Application::Application(ShellViews views)
       false);
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
-  // An address of the application's scheme arrives like a second launch.
+  // An address of the application's scheme arrives like a second launch, and goes to the
+  // views (the browser sign-in waits for it). Its text is never logged.
   application_->signal_open().connect(
-      [this](const Gio::Application::type_vec_files&, const Glib::ustring&) { activate(); });
+      [this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        activate();
+        if (!views_.opened) return;
+        for (const auto& file : files) {
+          if (file) views_.opened(file->get_uri());
+        }
+      });
   application_->signal_shutdown().connect([this] {
     saveMainFrame();
     // Every player window closes before the run ends.
@@ -97,7 +104,10 @@ void Application::startup() {
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
   if (!views_.resources.empty()) {
     Gtk::IconTheme::get_default()->append_search_path(views_.resources.string());
-    platform::installDesktopEntry(views_.resources, platform::executablePath());
+    if (platform::installDesktopEntry(views_.resources, platform::executablePath())) {
+      // The browser hands the sign-in's callback address to this program.
+      platform::claimCallbackScheme();
+    }
   }
   Gtk::Window::set_default_icon_name(platform::kAppId);
   if (views_.prepare) views_.prepare();
@@ -265,10 +275,7 @@ void Application::showUnlockPanel(bool shown) {
 }
 
 void Application::unlockDismissed() {
-  if (!state_) return;
-  state_->showUnlock.set(false);
-  // Closed without unlocking while the kiosk is active: the cursor hides again.
-  if (state_->kioskActive.get()) state_->kiosk().hideCursor();
+  if (state_) state_->dismissUnlock();
 }
 
 void Application::quit() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtkmm/application.h>
@@ -35,6 +36,9 @@ struct ShellViews {
   std::function<std::unique_ptr<Gtk::Widget>(AppState&)> unlock;
   // The status item's monochrome icon; none or without it the application's icon.
   std::function<std::optional<StatusIcon>()> statusIcon;
+  // An address of the application's "quorvel-vt" scheme handed over by the desktop (the
+  // browser sign-in's callback). Outside input: the receiver judges it.
+  std::function<void(const std::string& uri)> opened;
 };
 
 // The desktop application "de.quorvel.Vistaro" and the owner of the one

@@ -44,12 +44,18 @@ async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin) {
   co_return record&& pinMatchesRecord(*record, pin);
 }
 
-async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {
-  // 16 bytes from the kernel's secure random generator; no PIN is set without them.
+std::optional<std::string> makePinRecord(std::string_view pin) {
+  // 16 bytes from the kernel's secure random generator; no record without them.
   auto salt = platform::randomHex(16).value_or("");
   auto hash = pinHash(pin, salt);
-  if (salt.empty() || hash.empty()) co_return false;
-  co_return co_await keychain.save(salt + ":" + hash, Keychain::kAdminPIN);
+  if (salt.empty() || hash.empty()) return std::nullopt;
+  return salt + ":" + hash;
+}
+
+async::Task<bool> setAdminPIN(Keychain keychain, std::string pin) {
+  auto record = makePinRecord(pin);
+  if (!record) co_return false;
+  co_return co_await keychain.save(*record, Keychain::kAdminPIN);
 }
 
 async::Task<bool> isAdminPINSet(Keychain keychain) {

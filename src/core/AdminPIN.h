@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ bool pinMatchesRecord(std::string_view record, std::string_view pin);
 // True when a record is stored, has exactly two non-empty parts around ":" and its hash
 // matches the PIN (compared in constant time). No counting or locking here.
 async::Task<bool> verifyAdminPIN(Keychain keychain, std::string pin);
+
+// A new record "salt:hash" for `pin` with a fresh salt; none without random bytes.
+std::optional<std::string> makePinRecord(std::string_view pin);
 
 // Stores a record for `pin` with a new salt, replacing any earlier PIN. Any text is accepted;
 // the settings check length and repetition. False when it could not be stored (logged).

@@ -2,8 +2,11 @@
 
 #include <system_error>
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 #include <glib.h>
 
+#include "async/GObjectPtr.h"
 #include "platform/AppPaths.h"
 #include "platform/AutostartEntry.h"
 #include "platform/KeyFile.h"
@@ -13,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
+constexpr const char* kCallbackType = "x-scheme-handler/quorvel-vt";
 
 bool writeIfChanged(const std::filesystem::path& target, const std::string& bytes) {
   auto current = readFile(target);
@@ -60,6 +64,28 @@ bool installDesktopEntry(const std::filesystem::path& resources,
                                  icon.bytes);
   bool entryDone = writeIfChanged(data / "applications" / (name + ".desktop"), bytes);
   return iconDone && entryDone;
+}
+
+bool claimCallbackScheme(const std::filesystem::path& dataFolder) {
+  const std::string id = std::string(kAppId) + ".desktop";
+  auto current =
+      async::GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_type(kCallbackType, FALSE));
+  if (current && g_app_info_get_id(current.get()) && id == g_app_info_get_id(current.get())) {
+    return true;
+  }
+  auto info = async::GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new(id.c_str()));
+  if (!info) {
+    // Written moments ago, before the desktop's list of entries noticed it.
+    std::filesystem::path data =
+        dataFolder.empty() ? std::filesystem::path(g_get_user_data_dir()) : dataFolder;
+    info = async::GObjectPtr<GDesktopAppInfo>::adopt(
+        g_desktop_app_info_new_from_filename((data / "applications" / id).c_str()));
+  }
+  if (!info) return false;
+  GError* error = nullptr;
+  bool done = g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), kCallbackType, &error);
+  if (error) g_error_free(error);
+  return done;
 }
 
 }  // namespace platform

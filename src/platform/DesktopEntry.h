@@ -14,4 +14,10 @@ bool installDesktopEntry(const std::filesystem::path& resources,
                          const std::filesystem::path& program,
                          const std::filesystem::path& dataFolder = {});
 
+// Makes the installed desktop entry (`installDesktopEntry`) the user's default handler of
+// `x-scheme-handler/quorvel-vt`, so the browser hands the sign-in's callback address to this
+// program. Does nothing when it already is; false when the entry is missing or the choice
+// could not be stored. Main thread.
+bool claimCallbackScheme(const std::filesystem::path& dataFolder = {});
+
 }  // namespace platform

@@ -70,6 +70,15 @@ std::optional<std::string> launchDesktopApp(const std::string& desktopID) {
   return reason;
 }
 
+async::Task<std::optional<std::string>> openWithDefault(std::string uri) {
+  try {
+    co_await openDefault(uri);
+    co_return std::nullopt;
+  } catch (const async::GioError& error) {
+    co_return std::string(error.what());
+  }
+}
+
 async::Task<std::optional<std::string>> showInFileManager(std::filesystem::path file) {
   try {
     co_await callShowItems(uriOf(file));

@@ -24,4 +24,9 @@ std::optional<std::string> launchDesktopApp(const std::string& desktopID);
 // why neither worked. Main thread; never blocks the main loop.
 async::Task<std::optional<std::string>> showInFileManager(std::filesystem::path file);
 
+// Opens `uri` with the desktop's default handler for its scheme (the browser for https), through
+// GIO, never a shell. None on success, else the system's error text. Main thread; never blocks
+// the main loop.
+async::Task<std::optional<std::string>> openWithDefault(std::string uri);
+
 }  // namespace platform

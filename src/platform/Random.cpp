@@ -1,13 +1,12 @@
 #include "platform/Random.h"
 
 #include <cerrno>
-#include <vector>
 
 #include <sys/random.h>
 
 namespace platform {
 
-std::optional<std::string> randomHex(std::size_t count) {
+std::optional<std::vector<unsigned char>> randomBytes(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   std::size_t filled = 0;
   while (filled < count) {
@@ -18,7 +17,13 @@ std::optional<std::string> randomHex(std::size_t count) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  return hexDigits(bytes.data(), count);
+  return bytes;
+}
+
+std::optional<std::string> randomHex(std::size_t count) {
+  auto bytes = randomBytes(count);
+  if (!bytes) return std::nullopt;
+  return hexDigits(bytes->data(), count);
 }
 
 std::string hexDigits(const unsigned char* bytes, std::size_t count) {

@@ -280,6 +280,39 @@ TEST(ApplicationGuiTest, ASecondLaunchReopensTheFirstInstance) {
             2);
 }
 
+// The desktop hands "quorvel-vt" addresses to this program; one that arrives while no browser
+// sign-in waits is dropped, and neither it nor its token reaches the log.
+TEST(ApplicationGuiTest, TheCallbackSchemeIsClaimedAndAStrayCallbackIsDropped) {
+  ProgramSession session;
+  auto started = startAtLoginAfterSetup(session);
+  ASSERT_TRUE(started);
+  GPid first = *started;
+  auto mimeapps = session.settingsFile().parent_path().parent_path() / "mimeapps.list";
+  std::string handlers;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (handlers.find("x-scheme-handler/quorvel-vt=de.quorvel.Vistaro.desktop") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(mimeapps);
+    handlers.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(handlers.find("x-scheme-handler/quorvel-vt=de.quorvel.Vistaro.desktop"),
+            std::string::npos)
+      << handlers;
+
+  GPid second = session.start({"quorvel-vt://auth?state=fremd&token=geheim.token.wert"});
+  EXPECT_EQ(session.waitExit(second), 0);
+  // It arrives like a second launch: the main window opens.
+  EXPECT_TRUE(waitForMainWindow(session.display(), first, 10s));
+  kill(first, SIGTERM);
+  EXPECT_EQ(session.waitExit(first), 0);
+  for (const auto& line : session.logLines()) {
+    EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
+    EXPECT_EQ(line.find("quorvel-vt:"), std::string::npos) << line;
+  }
+}
+
 TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
   for (int signal : {SIGTERM, SIGINT}) {
     ProgramSession session;

@@ -239,8 +239,8 @@ TEST_F(Checks, Fixes) {
   // What the fixes changed.
   auto& s = *state;
   s.applyFix(Check::EnableAutostart{});
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return s.autostartOn.get(); }));
   EXPECT_TRUE(autostart);
-  EXPECT_TRUE(s.autostartOn.get());
   s.applyFix(Check::SelectDisplay{"B"});
   EXPECT_EQ(s.selectedDisplayKey.get(), "B");
   s.applyFix(Check::UseVideo{"dev-1"});

@@ -132,10 +132,10 @@ TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
   autostart = true;
   auto& s = started();
   EXPECT_TRUE(s.autostartOn.get());
-  s.setAutostart(false);
+  run(s.setAutostart(false));
   EXPECT_FALSE(s.autostartOn.get());
   autostartError = "Zugriff verweigert";
-  s.setAutostart(true);
+  run(s.setAutostart(true));
   EXPECT_FALSE(s.autostartOn.get());
   EXPECT_EQ(s.notice.get(), "Autostart konnte nicht geändert werden: Zugriff verweigert");
 }

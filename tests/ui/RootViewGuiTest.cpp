@@ -22,9 +22,10 @@
 #include "ui/displays/DisplaysView.h"
 #include "ui/displays/TakeoverList.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/LoginForm.h"
 #include "ui/shell/MainView.h"
 #include "ui/shell/RootView.h"
-#include "ui/shell/SignInView.h"
+#include "ui/shell/SettingsView.h"
 #include "ui/shell/UnlockView.h"
 
 namespace {
@@ -77,12 +78,15 @@ class RootViewGui : public testsupport::AppFixture {
     return *root;
   }
   ui::shell::MainView* mainView() { return dynamic_cast<ui::shell::MainView*>(root->page()); }
-  // The settings page of a signed-out main view: the sign-in form.
-  ui::shell::SignInView* showSettings(AppState& s) {
+  // The sign-in form of the settings page of a signed-out main view.
+  static ui::shell::LoginForm* loginForm(ui::shell::MainView* main) {
+    auto* page = main ? dynamic_cast<ui::shell::SettingsView*>(main->page()) : nullptr;
+    return page ? page->loginForm() : nullptr;
+  }
+  ui::shell::LoginForm* showSettings(AppState& s) {
     s.route.set(Route::settings);
     show(s);
-    auto* main = mainView();
-    return main ? dynamic_cast<ui::shell::SignInView*>(main->page()) : nullptr;
+    return loginForm(mainView());
   }
   // Where a widget lies in the root view.
   Gdk::Rectangle placeOf(Gtk::Widget& widget) {
@@ -131,9 +135,7 @@ TEST_F(RootViewGui, WhileTheSessionIsCheckedOnlyTheNoticeShows) {
   s.auth.set(Auth::signedOut);
   ASSERT_TRUE(pumpUntil([&] { return mainView() != nullptr; }));
   s.route.set(Route::settings);
-  ASSERT_TRUE(pumpUntil([&] {
-    return mainView() && dynamic_cast<ui::shell::SignInView*>(mainView()->page()) != nullptr;
-  }));
+  ASSERT_TRUE(pumpUntil([&] { return loginForm(mainView()) != nullptr; }));
   auto unlock = ui::shell::makeUnlockView(s);
   ASSERT_TRUE(pumpUntil([&] { return probe.ticks() >= 20; }));
   EXPECT_LT(probe.longestGap(), 5s);
@@ -172,8 +174,7 @@ TEST_F(RootViewGui, SignedOutTheMainViewAsksToSignInBelowTheErrorNotice) {
   // "Anmelden" selects the settings, which offer the sign-in form.
   main->sessionNotice()->actionButton()->clicked();
   EXPECT_EQ(s.route.get(), Route::settings);
-  ASSERT_TRUE(
-      pumpUntil([&] { return dynamic_cast<ui::shell::SignInView*>(main->page()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return loginForm(main) != nullptr; }));
   auto& selected = main->routeButton(Route::settings);
   EXPECT_TRUE(selected.get_style_context()->has_class("kit-selected"));
   EXPECT_FALSE(main->routeButton(Route::displays).get_style_context()->has_class("kit-selected"));
@@ -234,9 +235,8 @@ TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
   main->routeButton(Route::diagnostics).clicked();
   ASSERT_TRUE(pumpUntil([&] { return s.route.get() == Route::diagnostics && main->page(); }));
   main->routeButton(Route::settings).clicked();
-  ASSERT_TRUE(
-      pumpUntil([&] { return dynamic_cast<ui::shell::SignInView*>(main->page()) != nullptr; }));
-  EXPECT_EQ(dynamic_cast<ui::shell::SignInView*>(main->page())->email().get_text(), "");
+  ASSERT_TRUE(pumpUntil([&] { return loginForm(main) != nullptr; }));
+  EXPECT_EQ(loginForm(main)->email().get_text(), "");
 }
 
 TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
@@ -251,13 +251,17 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   form->email().set_text("demo@quorvel.test");
   form->password().set_text("falsch");
   form->submit();
-  ASSERT_TRUE(pumpUntil([&] { return !form->message().empty(); }));
-  EXPECT_EQ(form->password().get_text(), "");
+  ASSERT_TRUE(pumpUntil([&] { return form->error().has_value(); }));
+  EXPECT_EQ(form->password().get_text(), "falsch");
   EXPECT_EQ(s.auth.get(), Auth::signedOut);
 
   form->password().set_text("demo");
   form->submit();
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  // Signed in, the settings show the account.
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* page = dynamic_cast<ui::shell::SettingsView*>(main->page());
+    return page && page->loginForm() == nullptr;
+  }));
   ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
 
   // The displays page: a click on the display's tile, then a take-over from the account.
@@ -288,7 +292,7 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
 // is gone (the sanitizer build catches a touch of freed memory).
 TEST_F(RootViewGui, AnAnswerAfterItsViewIsGoneDoesNothing) {
   auto& s = started();
-  auto form = std::make_unique<ui::shell::SignInView>(s);
+  auto form = std::make_unique<ui::shell::LoginForm>(s);
   form->email().set_text("demo@quorvel.test");
   form->password().set_text("demo");
   form->submit();

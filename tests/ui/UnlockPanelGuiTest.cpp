@@ -69,7 +69,11 @@ struct FakeUnlock {
               if (!right && pins.size() >= 2) blocked = true;
               co_return right;
             },
-            [this] { return blocked; },
+            [this]() -> std::optional<async::Duration> {
+              if (!blocked) return std::nullopt;
+              return std::chrono::seconds(60);
+            },
+            {},
             {}};
   }
 };

@@ -4,8 +4,9 @@
 
 #include "ui/diagnostics/DiagnosticsView.h"
 #include "ui/displays/DisplaysView.h"
+#include "ui/models3d/ModelSettings.h"
 #include "ui/shell/MainView.h"
-#include "ui/shell/SignInView.h"
+#include "ui/shell/SettingsView.h"
 
 namespace ui::shell {
 
@@ -35,15 +36,16 @@ PageKey pageKey(Route route, Auth auth) {
   return {route, route == Route::settings && auth == Auth::signedIn};
 }
 
-// Until the settings page exists, its route shows the sign-in form (and nothing once signed
-// in).
 std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
   switch (key.route) {
     case Route::displays:
       return std::make_unique<displays::DisplaysView>(state);
-    case Route::settings:
-      if (key.signedIn) return std::make_unique<Gtk::Box>();
-      return std::make_unique<SignInView>(state);
+    case Route::settings: {
+      auto view = std::make_unique<SettingsView>(state);
+      view->modelSlot().pack_start(*Gtk::make_managed<models3d::ModelSettings>(state),
+                                   Gtk::PACK_SHRINK);
+      return view;
+    }
     case Route::diagnostics:
       return std::make_unique<diagnostics::DiagnosticsView>(state);
   }

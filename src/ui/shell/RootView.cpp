@@ -54,8 +54,9 @@ void RootView::rebuild() {
 std::unique_ptr<Gtk::Widget> makeUnlockView(app::AppState& state) {
   return std::make_unique<UnlockView>(
       UnlockActions{[&state](std::string pin) { return state.unlock(std::move(pin)); },
-                    [&state] { return state.unlockBlocked(); },
-                    [&state](async::Task<void> task) { state.own(std::move(task)); }});
+                    [&state] { return state.unlockBlockLeft(); },
+                    [&state](async::Task<void> task) { state.own(std::move(task)); },
+                    [&state] { state.dismissUnlock(); }});
 }
 
 }  // namespace ui::shell

@@ -1,6 +1,9 @@
 #include "ui/shell/UnlockView.h"
 
+#include "ui/kit/Images.h"
 #include "ui/kit/Labels.h"
+#include "ui/shell/SettingsText.h"
+#include "ui/shell/ShellStyle.h"
 
 namespace ui::shell {
 
@@ -8,36 +11,63 @@ UnlockView::UnlockView(UnlockActions actions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
       actions_(std::move(actions)),
       title_("Verwaltung entsperren"),
-      explanation_(
+      hint_(
           "Geben Sie Ihre Verwaltungs-PIN ein, um den Kiosk-Modus zu beenden und die Verwaltung "
           "zu öffnen."),
       pin_("Verwaltungs-PIN", {.secure = true}),
-      open_("Verwaltung öffnen", kit::AppButton::Kind::lime) {
+      open_("Verwaltung öffnen", kit::AppButton::Kind::lime),
+      cancel_("Abbrechen", kit::AppButton::Kind::secondary) {
+  installShellStyle();
+  get_style_context()->add_class("shell-unlock");
   set_border_width(24);
-  set_size_request(360, -1);
-  kit::setTone(explanation_, kit::TextTone::secondary);
-  explanation_.set_line_wrap(true);
-  explanation_.set_max_width_chars(40);
-  explanation_.set_xalign(0);
+  set_size_request(kWidth, -1);
+  set_halign(Gtk::ALIGN_CENTER);
+
+  auto* logo = kit::makePicture(kit::Picture::logo, 18);
+  logo->set_halign(Gtk::ALIGN_START);
+  kit::setTone(title_, kit::TextTone::primary);
+  setTextStyle(title_, TextStyle::semibold20);
+  title_.set_xalign(0);
+  title_.set_margin_top(6);
+  kit::setTone(hint_, kit::TextTone::secondary);
+  setTextStyle(hint_, TextStyle::regular13);
+  hint_.set_line_wrap(true);
+  hint_.set_max_width_chars(1);  // takes the column's width, wraps within it
+  hint_.set_xalign(0);
   pin_.set_input_purpose(Gtk::INPUT_PURPOSE_PIN);
   kit::makeErrorLine(error_);
-  open_.set_halign(Gtk::ALIGN_FILL);
+  error_.set_max_width_chars(1);
+  setTextStyle(error_, TextStyle::regular13);
+
+  buttons_.pack_start(open_, Gtk::PACK_SHRINK);
+  buttons_.pack_start(cancel_, Gtk::PACK_SHRINK);
+  pack_start(*logo, Gtk::PACK_SHRINK);
   pack_start(title_, Gtk::PACK_SHRINK);
-  pack_start(explanation_, Gtk::PACK_SHRINK);
+  pack_start(hint_, Gtk::PACK_SHRINK);
   pack_start(pin_, Gtk::PACK_SHRINK);
   pack_start(error_, Gtk::PACK_SHRINK);
-  pack_end(open_, Gtk::PACK_SHRINK);
+  pack_start(buttons_, Gtk::PACK_SHRINK);
+
   pin_.setOnSubmit([this] { submit(); });
+  pin_.signal_changed().connect([this] { update(); });
   open_.signal_clicked().connect([this] { submit(); });
+  cancel_.signal_clicked().connect([this] {
+    if (actions_.cancel) actions_.cancel();
+  });
+  update();
   pin_.grab_focus();
 }
 
+void UnlockView::update() { open_.set_sensitive(!pin_.get_text().empty() && !checking_); }
+
 void UnlockView::submit() {
+  // Return in an empty field is an attempt (the state counts it); the button is disabled then.
   if (checking_ || !actions_.unlock) return;
   std::string pin = pin_.get_text();
   // The field empties after every attempt.
   pin_.set_text("");
   checking_ = true;
+  update();
   auto task = attempt(actions_.unlock, std::move(pin), alive_.weak());
   if (actions_.run) {
     actions_.run(std::move(task));
@@ -52,7 +82,10 @@ async::Task<void> UnlockView::attempt(std::function<async::Task<bool>(std::strin
   try {
     unlocked = co_await unlock(std::move(pin));
   } catch (...) {
-    if (UnlockView* self = view.get()) self->checking_ = false;
+    if (UnlockView* self = view.get()) {
+      self->checking_ = false;
+      self->update();
+    }
     throw;
   }
   if (UnlockView* self = view.get()) self->finished(unlocked);
@@ -60,15 +93,27 @@ async::Task<void> UnlockView::attempt(std::function<async::Task<bool>(std::strin
 
 void UnlockView::finished(bool unlocked) {
   checking_ = false;
-  if (unlocked) {
+  wrong_ = !unlocked;
+  update();
+  showMessage();
+  if (!wrong_) {
+    refresh_.stop();
+    return;
+  }
+  // While it shows, the message follows the block: its minutes count down, and once it has
+  // passed the wrong-PIN text returns.
+  refresh_.start(kMessageRefresh, std::chrono::milliseconds(200), [this] { showMessage(); });
+  pin_.grab_focus();
+}
+
+void UnlockView::showMessage() {
+  if (!wrong_) {
     error_.set_text("");
     return;
   }
-  bool blocked = actions_.blocked && actions_.blocked();
-  error_.set_text(blocked ? "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute "
-                            "erneut."
-                          : "Die eingegebene PIN ist nicht korrekt.");
-  pin_.grab_focus();
+  auto left = actions_.blockLeft ? actions_.blockLeft() : std::nullopt;
+  auto text = unlockMessage(left);
+  if (error_.get_text() != text) error_.set_text(text);
 }
 
 }  // namespace ui::shell

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtkmm/box.h>
@@ -9,12 +10,13 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
+#include "async/Clock.h"
 #include "async/Spawn.h"
 #include "async/Task.h"
+#include "async/Timer.h"
 #include "ui/kit/Alive.h"
 #include "ui/kit/AppButton.h"
 #include "ui/kit/AppField.h"
-#include "ui/kit/Headings.h"
 
 namespace ui::shell {
 
@@ -22,37 +24,54 @@ namespace ui::shell {
 struct UnlockActions {
   // Checks the PIN and leaves the kiosk; true when it was left.
   std::function<async::Task<bool>(std::string pin)> unlock;
-  // Whether PINs are refused unchecked now after too many wrong ones.
-  std::function<bool()> blocked;
+  // How long PINs are still refused unchecked after too many wrong ones; none while they are
+  // taken.
+  std::function<std::optional<async::Duration>()> blockLeft;
   // Starts an attempt as a task its owner keeps (the state's own tasks), so closing the panel
   // never cuts an unlock short; without it the view keeps the task itself.
   std::function<void(async::Task<void>)> run;
+  // "Abbrechen": closes the prompt without unlocking, as Escape does.
+  std::function<void()> cancel;
 };
 
-// The PIN prompt of the unlock panel: title, explanation, the PIN field and the button. After a
-// refused PIN it says why and empties the field. Main thread only.
+// The PIN prompt of the unlock panel, exactly 360 wide: the logo, "Verwaltung entsperren", the
+// hint, the PIN field, after a refused PIN the reason (a wrong PIN, or while PINs are blocked
+// how long), "Verwaltung öffnen" and "Abbrechen". Every attempt empties the field; Return in an
+// empty field is an attempt too. Main thread only.
 class UnlockView : public Gtk::Box {
  public:
+  static constexpr int kWidth = 360;
+  // How often the message is chosen again while it shows (a block ends, or shortens).
+  static constexpr auto kMessageRefresh = std::chrono::seconds(1);
+
   explicit UnlockView(UnlockActions actions);
 
   Gtk::Entry& pinField() { return pin_; }
-  // The error line; empty while there is none.
+  kit::AppButton& openButton() { return open_; }
+  kit::AppButton& cancelButton() { return cancel_; }
+  // The message line; empty while there is none.
   std::string message() const { return error_.get_text(); }
-  // Sends the field's PIN, as the button and the Enter key do.
+  // Sends the field's PIN, as the button and Return do.
   void submit();
 
  private:
   static async::Task<void> attempt(std::function<async::Task<bool>(std::string)> unlock,
                                    std::string pin, kit::WeakView<UnlockView> view);
   void finished(bool unlocked);
+  void showMessage();
+  void update();
 
   UnlockActions actions_;
-  kit::PageTitle title_;
-  Gtk::Label explanation_;
+  Gtk::Label title_;
+  Gtk::Label hint_;
   kit::AppField pin_;
   Gtk::Label error_;
+  Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   kit::AppButton open_;
+  kit::AppButton cancel_;
   bool checking_ = false;
+  bool wrong_ = false;
+  async::RepeatingTimer refresh_;
   kit::AliveToken<UnlockView> alive_{this};
   async::ScopedTask task_;
 };
