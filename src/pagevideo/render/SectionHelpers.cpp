@@ -1,10 +1,12 @@
 // Sections of a whole-page render in helper processes: the renderer's side (starting the
 // helpers, handing each its frames, following its progress) and the helper's side. They speak
 // one JSON object per line:
-//   to the helper:  {"open": {...}} once, then {"render": {...}}, then {"breath": seconds} when
-//                   the pause changes;
+//   to the helper:  {"open": {...}} once, then {"render": {...}} (with "patch": {"old", "box",
+//                   "outer"} for a section of a patch), then {"breath": seconds} when the pause
+//                   changes;
 //   from a helper:  {"ready": bool, "duration_ms": length of its page}, then {"done": frames}
-//                   per frame and at the end
+//                   per frame, {"whole": {"index", "mean", "points"}} per patched frame it
+//                   rendered whole, and at the end
 //                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
 //                   at any time for a line of the program's log.
 
