@@ -1,6 +1,8 @@
 // The arithmetic of patching an older page video: sampled frames, the patch box, its limits,
 // the seam check, section files, progress and the notes.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "support/RunTask.h"
 
 namespace {
 
@@ -202,6 +205,81 @@ TEST(PatchPlan, OldVideoCap) {
   job.fps = 60;
   const double rate = double(PageVideoRenderer::h264Bitrate(3840, 2160, 60));
   EXPECT_EQ(patch::oldVideoCap(job, "2.0000,598.0000"), std::uint64_t(2 * rate / 8 * 600));
+}
+
+// The area check on two samplings of a 320 × 180 page: a block box in each, shots that are
+// grey everywhere but where a row says.
+TEST(PatchPlan, AreaCheck) {
+  using Sampled = PageVideoRenderer::Sampled;
+  PageVideoRenderer::Job job;
+  job.width = 320;
+  job.height = 180;
+  job.fps = 10;
+  auto shots = [](int differing) {
+    std::vector<std::shared_ptr<const VideoFrame>> list;
+    for (int k = 0; k < 2; ++k) {
+      auto f = std::make_shared<VideoFrame>(grey(320, 180));
+      for (int i = 0; i < differing && k == 1; ++i) shift(*f, i, 170, 1, 40);  // outside
+      shift(*f, 100, 60, 0, 90);  // inside the patch box
+      list.push_back(f);
+    }
+    return list;
+  };
+  const Sampled older{"0.0000,2.0000", 20, Box{90, 50, 40, 20}, {0, 5, 10, 15}, shots(0)};
+  struct Row {
+    std::string name;
+    std::function<void(Sampled&)> change;
+    std::string failure;
+  };
+  const std::vector<Row> rows = {
+      {"passt", [](Sampled&) {}, "kein Fehler"},
+      {"11 außen", [&](Sampled& s) { s.shots = shots(11); }, "kein Fehler"},
+      {"12 außen", [&](Sampled& s) { s.shots = shots(12); }, "außerhalb anders (12 Bildpunkte)"},
+      {"Schleife", [](Sampled& s) { s.loop = "0.0000,2.1000"; },
+       "Schleife neu 0.0000,2.1000 ≠ 0.0000,2.0000"},
+      {"Bilder", [](Sampled& s) { s.frames = 21; }, "Schleife neu 0.0000,2.0000 ≠ 0.0000,2.0000"},
+      {"unsichtbar", [](Sampled& s) { s.box.reset(); }, "kein Fehler"},
+      {"zu groß",
+       [](Sampled& s) {
+         s.box = Box{0, 0, 300, 120};
+       },
+       "Fläche zu groß"},
+      {"Stichproben",
+       [](Sampled& s) {
+         s.at = {0, 4, 10, 15};
+       },
+       "Stichproben ungleich"},
+  };
+  for (const auto& row : rows) {
+    Sampled newer = older;
+    newer.shots = shots(0);
+    row.change(newer);
+    EXPECT_EQ(
+        pagevideotest::failureText([&] {
+          PageVideoRenderer renderer;
+          testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
+        }),
+        row.failure)
+        << row.name;
+  }
+  // Neither sampling saw the blocks.
+  Sampled unseen = older;
+  unseen.box.reset();
+  EXPECT_EQ(
+      pagevideotest::failureText([&] {
+        PageVideoRenderer renderer;
+        testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", unseen, unseen, 1));
+      }),
+      "Blöcke unsichtbar");
+  // The patch box around both boxes, its ring, and the ring's pixels.
+  Sampled newer = older;
+  newer.box = Box{100, 40, 50, 20};
+  PageVideoRenderer renderer;
+  const auto area =
+      testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
+  EXPECT_EQ(area.box, (Box{78, 28, 84, 54}));
+  EXPECT_EQ(area.outer, (Box{70, 20, 100, 70}));
+  EXPECT_EQ(area.ringPixels, 100 * 70 - 84 * 54);
 }
 
 }  // namespace

@@ -338,6 +338,18 @@ class PageVideoRenderer {
                                         std::filesystem::path old, std::int64_t from,
                                         std::int64_t to, PatchArea area, std::int64_t total,
                                         std::filesystem::path out, WholeFrame whole, Tick tick);
+  // Where the time of the patched frames went, in seconds summed over the sections run on
+  // film pages of this process (for measurements): the page's frame scripts, snapshots,
+  // decoding the old video (on its worker), pasting and the seam check, and handing frames
+  // to the encoder (waiting for room included). Reset by `tryPatch`.
+  struct PatchTimes {
+    double page = 0;
+    double snapshot = 0;
+    double decode = 0;
+    double compose = 0;
+    double encode = 0;
+  };
+  PatchTimes patchTimes;
   // Counts one frame rendered whole; Failure "Kante sichtbar bei …" once more than a quarter
   // of `total` were.
   static void countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,

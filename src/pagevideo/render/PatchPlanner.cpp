@@ -154,6 +154,7 @@ async::Task<PageVideoRenderer::PatchArea> PageVideoRenderer::checkPatchArea(
 async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous, std::string base,
                                                      std::filesystem::path out) {
   PatchFiles files{patchFiles_, {}};
+  patchTimes = {};
   std::exception_ptr failure;
   std::string result;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;

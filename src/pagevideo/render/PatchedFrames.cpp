@@ -2,6 +2,7 @@
 // page, and the seam check around that area.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -55,21 +56,36 @@ void paste(VideoFrame& dst, const VideoFrame& src, Box r) {
   }
 }
 
+using Seconds = std::chrono::duration<double>;
+
+// An old frame and the time its decoding took.
+struct Decoded {
+  std::shared_ptr<VideoFrame> frame;
+  double seconds = 0;
+};
+
 // The old video's frame shown at frame `i`: frames before it are dropped; null at the end.
 // Runs on a worker; one call at a time per reader.
-std::shared_ptr<VideoFrame> decodeUntil(VideoReader& reader, std::int64_t i, std::int64_t fps) {
+Decoded decodeUntil(VideoReader& reader, std::int64_t i, std::int64_t fps) {
+  const auto start = std::chrono::steady_clock::now();
+  auto since = [start] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
   while (auto f = reader.next()) {
     if (std::llround(f->seconds * double(fps)) >= i) {
-      return std::make_shared<VideoFrame>(std::move(f->picture));
+      return {std::make_shared<VideoFrame>(std::move(f->picture)), since()};
     }
   }
-  return nullptr;
+  return {nullptr, since()};
 }
 
-async::Task<std::shared_ptr<VideoFrame>> decodeAhead(std::shared_ptr<VideoReader> reader,
-                                                     std::int64_t i, std::int64_t fps) {
+async::Task<Decoded> decodeAhead(std::shared_ptr<VideoReader> reader, std::int64_t i,
+                                 std::int64_t fps) {
   auto work = [reader, i, fps] { return decodeUntil(*reader, i, fps); };
   co_return co_await async::background(std::move(work));
+}
+
+// Adds the time since `start` to `sum`.
+void addSince(double& sum, std::chrono::steady_clock::time_point start) {
+  sum += Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
 // The breath pause as nanoseconds; non-positive values mean none.
@@ -180,7 +196,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     }
 
     // The old frames are decoded one ahead on a worker while the page draws.
-    auto decodes = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
+    auto decodes = co_await async::TaskGroup<Decoded>::start();
     if (from < to) decodes.add(decodeAhead(reader, from, fps));
     bool trustsPage = true;
     std::int64_t stillRun = 0;
@@ -189,10 +205,14 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     for (std::int64_t i = from; i < to; ++i) {
       if (cancelled) throw Failure("abgebrochen");
       nlohmann::json args = {{"t", frameTime(i, fps)}};
+      auto mark = std::chrono::steady_clock::now();
       const nlohmann::json reply = co_await film::answered(
           alive(web).call(std::string(film::kFrameUnchanged), std::move(args)), frameLimit,
           film::kHanging, &cancelled);
-      std::shared_ptr<VideoFrame> older = *co_await decodes.next();
+      addSince(patchTimes.page, mark);
+      const Decoded decoded = *co_await decodes.next();
+      patchTimes.decode += decoded.seconds;
+      std::shared_ptr<VideoFrame> older = decoded.frame;
       if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
       if (older->width != job.width || older->height != job.height || !older->complete()) {
         throw Failure("altes Video andere Größe");
@@ -231,7 +251,9 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         paste(*older, *image, outer);
         return seam;
       };
+      mark = std::chrono::steady_clock::now();
       const RingDiff seam = co_await async::background(std::move(compose));
+      addSince(patchTimes.compose, mark);
       Frame frame = older;
       if (!patch::seamAccepted(seam, ring)) {
         if (whole) whole(i, seam.mean, seam.points);
@@ -243,14 +265,18 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
         frame = full;
       }
+      mark = std::chrono::steady_clock::now();
       co_await writer->append(frame, i - from);
+      addSince(patchTimes.encode, mark);
       if (progress) progress(i - from + 1);
       const async::Duration pause = breathPause(breath);
       if (pause > async::Duration::zero()) co_await async::sleep(pause);
     }
     lastImage.reset();
     lastBytes.reset();
+    const auto finishing = std::chrono::steady_clock::now();
     co_await writer->finish(to - from);
+    addSince(patchTimes.encode, finishing);
   } catch (...) {
     failure = std::current_exception();
   }
