@@ -18,6 +18,7 @@
 #include "Drive.h"
 #include "MovingBlocks.h"
 #include "async/Pools.h"
+#include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "server/APIClient.h"
 #include "support/FakeServer.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
               kSeconds, kFps, static_cast<long long>(pages),
               inProcess ? " in diesem Prozess" : " mit Abschnitt-Helfern",
               async::poolSizes().processors);
+  std::int64_t logMark = 0;
   for (bool hevc : {false, true}) {
     if ((only == "h264" && hevc) || (only == "hevc" && !hevc)) continue;
     const char* name = hevc ? "HEVC 10 Bit" : "H.264";
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
       std::printf("  %-12s %s: %.1f s = %.2f× ganz (%s)\n", name,
                   changed ? "ein Block neu" : "unverändert", seconds, seconds / wholeSeconds,
                   patcher->note.c_str());
+      for (const auto& e : core::Log::shared().entries()) {
+        if (e.text.rfind("Seitenvideo geflickt: vorbereiten", 0) == 0 && e.id > logMark) {
+          std::printf("               %s\n", e.text.c_str());
+          logMark = e.id;
+        }
+      }
       if (changed) {
         std::printf(
             "               Hauptfilmseite: Bildskript %.1f s, Schnappschuss %.1f s, Dekodieren "

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <system_error>
+#include <tuple>
 
 #include <glib.h>
 
 #include "async/Background.h"
 #include "async/Clock.h"
+#include "async/Join.h"
+#include "async/Pools.h"
 #include "async/Timeout.h"
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
@@ -211,23 +214,34 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       if (onProgress) onProgress(1, 1);
       result = previous.loop;
     } else {
-      // C. The loop must not have changed; both layouts are sampled.
-      if (FilmView* extra = co_await openExtraView(W, H, base)) {
+      // C. The loop must not have changed; both layouts are sampled. With a second film page
+      // the two samplings run at once, the new layout on that page.
+      FilmView* extra = co_await openExtraView(W, H, base);
+      if (extra) {
         const std::string probed = co_await probeLoop(extra, newPage, job.fps, setupLimit);
-        closeExtras();
         if (!loopsMatch(probed, previous.loop, job.fps)) {
           throw Failure("Schleife neu " + probed + " ≠ " + previous.loop);
         }
       }
-      closeExtras();
       const double scale = double(W) / double(std::max(1, alive(main).width()));
-      const Sampled older = co_await sampleBoxes(main, oldPage, ids, job.fps, scale);
-      if (!loopsMatch(older.loop, previous.loop, job.fps)) {
-        throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
+      Sampled older;
+      Sampled newer;
+      if (extra) {
+        auto both = async::whenAll(sampleBoxes(main, oldPage, ids, job.fps, scale),
+                                   sampleBoxes(extra, newPage, ids, job.fps, scale));
+        std::tie(older, newer) = co_await std::move(both);
+        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
+          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
+        }
+      } else {
+        older = co_await sampleBoxes(main, oldPage, ids, job.fps, scale);
+        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
+          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
+        }
+        closeAll();
+        main = co_await open(W, H, base);
+        newer = co_await sampleBoxes(main, newPage, ids, job.fps, scale);
       }
-      closeAll();
-      main = co_await open(W, H, base);
-      const Sampled newer = co_await sampleBoxes(main, newPage, ids, job.fps, scale);
 
       // D. Where the patch goes, and the old video.
       const auto t1 = async::clock().now();
@@ -286,7 +300,10 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       }
       auto counts = std::make_shared<std::vector<std::int64_t>>(k, 0);
 
-      // F. The patched frames, then the sections joined.
+      // F. The patched frames, then the sections joined. The sections' encoders share the
+      // processors, one thread each at the least.
+      const auto processors = async::poolSizes().processors;
+      encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
       co_await runPatchSections(views, helpers, plan::sections(0, F, std::int64_t(k)), urls, job,
                                 old, area, F, whole, counts);
       if (k >= 2) co_await stitchSections(urls, out);
@@ -299,6 +316,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
   } catch (...) {
     failure = std::current_exception();
   }
+  encoderThreads_ = 0;
   helpers.clear();
   sectionHelpers = 0;
   closeAll();

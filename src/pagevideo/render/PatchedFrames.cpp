@@ -225,8 +225,10 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         ++stillFrames;
         ++stillRun;
       } else {
+        mark = std::chrono::steady_clock::now();
         std::shared_ptr<VideoFrame> snap = co_await film::answered(
             alive(web).snapshot(pool), frameLimit, film::kHanging, &cancelled);
+        addSince(patchTimes.snapshot, mark);
         if (!snap || !snap->complete() || snap->width != job.width || snap->height != job.height) {
           throw Failure("Bild " + std::to_string(i) + " leer");
         }
