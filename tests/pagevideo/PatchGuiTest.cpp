@@ -359,4 +359,19 @@ TEST_F(PatchGui, CancellingDuringSamplingRendersNothing) {
   EXPECT_FALSE(logged("Seitenvideo: ganz: "));
 }
 
+TEST_F(PatchGui, CancellingWhilePatchingLeavesNoPageAndNoFile) {
+  // Stopped amid the patched frames of two sections: the old video and the section files are
+  // gone, no film page stays open, and nothing is rendered whole.
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.parallel = 2;
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) { renderer_.cancelled = true; };
+  const auto out = dir_ / "seite.teil";
+  EXPECT_EQ(pagevideotest::failureText(
+                [&] { runTask(renderer_.render(job("#00ff00"), base(), out), 120s); }),
+            "abgebrochen");
+  EXPECT_EQ(renderer_.note, "ganz");
+  EXPECT_TRUE(othersThan(out).empty());
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 }  // namespace
