@@ -162,7 +162,7 @@ const std::string& filmPageHtml() {
   function define() {
     var film = {
       setup: setup, frame: frame, rects: rects,
-      changed: function () { return changedSinceLast; }
+      changed: function () { return (pages[0] || {}).lies ? false : changedSinceLast; }
     };
     if (variant !== 'no-diff') { film.diff = diff; }
     window.QUORVELFilm = film;

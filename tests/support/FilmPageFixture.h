@@ -14,7 +14,8 @@
 // otherwise it reports `loop_why`. `frame(t)` waits `slow_ms` first when given. Setting up
 // several pages plays them one after another. The first page's "misbehave" ("loop": an
 // endless loop, "alert", "confirm", "prompt") happens in every frame from "misbehave_at_ms"
-// on, or in the set-up with "misbehave_in_setup": true.
+// on, or in the set-up with "misbehave_in_setup": true. With "lies": true on the first page,
+// changed() always says nothing changed.
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
-#include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/PatchPlan.h"
 
 namespace pagevideo {
 namespace {
@@ -40,11 +40,9 @@ async::Task<std::string> PageVideoRenderer::probeLoop(FilmView* web, nlohmann::j
   const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
   const nlohmann::json reply = co_await film::answered(
       web->call(std::string(film::kSetupLoop), args), limit, film::kNotReady);
-  const auto n = plan::leadingNumbers(reply, 3);
-  if (n.size() != 3 || !(n[0] > 0) || !(n[1] >= 0) || !(n[2] > 0)) {
-    throw Failure("keine Schleife");
-  }
-  co_return server::VideoLoop{n[1] / 1000.0, n[2] / 1000.0}.text();
+  const auto loop = patch::loopReply(reply);
+  if (!loop) throw Failure("keine Schleife");
+  co_return loop->text();
 }
 
 bool PageVideoRenderer::loopsMatch(std::string_view a, std::string_view b, std::int64_t fps) {

@@ -27,6 +27,10 @@
 #include "platform/web/FilmView.h"
 #include "server/VideoLoop.h"
 
+namespace server {
+class APIClient;
+}  // namespace server
+
 namespace platform::process {
 class Conversation;
 class ParentLink;
@@ -52,7 +56,10 @@ class PageVideoRenderer {
   };
 
   PageVideoRenderer() = default;
-  ~PageVideoRenderer() { closeAll(); }
+  ~PageVideoRenderer() {
+    closeAll();
+    removePatchFiles();
+  }
   PageVideoRenderer(const PageVideoRenderer&) = delete;
   PageVideoRenderer& operator=(const PageVideoRenderer&) = delete;
 
@@ -97,6 +104,10 @@ class PageVideoRenderer {
   // process of its own, so that sections use several processors fully (a process's film pages
   // share its one main thread). Empty: sections on more film pages of this process.
   std::filesystem::path sectionProgram = defaultSectionProgram();
+  // Where an older video of the page is fetched from for patching; none: no patching.
+  server::APIClient* api = nullptr;
+  // How long fetching an older video may take.
+  async::Duration oldVideoLimit = std::chrono::minutes(5);
 
   // A film page of width × height pixels in its off-screen window, shown, not loading yet.
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
@@ -259,8 +270,123 @@ class PageVideoRenderer {
   // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
   static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
 
-  // Renders `job` into `out`: resets the results, then renders the whole page. Returns the
-  // written video's loop, if any. Errors as `renderWhole`.
+  // A rectangle in video pixels, origin top left.
+  struct Box {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t w = 0;
+    std::int64_t h = 0;
+    bool operator==(const Box&) const = default;
+    // The smallest box holding both; none and b give b.
+    static std::optional<Box> unite(std::optional<Box> a, std::optional<Box> b);
+  };
+  // What sampling a page for patching found.
+  struct Sampled {
+    std::string loop;              // the page's loop text
+    std::int64_t frames = 1;       // the video's length in frames
+    std::optional<Box> box;        // where the changed blocks were seen, in video pixels
+    std::vector<std::int64_t> at;  // the sampled frames, ascending, the first 0
+    std::vector<std::shared_ptr<const platform::media::VideoFrame>> shots;  // one per `at`
+  };
+  // The frames of one patch rendered whole, counted over all its sections.
+  struct WholeCount {
+    std::int64_t n = 0;
+  };
+  // The pixels of the ring between `outer` and `box` that differ between two frames: `points`
+  // with a channel difference of 25 or more, `mean` of all channel differences.
+  struct RingDiff {
+    std::int64_t points = 0;
+    double mean = 0;
+  };
+  static RingDiff ringDiff(const platform::media::VideoFrame& older,
+                           const platform::media::VideoFrame& newer, Box outer, Box box);
+
+  // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
+  // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
+  // frames spread over intro and loop. Throws Failure "keine Schleife", "abgebrochen", "Foto
+  // leer", "Filmseite nicht bereit", "Videos der Seite hängen".
+  async::Task<Sampled> sampleBoxes(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
+                                   std::int64_t fps, double scale);
+
+  // Where a patch may go: the patch box around both samplings' boxes, its seam ring and the
+  // ring's pixel count, once nothing outside the box differs between the samplings. Throws
+  // Failure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
+  // ungleich", "außerhalb anders (N Bildpunkte)").
+  struct PatchArea {
+    Box box;
+    Box outer;
+    std::int64_t ringPixels = 0;
+  };
+  async::Task<PatchArea> checkPatchArea(Job job, std::string oldLoop, const Sampled& older,
+                                        const Sampled& newer, double scale);
+
+  // Is told about every frame of a patch rendered whole (its index, the seam's mean and
+  // points); throws when too many were.
+  using WholeFrame = std::function<void(std::int64_t index, double mean, std::int64_t points)>;
+  // Renders frames `from` … `to` − 1 of a patched video into `out`: each is the frame of the
+  // old video `old` with the area `outer` of the page on `web` pasted in, or the page's whole
+  // frame where the seam around `box` shows. The file is complete on success and gone on
+  // failure. Throws Failure ("abgebrochen", "altes Video ohne Bild", "altes Video andere
+  // Größe", "altes Video zu kurz (i)", "Bild i leer", "Encoder ohne Bildspeicher", "kein
+  // Bildspeicher", "Encoder: …"), what `whole` throws, script and media errors unchanged.
+  async::Task<void> renderPatched(FilmView* web, Job job, std::filesystem::path old,
+                                  std::int64_t from, std::int64_t to, Box outer, Box box,
+                                  std::int64_t total, std::filesystem::path out, WholeFrame whole,
+                                  Tick progress);
+  // Has a ready section helper render frames `from` … `to` − 1 of a patch into `out`, as
+  // `renderPatched` would; each frame it rendered whole goes to `whole` here. Throws as
+  // `renderSectionInHelper`, and what `whole` throws.
+  async::Task<void> renderPatchInHelper(platform::process::Conversation& helper,
+                                        std::filesystem::path old, std::int64_t from,
+                                        std::int64_t to, PatchArea area, std::int64_t total,
+                                        std::filesystem::path out, WholeFrame whole, Tick tick);
+  // Where the time of the patched frames went, in seconds summed over the sections run on
+  // film pages of this process (for measurements): the page's frame scripts, snapshots,
+  // decoding the old video (on its worker), pasting and the seam check, and handing frames
+  // to the encoder (waiting for room included). Reset by `tryPatch`.
+  struct PatchTimes {
+    double page = 0;
+    double snapshot = 0;
+    double decode = 0;
+    double compose = 0;
+    double encode = 0;
+  };
+  PatchTimes patchTimes;
+  // Counts one frame rendered whole; Failure "Kante sichtbar bei …" once more than a quarter
+  // of `total` were.
+  static void countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,
+                         std::int64_t points);
+  // Runs section i of the patch (frames ranges[i] into urls[i]) on views[i] (a film page, or
+  // null for a section helper `helpers`), all at once; all are awaited, none stops another,
+  // the first error is thrown.
+  async::Task<void> runPatchSections(
+      std::vector<FilmView*> views,
+      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers,
+      std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
+      std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
+      std::int64_t total, std::shared_ptr<WholeCount> whole,
+      std::shared_ptr<std::vector<std::int64_t>> counts);
+  // Records `done` frames of section `index` and reports the sum every `step` frames and at
+  // `total`.
+  void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,
+                 std::int64_t step, std::int64_t total);
+  // Closes the extra film pages.
+  void closeExtras();
+  // Removes a file; errors are ignored.
+  static void removeOldVideo(const std::filesystem::path& file);
+  // Removes the section files of a patch of two or more sections; errors are ignored.
+  static void removePatchSections(std::size_t k, const std::vector<std::filesystem::path>& urls);
+  // Patches the job's older video into `out` when only an area of the page changed, or
+  // delivers it unchanged when nothing did. Returns the new video's loop text. Every error
+  // is a refusal; film pages, the old video and section files are gone afterwards.
+  async::Task<std::string> tryPatch(Job job, Previous previous, std::string base,
+                                    std::filesystem::path out);
+  // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
+  static bool patchable(const Job& job);
+
+  // Renders `job` into `out`: resets the results, tries patching the older video when the
+  // job offers one, else renders the whole page. Returns the written video's loop, if any.
+  // Errors as `renderWhole`; a refused patch is no error (it is noted in `note`).
   async::Task<std::optional<server::VideoLoop>> render(Job job, std::string base,
                                                        std::filesystem::path out);
 
@@ -272,6 +398,16 @@ class PageVideoRenderer {
   // The steps after readiness: the window size (only when asked), the frame-callback shim
   // and the fonts catalogue `fontsScript`, each within `stepLimit`.
   async::Task<void> prepare(FilmView* view, std::string_view fontsScript, bool windowSize);
+  // Fetches the older video into a new file in the temporary folder (kept in `patchFiles_`
+  // until removed). Throws Failure "altes Video fehlt".
+  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
+  // The patch's files still on disk: the old video and section files.
+  std::vector<std::filesystem::path> patchFiles_;
+  void removePatchFiles();
+  // Sends a helper its render order `order` and follows it to the end: progress to `tick`,
+  // frames rendered whole to `whole`, pause changes to the helper.
+  async::Task<void> followHelper(platform::process::Conversation& helper, nlohmann::json order,
+                                 Tick tick, WholeFrame whole);
   // Threads each encoder of the running pass may use; 0: the default.
   int encoderThreads_ = 0;
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,

@@ -1,9 +1,14 @@
-// The render entry: one page job into one page video, and the job's limits.
+// The render entry: one page job into one page video (patching an older one where it can),
+// and the job's limits.
 
 #include <cmath>
 #include <string>
+#include <system_error>
 
+#include "async/Clock.h"
+#include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PatchPlan.h"
 #include "platform/media/EncoderSettings.h"
 
 namespace pagevideo {
@@ -43,7 +48,28 @@ async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::render(Job job,
   wroteExtra = false;
   stillFrames = 0;
   note = "ganz";
-  // Patching an older video is not offered yet: every job is rendered whole.
+  checkJob(job, breath);
+  if (patchable(job)) {
+    const auto start = async::clock().now();
+    std::string reason;
+    try {
+      const std::string text = co_await tryPatch(job, *job.previous, base, out);
+      patched = true;
+      co_return server::VideoLoop::parse(text);
+    } catch (const async::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      // A stopped render ends here; every other failure is a refusal of the patch.
+      if (cancelled) throw;
+      reason = e.what();
+    }
+    note = patch::refusalNote(reason,
+                              std::chrono::duration<double>(async::clock().now() - start).count());
+    core::logWarn("Seitenvideo: " + note);
+    closeAll();
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+  }
   const LoopInfo loop = co_await renderWhole(std::move(job), std::move(base), std::move(out));
   if (!loop) co_return std::nullopt;
   co_return server::VideoLoop{loop->first, loop->second};

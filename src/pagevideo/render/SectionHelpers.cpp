@@ -1,10 +1,12 @@
 // Sections of a whole-page render in helper processes: the renderer's side (starting the
 // helpers, handing each its frames, following its progress) and the helper's side. They speak
 // one JSON object per line:
-//   to the helper:  {"open": {...}} once, then {"render": {...}}, then {"breath": seconds} when
-//                   the pause changes;
+//   to the helper:  {"open": {...}} once, then {"render": {...}} (with "patch": {"old", "box",
+//                   "outer"} for a section of a patch), then {"breath": seconds} when the pause
+//                   changes;
 //   from a helper:  {"ready": bool, "duration_ms": length of its page}, then {"done": frames}
-//                   per frame and at the end
+//                   per frame, {"whole": {"index", "mean", "points"}} per patched frame it
+//                   rendered whole, and at the end
 //                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
 //                   at any time for a line of the program's log.
 
@@ -62,6 +64,13 @@ PageVideoRenderer::Job jobFromJson(const json& j) {
                          e.at("out").get<std::string>()});
   }
   return job;
+}
+
+json boxToJson(const PageVideoRenderer::Box& b) { return json::array({b.x, b.y, b.w, b.h}); }
+
+PageVideoRenderer::Box boxFromJson(const json& j) {
+  return {j.at(0).get<std::int64_t>(), j.at(1).get<std::int64_t>(), j.at(2).get<std::int64_t>(),
+          j.at(3).get<std::int64_t>()};
 }
 
 // A log line from a helper goes into this program's log; true when `message` was one.
@@ -221,13 +230,32 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
     std::int64_t total, std::vector<std::filesystem::path> outputs, Tick tick) {
   json files = json::array();
   for (const auto& file : outputs) files.push_back(file.string());
-  double sentBreath = breath;
   json render = json::object();
   render["from"] = from;
   render["to"] = to;
   render["warm_from"] = warmFrom;
   render["total"] = total;
   render["outputs"] = std::move(files);
+  co_await followHelper(helper, std::move(render), std::move(tick), WholeFrame());
+}
+
+async::Task<void> PageVideoRenderer::renderPatchInHelper(
+    Conversation& helper, std::filesystem::path old, std::int64_t from, std::int64_t to,
+    PatchArea area, std::int64_t total, std::filesystem::path out, WholeFrame whole, Tick tick) {
+  json render = json::object();
+  render["from"] = from;
+  render["to"] = to;
+  render["warm_from"] = 0;
+  render["total"] = total;
+  render["outputs"] = json::array({out.string()});
+  render["patch"] = {
+      {"old", old.string()}, {"box", boxToJson(area.box)}, {"outer", boxToJson(area.outer)}};
+  co_await followHelper(helper, std::move(render), std::move(tick), std::move(whole));
+}
+
+async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json render, Tick tick,
+                                                  WholeFrame whole) {
+  double sentBreath = breath;
   render["encoder_threads"] = encoderThreads_;
   render["breath"] = sentBreath;
   json order = json::object();
@@ -243,6 +271,10 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
     }
     if (const auto done = message->find("done"); done != message->end() && done->is_number()) {
       if (tick) tick(done->get<std::int64_t>());
+    }
+    if (const auto w = message->find("whole"); w != message->end() && w->is_object() && whole) {
+      whole(w->value("index", std::int64_t(0)), w->value("mean", 0.0),
+            w->value("points", std::int64_t(0)));
     }
     if (message->contains("finished")) {
       stillFrames += message->value("still", std::int64_t(0));
@@ -311,6 +343,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     if (!orders.render) co_return 0;
     std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
     std::vector<std::filesystem::path> outputs;
+    std::optional<json> patch;
     try {
       const json render = json::parse(*orders.render).at("render");
       from = render.at("from").get<std::int64_t>();
@@ -320,6 +353,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
       for (const auto& file : render.at("outputs")) outputs.emplace_back(file.get<std::string>());
       renderer.encoderThreads_ = render.at("encoder_threads").get<int>();
       renderer.breath = render.at("breath").get<double>();
+      if (render.contains("patch")) patch = render.at("patch");
       if (!(warmFrom <= from && from < to && outputs.size() == job.extra.size() + 1)) {
         throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
       }
@@ -329,8 +363,21 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     }
     Tick tick = [reply](std::int64_t done) { reply({{"done", done}}); };
     try {
-      co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs, warmFrom < from,
-                                     std::move(tick));
+      if (patch) {
+        // A patch section: each frame rendered whole is told to the renderer, which counts
+        // them over all sections.
+        WholeFrame whole = [reply](std::int64_t index, double mean, std::int64_t points) {
+          reply({{"whole", {{"index", index}, {"mean", mean}, {"points", points}}}});
+        };
+        const std::filesystem::path old = patch->at("old").get<std::string>();
+        const Box box = boxFromJson(patch->at("box"));
+        const Box outer = boxFromJson(patch->at("outer"));
+        co_await renderer.renderPatched(view, job, old, from, to, outer, box, total, outputs.at(0),
+                                        std::move(whole), std::move(tick));
+      } else {
+        co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs,
+                                       warmFrom < from, std::move(tick));
+      }
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {

@@ -83,6 +83,7 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
   auto run = std::make_shared<Run>();
   run->job = std::move(job);
   run->started = async::clock().now();
+  run->renderer->api = &api_;  // an older video offered for patching comes through the client
   const std::string key = run->job.key;
   runs_[key] = run;
   activeCount.set(std::int64_t(runs_.size()));

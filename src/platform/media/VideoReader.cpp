@@ -67,6 +67,7 @@ class ReaderSession {
     return 0;
   }
   int width() const { return stream_->codecpar->width; }
+  std::string codec() const { return avcodec_get_name(stream_->codecpar->codec_id); }
   int height() const { return stream_->codecpar->height; }
 
   // A key frame can have frames before it in presentation order that are decoded after it
@@ -241,5 +242,6 @@ int VideoReader::width() const { return session_->width(); }
 int VideoReader::height() const { return session_->height(); }
 double VideoReader::frameRate() const { return session_->frameRate(); }
 double VideoReader::duration() const { return session_->duration(); }
+std::string VideoReader::codec() const { return session_->codec(); }
 
 }  // namespace platform::media

@@ -39,6 +39,8 @@ class VideoReader {
   int height() const;
   double frameRate() const;  // frames per second as the file states it; 0 when unknown
   double duration() const;   // seconds; 0 when unknown
+  // The stream's codec as FFmpeg names it ("h264", "hevc", ...).
+  std::string codec() const;
 
  private:
   explicit VideoReader(std::unique_ptr<ReaderSession> session);

@@ -1,0 +1,133 @@
+// Patching against the whole render: the 1080p, 10 s, 30 fps fixture page rendered whole,
+// then patched after one small block changed (its colour; under 10 % of the frame) and after
+// nothing changed, in H.264 and 10-bit HEVC, with the same sections. Prints each patch's time
+// as a share of the whole render and where the patched frames' time went; asserts nothing.
+// Needs an X display (run it through scripts/test-session).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include "Drive.h"
+#include "MovingBlocks.h"
+#include "async/Pools.h"
+#include "core/Log.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "server/APIClient.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+
+namespace {
+
+using nlohmann::json;
+using pagevideo::PageVideoRenderer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kSeconds = 10;
+
+// The looping fixture page; with `changed`, block b1 (which moves only 60 pixels down) has
+// another colour.
+json page(bool changed) {
+  json p = bench::movingBlocks(kSeconds);
+  p["intro_ms"] = 0;
+  p["loop_ms"] = kSeconds * 1000;
+  if (changed) p["layout"]["blocks"][1]["color"] = "#1f9e4a";
+  return p;
+}
+
+PageVideoRenderer::Job job(bool hevc, bool changed) {
+  PageVideoRenderer::Job j;
+  j.width = kWidth;
+  j.height = kHeight;
+  j.fps = kFps;
+  j.hevc = hevc;
+  j.loop = true;
+  j.pages = json::array({page(changed)});
+  return j;
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  testsupport::FakeServer server;
+  testsupport::addFilmPages(server);
+  server::APIClient api(server.base(), std::nullopt);
+  const std::string base = server.base() + "/";
+  const auto dir = std::filesystem::temp_directory_path() / "vistaro-bench-patch";
+  std::filesystem::create_directories(dir);
+  // bench_patch [h264 | hevc [PAGES [inprocess]]]
+  const std::string only = argc > 1 ? argv[1] : "";
+  const std::int64_t pages =
+      argc > 2 ? std::atoll(argv[2]) : std::max<unsigned>(2, async::poolSizes().processors / 2);
+  const bool inProcess = argc > 3 && std::string(argv[3]) == "inprocess";
+  std::printf("Flicken %dx%d, %d s, %d fps, %lld Filmseiten%s (%u Kerne)\n", kWidth, kHeight,
+              kSeconds, kFps, static_cast<long long>(pages),
+              inProcess ? " in diesem Prozess" : " mit Abschnitt-Helfern",
+              async::poolSizes().processors);
+  std::int64_t logMark = 0;
+  for (bool hevc : {false, true}) {
+    if ((only == "h264" && hevc) || (only == "hevc" && !hevc)) continue;
+    const char* name = hevc ? "HEVC 10 Bit" : "H.264";
+    auto renderer = [&] {
+      auto r = std::make_unique<PageVideoRenderer>();
+      r->parallel = pages;
+      r->api = &api;
+      r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
+      return r;
+    };
+    // The whole render of the old layout is the older video.
+    const auto old = dir / "alt.mp4";
+    auto whole = renderer();
+    auto start = Clock::now();
+    bench::drive(whole->render(job(hevc, false), base, old));
+    const double wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    server.addFile("/alt.mp4", bytesOf(old), "video/mp4");
+    std::printf("  %-12s ganz: %.1f s\n", name, wholeSeconds);
+    std::fflush(stdout);
+
+    for (bool changed : {true, false}) {
+      auto patcher = renderer();
+      auto j = job(hevc, changed);
+      j.previous = PageVideoRenderer::Previous{server.base() + "/alt.mp4", page(false)["layout"],
+                                               "0.0000,10.0000", 1};
+      start = Clock::now();
+      bench::drive(patcher->render(j, base, dir / "neu.mp4"));
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto& t = patcher->patchTimes;
+      std::printf("  %-12s %s: %.1f s = %.2f× ganz (%s)\n", name,
+                  changed ? "ein Block neu" : "unverändert", seconds, seconds / wholeSeconds,
+                  patcher->note.c_str());
+      for (const auto& e : core::Log::shared().entries()) {
+        if (e.text.rfind("Seitenvideo geflickt: vorbereiten", 0) == 0 && e.id > logMark) {
+          std::printf("               %s\n", e.text.c_str());
+          logMark = e.id;
+        }
+      }
+      if (changed) {
+        std::printf(
+            "               Hauptfilmseite: Bildskript %.1f s, Schnappschuss %.1f s, Dekodieren "
+            "%.1f s (Hintergrund), Einsetzen %.1f s, Encoder %.1f s\n",
+            t.page, t.snapshot, t.decode, t.compose, t.encode);
+      }
+      std::fflush(stdout);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

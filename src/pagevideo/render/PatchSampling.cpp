@@ -1,0 +1,65 @@
+// Sampling a page for patching: where its changed blocks go over the video, and how it looks
+// at a few frames.
+
+#include <algorithm>
+
+#include "pagevideo/render/FilmAnswers.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PatchPlan.h"
+#include "pagevideo/render/RenderPlan.h"
+
+namespace pagevideo {
+
+std::optional<PageVideoRenderer::Box> PageVideoRenderer::Box::unite(std::optional<Box> a,
+                                                                    std::optional<Box> b) {
+  if (!a) return b;
+  if (!b) return a;
+  const std::int64_t x = std::min(a->x, b->x);
+  const std::int64_t y = std::min(a->y, b->y);
+  return Box{x, y, std::max(a->x + a->w, b->x + b->w) - x, std::max(a->y + a->h, b->y + b->h) - y};
+}
+
+async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView* web,
+                                                                       nlohmann::json page,
+                                                                       std::vector<std::string> ids,
+                                                                       std::int64_t fps,
+                                                                       double scale) {
+  const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
+  const nlohmann::json reply =
+      co_await film::answered(alive(web).call(std::string(film::kSetupLoop), args), setupLimit,
+                              film::kNotReady, &cancelled);
+  const auto loop = patch::loopReply(reply);
+  if (!loop) throw Failure("keine Schleife");
+  const auto frames = plan::frameCount(loop->duration, fps);
+  if (!frames) throw Failure("Seite zu lang");
+  const std::int64_t intro = plan::frameAt(loop->intro / 1000.0, fps).value_or(*frames);
+
+  Sampled sampled;
+  sampled.loop = loop->text();
+  sampled.frames = *frames;
+  sampled.at = patch::sampleFrames(*frames, intro);
+  const auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra,
+                                                     web->width(), web->height(), 1);
+  const std::int64_t step = patch::visitStep(fps);
+  const nlohmann::json idList = ids;
+  for (std::int64_t n = 0; n < *frames; ++n) {
+    const bool sample = std::binary_search(sampled.at.begin(), sampled.at.end(), n);
+    if (n % step != 0 && !sample) continue;
+    if (cancelled) throw Failure("abgebrochen");
+    nlohmann::json visit = {{"t", double(n) * 1000.0 / double(fps)}, {"ids", idList}};
+    const nlohmann::json rect =
+        co_await film::answered(alive(web).call(std::string(film::kFrameRects), std::move(visit)),
+                                frameLimit, film::kHanging, &cancelled);
+    sampled.box = Box::unite(sampled.box, patch::boxOfRect(rect, scale));
+    if (sample) {
+      auto shot = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
+                                          &cancelled);
+      if (!shot) throw Failure("Foto leer");
+      sampled.shots.push_back(std::move(shot));
+    }
+  }
+  co_return sampled;
+}
+
+}  // namespace pagevideo

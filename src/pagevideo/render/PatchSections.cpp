@@ -1,0 +1,73 @@
+// The sections of a patch, run at once, and the housekeeping around a patch attempt.
+
+#include <system_error>
+
+#include "async/TaskGroup.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/process/Conversation.h"
+
+namespace pagevideo {
+
+void PageVideoRenderer::patchTick(std::int64_t done, std::vector<std::int64_t>& counts,
+                                  std::size_t index, std::int64_t step, std::int64_t total) {
+  counts.at(index) = done;
+  std::int64_t sum = 0;
+  for (auto c : counts) sum += c;
+  if ((step > 0 && sum % step == 0) || sum == total) {
+    if (onProgress) onProgress(sum, total);
+  }
+}
+
+async::Task<void> PageVideoRenderer::runPatchSections(
+    std::vector<FilmView*> views,
+    std::vector<std::unique_ptr<platform::process::Conversation>>& helpers,
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
+    std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
+    std::int64_t total, std::shared_ptr<WholeCount> whole,
+    std::shared_ptr<std::vector<std::int64_t>> counts) {
+  const std::size_t k = views.size() + helpers.size();
+  auto group = co_await async::TaskGroup<void>::start();
+  for (std::size_t i = 0; i < k; ++i) {
+    Tick tick = [this, counts, i, fps = job.fps, total](std::int64_t done) {
+      patchTick(done, *counts, i, fps, total);
+    };
+    WholeFrame counted = [whole, total](std::int64_t index, double mean, std::int64_t points) {
+      countWhole(*whole, total, index, mean, points);
+    };
+    const auto [from, to] = ranges.at(i);
+    if (i < views.size()) {
+      group.add(renderPatched(views[i], job, old, from, to, area.outer, area.box, total, urls.at(i),
+                              std::move(counted), std::move(tick)));
+    } else {
+      group.add(renderPatchInHelper(*helpers.at(i - views.size()), old, from, to, area, total,
+                                    urls.at(i), std::move(counted), std::move(tick)));
+    }
+  }
+  // Every section ends on its own: one failing stops no other; the first failure counts.
+  co_await group.wait();
+}
+
+void PageVideoRenderer::closeExtras() {
+  auto closing = std::exchange(extras, {});
+  for (auto& extra : closing) {
+    extra->web.reset();
+    extra->done.resume(std::make_exception_ptr(Failure("abgebrochen")));
+  }
+}
+
+void PageVideoRenderer::removeOldVideo(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+void PageVideoRenderer::removePatchSections(std::size_t k,
+                                            const std::vector<std::filesystem::path>& urls) {
+  if (k < 2) return;
+  for (const auto& url : urls) removeOldVideo(url);
+}
+
+void PageVideoRenderer::removePatchFiles() {
+  for (const auto& file : std::exchange(patchFiles_, {})) removeOldVideo(file);
+}
+
+}  // namespace pagevideo

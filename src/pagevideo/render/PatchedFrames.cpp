@@ -1,0 +1,293 @@
+// The patched frame loop: frames of an older page video with one area redrawn from the film
+// page, and the seam check around that area.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "async/Background.h"
+#include "async/Sleep.h"
+#include "async/TaskGroup.h"
+#include "core/Log.h"
+#include "pagevideo/render/FilmAnswers.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/PatchPlan.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/VideoReader.h"
+
+namespace pagevideo {
+namespace {
+
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+using platform::media::VideoReader;
+using Failure = PageVideoRenderer::Failure;
+using Box = PageVideoRenderer::Box;
+using Frame = std::shared_ptr<const VideoFrame>;
+
+double frameTime(std::int64_t i, std::int64_t fps) { return double(i) * 1000.0 / double(fps); }
+
+// Whether `inner` lies within `outer`.
+bool within(Box inner, Box outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.w >= 0 && inner.h >= 0 &&
+         inner.x + inner.w <= outer.x + outer.w && inner.y + inner.h <= outer.y + outer.h;
+}
+
+// Whether the area `r` holds the same bytes in both frames.
+bool sameArea(const VideoFrame& a, const VideoFrame& b, Box r) {
+  for (std::int64_t y = r.y; y < r.y + r.h; ++y) {
+    if (std::memcmp(a.row(int(y)) + r.x * 4, b.row(int(y)) + r.x * 4, std::size_t(r.w) * 4) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the area `r` of `src` into `dst`.
+void paste(VideoFrame& dst, const VideoFrame& src, Box r) {
+  for (std::int64_t y = r.y; y < r.y + r.h; ++y) {
+    std::memcpy(dst.row(int(y)) + r.x * 4, src.row(int(y)) + r.x * 4, std::size_t(r.w) * 4);
+  }
+}
+
+using Seconds = std::chrono::duration<double>;
+
+// An old frame and the time its decoding took.
+struct Decoded {
+  std::shared_ptr<VideoFrame> frame;
+  double seconds = 0;
+};
+
+// The old video's frame shown at frame `i`: frames before it are dropped; null at the end.
+// Runs on a worker; one call at a time per reader.
+Decoded decodeUntil(VideoReader& reader, std::int64_t i, std::int64_t fps) {
+  const auto start = std::chrono::steady_clock::now();
+  auto since = [start] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
+  while (auto f = reader.next()) {
+    if (std::llround(f->seconds * double(fps)) >= i) {
+      return {std::make_shared<VideoFrame>(std::move(f->picture)), since()};
+    }
+  }
+  return {nullptr, since()};
+}
+
+async::Task<Decoded> decodeAhead(std::shared_ptr<VideoReader> reader, std::int64_t i,
+                                 std::int64_t fps) {
+  auto work = [reader, i, fps] { return decodeUntil(*reader, i, fps); };
+  co_return co_await async::background(std::move(work));
+}
+
+// Adds the time since `start` to `sum`.
+void addSince(double& sum, std::chrono::steady_clock::time_point start) {
+  sum += Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// The breath pause as nanoseconds; non-positive values mean none.
+async::Duration breathPause(double seconds) {
+  if (!(seconds > 0)) return async::Duration::zero();
+  return async::Duration(static_cast<std::int64_t>(seconds * 1e9));
+}
+
+}  // namespace
+
+PageVideoRenderer::RingDiff PageVideoRenderer::ringDiff(const VideoFrame& older,
+                                                        const VideoFrame& newer, Box outer,
+                                                        Box box) {
+  RingDiff result;
+  if (older.bgra.empty() || newer.bgra.empty()) return result;
+  std::int64_t sum = 0;
+  std::int64_t count = 0;
+  auto visit = [&](const std::uint8_t* p, const std::uint8_t* q, std::int64_t n) {
+    for (std::int64_t k = 0; k < n; ++k, p += 4, q += 4) {
+      const int d1 = std::abs(p[0] - q[0]);
+      const int d2 = std::abs(p[1] - q[1]);
+      const int d3 = std::abs(p[2] - q[2]);
+      sum += d1 + d2 + d3;
+      count += 3;
+      if (std::max({d1, d2, d3}) >= 25) ++result.points;
+    }
+  };
+  for (std::int64_t y = outer.y; y < outer.y + outer.h; ++y) {
+    const std::uint8_t* p = older.row(int(y));
+    const std::uint8_t* q = newer.row(int(y));
+    if (y < box.y || y >= box.y + box.h) {
+      visit(p + outer.x * 4, q + outer.x * 4, outer.w);
+    } else {
+      visit(p + outer.x * 4, q + outer.x * 4, box.x - outer.x);
+      const std::int64_t right = box.x + box.w;
+      visit(p + right * 4, q + right * 4, outer.x + outer.w - right);
+    }
+  }
+  result.mean = count > 0 ? double(sum) / double(count) : 0.0;
+  return result;
+}
+
+void PageVideoRenderer::countWhole(WholeCount& whole, std::int64_t total, std::int64_t index,
+                                   double mean, std::int64_t points) {
+  ++whole.n;
+  if (4 * whole.n > total) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.1f", mean);
+    throw Failure("Kante sichtbar bei " + std::to_string(whole.n) + " Bildern, zuletzt Bild " +
+                  std::to_string(index) + " (" + figure + ", " + std::to_string(points) +
+                  " Punkte)");
+  }
+}
+
+async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
+                                                   std::filesystem::path old, std::int64_t from,
+                                                   std::int64_t to, Box outer, Box box,
+                                                   std::int64_t total, std::filesystem::path out,
+                                                   WholeFrame whole, Tick progress) {
+  (void)total;
+  std::unique_ptr<PageVideoWriter> writer;
+  std::exception_ptr failure;
+  try {
+    const Box frameBox{0, 0, job.width, job.height};
+    if (!within(outer, frameBox) || !within(box, outer) || from < 0 || to < from) {
+      throw Failure("Flickfläche ungültig");
+    }
+    const std::int64_t fps = job.fps;
+    const std::int64_t ring = outer.w * outer.h - box.w * box.h;
+
+    // The old video: its size is checked before anything is decoded.
+    std::shared_ptr<VideoReader> reader;
+    try {
+      auto opening = [old] {
+        return std::shared_ptr<VideoReader>(VideoReader::open(old, PixelFormat::bgra));
+      };
+      reader = co_await async::background(std::move(opening));
+    } catch (const platform::media::MediaError& e) {
+      if (e.kind() == platform::media::MediaError::Kind::noVideo) {
+        throw Failure("altes Video ohne Bild");
+      }
+      throw;
+    }
+    if (reader->width() != job.width || reader->height() != job.height) {
+      throw Failure("altes Video andere Größe");
+    }
+    if (from >= 1) {
+      // From half a frame before the section's first frame.
+      const double at = double(2 * from - 1) / double(2 * fps);
+      auto seeking = [reader, at] { reader->seek(at); };
+      co_await async::background(std::move(seeking));
+    }
+    writer = co_await makeWriter(job, out, encoderThreads_);
+    const auto pool = writer->pool();
+    if (!pool) throw Failure("Encoder ohne Bildspeicher");
+
+    // Warm-up: the page plays up to the section's first frame without snapshots.
+    if (from >= 1) {
+      web->setGraphicsDrawing(true);
+      for (std::int64_t j = 0; j < from; ++j) {
+        if (cancelled) throw Failure("abgebrochen");
+        nlohmann::json args = {{"t", frameTime(j, fps)}};
+        co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(args)),
+                                frameLimit, film::kHanging, &cancelled);
+      }
+      web->setGraphicsDrawing(false);
+      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, &cancelled);
+    }
+
+    // The old frames are decoded one ahead on a worker while the page draws.
+    auto decodes = co_await async::TaskGroup<Decoded>::start();
+    if (from < to) decodes.add(decodeAhead(reader, from, fps));
+    bool trustsPage = true;
+    std::int64_t stillRun = 0;
+    Frame lastImage;  // the snapshot pasted last
+    Frame lastBytes;  // the last snapshot taken, while the page is trusted
+    for (std::int64_t i = from; i < to; ++i) {
+      if (cancelled) throw Failure("abgebrochen");
+      nlohmann::json args = {{"t", frameTime(i, fps)}};
+      auto mark = std::chrono::steady_clock::now();
+      const nlohmann::json reply = co_await film::answered(
+          alive(web).call(std::string(film::kFrameUnchanged), std::move(args)), frameLimit,
+          film::kHanging, &cancelled);
+      addSince(patchTimes.page, mark);
+      const Decoded decoded = *co_await decodes.next();
+      patchTimes.decode += decoded.seconds;
+      std::shared_ptr<VideoFrame> older = decoded.frame;
+      if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
+      if (older->width != job.width || older->height != job.height || !older->complete()) {
+        throw Failure("altes Video andere Größe");
+      }
+      if (i + 1 < to) decodes.add(decodeAhead(reader, i + 1, fps));
+
+      const bool unchanged = reply.is_boolean() && reply.get<bool>();
+      const bool claimsStill = unchanged && trustsPage;
+      if (claimsStill && lastImage && stillRun < fps - 1) {
+        ++stillFrames;
+        ++stillRun;
+      } else {
+        mark = std::chrono::steady_clock::now();
+        std::shared_ptr<VideoFrame> snap = co_await film::answered(
+            alive(web).snapshot(pool), frameLimit, film::kHanging, &cancelled);
+        addSince(patchTimes.snapshot, mark);
+        if (!snap || !snap->complete() || snap->width != job.width || snap->height != job.height) {
+          throw Failure("Bild " + std::to_string(i) + " leer");
+        }
+        Frame shot = snap;
+        if (trustsPage) {
+          if (claimsStill && lastBytes && !sameArea(*lastBytes, *shot, outer)) {
+            core::logWarn("Seitenvideo geflickt: Bild " + std::to_string(i) +
+                          " stand nicht still – ab hier jedes Bild");
+            trustsPage = false;
+            lastBytes.reset();
+          } else {
+            lastBytes = shot;
+          }
+        }
+        lastImage = shot;
+        stillRun = 0;
+      }
+
+      // The seam is measured on the old frame before the page's area goes in.
+      auto compose = [older, image = lastImage, outer, box] {
+        const RingDiff seam = ringDiff(*older, *image, outer, box);
+        paste(*older, *image, outer);
+        return seam;
+      };
+      mark = std::chrono::steady_clock::now();
+      const RingDiff seam = co_await async::background(std::move(compose));
+      addSince(patchTimes.compose, mark);
+      Frame frame = older;
+      if (!patch::seamAccepted(seam, ring)) {
+        if (whole) whole(i, seam.mean, seam.points);
+        nlohmann::json again = {{"t", frameTime(i, fps)}};
+        co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
+                                frameLimit, film::kHanging, &cancelled);
+        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
+                                            &cancelled);
+        if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
+        frame = full;
+      }
+      mark = std::chrono::steady_clock::now();
+      co_await writer->append(frame, i - from);
+      addSince(patchTimes.encode, mark);
+      if (progress) progress(i - from + 1);
+      const async::Duration pause = breathPause(breath);
+      if (pause > async::Duration::zero()) co_await async::sleep(pause);
+    }
+    lastImage.reset();
+    lastBytes.reset();
+    const auto finishing = std::chrono::steady_clock::now();
+    co_await writer->finish(to - from);
+    addSince(patchTimes.encode, finishing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    writer.reset();
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace pagevideo

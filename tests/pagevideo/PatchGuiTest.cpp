@@ -1,0 +1,377 @@
+// Patching an older page video under Xvfb: the fixture film page with one changed block, an
+// old video made by our own writer whose corner codes the frame number in grey, read back
+// frame by frame.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "FailureText.h"
+#include "async/Sleep.h"
+#include "core/Log.h"
+#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PageVideoWriter.h"
+#include "platform/media/VideoReader.h"
+#include "server/APIClient.h"
+#include "support/FakeServer.h"
+#include "support/FilmPageFixture.h"
+#include "support/RunTask.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pagevideo::PageVideoRenderer;
+using platform::media::PixelFormat;
+using platform::media::VideoFrame;
+using platform::media::VideoReader;
+using testsupport::runTask;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFps = 10;
+constexpr int kFrames = 20;
+
+// A layout with one 40×40 block at (20, 20) moving 100 pixels to the right over the page's
+// 2 s; only its colour differs between the old and the new layout.
+json layout(const std::string& color) {
+  return {{"background", "#ffffff"},
+          {"blocks",
+           {{{"id", "block"},
+             {"x", 20},
+             {"y", 20},
+             {"w", 40},
+             {"h", 40},
+             {"color", color},
+             {"dx", 100}},
+            {{"id", "fest"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}};
+}
+
+const std::string kOldLoop = "0.0000,2.0000";
+
+// The grey value that codes frame `i` in the old video's corner.
+int code(int i) { return 20 + 10 * i; }
+bool inCorner(int x, int y) { return x >= 270 && y >= 130; }
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<VideoFrame> decode(const std::filesystem::path& file) {
+  auto reader = VideoReader::open(file, PixelFormat::bgra);
+  std::vector<VideoFrame> frames;
+  while (auto f = reader->next()) frames.push_back(std::move(f->picture));
+  return frames;
+}
+
+const std::uint8_t* pixel(const VideoFrame& f, int x, int y) {
+  return f.row(y) + std::size_t(x) * 4;
+}
+
+// The names of "alt-" files in the temporary folder.
+std::set<std::string> oldDownloads() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(g_get_tmp_dir())) {
+    const auto name = e.path().filename().string();
+    if (name.rfind("alt-", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// Log lines from `after` on that begin with `start`.
+int loggedCount(const std::string& start, std::int64_t after) {
+  int n = 0;
+  for (const auto& e : core::Log::shared().entries()) {
+    n += e.id > after && e.text.rfind(start, 0) == 0;
+  }
+  return n;
+}
+
+std::int64_t lastLogId() {
+  const auto entries = core::Log::shared().entries();
+  return entries.empty() ? 0 : entries.back().id;
+}
+
+class PatchGui : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  void SetUp() override {
+    testsupport::addFilmPages(server_);
+    renderer_.readinessInterval = 10ms;
+    renderer_.sectionProgram.clear();
+    renderer_.api = &api_;
+    downloadsBefore_ = oldDownloads();
+    logStart_ = lastLogId();
+  }
+  bool logged(const std::string& start) const { return ::loggedCount(start, logStart_) > 0; }
+  int loggedCount(const std::string& start) const { return ::loggedCount(start, logStart_); }
+  void TearDown() override {
+    EXPECT_EQ(oldDownloads(), downloadsBefore_) << "ein altes Video blieb liegen";
+    EXPECT_EQ(renderer_.web, nullptr);
+    EXPECT_TRUE(renderer_.extras.empty());
+  }
+
+  // An old video made by our writer: white, with the frame number coded in its corner.
+  std::string oldVideo(int frames, int width = kWidth, int height = kHeight) {
+    PageVideoRenderer::Job j;
+    j.width = width;
+    j.height = height;
+    j.fps = kFps;
+    const auto file = sources_ / "alt.mp4";
+    auto writer = runTask(PageVideoRenderer::makeWriter(j, file));
+    for (int i = 0; i < frames; ++i) {
+      auto f = writer->pool()->take();
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          auto* p = f->row(y) + std::size_t(x) * 4;
+          const int v = inCorner(x, y) ? code(i) : 255;
+          p[0] = p[1] = p[2] = std::uint8_t(v);
+          p[3] = 255;
+        }
+      }
+      runTask(writer->append(f, i));
+    }
+    runTask(writer->finish(frames));
+    writer.reset();
+    return fileBytes(file);
+  }
+
+  PageVideoRenderer::Job job(const std::string& color, bool hevc = false) const {
+    PageVideoRenderer::Job j;
+    j.width = kWidth;
+    j.height = kHeight;
+    j.fps = kFps;
+    j.loop = true;
+    j.hevc = hevc;
+    json page = {
+        {"duration_ms", 2000}, {"intro_ms", 0}, {"loop_ms", 2000}, {"layout", layout(color)}};
+    j.pages = json::array({page});
+    j.previous =
+        PageVideoRenderer::Previous{server_.base() + "/alt.mp4", layout("#ff0000"), kOldLoop, 3};
+    return j;
+  }
+  std::string base() const { return server_.base() + "/"; }
+
+  // The files left in the output folder besides `keep`.
+  std::vector<std::string> othersThan(const std::filesystem::path& keep) const {
+    std::vector<std::string> others;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path() != keep) others.push_back(e.path().filename().string());
+    }
+    return others;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::TempDir sources_;
+  testsupport::FakeServer server_;
+  server::APIClient api_{server_.base(), std::nullopt};
+  PageVideoRenderer renderer_;
+  std::set<std::string> downloadsBefore_;
+  std::int64_t logStart_ = 0;
+};
+
+// Patched frames: the new (green) block where the page has it in frame i, the old video's
+// content (its coded corner of frame i, no blue block) outside the patch.
+void expectPatched(const std::vector<VideoFrame>& frames) {
+  ASSERT_EQ(int(frames.size()), kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const auto& f = frames[std::size_t(i)];
+    const auto* g = pixel(f, 20 + 5 * i + 20, 40);
+    EXPECT_TRUE(g[1] > 200 && g[0] < 60 && g[2] < 60) << "Bild " << i;
+    const auto* left = pixel(f, 20 + 5 * i - 4, 40);
+    EXPECT_GT(left[0], 200) << "Bild " << i;
+    const auto* outside = pixel(f, 40, 140);  // the blue block is not in the old video
+    EXPECT_GT(outside[0], 200);
+    EXPECT_GT(outside[2], 200);
+    EXPECT_NEAR(pixel(f, 300, 160)[1], code(i), 8) << "Bild " << i;
+  }
+}
+
+class PatchSections : public PatchGui, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Sections, PatchSections, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Helfer" : "Filmseiten"; });
+
+TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  if (GetParam()) renderer_.sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer_.parallel = 2;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
+  const auto out = dir_ / "seite.teil";
+  const auto loop = runTask(renderer_.render(job("#00ff00"), base(), out), 120s);
+  EXPECT_TRUE(renderer_.patched);
+  EXPECT_EQ(renderer_.note.rfind("geflickt: ", 0), 0u) << renderer_.note;
+  ASSERT_TRUE(loop);
+  EXPECT_DOUBLE_EQ(loop->loop, 2.0);
+  EXPECT_TRUE(logged("Seitenvideo geflickt: vorbereiten "));
+  EXPECT_FALSE(logged("Seitenvideo geflickt: Bild"));
+  EXPECT_EQ(loggedCount("Seitenvideo geflickt: vorbereiten "), 1);
+  bool twoPages = false;
+  for (const auto& e : core::Log::shared().entries()) {
+    twoPages |=
+        e.id > logStart_ && e.text.find(" 20 Bilder mit 2 Filmseiten ") != std::string::npos;
+  }
+  EXPECT_TRUE(twoPages);
+  // The second section starts at frame 10 on a page of its own and reads from frame 9.5 on:
+  // every frame shows its own old frame's code.
+  expectPatched(decode(out));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::make_pair(std::int64_t(kFrames), std::int64_t(kFrames)));
+  EXPECT_TRUE(othersThan(out).empty());
+}
+
+TEST_F(PatchGui, AnUnchangedLayoutDeliversTheOldVideoByteForByte) {
+  const std::string bytes = oldVideo(kFrames);
+  server_.addFile("/alt.mp4", bytes, "video/mp4");
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
+  const auto out = dir_ / "seite.teil";
+  const auto loop = runTask(renderer_.render(job("#ff0000"), base(), out), 60s);
+  EXPECT_EQ(renderer_.note, "unverändert");
+  EXPECT_TRUE(renderer_.patched);
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->text(), kOldLoop);
+  EXPECT_EQ(fileBytes(out), bytes);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}}));
+}
+
+// Every doubt about the old video ends in the whole render, noted with the reason.
+TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
+  struct Row {
+    std::string name;
+    std::function<void()> serve;
+    bool hevc;
+    std::string reason;
+  };
+  const std::string good = oldVideo(kFrames);
+  const std::string small = oldVideo(kFrames, 160, 90);
+  const std::vector<Row> rows = {
+      {"404", [&] { server_.script("GET", "/alt.mp4", testsupport::ScriptedReply::empty(404)); },
+       false, "altes Video fehlt"},
+      {"206",
+       [&] {
+         testsupport::ScriptedReply r;
+         r.status = 206;
+         r.body = good;
+         r.contentType = "video/mp4";
+         server_.script("GET", "/alt.mp4", r);
+       },
+       false, "altes Video fehlt"},
+      {"zu groß",
+       [&] {
+         testsupport::StreamedReply r;
+         r.contentType = "video/mp4";
+         r.size = 17ull * 1024 * 1024;
+         server_.scriptStream("GET", "/alt.mp4", r);
+       },
+       false, "altes Video fehlt"},
+      {"hängt",
+       [&] {
+         testsupport::ScriptedReply r;
+         r.body = good;
+         r.contentType = "video/mp4";
+         r.stall = true;
+         server_.script("GET", "/alt.mp4", r);
+       },
+       false, "altes Video fehlt"},
+      {"Größe", [&] { server_.addFile("/alt.mp4", small, "video/mp4"); }, false,
+       "altes Video andere Größe"},
+      {"Codec", [&] { server_.addFile("/alt.mp4", good, "video/mp4"); }, true,
+       "altes Video anders kodiert"},
+  };
+  renderer_.oldVideoLimit = 2s;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.serve();
+    const auto out = dir_ / "seite.teil";
+    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), 90s);
+    EXPECT_FALSE(renderer_.patched);
+    EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
+        << renderer_.note;
+    const auto frames = decode(out);
+    ASSERT_EQ(int(frames.size()), kFrames);
+    EXPECT_GT(pixel(frames[0], 40, 140)[0], 180);  // the page's own blue block: rendered whole
+    EXPECT_EQ(oldDownloads(), downloadsBefore_);
+  }
+}
+
+TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
+  server_.addFile("/alt.mp4", oldVideo(14), "video/mp4");
+  renderer_.parallel = 2;
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), base(), out), 120s);
+  EXPECT_EQ(renderer_.note.rfind("ganz: altes Video zu kurz (14) (Flick-Versuch ", 0), 0u)
+      << renderer_.note;
+  EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+  EXPECT_TRUE(othersThan(out).empty());
+}
+
+TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), server_.base() + "/no-diff/", out), 60s);
+  EXPECT_EQ(renderer_.note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u) << renderer_.note;
+  EXPECT_FALSE(renderer_.patched);
+  EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+}
+
+TEST_F(PatchGui, APageThatClaimsStillnessIsCaughtOnce) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  auto j = job("#00ff00");
+  j.pages[0]["lies"] = true;
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(j, base(), out), 60s);
+  EXPECT_TRUE(renderer_.patched) << renderer_.note;
+  // Frames 1 … 9 reuse frame 0's picture; frame 10 shows the block moved.
+  EXPECT_EQ(renderer_.stillFrames, 9);
+  EXPECT_EQ(loggedCount("Seitenvideo geflickt: Bild 10 stand nicht still – ab hier jedes Bild"), 1);
+  const auto frames = decode(out);
+  ASSERT_EQ(int(frames.size()), kFrames);
+  EXPECT_GT(pixel(frames[15], 20 + 5 * 15 + 20, 40)[1], 200);  // fresh again from frame 10 on
+}
+
+TEST_F(PatchGui, CancellingDuringSamplingRendersNothing) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  auto j = job("#00ff00");
+  j.pages[0]["slow_ms"] = 200;
+  const auto out = dir_ / "seite.teil";
+  testsupport::Started<std::optional<server::VideoLoop>> task(renderer_.render(j, base(), out));
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
+  while (!renderer_.web && !task.done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+  }
+  renderer_.cancelled = true;
+  ASSERT_TRUE(task.runUntilDone());
+  EXPECT_EQ(pagevideotest::failureText([&] { task.get(); }), "abgebrochen");
+  EXPECT_EQ(renderer_.note, "ganz");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(logged("Seitenvideo: ganz: "));
+}
+
+TEST_F(PatchGui, CancellingWhilePatchingLeavesNoPageAndNoFile) {
+  // Stopped amid the patched frames of two sections: the old video and the section files are
+  // gone, no film page stays open, and nothing is rendered whole.
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.parallel = 2;
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) { renderer_.cancelled = true; };
+  const auto out = dir_ / "seite.teil";
+  EXPECT_EQ(pagevideotest::failureText(
+                [&] { runTask(renderer_.render(job("#00ff00"), base(), out), 120s); }),
+            "abgebrochen");
+  EXPECT_EQ(renderer_.note, "ganz");
+  EXPECT_TRUE(othersThan(out).empty());
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
