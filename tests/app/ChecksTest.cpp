@@ -231,6 +231,9 @@ TEST_F(Checks, Fixes) {
     auto& s = begin();
     s.applyFix(row.fix);
     async::drainMainLoop();
+    // A fix that writes a file first (the autostart entry, on a worker) starts its new run
+    // once the write is done.
+    if (row.newRun) testsupport::runLoopUntil([&] { return s.checking.get(); });
     EXPECT_EQ(s.route.get(), row.route);
     EXPECT_EQ(opened, row.opened);
     EXPECT_EQ(openedApps, row.apps);

@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "FailureText.h"
 #include "async/Sleep.h"
@@ -104,8 +105,22 @@ std::int64_t lastLogId() {
 
 class PatchGui : public testing::Test {
  protected:
-  static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
+  // Each test process downloads old videos into a temporary folder of its own, so the check
+  // for files left behind sees only its own, whatever other tests run beside it.
+  static void SetUpTestSuite() {
+    ownTemp() =
+        std::filesystem::temp_directory_path() / ("vistaro-patch-" + std::to_string(getpid()));
+    std::filesystem::create_directories(ownTemp());
+    g_setenv("TMPDIR", ownTemp().c_str(), TRUE);
+    gtk_init(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(ownTemp()); }
+  static std::filesystem::path& ownTemp() {
+    static std::filesystem::path path;
+    return path;
+  }
   void SetUp() override {
+    ASSERT_EQ(std::filesystem::path(g_get_tmp_dir()), ownTemp());
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
     renderer_.sectionProgram.clear();

@@ -86,6 +86,21 @@ std::optional<std::string> appendToPath(std::string_view base, std::string_view 
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> queryItems(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::string text(query);
+  GUriParamsIter iter;
+  g_uri_params_iter_init(&iter, text.c_str(), -1, "&", G_URI_PARAMS_NONE);
+  char* name = nullptr;
+  char* value = nullptr;
+  while (g_uri_params_iter_next(&iter, &name, &value, nullptr)) {
+    if (name && value) items.emplace_back(name, value);
+    g_free(name);
+    g_free(value);
+  }
+  return items;
+}
+
 std::optional<AddressParts> splitAddress(std::string_view address) {
   UriPtr uri = parse(address);
   if (!uri) return std::nullopt;

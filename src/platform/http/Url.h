@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::http {
 
@@ -44,6 +46,10 @@ struct AddressParts {
 std::optional<AddressParts> splitAddress(std::string_view address);
 // Puts the components together again; none when they make no address.
 std::optional<std::string> joinAddress(const AddressParts& parts);
+
+// The name and value pairs of a query (the part after "?"), percent-escapes decoded, in
+// order; a pair whose name or value does not decode is left out.
+std::vector<std::pair<std::string, std::string>> queryItems(std::string_view query);
 
 // True when the address may carry the program's secrets: https, or http to a loopback host.
 bool isSecureAddress(std::string_view address);

@@ -7,6 +7,7 @@
 
 #include "platform/DesktopLaunch.h"
 #include "platform/Random.h"
+#include "platform/http/Url.h"
 
 namespace ui::shell {
 namespace {
@@ -21,30 +22,12 @@ struct Free {
 };
 using GText = std::unique_ptr<char, Free>;
 
-struct UriFree {
-  void operator()(GUri* p) const { g_uri_unref(p); }
-};
-using UriPtr = std::unique_ptr<GUri, UriFree>;
-
-std::string escaped(const std::string& value) {
-  GText text(g_uri_escape_string(value.c_str(), nullptr, FALSE));
-  return text ? std::string(text.get()) : std::string();
-}
-
 // The first value of each of the names asked for, from an address's query.
-void firstValues(const char* query, std::optional<std::string>& state,
+void firstValues(const std::string& query, std::optional<std::string>& state,
                  std::optional<std::string>& token) {
-  GUriParamsIter iter;
-  g_uri_params_iter_init(&iter, query, -1, "&", G_URI_PARAMS_NONE);
-  char* name = nullptr;
-  char* value = nullptr;
-  while (g_uri_params_iter_next(&iter, &name, &value, nullptr)) {
-    GText n(name);
-    GText v(value);
-    if (!n || !v) continue;
-    std::string key = n.get();
-    if (key == "state" && !state) state = std::string(v.get());
-    if (key == "token" && !token) token = std::string(v.get());
+  for (const auto& [name, value] : platform::http::queryItems(query)) {
+    if (name == "state" && !state) state = value;
+    if (name == "token" && !token) token = value;
   }
 }
 
@@ -83,28 +66,25 @@ std::optional<std::string> BrowserSignIn::makeState() {
 std::optional<std::string> BrowserSignIn::signInAddress(const std::string& base,
                                                         const std::string& state,
                                                         const std::string& provider) {
-  UriPtr uri(g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!uri) return std::nullopt;
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (!scheme || !host || !*host) return std::nullopt;
-  std::string s = scheme;
-  if (s != "https" && s != "http") return std::nullopt;
-  std::string query = "desktop=" + escaped(std::string(kScheme) + "://auth") +
-                      "&state=" + escaped(state) + "&provider=" + escaped(provider);
-  GText address(g_uri_join(G_URI_FLAGS_ENCODED, scheme, nullptr, host, g_uri_get_port(uri.get()),
-                           "/login.html", query.c_str(), nullptr));
-  if (!address) return std::nullopt;
-  return std::string(address.get());
+  auto parts = platform::http::splitAddress(base);
+  if (!parts || parts->host.empty()) return std::nullopt;
+  const std::string scheme = parts->scheme;
+  if (scheme != "https" && scheme != "http") return std::nullopt;
+  const std::string query =
+      "desktop=" + platform::http::encodeSegment(std::string(kScheme) + "://auth") +
+      "&state=" + platform::http::encodeSegment(state) +
+      "&provider=" + platform::http::encodeSegment(provider);
+  return platform::http::joinAddress(
+      {scheme, std::nullopt, parts->host, parts->port, "/login.html", query, std::nullopt});
 }
 
 BrowserSignIn::Outcome BrowserSignIn::finish(const std::optional<std::string>& callback,
                                              const std::optional<std::string>& error,
                                              const std::string& expectedState) {
   if (callback && !error && callback->size() <= kMaxCallbackBytes) {
-    UriPtr uri(g_uri_parse(callback->c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr));
-    const char* query = uri ? g_uri_get_query(uri.get()) : nullptr;
-    if (query) {
+    auto parts = platform::http::splitAddress(*callback);
+    if (parts && parts->query) {
+      const std::string& query = *parts->query;
       std::optional<std::string> state;
       std::optional<std::string> token;
       firstValues(query, state, token);
@@ -179,8 +159,8 @@ void BrowserSignIn::report(Outcome outcome) {
 
 void BrowserSignIn::deliver(const std::string& uri) {
   if (!gPending) return;
-  const char* scheme = g_uri_peek_scheme(uri.c_str());  // interned, lower case
-  if (!scheme || std::string(scheme) != kScheme) return;
+  auto parts = platform::http::splitAddress(uri);
+  if (!parts || g_ascii_strcasecmp(parts->scheme.c_str(), kScheme) != 0) return;
   gPending->report(finish(uri, std::nullopt, gPending->state_));
 }
 

@@ -7,6 +7,8 @@
 #include <glib.h>
 #include <pango/pango.h>
 
+#include "platform/http/Url.h"
+
 namespace ui::shell {
 
 using Kind = pagevideo::PageVideoService::Phase::Kind;
@@ -54,14 +56,7 @@ std::string lastDoneLine(const pagevideo::PageVideoService::Done& done) {
          std::to_string(whole) + " s";
 }
 
-std::string hostOf(const std::string& address) {
-  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  const char* host = g_uri_get_host(uri);
-  std::string text = host ? host : "";
-  g_uri_unref(uri);
-  return text;
-}
+std::string hostOf(const std::string& address) { return platform::http::hostOf(address); }
 
 std::string versionLine(const std::string& version, const std::string& serverBase) {
   return "QUORVEL Vistaro " + version + " · " + hostOf(serverBase);
