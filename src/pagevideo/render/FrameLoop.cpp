@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/FrameTiming.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "platform/media/FrameScaler.h"
@@ -30,15 +31,6 @@ using Frame = std::shared_ptr<const VideoFrame>;
 
 constexpr auto kSlowStep = std::chrono::milliseconds(4000);
 constexpr int kSlowStepsAllowed = 3;
-
-// Script time of frame `i` in milliseconds.
-double frameTime(std::int64_t i, std::int64_t fps) { return double(i) * 1000.0 / double(fps); }
-
-// The breath pause as nanoseconds; non-positive values mean none.
-async::Duration breathPause(double seconds) {
-  if (!(seconds > 0)) return async::Duration::zero();
-  return async::Duration(static_cast<std::int64_t>(seconds * 1e9));
-}
 
 // Draws a snapshot into the extra outputs' frames, on a worker.
 std::vector<Frame> scaleForExtras(const Frame& snap,

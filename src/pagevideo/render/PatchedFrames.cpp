@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/FrameTiming.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/PatchPlan.h"
@@ -30,8 +31,6 @@ using platform::media::VideoReader;
 using Failure = PageVideoRenderer::Failure;
 using Box = PageVideoRenderer::Box;
 using Frame = std::shared_ptr<const VideoFrame>;
-
-double frameTime(std::int64_t i, std::int64_t fps) { return double(i) * 1000.0 / double(fps); }
 
 // Whether `inner` lies within `outer`.
 bool within(Box inner, Box outer) {
@@ -86,12 +85,6 @@ async::Task<Decoded> decodeAhead(std::shared_ptr<VideoReader> reader, std::int64
 // Adds the time since `start` to `sum`.
 void addSince(double& sum, std::chrono::steady_clock::time_point start) {
   sum += Seconds(std::chrono::steady_clock::now() - start).count();
-}
-
-// The breath pause as nanoseconds; non-positive values mean none.
-async::Duration breathPause(double seconds) {
-  if (!(seconds > 0)) return async::Duration::zero();
-  return async::Duration(static_cast<std::int64_t>(seconds * 1e9));
 }
 
 }  // namespace
