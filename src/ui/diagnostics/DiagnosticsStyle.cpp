@@ -1,7 +1,5 @@
 #include "ui/diagnostics/DiagnosticsStyle.h"
 
-#include <gdkmm/screen.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
 #include "ui/kit/Theme.h"
@@ -48,13 +46,7 @@ std::string diagnosticsStyleSheet() {
 
 void installDiagnosticsStyle() {
   static bool installed = false;
-  auto screen = Gdk::Screen::get_default();
-  if (installed || !screen) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(diagnosticsStyleSheet());
-  Gtk::StyleContext::add_provider_for_screen(screen, provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
+  if (!installed) installed = kit::addScreenStyle(diagnosticsStyleSheet(), 0);
 }
 
 }  // namespace ui::diagnostics

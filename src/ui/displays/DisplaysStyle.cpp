@@ -1,7 +1,5 @@
 #include "ui/displays/DisplaysStyle.h"
 
-#include <gdkmm/screen.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 #include <pangomm/attrlist.h>
 
@@ -42,13 +40,7 @@ std::string displaysStyleSheet() {
 
 void installDisplaysStyle() {
   static bool installed = false;
-  auto screen = Gdk::Screen::get_default();
-  if (installed || !screen) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(displaysStyleSheet());
-  Gtk::StyleContext::add_provider_for_screen(screen, provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  installed = true;
+  if (!installed) installed = kit::addScreenStyle(displaysStyleSheet(), 1);
 }
 
 void makePlain(Gtk::Button& button) {

@@ -144,6 +144,16 @@ std::string Theme::styleSheet() {
   return sheet;
 }
 
+bool addScreenStyle(const std::string& css, unsigned above) {
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return false;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  Gtk::StyleContext::add_provider_for_screen(screen, provider,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + above);
+  return true;
+}
+
 void Theme::install() {
   loadResources();
   auto settings = Gtk::Settings::get_default();

@@ -88,6 +88,11 @@ struct Theme {
   static std::string styleSheet();
 };
 
+// Adds a view's own style sheet for the whole default screen, `above` levels over application
+// priority (so it can refine the kit's rules). Once per call site: the caller keeps the answer,
+// false when there is no screen yet.
+bool addScreenStyle(const std::string& css, unsigned above);
+
 // The colour as CSS "rgba(r,g,b,a)", independent of the process's locale.
 std::string cssColour(const Colour& c);
 
