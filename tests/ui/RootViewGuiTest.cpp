@@ -1,5 +1,5 @@
 // The management window's root view on a real application state against the fake server: what
-// it shows in each state of the session, its two notices, the sidebar, and the interim pages.
+// it shows in each state of the session, its two notices, the sidebar, and the pages.
 
 #include <chrono>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "ui/shell/MainView.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SettingsView.h"
+#include "ui/shell/SetupWizard.h"
 #include "ui/shell/UnlockView.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(RootViewGui, TheContentFollowsTheSessionAndTheSetup) {
   config.setupDone = false;
   s.config.set(config);
   ASSERT_TRUE(pumpUntil([&] { return root->content() == RootContent::wizard; }));
-  EXPECT_NE(root->page(), nullptr);
+  EXPECT_NE(dynamic_cast<ui::shell::SetupWizard*>(root->page()), nullptr);
 }
 
 TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {

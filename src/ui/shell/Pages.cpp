@@ -5,8 +5,9 @@
 #include "ui/diagnostics/DiagnosticsView.h"
 #include "ui/displays/DisplaysView.h"
 #include "ui/models3d/ModelSettings.h"
-#include "ui/shell/MainView.h"
 #include "ui/shell/SettingsView.h"
+#include "ui/shell/SetupWizard.h"
+#include "ui/shell/WizardFlow.h"
 
 namespace ui::shell {
 
@@ -52,9 +53,8 @@ std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
   return std::make_unique<Gtk::Box>();
 }
 
-// Until the setup wizard exists, the main view stands in for it.
 std::unique_ptr<Gtk::Widget> makeSetupWizard(app::AppState& state) {
-  return std::make_unique<MainView>(state);
+  return std::make_unique<SetupWizard>(state, wizard::stepTitles());
 }
 
 }  // namespace ui::shell
