@@ -323,8 +323,21 @@ TEST_F(SetupWizardGui, TheMainLoopStaysResponsiveWhileTheKeyringNeverAnswers) {
     w = atStep(step);
     ASSERT_NE(w, nullptr) << step;
   }
-  w->backButton()->clicked();
-  ASSERT_NE(atStep(4), nullptr);
+  for (int step = 4; step >= 0; --step) {
+    w->backButton()->clicked();
+    w = atStep(step);
+    ASSERT_NE(w, nullptr) << step;
+  }
+  // A sign-out on the first step keeps the step, brings the form back and disables "Weiter".
+  auto* signIn = content<ui::shell::SignInStep>(w);
+  ASSERT_NE(signIn, nullptr);
+  ASSERT_NE(signIn->signedInLine(), nullptr);
+  EXPECT_TRUE(w->nextButton()->get_sensitive());
+  signIn->signOutButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return signIn->loginForm() != nullptr; }));
+  EXPECT_FALSE(w->nextButton()->get_sensitive());
+  EXPECT_EQ(w->backButton(), nullptr);
+  EXPECT_EQ(s.wizardStep.get(), 0);
   ASSERT_TRUE(pumpUntil([&] { return probe.ticks() >= 20; }));
   EXPECT_LT(probe.longestGap(), 5s);
   EXPECT_GT(silent->reads(), 0);
