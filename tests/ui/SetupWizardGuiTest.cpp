@@ -284,6 +284,15 @@ TEST_F(SetupWizardGui, ShownSignedInItStartsAtTheHardwareAndReopensWhereItWasLef
   for (std::size_t row = 0; row < 5; ++row) expectRow(*w, row, kSidebar, kDoneEdge);
   expectRow(*w, 5, kAccent, kAccent);
   EXPECT_EQ(w->indicator().rows()[5].title->get_text(), "Einrichtung abschließen");
+
+  // The finish buttons are made again when a PIN is stored or the assignments change.
+  w->finishButtons()->set_name("vorher");
+  s.pinStored.set(true);
+  ASSERT_TRUE(pumpUntil([&] { return w->finishButtons()->get_name() != "vorher"; }));
+  w->finishButtons()->set_name("vorher");
+  s.config.set(s.config.get());
+  ASSERT_TRUE(pumpUntil([&] { return w->finishButtons()->get_name() != "vorher"; }));
+  EXPECT_EQ(s.wizardStep.get(), 5);
 }
 
 // A keyring that never answers: the wizard builds and steps while the session is set by hand,
