@@ -215,12 +215,18 @@ TEST_F(SetupWizardGui, ASignInOnTheFirstStepMovesOnAndTheStepsFollowTheButtons) 
   EXPECT_EQ(signIn->signedInLine()->get_text(), "Angemeldet: demo@quorvel.test");
   EXPECT_EQ(signIn->loginForm(), nullptr);
   EXPECT_TRUE(w->nextButton()->get_sensitive());
+  // The state announces an unchanged session too: that is no sign-in.
+  s.auth.set(Auth::signedIn);
   settle();
   EXPECT_EQ(s.wizardStep.get(), 0);
+  // Shown again (the window closed and opened), the signed-in session moves past the sign-in.
+  window.hide();
+  ASSERT_TRUE(pumpUntil([&] { return !w->get_mapped(); }));
+  EXPECT_EQ(s.wizardStep.get(), 0);
+  window.show();
+  ASSERT_EQ(atStep(1), w);
 
   // "Weiter" to the identify step: the arrangement 320 high, every display shows its number.
-  w->nextButton()->clicked();
-  ASSERT_NE(atStep(1), nullptr);
   w->nextButton()->clicked();
   w = atStep(2);
   ASSERT_NE(w, nullptr);
