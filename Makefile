@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc)
 CCACHE_FLAGS = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
+# Needed for ccache to take compilations that use a precompiled header (pch/).
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_FLAGS)
 # The sanitizer build: Debug (assertions on) with AddressSanitizer and UBSan, and only what its
 # tests need (no program, gui tests, tools or benchmarks).
