@@ -36,10 +36,6 @@
 
 namespace {
 
-// The program the autostart entry names; a plain file-level value, so the closure that writes
-// the entry holds nothing of its own.
-std::filesystem::path program;
-
 bool step(const char* what, const std::function<bool()>& done) {
   if (testsupport::runLoopUntil(done)) return true;
   std::fprintf(stderr, "Schritt kam nicht zustande: %s\n", what);
@@ -53,7 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Aufruf: wizard-first-run PROGRAMM E-MAIL PASSWORT\n");
     return 2;
   }
-  program = argv[1];
+  const std::filesystem::path program = argv[1];
   g_setenv("GDK_BACKEND", "x11", TRUE);
   async::initMainThread();
   gtk_init(nullptr, nullptr);
@@ -63,7 +59,7 @@ int main(int argc, char** argv) {
   auto env = app::desktopEnvironment();
   env.kiosk = std::make_unique<app::Kiosk>(platform::x11::makeKioskDesktop());
   env.autostartEnabled = [] { return platform::autostartEnabled(); };
-  env.setAutostart = [](bool on) -> std::optional<std::string> {
+  env.setAutostart = [program](bool on) -> std::optional<std::string> {
     try {
       platform::setAutostartEntry(on, program);
     } catch (const std::exception& error) {
