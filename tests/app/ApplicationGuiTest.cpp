@@ -167,9 +167,11 @@ long windowPid(Display* x, Window window) {
   return pid;
 }
 
-// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
-// Other tests may run their own copies on the same X server at the same time.
-Window shownMainWindow(Display* x, GPid pid) {
+// The first window on the root of the program running as `pid` that is on the screen and whose
+// legacy name (Latin-1) and geometry `match`; 0 when there is none.
+Window mappedWindow(
+    Display* x, GPid pid,
+    const std::function<bool(const std::string&, const XWindowAttributes&)>& match) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -181,8 +183,8 @@ Window shownMainWindow(Display* x, GPid pid) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(x, children[i], &attributes);
     if (XFetchName(x, children[i], &name) && name) {
-      if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
-          attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
+      if (attributes.map_state == IsViewable && match(name, attributes) &&
+          windowPid(x, children[i]) == pid) {
         found = children[i];
       }
       XFree(name);
@@ -190,6 +192,14 @@ Window shownMainWindow(Display* x, GPid pid) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
+// Other tests may run their own copies on the same X server at the same time.
+Window shownMainWindow(Display* x, GPid pid) {
+  return mappedWindow(x, pid, [](const std::string& name, const XWindowAttributes& a) {
+    return name == "QUORVEL Vistaro" && a.width >= 1000;
+  });
 }
 
 // Whether the main window of the program running as `pid` is on the screen.
@@ -428,25 +438,10 @@ bool playerWindowShown(const std::string& display, GPid pid, const std::string& 
                        int height) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  bool found = false;
-  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes a{};
-    XGetWindowAttributes(x, children[i], &a);
-    if (XFetchName(x, children[i], &name) && name) {
-      const std::string title = name;
-      found = title.starts_with("QUORVEL ") && title.ends_with(" " + screen) &&
-              a.map_state == IsViewable && a.x == 0 && a.y == 0 && a.width == width &&
-              a.height == height && windowPid(x, children[i]) == pid;
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
+  bool found = mappedWindow(x, pid, [&](const std::string& name, const XWindowAttributes& a) {
+                 return name.starts_with("QUORVEL ") && name.ends_with(" " + screen) && a.x == 0 &&
+                        a.y == 0 && a.width == width && a.height == height;
+               }) != 0;
   XCloseDisplay(x);
   return found;
 }
