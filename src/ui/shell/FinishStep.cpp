@@ -89,10 +89,11 @@ void FinishButtons::update() {
 void FinishButtons::finish() { state_.setSetupDone(true); }
 
 void FinishButtons::finishAndStartKiosk() {
-  // The state, not this widget, carries it on: the root view replaces the wizard as soon as
-  // the setup is done.
-  state_.setSetupDone(true);
-  state_.own(state_.startKiosk());
+  // The state, not this widget, carries it on: the root view replaces the wizard, these buttons
+  // with it, as soon as the setup is done.
+  app::AppState& state = state_;
+  state.setSetupDone(true);
+  state.own(state.startKiosk());
 }
 
 std::unique_ptr<Gtk::Widget> makeFinishStep(app::AppState& state) {
