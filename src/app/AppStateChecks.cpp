@@ -115,16 +115,17 @@ async::Task<void> AppState::runChecks() {
   }
   in.player = co_await probeReachability(playBase_);
 
-  auto facts =
-      co_await async::background([autostart = env_.autostartEnabled, autoLogin = env_.autoLoginUser,
-                                  has = env_.hasApplication] {
-        DesktopFacts f;
-        f.autostartOn = autostart && autostart();
-        if (autoLogin) f.autoLoginUser = autoLogin();
-        f.displaySettingsApp = firstInstalled(has, diagnostics::kDisplaySettingsApps);
-        f.usersSettingsApp = firstInstalled(has, diagnostics::kUsersSettingsApps);
-        return f;
-      });
+  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+  auto reading = [autostart = env_.autostartEnabled, autoLogin = env_.autoLoginUser,
+                  has = env_.hasApplication] {
+    DesktopFacts f;
+    f.autostartOn = autostart && autostart();
+    if (autoLogin) f.autoLoginUser = autoLogin();
+    f.displaySettingsApp = firstInstalled(has, diagnostics::kDisplaySettingsApps);
+    f.usersSettingsApp = firstInstalled(has, diagnostics::kUsersSettingsApps);
+    return f;
+  };
+  auto facts = co_await async::background(std::move(reading));
   autostartOn.set(facts.autostartOn);
   in.pinStored = (co_await keychain_.read(core::Keychain::kAdminPIN)).has_value();
 

@@ -119,13 +119,14 @@ async::Task<void> AppState::readAutostart(std::optional<bool> change) {
     bool on = false;
   };
   // The entry is a file in the user's config folder: written and read back off the main thread.
-  auto outcome = co_await async::background(
-      [change, set = env_.setAutostart, enabled = env_.autostartEnabled] {
-        Outcome o;
-        if (change && set) o.error = set(*change);
-        o.on = enabled && enabled();
-        return o;
-      });
+  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+  auto work = [change, set = env_.setAutostart, enabled = env_.autostartEnabled] {
+    Outcome o;
+    if (change && set) o.error = set(*change);
+    o.on = enabled && enabled();
+    return o;
+  };
+  auto outcome = co_await async::background(std::move(work));
   auto s = weak.lock();
   if (!s) co_return;
   if (outcome.error) notice.set("Autostart konnte nicht geändert werden: " + *outcome.error);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -15,6 +16,8 @@
 
 #include "app/PrivateServers.h"
 #include "core/AppConfig.h"
+#include "platform/PrivateKeyring.h"
+#include "support/RunTask.h"
 #include "support/TempDir.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -35,6 +38,8 @@ using testsupport::TempDir;
 // the surrounding session is touched.
 class ProgramSession {
  public:
+  // On `bus` (a session bus address) in place of a bus of its own, when given.
+  explicit ProgramSession(std::string bus = {}) : busAddress_(std::move(bus)) {}
   ~ProgramSession() {
     for (GPid pid : running_) {
       kill(pid, SIGKILL);
@@ -45,14 +50,23 @@ class ProgramSession {
   const std::string& display() const { return x_.display(); }
   std::filesystem::path appFolder() const { return folder_ / "data" / "QUORVEL Vistaro"; }
   std::filesystem::path logFile() const { return appFolder() / "vistaro.log"; }
+  std::filesystem::path autostartEntry() const {
+    return folder_ / "config" / "autostart" / "de.quorvel.Vistaro.desktop";
+  }
   std::filesystem::path settingsFile() const {
     return folder_ / "config" / "QUORVEL Vistaro" / "einstellungen.ini";
   }
 
   GPid start(std::vector<std::string> args = {}, const std::vector<std::string>& extraEnv = {}) {
+    args.insert(args.begin(), VISTARO_PROGRAM);
+    return startProgram(std::move(args), extraEnv);
+  }
+
+  // `args` (the program's file first) in this session's X server, bus and folders.
+  GPid startProgram(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = {
         "DISPLAY=" + x_.display(),
-        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+        "DBUS_SESSION_BUS_ADDRESS=" + (busAddress_.empty() ? bus_.address() : busAddress_),
         "XDG_DATA_HOME=" + (folder_ / "data").string(),
         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
@@ -61,7 +75,6 @@ class ProgramSession {
         "NO_AT_BRIDGE=1",
     };
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    args.insert(args.begin(), VISTARO_PROGRAM);
     return spawn(args, env);
   }
 
@@ -113,20 +126,26 @@ class ProgramSession {
     return lines;
   }
 
-  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 20s,
+                  long times = 1) const {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& line : logLines()) {
-        if (line.find(text) != std::string::npos) return true;
-      }
+      if (logCount(text) >= times) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
   }
 
+  long logCount(const std::string& text) const {
+    auto lines = logLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const auto& line) { return line.find(text) != std::string::npos; });
+  }
+
  private:
   PrivateXvfb x_;
   PrivateBus bus_;
+  std::string busAddress_;
   TempDir folder_;
   std::vector<GPid> running_;
 };
@@ -148,9 +167,11 @@ long windowPid(Display* x, Window window) {
   return pid;
 }
 
-// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
-// Other tests may run their own copies on the same X server at the same time.
-Window shownMainWindow(Display* x, GPid pid) {
+// The first window on the root of the program running as `pid` that is on the screen and whose
+// legacy name (Latin-1) and geometry `match`; 0 when there is none.
+Window mappedWindow(
+    Display* x, GPid pid,
+    const std::function<bool(const std::string&, const XWindowAttributes&)>& match) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -162,8 +183,8 @@ Window shownMainWindow(Display* x, GPid pid) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(x, children[i], &attributes);
     if (XFetchName(x, children[i], &name) && name) {
-      if (std::string(name) == "QUORVEL Vistaro" && attributes.map_state == IsViewable &&
-          attributes.width >= 1000 && windowPid(x, children[i]) == pid) {
+      if (attributes.map_state == IsViewable && match(name, attributes) &&
+          windowPid(x, children[i]) == pid) {
         found = children[i];
       }
       XFree(name);
@@ -171,6 +192,14 @@ Window shownMainWindow(Display* x, GPid pid) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// The main window of the program running as `pid` while it is on the screen; 0 otherwise.
+// Other tests may run their own copies on the same X server at the same time.
+Window shownMainWindow(Display* x, GPid pid) {
+  return mappedWindow(x, pid, [](const std::string& name, const XWindowAttributes& a) {
+    return name == "QUORVEL Vistaro" && a.width >= 1000;
+  });
 }
 
 // Whether the main window of the program running as `pid` is on the screen.
@@ -400,6 +429,77 @@ TEST(ApplicationGuiTest, TheMainWindowsFrameSurvivesAQuitWithTheWindowOpen) {
   std::ifstream in(session.settingsFile());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("mainWindowFrame=123,87,"), std::string::npos) << text;
+}
+
+// The player window of the screen `screen` ("QUORVEL · " and its name; the legacy window name
+// carries it in Latin-1) of the program running as `pid`, mapped on the screen with the size of
+// `width` × `height` at the origin (a whole display); false while there is none.
+bool playerWindowShown(const std::string& display, GPid pid, const std::string& screen, int width,
+                       int height) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  bool found = mappedWindow(x, pid, [&](const std::string& name, const XWindowAttributes& a) {
+                 return name.starts_with("QUORVEL ") && name.ends_with(" " + screen) && a.x == 0 &&
+                        a.y == 0 && a.width == width && a.height == height;
+               }) != 0;
+  XCloseDisplay(x);
+  return found;
+}
+
+// The command line of a desktop entry's Exec key; empty when there is none.
+std::vector<std::string> execLine(const std::filesystem::path& entry) {
+  std::vector<std::string> out;
+  GKeyFile* keys = g_key_file_new();
+  if (g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+    gchar** argv = nullptr;
+    if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+      for (gchar** a = argv; *a; ++a) out.emplace_back(*a);
+      g_strfreev(argv);
+    }
+    g_free(exec);
+  }
+  g_key_file_free(keys);
+  return out;
+}
+
+// A first start runs the wizard's last steps to "Einrichtung abschließen und Kiosk-Modus
+// starten" with autostart on; the program then ends as in a power loss, and the desktop starts
+// it from its autostart entry at the next login: the players are back on their display in the
+// kiosk, and no management window opens.
+TEST(ApplicationGuiTest, AfterTheWizardsKioskFinishAKilledProgramComesBackAtLogin) {
+  testsupport::PrivateKeyring keyring;  // this process's session bus from here on
+  ProgramSession session(g_getenv("DBUS_SESSION_BUS_ADDRESS"));
+  testsupport::PrivateServer server({VISTARO_DEMO_SERVER, "0"});
+  const std::string base = server.line().substr(server.line().find("http://"));
+  std::filesystem::create_directories(session.settingsFile().parent_path());
+  testsupport::writeFile(session.settingsFile(),
+                         "[Vorgaben]\nserverURL=" + base + "\nplayURL=" + base + "\n");
+
+  GPid first = session.startProgram(
+      {VISTARO_WIZARD_FIRST_RUN, VISTARO_PROGRAM, "demo@quorvel.test", "demo"});
+  ASSERT_TRUE(session.waitForLog("Kiosk-Modus aktiviert", testsupport::kPatience));
+  ASSERT_TRUE(session.waitForLog("Player „Schaufenster“ auf Display", testsupport::kPatience));
+  ASSERT_TRUE(waitUntil(
+      [&] { return playerWindowShown(session.display(), first, "Schaufenster", 1920, 1080); },
+      testsupport::kPatience));
+  ASSERT_FALSE(session.waitExit(first, 0ms)) << "der erste Start endete vorzeitig";
+  kill(first, SIGKILL);
+  ASSERT_TRUE(session.waitExit(first));
+
+  // As the desktop starts the entry at login.
+  auto command = execLine(session.autostartEntry());
+  ASSERT_GE(command.size(), 2u);
+  EXPECT_EQ(command.front(), VISTARO_PROGRAM);
+  EXPECT_NE(std::find(command.begin(), command.end(), "--at-login"), command.end());
+  GPid again = session.startProgram(command);
+  EXPECT_TRUE(session.waitForLog("Kiosk-Modus aktiviert", testsupport::kPatience, 2));
+  EXPECT_TRUE(waitUntil(
+      [&] { return playerWindowShown(session.display(), again, "Schaufenster", 1920, 1080); },
+      testsupport::kPatience));
+  EXPECT_EQ(session.logCount("Player „Schaufenster“ auf Display"), 2);
+  EXPECT_FALSE(mainWindowShown(session.display(), again));
+  EXPECT_FALSE(session.waitExit(again, 0ms));
 }
 
 }  // namespace

@@ -140,6 +140,36 @@ TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
   EXPECT_EQ(s.notice.get(), "Autostart konnte nicht geändert werden: Zugriff verweigert");
 }
 
+// The login item's closures may own what they use: the reads on a worker copy them and let go
+// of each copy exactly once.
+TEST_F(Kiosk, TheLoginItemsClosuresAreReleasedOnceEach) {
+  auto owned = std::make_shared<std::string>("der Eintrag, den die Schließungen halten");
+  auto env = environment();
+  env.autostartEnabled = [this, owned] { return autostart; };
+  env.setAutostart = [this, owned](bool on) -> std::optional<std::string> {
+    autostart = on;
+    return std::nullopt;
+  };
+  state = std::make_unique<app::AppState>(std::move(env));
+  auto& s = *state;
+  s.start();
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.keyringRead(); }));
+  settle();
+  EXPECT_EQ(owned.use_count(), 3);
+  run(s.setAutostart(true));
+  EXPECT_TRUE(s.autostartOn.get());
+  EXPECT_EQ(owned.use_count(), 3);
+  // The system check reads the login item too (its load samples wait one second apart).
+  testsupport::Started<void> checks(s.runChecks());
+  for (int i = 0; i < 20 && !checks.done(); ++i) {
+    quiet();
+    if (!checks.done()) clock.advance(1s);
+  }
+  ASSERT_TRUE(checks.done());
+  checks.get();
+  EXPECT_EQ(owned.use_count(), 3);
+}
+
 TEST_F(Kiosk, EveryFurtherBlockDoublesUpToAnHourAndSurvivesARestart) {
   kioskSetup(true);
   auto* s = &started();

@@ -1,0 +1,150 @@
+// The setup wizard's unattended-operation and finish steps with the finish buttons, side by
+// side in one themed window on one real application state against the fake server.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "app/AppFixture.h"
+#include "support/Screenshot.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/Theme.h"
+#include "ui/shell/FinishStep.h"
+#include "ui/shell/UnattendedStep.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::assignmentFor;
+using testsupport::display;
+using testsupport::near;
+using testsupport::pumpUntil;
+using testsupport::Rgb;
+using Kind = ui::kit::AppButton::Kind;
+
+class WizardStepsGui : public testsupport::AppFixture {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    Gtk::Main::init_gtkmm_internals();
+    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
+    ui::kit::Theme::install();
+  }
+  ~WizardStepsGui() override {
+    window.remove();
+    column.reset();
+  }
+
+  Rgb colourAt(Gtk::Widget& widget, int x, int y, const Rgb& expected) {
+    Rgb seen{-1, -1, -1};
+    pumpUntil([&] {
+      auto shot = testsupport::Screenshot::of(widget);
+      if (shot && x < shot->width() && y < shot->height()) seen = shot->at(x, y);
+      return near(seen, expected);
+    });
+    return seen;
+  }
+
+  Gtk::Window window;
+  std::unique_ptr<Gtk::Box> column;
+};
+
+// A PIN set on the step before shows at once in the summary and brings the kiosk finish; the
+// finish then ends the setup and starts the kiosk.
+TEST_F(WizardStepsGui, APinSetOnTheUnattendedStepShowsAtOnceInTheFinish) {
+  auto left = display("A", "Links\tunten", 0, 0);
+  auto right = display("B", "Rechts", 1920, 0);
+  present = {left, right};
+  auto gone = display("X", "Weg", 0, 1080);
+  gone.modelID = 0x1234;  // no attached display is taken for it
+  core::AppConfig config;
+  // One screen here, and one saved for a display that is not attached: both count.
+  config.assignments = {assignmentFor(left, "dev-a", "CODEA", "Theke"),
+                        assignmentFor(gone, "dev-x", "CODEX", "Lager")};
+  saveConfig(config);
+  auto& s = started();
+  ASSERT_FALSE(s.pinStored.get());
+
+  ui::shell::UnattendedStep unattended(s);
+  ui::shell::FinishStep finish(s);
+  ui::shell::FinishButtons buttons(s);
+  column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 20);
+  column->pack_start(unattended, Gtk::PACK_SHRINK);
+  column->pack_start(finish, Gtk::PACK_SHRINK);
+  column->pack_start(buttons, Gtk::PACK_SHRINK);
+  column->get_style_context()->add_class("kit-background");
+  window.set_name("main-window");
+  window.set_default_size(900, 900);
+  window.add(*column);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+
+  EXPECT_EQ(finish.summary().get_text(),
+            "2 QUORVEL-Bildschirme eingerichtet · Autostart deaktiviert · Keine Verwaltungs-PIN "
+            "festgelegt");
+  EXPECT_EQ(buttons.finishButton().kind(), Kind::lime);
+  EXPECT_FALSE(buttons.kioskButton().get_visible());
+  // One row per attached display: its screen or "frei"; a control character from the display's
+  // name is not drawn.
+  std::vector<std::string> rows;
+  for (Gtk::Widget* child : finish.card().get_children()) {
+    auto* row = dynamic_cast<Gtk::Box*>(child);
+    if (!row || dynamic_cast<ui::kit::Hairline*>(child)) continue;
+    std::string line;
+    for (Gtk::Widget* part : row->get_children()) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(part)) line += label->get_text() + "|";
+    }
+    rows.push_back(line);
+    EXPECT_EQ(row->get_allocated_height(), 40);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|Links unten|Theke|", "2|Rechts|frei|"}));
+
+  // Autostart: the switch asks the state, and the summary follows what the state republishes.
+  unattended.autostartSwitch().toggle();
+  ASSERT_TRUE(pumpUntil([&] { return s.autostartOn.get(); }));
+  EXPECT_TRUE(autostart);
+
+  auto& kiosk = unattended.kiosk();
+  kiosk.pinField().set_text("2468");
+  kiosk.repeatField().set_text("2468");
+  kiosk.savePIN();
+  ASSERT_TRUE(pumpUntil([&] { return buttons.kioskButton().get_mapped(); }));
+  EXPECT_EQ(finish.summary().get_text(),
+            "2 QUORVEL-Bildschirme eingerichtet · Autostart aktiviert · Verwaltungs-PIN "
+            "eingerichtet");
+  EXPECT_EQ(buttons.finishButton().kind(), Kind::secondary);
+  EXPECT_EQ(buttons.kioskButton().kind(), Kind::lime);
+  auto lime = colourAt(buttons.kioskButton(), 8, buttons.kioskButton().get_allocated_height() / 2,
+                       {200, 250, 54});
+  EXPECT_TRUE(near(lime, {200, 250, 54})) << lime.r << "," << lime.g << "," << lime.b;
+
+  buttons.kioskButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return s.kioskActive.get(); }));
+  EXPECT_TRUE(s.config->setupDone);
+  EXPECT_TRUE(s.config->kioskEnabled);
+  EXPECT_EQ(core::ConfigStore(folder.path(), log).load(), s.config.get());
+  EXPECT_TRUE(kioskState->active);
+}
+
+// Without a PIN there is no kiosk finish; the plain one ends the setup and stores it.
+TEST_F(WizardStepsGui, TheFinishWithoutAPin) {
+  present = {display("A", "Links", 0, 0)};
+  auto& s = started();
+  ui::shell::FinishButtons buttons(s);
+  column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  column->pack_start(buttons, Gtk::PACK_SHRINK);
+  window.add(*column);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  EXPECT_FALSE(buttons.kioskButton().get_visible());
+  buttons.finishButton().clicked();
+  EXPECT_TRUE(s.config->setupDone);
+  EXPECT_FALSE(s.config->kioskEnabled);
+  EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().setupDone);
+  EXPECT_FALSE(s.kioskActive.get());
+}
+
+}  // namespace
