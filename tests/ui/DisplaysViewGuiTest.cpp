@@ -16,6 +16,7 @@
 #include "platform/image/JpegEncoding.h"
 #include "support/ResponsivenessProbe.h"
 #include "support/Screenshot.h"
+#include "support/ViewTheme.h"
 #include "ui/displays/ArrangementLayout.h"
 #include "ui/displays/DisplayInspector.h"
 #include "ui/displays/DisplaysView.h"
@@ -41,12 +42,7 @@ Rgb rgb(const ui::kit::Colour& c) {
 
 class DisplaysViewGui : public testsupport::AppFixture {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
   DisplaysViewGui() { present = {left, right}; }
   ~DisplaysViewGui() override {
     window.remove();

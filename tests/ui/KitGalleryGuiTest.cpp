@@ -11,6 +11,7 @@
 
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/ViewTheme.h"
 #include "ui/kit/AppButton.h"
 #include "ui/kit/AppField.h"
 #include "ui/kit/AppToggle.h"
@@ -45,12 +46,7 @@ constexpr Rgb kWarning{245, 174, 66};
 
 class KitGallery : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
 
   KitGallery() {
     window.set_name("main-window");
@@ -66,11 +62,10 @@ class KitGallery : public ::testing::Test {
   }
   bool shows(Gtk::Widget& widget, int x, int y, Rgb colour, int tolerance = 6) {
     Rgb seen;
-    bool ok = pumpUntil(
-        [&] {
-          seen = pixel(widget, x, y);
-          return near(seen, colour, tolerance);
-        });
+    bool ok = pumpUntil([&] {
+      seen = pixel(widget, x, y);
+      return near(seen, colour, tolerance);
+    });
     if (!ok)
       ADD_FAILURE() << "(" << x << "," << y << ") shows " << seen.r << "," << seen.g << ","
                     << seen.b << " for " << colour.r << "," << colour.g << "," << colour.b;

@@ -20,6 +20,7 @@
 #include "server/APIClient.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/ViewTheme.h"
 #include "ui/kit/Theme.h"
 #include "ui/models3d/ModelSettings.h"
 #include "ui/models3d/ModelSettingsText.h"
@@ -153,12 +154,7 @@ class ReadyEngine : public models3d::PhotogrammetryCore::PhotogrammetryEngine {
 
 class ModelSettingsCard : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
 
   std::unique_ptr<models3d::ModelService> service(
       std::shared_ptr<models3d::PhotogrammetryCore::PhotogrammetryEngine> engine) {

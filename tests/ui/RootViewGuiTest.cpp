@@ -18,6 +18,7 @@
 #include "support/ResponsivenessProbe.h"
 #include "support/Screenshot.h"
 #include "support/SilentSecrets.h"
+#include "support/ViewTheme.h"
 #include "ui/displays/DisplayInspector.h"
 #include "ui/displays/DisplaysView.h"
 #include "ui/displays/TakeoverList.h"
@@ -55,12 +56,7 @@ W* find(
 
 class RootViewGui : public testsupport::AppFixture {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
   ~RootViewGui() override {
     window.remove();
     root.reset();

@@ -19,6 +19,7 @@
 #include "support/ResponsivenessProbe.h"
 #include "support/Screenshot.h"
 #include "support/SilentSecrets.h"
+#include "support/ViewTheme.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/BrowserSignIn.h"
 #include "ui/shell/KioskSettings.h"
@@ -39,12 +40,7 @@ using ui::shell::BrowserSignIn;
 
 class SettingsGui : public testsupport::AppFixture {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
   ~SettingsGui() override {
     window.remove();
     view.reset();

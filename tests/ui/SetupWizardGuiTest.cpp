@@ -20,6 +20,7 @@
 #include "support/ResponsivenessProbe.h"
 #include "support/Screenshot.h"
 #include "support/SilentSecrets.h"
+#include "support/ViewTheme.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/HardwareStep.h"
 #include "ui/shell/IdentifyStep.h"
@@ -63,12 +64,7 @@ bool shows(Gtk::Widget* root, const std::string& text) {
 
 class SetupWizardGui : public testsupport::AppFixture {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
   ~SetupWizardGui() override {
     window.remove();
     root.reset();

@@ -12,6 +12,7 @@
 
 #include "app/AppFixture.h"
 #include "support/Screenshot.h"
+#include "support/ViewTheme.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/FinishStep.h"
@@ -29,12 +30,7 @@ using Kind = ui::kit::AppButton::Kind;
 
 class WizardStepsGui : public testsupport::AppFixture {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    ui::kit::Theme::registerFonts(VISTARO_SOURCE_DIR "/resources/fonts");
-    ui::kit::Theme::install();
-  }
+  static void SetUpTestSuite() { testsupport::startViewTests(VISTARO_SOURCE_DIR); }
   ~WizardStepsGui() override {
     window.remove();
     column.reset();
