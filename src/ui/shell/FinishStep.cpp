@@ -6,6 +6,7 @@
 #include "ui/kit/Hairline.h"
 #include "ui/shell/FinishText.h"
 #include "ui/shell/WizardSteps.h"
+#include "ui/shell/WizardText.h"
 
 namespace ui::shell {
 
@@ -41,8 +42,8 @@ void FinishStep::update() {
                                   state_.pinStored.get()));
   app::destroyChildren(card_);
   const auto& displays = state_.displays.get();
-  const std::string lastKey = displays.empty() ? "" : displays.back().key;
-  for (const auto& d : displays) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const auto& d = displays[i];
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     row->set_margin_start(14);
     row->set_margin_end(14);
@@ -60,7 +61,8 @@ void FinishStep::update() {
     row->pack_end(*screen, Gtk::PACK_SHRINK);
     for (Gtk::Widget* part : row->get_children()) part->set_valign(Gtk::ALIGN_CENTER);
     card_.pack_start(*row, Gtk::PACK_SHRINK);
-    if (d.key != lastKey) card_.pack_start(*Gtk::make_managed<kit::Hairline>(), Gtk::PACK_SHRINK);
+    if (wizard::hairlineAfter(displays, i))
+      card_.pack_start(*Gtk::make_managed<kit::Hairline>(), Gtk::PACK_SHRINK);
   }
   card_.show_all();
 }
