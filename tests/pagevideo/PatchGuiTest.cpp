@@ -123,6 +123,9 @@ class PatchGui : public testing::Test {
     ASSERT_EQ(std::filesystem::path(g_get_tmp_dir()), ownTemp());
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
+    // A busy machine may take longer than the renderer's half minute to load a page; the load
+    // limit itself is tested with the film pages.
+    renderer_.loadLimit = testsupport::kPatience;
     renderer_.sectionProgram.clear();
     renderer_.api = &api_;
     downloadsBefore_ = oldDownloads();

@@ -102,6 +102,9 @@ class RenderGui : public testing::Test {
   void SetUp() override {
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
+    // A busy machine may take longer than the renderer's half minute to load a page; the load
+    // limit itself is tested with the film pages.
+    renderer_.loadLimit = testsupport::kPatience;
   }
 
   PageVideoRenderer::Job job(json pages) const {

@@ -40,10 +40,15 @@ const std::string& filmPageHtml() {
     document.body.insertBefore(video, stage);
     video.play().catch(function () {});
   }
+  // Waits until the video plays. A start that was refused or stalled (the page counted as
+  // hidden then, or the download broke off) is asked for again, as a player page does.
   function videoShown() {
     return new Promise(function (resolve) {
       (function check() {
-        if (video.readyState >= 2 && video.currentTime > 0) { resolve(); } else { setTimeout(check, 20); }
+        if (video.readyState >= 2 && video.currentTime > 0) { resolve(); return; }
+        if (video.error) { video.load(); }
+        if (video.paused) { video.play().catch(function () {}); }
+        setTimeout(check, 20);
       })();
     });
   }
