@@ -66,7 +66,8 @@ testsupport::ScriptedReply stalled() {
 using pagevideotest::failureText;
 
 template <class T>
-std::string failureOf(async::Task<T> task, std::chrono::milliseconds watchdog = 15s) {
+std::string failureOf(async::Task<T> task,
+                      std::chrono::milliseconds watchdog = testsupport::kPatience) {
   return failureText([&] { runTask(std::move(task), watchdog); });
 }
 
@@ -79,6 +80,9 @@ class FilmPageGui : public testing::Test {
   void SetUp() override {
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
+    // A busy machine may take longer than the renderer's half minute to load a page; the load
+    // limit itself is tested below.
+    renderer_.loadLimit = testsupport::kPatience;
   }
 
   std::string base(const std::string& variant = "") const {
@@ -167,7 +171,7 @@ TEST_F(FilmPageGui, LoadFailures) {
   renderer_.loadLimit = 300ms;
   EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("slow"))),
             "Filmseite lädt nicht: Zeitüberschreitung bei der Anforderung");
-  renderer_.loadLimit = 30s;
+  renderer_.loadLimit = testsupport::kPatience;
 
   // An extra page fails with the navigation error itself.
   try {

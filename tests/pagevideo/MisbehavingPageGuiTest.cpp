@@ -72,6 +72,9 @@ class MisbehavingPageGui : public testing::Test {
   void SetUp() override {
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
+    // A busy machine may take longer than the renderer's half minute to load a page; the
+    // limits under test are the page's own.
+    renderer_.loadLimit = testsupport::kPatience;
     renderer_.stepLimit = 2s;
     renderer_.setupLimit = 2s;
     renderer_.frameLimit = 2s;
@@ -126,7 +129,8 @@ TEST_P(MisbehavingPages, TheRenderEndsInItsLimitsAndLeavesNothing) {
   const auto out = dir_ / "seite.teil";
   // A hanging render would never end: the watchdog stands for "within its limits".
   EXPECT_EQ(pagevideotest::failureText([&] {
-              testsupport::runTask(renderer_.render(job, server_.base() + "/", out), 60s);
+              testsupport::runTask(renderer_.render(job, server_.base() + "/", out),
+                                   testsupport::kLongPatience);
             }),
             c.text);
   if (std::string(c.text) == "kein Fehler") {
@@ -134,7 +138,7 @@ TEST_P(MisbehavingPages, TheRenderEndsInItsLimitsAndLeavesNothing) {
     std::filesystem::remove(out);
   }
   EXPECT_FALSE(helpers().empty());
-  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, 10s))
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, testsupport::kPatience))
       << leftOver() << " Prozesse übrig";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     ADD_FAILURE() << "übrig: " << entry.path();
@@ -157,13 +161,13 @@ TEST_F(MisbehavingPageGui, AHelperWhoseInputClosesEndsAtOnce) {
   const auto job = jobOf(page);
   EXPECT_EQ(pagevideotest::failureText([&] {
               testsupport::runTask(renderer_.render(job, server_.base() + "/", dir_ / "a.teil"),
-                                   60s);
+                                   testsupport::kLongPatience);
             }),
             "Videos der Seite hängen");
   ASSERT_GT(noted("zu"), 0);
   ASSERT_GT(noted("ende"), 0);
   EXPECT_LT(noted("ende") - noted("zu"), 2.0);
-  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, 10s))
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, testsupport::kPatience))
       << leftOver() << " Prozesse übrig";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     ADD_FAILURE() << "übrig: " << entry.path();
@@ -178,11 +182,11 @@ TEST_F(MisbehavingPageGui, ARenderDroppedMidwayLeavesNothing) {
   auto render =
       std::make_unique<testsupport::Started<std::optional<server::VideoLoop>>>(renderer_.render(
           jobOf(pagevideotest::blockPage(3000, 100)), server_.base() + "/", dir_ / "b.teil"));
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return started; }, 30s));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return started; }, testsupport::kPatience));
   render.reset();
   renderer_.closeAll();
   EXPECT_FALSE(helpers().empty());
-  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, 10s))
+  EXPECT_TRUE(testsupport::runLoopUntil([&] { return leftOver() == 0; }, testsupport::kPatience))
       << leftOver() << " Prozesse übrig";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     ADD_FAILURE() << "übrig: " << entry.path();

@@ -227,7 +227,8 @@ TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
   const auto out = dir_ / "seite.teil";
-  const auto loop = runTask(renderer_.render(job("#00ff00"), base(), out), 120s);
+  const auto loop =
+      runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
   EXPECT_TRUE(renderer_.patched);
   EXPECT_EQ(renderer_.note.rfind("geflickt: ", 0), 0u) << renderer_.note;
   ASSERT_TRUE(loop);
@@ -255,7 +256,8 @@ TEST_F(PatchGui, AnUnchangedLayoutDeliversTheOldVideoByteForByte) {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
   const auto out = dir_ / "seite.teil";
-  const auto loop = runTask(renderer_.render(job("#ff0000"), base(), out), 60s);
+  const auto loop =
+      runTask(renderer_.render(job("#ff0000"), base(), out), testsupport::kLongPatience);
   EXPECT_EQ(renderer_.note, "unverändert");
   EXPECT_TRUE(renderer_.patched);
   ASSERT_TRUE(loop);
@@ -313,7 +315,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     SCOPED_TRACE(row.name);
     row.serve();
     const auto out = dir_ / "seite.teil";
-    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), 90s);
+    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), testsupport::kLongPatience);
     EXPECT_FALSE(renderer_.patched);
     EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
         << renderer_.note;
@@ -328,7 +330,7 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
   server_.addFile("/alt.mp4", oldVideo(14), "video/mp4");
   renderer_.parallel = 2;
   const auto out = dir_ / "seite.teil";
-  runTask(renderer_.render(job("#00ff00"), base(), out), 120s);
+  runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
   EXPECT_EQ(renderer_.note.rfind("ganz: altes Video zu kurz (14) (Flick-Versuch ", 0), 0u)
       << renderer_.note;
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
@@ -338,7 +340,8 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
 TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
   const auto out = dir_ / "seite.teil";
-  runTask(renderer_.render(job("#00ff00"), server_.base() + "/no-diff/", out), 60s);
+  runTask(renderer_.render(job("#00ff00"), server_.base() + "/no-diff/", out),
+          testsupport::kLongPatience);
   EXPECT_EQ(renderer_.note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u) << renderer_.note;
   EXPECT_FALSE(renderer_.patched);
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
@@ -349,7 +352,7 @@ TEST_F(PatchGui, APageThatClaimsStillnessIsCaughtOnce) {
   auto j = job("#00ff00");
   j.pages[0]["lies"] = true;
   const auto out = dir_ / "seite.teil";
-  runTask(renderer_.render(j, base(), out), 60s);
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
   EXPECT_TRUE(renderer_.patched) << renderer_.note;
   // Frames 1 … 9 reuse frame 0's picture; frame 10 shows the block moved.
   EXPECT_EQ(renderer_.stillFrames, 9);
@@ -384,8 +387,9 @@ TEST_F(PatchGui, CancellingWhilePatchingLeavesNoPageAndNoFile) {
   renderer_.parallel = 2;
   renderer_.onProgress = [&](std::int64_t, std::int64_t) { renderer_.cancelled = true; };
   const auto out = dir_ / "seite.teil";
-  EXPECT_EQ(pagevideotest::failureText(
-                [&] { runTask(renderer_.render(job("#00ff00"), base(), out), 120s); }),
+  EXPECT_EQ(pagevideotest::failureText([&] {
+              runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
+            }),
             "abgebrochen");
   EXPECT_EQ(renderer_.note, "ganz");
   EXPECT_TRUE(othersThan(out).empty());

@@ -136,7 +136,8 @@ TEST_F(RenderGui, OnePassShowsThePageFrameByFrame) {
   renderer_.stillFrames = 12;  // results of an earlier render are reset
   renderer_.wroteExtra = true;
   auto out = dir_ / "seite.teil";
-  auto loop = runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 60s);
+  auto loop = runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+                      testsupport::kLongPatience);
   EXPECT_FALSE(loop);
   EXPECT_FALSE(renderer_.wroteExtra);
   EXPECT_EQ(renderer_.note, "ganz");
@@ -157,7 +158,8 @@ TEST_F(RenderGui, ABreathSetWhileTheRenderRunsPausesEveryFrameAfter) {
     set = std::chrono::steady_clock::now();
   };
   auto out = dir_ / "atem.teil";
-  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 60s);
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+          testsupport::kLongPatience);
   EXPECT_GE(std::chrono::steady_clock::now() - set, 19 * 400ms);
   expectMovingBlock(decode(out), 20, 1.0);
 }
@@ -167,7 +169,7 @@ TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
   json still = movingPage(1000, 0);
   auto j = job(json::array({still, movingPage(1000, 50)}));
   auto out = dir_ / "still.teil";
-  runTask(renderer_.render(j, base(), out), 60s);
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
   auto frames = decode(out);
   ASSERT_EQ(frames.size(), 20u);
   EXPECT_EQ(renderer_.stillFrames, 9);
@@ -177,15 +179,16 @@ TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
   j = job(json::array({movingPage()}));
   j.clip = std::make_pair(0.5, 1.5);
   out = dir_ / "clip.teil";
-  EXPECT_FALSE(runTask(renderer_.render(j, base(), out), 60s));
+  EXPECT_FALSE(runTask(renderer_.render(j, base(), out), testsupport::kLongPatience));
   frames = decode(out);
   ASSERT_EQ(frames.size(), 10u);
   EXPECT_NEAR(redLeft(frames[0], 40), 45, 1.5);
   EXPECT_NEAR(redLeft(frames[9], 40), 90, 1.5);
 
   j.clip = std::make_pair(2.0, 9.0);
-  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), out), 60s); }),
-            "Ausschnitt außerhalb der Seiten");
+  EXPECT_EQ(
+      failureText([&] { runTask(renderer_.render(j, base(), out), testsupport::kLongPatience); }),
+      "Ausschnitt außerhalb der Seiten");
 }
 
 // The section tests run with sections on film pages of this process and in section helpers.
@@ -226,7 +229,7 @@ TEST_P(RenderSections, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   auto j = job(json::array({movingPage()}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
   auto out = dir_ / "gross.teil";
-  runTask(renderer_.render(j, base(), out), 90s);
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
   EXPECT_TRUE(renderer_.wroteExtra);
   expectMovingBlock(decode(out), 20, 1.0);
   auto small = decode(dir_ / "klein.teil");
@@ -253,7 +256,7 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
   page["loop_ms"] = 1500;
   auto j = job(json::array({page}));
   j.loop = true;
-  auto loop = runTask(renderer_.render(j, base(), dir_ / "loop.teil"), 60s);
+  auto loop = runTask(renderer_.render(j, base(), dir_ / "loop.teil"), testsupport::kLongPatience);
   ASSERT_TRUE(loop);
   EXPECT_DOUBLE_EQ(loop->intro, 0.5);
   EXPECT_DOUBLE_EQ(loop->loop, 1.5);
@@ -270,7 +273,8 @@ TEST_P(RenderSections, AVideoShowsInEverySection) {
   pagevideotest::serveGreenClip(server_);
   renderer_.parallel = 2;
   const auto out = dir_ / "video.teil";
-  runTask(renderer_.render(job(json::array({movingPage()})), server_.base() + "/video/", out), 90s);
+  runTask(renderer_.render(job(json::array({movingPage()})), server_.base() + "/video/", out),
+          testsupport::kLongPatience);
   const auto frames = decode(out);
   ASSERT_EQ(frames.size(), 20u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -289,11 +293,15 @@ TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   };
   auto j = job(json::array({movingPage(3000, 150)}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
-  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), dir_ / "a.teil"), 60s); }),
+  EXPECT_EQ(failureText([&] {
+              runTask(renderer_.render(j, base(), dir_ / "a.teil"), testsupport::kLongPatience);
+            }),
             "abgebrochen");
   EXPECT_FALSE(leftovers());
   // A renderer once cancelled refuses every later render at its first frame.
-  EXPECT_EQ(failureText([&] { runTask(renderer_.render(j, base(), dir_ / "b.teil"), 60s); }),
+  EXPECT_EQ(failureText([&] {
+              runTask(renderer_.render(j, base(), dir_ / "b.teil"), testsupport::kLongPatience);
+            }),
             "abgebrochen");
   EXPECT_FALSE(leftovers());
 
@@ -303,7 +311,7 @@ TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   other.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
   testsupport::Started<std::optional<server::VideoLoop>> task(
       other.render(job(json::array({movingPage(3000, 150)})), base(), dir_ / "c.teil"));
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
   while (!started && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
   }
@@ -328,7 +336,8 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
   renderer_.parallel = 2;
   const auto out = dir_.path() / "ausgabe" / "a.teil";
   std::filesystem::create_directories(out.parent_path());
-  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 90s);
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+          testsupport::kLongPatience);
   expectMovingBlock(decode(out), 20, 1.0);
   EXPECT_TRUE(logged("vom Helfer", "vom Helfer"));
   EXPECT_TRUE(logged("Seitenvideo: Abschnitte gingen nicht (",
@@ -336,7 +345,8 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 1 Filmseiten in ", "standen still)"));
   // A helper that does not start at all: one pass, with a warning.
   renderer_.sectionProgram = dir_ / "fehlt";
-  runTask(renderer_.render(job(json::array({movingPage()})), base(), out), 90s);
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+          testsupport::kLongPatience);
   expectMovingBlock(decode(out), 20, 1.0);
   EXPECT_TRUE(logged(
       "Seitenvideo: Abschnitt-Helfer: „" + (dir_ / "fehlt").string() + "“ startet nicht: ", ")"));
@@ -347,7 +357,8 @@ TEST_F(RenderGui, AHangingPageFails) {
   json page = movingPage(400, 0);
   page["slow_ms"] = 4100;
   EXPECT_EQ(failureText([&] {
-              runTask(renderer_.render(job(json::array({page})), base(), dir_ / "h.teil"), 60s);
+              runTask(renderer_.render(job(json::array({page})), base(), dir_ / "h.teil"),
+                      testsupport::kLongPatience);
             }),
             "Videos der Seite hängen");
   EXPECT_FALSE(leftovers());

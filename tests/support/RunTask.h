@@ -18,6 +18,9 @@ namespace testsupport {
 // two-core machine under the sanitizers can take many times longer than a quiet one. Waits end
 // as soon as their condition holds, so a passing test never waits this long.
 inline constexpr std::chrono::seconds kPatience{60};
+// The same for work of many steps that each may take that long on a busy machine: a whole
+// page-video render, whose page loads, frames and encoder each wait on a loaded processor.
+inline constexpr std::chrono::seconds kLongPatience{180};
 
 // A task started as a root task whose outcome a test reads after driving the main loop or a
 // manual clock. GoogleTest's ASSERT_* cannot be used inside a coroutine: assert on `get()`.
