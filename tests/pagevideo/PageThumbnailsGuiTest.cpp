@@ -47,6 +47,8 @@ class PageThumbnailsGui : public testing::Test {
   void SetUp() override {
     testsupport::addFilmPages(server_);
     thumbs_.readinessInterval = 5ms;
+    // A busy machine may take longer than the renderer's half minute to load a page.
+    thumbs_.loadLimit = testsupport::kPatience;
     thumbs_.onChange = [this] { ++changes_; };
   }
   std::size_t filmLoads() const { return server_.requestsTo("GET", "/player/film.html").size(); }

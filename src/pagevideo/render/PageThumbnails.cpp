@@ -48,6 +48,7 @@ PageThumbnails::Picture readPicture(const fs::path& path) {
 PageThumbnails::PageThumbnails(const fs::path& folder, core::Log& log)
     : dir(folder / "Vorschaubilder"),
       readinessInterval(PageVideoRenderer().readinessInterval),
+      loadLimit(PageVideoRenderer().loadLimit),
       log_(log) {
   std::error_code ignored;
   fs::create_directories(dir, ignored);
@@ -134,6 +135,7 @@ async::Task<void> PageThumbnails::drain(std::string filmBase) {
     try {
       PageVideoRenderer renderer;
       renderer.readinessInterval = readinessInterval;
+      renderer.loadLimit = loadLimit;
       auto jpeg =
           co_await renderer.still(std::move(page), kWidth, stillHeight(entry.ratio), filmBase);
       // The file is written whole or not at all; a write error still leaves the picture.

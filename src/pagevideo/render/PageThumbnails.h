@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -74,9 +75,10 @@ class PageThumbnails {
   std::set<std::string> reading;  // files waiting to be read or being read
   bool busy = false;
   std::optional<std::string> base;
-  bool paused = false;                // no new page starts while set
-  std::function<void()> onChange;     // after every picture that arrived
-  async::Duration readinessInterval;  // of each still's film page (tests shorten it)
+  bool paused = false;                  // no new page starts while set
+  std::function<void()> onChange;       // after every picture that arrived
+  async::Duration readinessInterval;    // of each still's film page (tests shorten it)
+  std::chrono::milliseconds loadLimit;  // of each still's film page (tests lengthen it)
 
  private:
   async::Task<void> drain(std::string base);
