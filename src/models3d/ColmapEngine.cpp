@@ -13,6 +13,7 @@
 
 #include "async/Background.h"
 #include "async/Pools.h"
+#include "async/Timeout.h"
 #include "models3d/ColmapModel.h"
 #include "models3d/DenseModel.h"
 #include "platform/process/ChildProcess.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStepLimit = std::chrono::milliseconds(2h);
+constexpr auto kVersionLimit = std::chrono::milliseconds(30s);
 // Up to this many photos every pair is matched; above it, neighbours in capture order.
 constexpr std::size_t kExhaustiveLimit = 60;
 
@@ -235,13 +237,15 @@ async::Task<bool> ColmapEngine::isSupported() {
   try {
     platform::process::Command command;
     command.argv = {"colmap", "help"};
-    command.timeLimit = 5s;
     auto running = platform::process::run(std::move(command), [&version3](std::string_view line) {
       if (line.find("COLMAP 3.") != std::string_view::npos) version3 = true;
     });
-    co_await std::move(running);
+    // A machine that is busy (as at login, when everything starts at once) can take many
+    // seconds to load COLMAP's libraries: a check that runs out of time says "no" for now
+    // and is asked again next time, so a slow moment never disables 3D for the whole run.
+    if (!co_await async::timeout(kVersionLimit, std::move(running))) co_return false;
   } catch (const platform::process::ProcessError&) {
-    // Missing, broken or too slow: not supported.
+    // Missing or broken: not supported.
   }
   known = version3;
   co_return version3;
