@@ -23,8 +23,7 @@ class StitchSectionsTest : public ::testing::Test {
 };
 
 void stitch(std::vector<std::filesystem::path> sections, std::filesystem::path out) {
-  testsupport::runTask(PageVideoRenderer::stitchSections(std::move(sections), std::move(out)),
-                       std::chrono::seconds(30));
+  testsupport::runTask(PageVideoRenderer::stitchSections(std::move(sections), std::move(out)));
 }
 
 TEST_F(StitchSectionsTest, JoinsSectionsWithoutGapOrOverlap) {

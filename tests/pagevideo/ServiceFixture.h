@@ -154,7 +154,7 @@ class ServiceFixture : public ::testing::Test {
 
   // Runs the main loop until `done`, with a generous limit for a loaded machine.
   bool until(const std::function<bool()>& done) {
-    return testsupport::runLoopUntil(done, std::chrono::seconds(20));
+    return testsupport::runLoopUntil(done, testsupport::kPatience);
   }
   bool runsEnded() {
     return until([&] { return service->runs().empty(); });

@@ -75,10 +75,10 @@ class FakeFileManager {
 
 TEST(DesktopLaunch, ShowsAFileInTheFileManager) {
   FakeFileManager manager;
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return manager.ready; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return manager.ready; }, testsupport::kPatience));
   testsupport::TempDir folder;
   auto file = folder.path() / "vistaro.log";
-  auto error = testsupport::runTask(platform::showInFileManager(file), std::chrono::seconds(15));
+  auto error = testsupport::runTask(platform::showInFileManager(file));
   EXPECT_FALSE(error) << *error;
   EXPECT_EQ(manager.shown, (std::vector<std::string>{"file://" + file.string()}));
 }

@@ -72,8 +72,7 @@ class NativeStageGui : public testing::Test {
     auto resolve = [](const std::string& f) -> std::optional<std::filesystem::path> {
       return *dir_ / f;
     };
-    testsupport::runTask(stage_.play({}, {{"wand.mp4", 0, 1, 0, 0}}, resolve, viewport, false, 0),
-                         std::chrono::seconds(20));
+    testsupport::runTask(stage_.play({}, {{"wand.mp4", 0, 1, 0, 0}}, resolve, viewport, false, 0));
     const auto painted = stage_.framesPainted();
     ASSERT_TRUE(testsupport::runUntil([&] { return stage_.framesPainted() > painted + 5; }));
   }

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Patience.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -94,7 +96,9 @@ XorgDummy::XorgDummy() {
   }
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 15000) > 0) {
+  // A loaded machine can take long to start a server: wait with the tests' common patience.
+  constexpr int kWaitMs = int(std::chrono::milliseconds(kPatience).count());
+  while (poll(&p, 1, kWaitMs) > 0) {
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
