@@ -282,6 +282,25 @@ TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {
   expectGreen();
 }
 
+TEST_F(FilmPageGui, APageWithAVideoStaysInSoftwareDrawing) {
+  // Through the graphics stack WebKit's video player can deadlock the web process; a page
+  // without a video may switch.
+  serveGreenClip();
+  FilmView* view = open("video");
+  call(view, pagevideo::film::kSetupDuration,
+       {{"pages", json::array({json::object()})}, {"loop", false}, {"fps", 30}});
+  call(view, pagevideo::film::kFrame, {{"t", 0.0}});
+  EXPECT_FALSE(view->setGraphicsDrawing(true));
+  renderer_.closeAll();
+
+  view = open();
+  call(view, pagevideo::film::kSetupDuration,
+       {{"pages", json::array({blockPage()})}, {"loop", false}, {"fps", 30}});
+  EXPECT_TRUE(view->setGraphicsDrawing(true));
+  call(view, pagevideo::film::kFrame, {{"t", 100.0}});
+  EXPECT_FALSE(view->setGraphicsDrawing(false));
+}
+
 TEST_F(FilmPageGui, AVideoThatComesLaterShowsInTheSnapshot) {
   serveGreenClip();
   FilmView* view = open();

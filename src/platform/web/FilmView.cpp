@@ -36,19 +36,22 @@ constexpr const char* kDrawHandler = "filmDraw";
 constexpr const char* kDrawSignal = "script-message-received::filmDraw";
 
 // Runs at the start of every document of a film page, before the page's own scripts, and
-// reports once through `kDrawHandler` when the page uses something that works only in a page
-// that is drawn for its window: a <video> (its pictures stay out of the snapshots otherwise),
-// or what WebKit runs only in the updates before a drawing: lazily loaded images and frames,
-// intersection and resize observers, animation and transition events and promises.
+// reports through `kDrawHandler` when the page uses something that works only in a page that
+// is drawn for its window: a <video> (its pictures stay out of the snapshots otherwise), or
+// what WebKit runs only in the updates before a drawing: lazily loaded images and frames,
+// intersection and resize observers, animation and transition events and promises. It tells
+// once that drawing is needed ("draw") and once more when the page has a video ("video").
 constexpr const char* kDrawWatch = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.filmDraw;
   if (!handler) { return; }
-  var told = false;
-  function tell() {
-    if (told) { return; }
-    told = true;
-    handler.postMessage(true);
+  var told = {};
+  function tell(what) {
+    what = what || 'draw';
+    if (told[what]) { return; }
+    told[what] = true;
+    told.draw = true;
+    handler.postMessage(what);
   }
   function wrapMethod(proto, name) {
     var real = proto && proto[name];
@@ -90,17 +93,18 @@ constexpr const char* kDrawWatch = R"JS((function () {
     events.forEach(function (name) { wrapSetter(type.prototype, 'on' + name); });
   });
 
-  var needs = 'video, [loading="lazy" i]';
-  function needsDrawing(node) {
-    if (node.nodeType !== 1) { return false; }
-    return node.matches(needs) || node.querySelector(needs) !== null;
+  function has(node, selector) {
+    return node.matches(selector) || node.querySelector(selector) !== null;
   }
   var observer = new MutationObserver(function (records) {
     for (var i = 0; i < records.length; i++) {
       var r = records[i];
       var nodes = r.type === 'attributes' ? [r.target] : r.addedNodes;
       for (var k = 0; k < nodes.length; k++) {
-        if (needsDrawing(nodes[k])) { observer.disconnect(); tell(); return; }
+        var node = nodes[k];
+        if (node.nodeType !== 1) { continue; }
+        if (has(node, 'video')) { observer.disconnect(); tell('video'); return; }
+        if (has(node, '[loading="lazy" i]')) { tell(); }
       }
     }
   });
@@ -108,7 +112,7 @@ constexpr const char* kDrawWatch = R"JS((function () {
     childList: true, subtree: true, attributes: true, attributeFilter: ['loading']
   });
   add.call(document, 'loadstart', function (event) {
-    if (event.target && event.target.nodeName === 'VIDEO') { tell(); }
+    if (event.target && event.target.nodeName === 'VIDEO') { tell('video'); }
   }, true);
 })();)JS";
 
@@ -204,6 +208,8 @@ struct FilmView::Impl {
   // to see that it is visible again.
   bool drawing = true;
   bool becomingVisible = false;
+  // Whether the page has told that it has a video (it then stays in software drawing).
+  bool video = false;
   // The cancellables of script calls and snapshots still running, held weakly (each entry
   // becomes null when its call's state is gone).
   std::list<GCancellable*> calls;
@@ -313,9 +319,17 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   }
 
   Impl* impl = impl_.get();
-  d.drawingNeeded = async::connect(
-      d.content.get(), kDrawSignal,
-      [impl](WebKitUserContentManager*, WebKitJavascriptResult*) { impl->drawForWindow(true); });
+  d.drawingNeeded =
+      async::connect(d.content.get(), kDrawSignal,
+                     [impl](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+                       JSCValue* value = webkit_javascript_result_get_js_value(result);
+                       if (value && jsc_value_is_string(value)) {
+                         gchar* what = jsc_value_to_string(value);
+                         if (what && std::strcmp(what, "video") == 0) impl->video = true;
+                         g_free(what);
+                       }
+                       impl->drawForWindow(true);
+                     });
   d.loadChanged =
       async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_FINISHED) impl->finished();
@@ -501,10 +515,17 @@ async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
   co_return co_await async::background(std::move(copy));
 }
 
-void FilmView::setGraphicsDrawing(bool on) {
+bool FilmView::setGraphicsDrawing(bool on) {
+  // A video player that WebKit made for software drawing can deadlock the web process once
+  // the page draws through the graphics stack: the player's streaming thread waits for the
+  // main thread to draw its picture while the main thread, flushing the layers, waits for
+  // the player. It shows on a busy machine within a few frames; a page with a video stays
+  // in software drawing.
+  if (on && impl_->video) return false;
   webkit_settings_set_hardware_acceleration_policy(
       webkit_web_view_get_settings(impl_->view),
       on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return on;
 }
 
 void FilmView::terminateWebProcess() { webkit_web_view_terminate_web_process(impl_->view); }

@@ -91,7 +91,9 @@ class FilmView {
   // pixels. Through the graphics stack a change costs the page a fraction of a software
   // repaint, but a snapshot right after a change waits for the graphics stack and comes much
   // later: on while a page is played ahead without snapshots, off for frame-by-frame capture.
-  void setGraphicsDrawing(bool on);
+  // A page with a video stays in software drawing. Whether the page now draws through the
+  // graphics stack.
+  bool setGraphicsDrawing(bool on);
 
   // Ends the web content process, as a crash would (tests, and pages that hang).
   void terminateWebProcess();
