@@ -58,7 +58,8 @@ TEST_F(JobStepTest, CoolDownAndTheSecondsUntilTheNextStep) {
 }
 
 TEST_F(JobStepTest, AnEmptyReplyAfterTenSecondsAsksAgainSoon) {
-  service->start();
+  // The service's own loop stays off: the ten seconds below end its start delay, and its
+  // first step would ask too, short, and could be answered after this one on a busy machine.
   server.account().maxPollHold = 500ms;
   Started<double> step(service->step(load));
   ASSERT_TRUE(until([&] { return server.heldPolls() == 1; }));
