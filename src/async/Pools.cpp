@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <sched.h>
+
 namespace async {
 
 PoolSizes poolSizesFor(unsigned processors) {
@@ -19,8 +21,21 @@ PoolSizes poolSizesFor(unsigned processors) {
   return s;
 }
 
+unsigned usableProcessors() {
+  // The processors this process may run on: fewer than the machine has when it is pinned to
+  // some (a container's CPU set, taskset). Pools sized for all of them would put several
+  // spinning threads on each usable one.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return unsigned(n);
+  }
+  return std::thread::hardware_concurrency();
+}
+
 const PoolSizes& poolSizes() {
-  static const PoolSizes sizes = poolSizesFor(std::thread::hardware_concurrency());
+  static const PoolSizes sizes = poolSizesFor(usableProcessors());
   return sizes;
 }
 

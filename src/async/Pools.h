@@ -20,7 +20,9 @@ struct PoolSizes {
 
 // The sizes for a machine with `processors` processors (0 counts as 1).
 PoolSizes poolSizesFor(unsigned processors);
-// The sizes for this machine.
+// The processors this process may run on (its affinity; all of the machine's if unknown).
+unsigned usableProcessors();
+// The sizes for this process's usable processors.
 const PoolSizes& poolSizes();
 
 }  // namespace async

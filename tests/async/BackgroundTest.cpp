@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "async/Background.h"
 #include "async/Pools.h"
@@ -158,4 +159,25 @@ TEST(Pools, SizedTogetherWithoutOversubscribingTheProcessors) {
     // Smoothing rows (helpers and the calling thread) and one encoder run at the same time.
     EXPECT_LE(s.rowWorkers + 1 + s.encoderThreads, std::max(2u, s.processors));
   }
+}
+
+TEST(Pools, CountOnlyTheProcessorsTheProcessMayRunOn) {
+  // A thread pinned to one processor, as a process pinned to a CPU set: one usable.
+  unsigned pinned = 0, all = 0;
+  std::thread probe([&] {
+    all = async::usableProcessors();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    pinned = async::usableProcessors();
+  });
+  probe.join();
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, std::thread::hardware_concurrency());
 }

@@ -15,6 +15,7 @@
 
 #include "async/Background.h"
 #include "async/GObjectPtr.h"
+#include "async/Pools.h"
 #include "async/Runtime.h"
 #include "platform/stage/ErrorText.h"
 #include "platform/stage/Geometry.h"
@@ -416,7 +417,7 @@ Presentation::Presentation(PresentationOptions options) : core_(std::make_shared
     convert = make("videoconvert", "convert");
     scale = make("videoscale", "scale");
   }
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+  const unsigned threads = std::clamp(async::usableProcessors() / 2, 2u, 4u);
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(scale), "n-threads")) {
     g_object_set(scale, "n-threads", threads, nullptr);
   }
