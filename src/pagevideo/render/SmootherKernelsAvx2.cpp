@@ -1,0 +1,457 @@
+#include "pagevideo/render/SmootherKernelsAvx2.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "pagevideo/render/SmootherKernels.h"
+#include "pagevideo/render/SmootherPixels.h"
+
+// Blocks of eight pixels from a multiple of eight. Inside the frame each run of four pixels
+// loads its samples at once, at indices planned for the whole row ahead; near the frame's
+// edges each lane is clamped on its own. Every step is integer arithmetic equal to the plain
+// kernels' (SmootherPixels.h).
+
+namespace pagevideo::kernels::avx2 {
+namespace {
+
+using pixel::Rgb;
+
+#define VISTARO_AVX2 __attribute__((target("avx2")))
+
+static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
+
+// Asks for the cache line at p to come into the second-level cache. As an instruction of its
+// own: the compiler drops a loop that does nothing but prefetch.
+inline void prefetchL2(const void* p) {
+  asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
+// Two 16-bit values in one 32-bit lane: lo in the low half.
+constexpr int pair16(int lo, int hi) {
+  return int(std::uint32_t(std::uint16_t(lo)) | (std::uint32_t(std::uint16_t(hi)) << 16));
+}
+
+// pixelHash of x .. x + 7 in row y.
+VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int((std::uint32_t(y) << 13) + std::uint32_t(x))),
+                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  v = _mm256_xor_si256(v, _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x7feb352du)));
+  v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x846ca68bu)));
+  return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+}
+
+// The four samples of eight pixels.
+struct Samples {
+  __m256i a, b, e, f;
+};
+
+// ---- Near the frame's edges.
+
+// Eight values at the given indices. Plain loads: the processor's gather instruction is far
+// slower than eight loads on some processors, and no faster on the others.
+VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
+  return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
+                           int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
+}
+
+VISTARO_AVX2 inline __m256i clampAvx2(__m256i v, __m256i hi) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), hi);
+}
+
+VISTARO_AVX2 inline __m256i clampedIndex(__m256i px, __m256i py, __m256i w, __m256i xHi,
+                                         __m256i yHi) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), clampAvx2(px, xHi));
+}
+
+// The samples of pixels x .. x + 7 of row y in pass `pass`, each clamped to the frame as in
+// pixel::tapsOf.
+VISTARO_AVX2 Samples clampedSamples(const SmootherTables& t, int pass, int x, int y,
+                                    const std::uint32_t* image) {
+  const int w = t.width, h = t.height;
+  const SmootherTables::Offset& o0 = pixel::offsetOf(t, pass, x, y);
+  const SmootherTables::Offset& o1 = pixel::offsetOf(t, pass, x + kOffsetRun, y);
+  std::uint32_t packed[2];
+  std::memcpy(&packed[0], &o0, 4);
+  std::memcpy(&packed[1], &o1, 4);
+  const __m256i o =
+      _mm256_setr_epi32(int(packed[0]), int(packed[0]), int(packed[0]), int(packed[0]),
+                        int(packed[1]), int(packed[1]), int(packed[1]), int(packed[1]));
+  const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
+  const __m256i dy = _mm256_srai_epi32(o, 16);
+  const __m256i wv = _mm256_set1_epi32(w);
+  const __m256i xs =
+      _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i ys = _mm256_set1_epi32(y);
+  const __m256i xHi = _mm256_set1_epi32(w - 1), yHi = _mm256_set1_epi32(h - 1);
+  alignas(32) std::int32_t at[4][8];
+  const __m256i taps[4] = {
+      clampedIndex(_mm256_add_epi32(xs, dx), _mm256_add_epi32(ys, dy), wv, xHi, yHi),
+      clampedIndex(_mm256_sub_epi32(xs, dx), _mm256_sub_epi32(ys, dy), wv, xHi, yHi),
+      clampedIndex(_mm256_add_epi32(xs, dy), _mm256_sub_epi32(ys, dx), wv, xHi, yHi),
+      clampedIndex(_mm256_sub_epi32(xs, dy), _mm256_add_epi32(ys, dx), wv, xHi, yHi)};
+  for (int k = 0; k < 4; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(at[k]), taps[k]);
+  return {loadAt(image, at[0]), loadAt(image, at[1]), loadAt(image, at[2]), loadAt(image, at[3])};
+}
+
+// ---- Inside the frame: planned runs.
+
+// The blocks of eight that pass `pass` samples only within the frame's columns: from lo to hi
+// (multiples of eight apart), within [x0, x1) where x0 is a multiple of eight. Their runs
+// sample whole runs of four; near the top and the bottom the rows are clamped per run.
+struct Span {
+  int lo, hi;
+};
+
+inline Span insideSpan(const SmootherTables& t, int pass, int x0, int x1) {
+  const int reach = t.reach[pass];
+  const int lo = std::max(x0, (reach + 7) / 8 * 8);
+  const int end = std::min(x1, t.width - reach);
+  return {lo, end > lo ? lo + (end - lo) / 8 * 8 : lo};
+}
+
+// For each run of four pixels of a row from its first column: the image indices of the runs
+// its four samples start at (+o, -o, +p, -p). Planned eight runs at a time, with room for a
+// last group that reaches past the row's end.
+struct alignas(32) RowPlan {
+  static constexpr int kRuns = kStrip / kOffsetRun + 8;
+  std::int32_t at[4][kRuns];
+};
+
+// The index of column px of row py, the row clamped to the frame.
+VISTARO_AVX2 inline __m256i rowClamped(__m256i px, __m256i py, __m256i w, __m256i yHi) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), px);
+}
+
+// Plans the runs of the span of row y (blocks from `first` on). The offsets (dx, dy) of eight
+// runs come from the table in one gather. Rows the samples cannot leave: dx + dy × w and
+// dy − dx × w as 16-bit multiply-adds; near the top and the bottom, each sample's row clamped.
+VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, int y, int first, Span span,
+                          RowPlan& plan) {
+  const int w = t.width, h = t.height;
+  const int* offsets = reinterpret_cast<const int*>(t.offsets[pass].data());
+  static_assert(sizeof(SmootherTables::Offset) == 4, "dx and dy as the halves of a lane");
+  const bool inside = y >= t.reach[pass] && y < h - t.reach[pass];
+  const __m256i toA = _mm256_set1_epi32(pair16(1, w));
+  const __m256i toE = _mm256_set1_epi32(pair16(-w, 1));
+  const __m256i wv = _mm256_set1_epi32(w), yHi = _mm256_set1_epi32(h - 1);
+  const __m256i ys = _mm256_set1_epi32(y);
+  const __m256i runs = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  for (int x = span.lo; x < span.hi; x += 8 * kOffsetRun) {
+    const __m256i index = _mm256_srli_epi32(hashAvx2(x / kOffsetRun, y, kPassSeeds[pass]),
+                                            32 - SmootherTables::kHashBits);
+    const __m256i o = _mm256_i32gather_epi32(offsets, index, 4);
+    const int k = (x - first) / kOffsetRun;
+    __m256i at[4];
+    if (inside) {
+      const __m256i base = _mm256_add_epi32(_mm256_set1_epi32(y * w + x), runs);
+      const __m256i a = _mm256_madd_epi16(o, toA), e = _mm256_madd_epi16(o, toE);
+      at[0] = _mm256_add_epi32(base, a);
+      at[1] = _mm256_sub_epi32(base, a);
+      at[2] = _mm256_add_epi32(base, e);
+      at[3] = _mm256_sub_epi32(base, e);
+    } else {
+      const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(o, 16), 16);
+      const __m256i dy = _mm256_srai_epi32(o, 16);
+      const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), runs);
+      at[0] = rowClamped(_mm256_add_epi32(xs, dx), _mm256_add_epi32(ys, dy), wv, yHi);
+      at[1] = rowClamped(_mm256_sub_epi32(xs, dx), _mm256_sub_epi32(ys, dy), wv, yHi);
+      at[2] = rowClamped(_mm256_add_epi32(xs, dy), _mm256_sub_epi32(ys, dx), wv, yHi);
+      at[3] = rowClamped(_mm256_sub_epi32(xs, dy), _mm256_add_epi32(ys, dx), wv, yHi);
+    }
+    for (int tap = 0; tap < 4; ++tap) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plan.at[tap] + k), at[tap]);
+    }
+  }
+}
+
+VISTARO_AVX2 inline __m256i loadRuns(const std::uint32_t* image, std::int32_t first,
+                                     std::int32_t second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image + first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + second)), 1);
+}
+
+// The samples of the block whose first run is run k of the plan.
+VISTARO_AVX2 inline Samples plannedSamples(const RowPlan& plan, int k, const std::uint32_t* image) {
+  return {loadRuns(image, plan.at[0][k], plan.at[0][k + 1]),
+          loadRuns(image, plan.at[1][k], plan.at[1][k + 1]),
+          loadRuns(image, plan.at[2][k], plan.at[2][k + 1]),
+          loadRuns(image, plan.at[3][k], plan.at[3][k + 1])};
+}
+
+// ---- First pass: BGRA in, packed quarter steps out.
+
+VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
+}
+
+VISTARO_AVX2 inline __m256i firstPassBlock(const Samples& s, __m256i c) {
+  // A difference of 2 or more in a colour channel sets a bit above the lowest of its byte in
+  // the OR of all differences; the fourth byte is not a colour.
+  const __m256i m = _mm256_or_si256(_mm256_or_si256(absDiffU8(s.a, c), absDiffU8(s.b, c)),
+                                    _mm256_or_si256(absDiffU8(s.e, c), absDiffU8(s.f, c)));
+  const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0x00fefefe)),
+                                            _mm256_setzero_si256());
+  // B and R summed in the two 16-bit halves of each lane, G on its own.
+  const __m256i br = _mm256_set1_epi32(0x00ff00ff);
+  const __m256i g = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1,
+                                     -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i sumBR =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(s.a, br), _mm256_and_si256(s.b, br)),
+                       _mm256_add_epi32(_mm256_and_si256(s.e, br), _mm256_and_si256(s.f, br)));
+  const __m256i sumG =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_shuffle_epi8(s.a, g), _mm256_shuffle_epi8(s.b, g)),
+                       _mm256_add_epi32(_mm256_shuffle_epi8(s.e, g), _mm256_shuffle_epi8(s.f, g)));
+  const __m256i vBR =
+      _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_and_si256(c, br), 2), sumBR, smooth);
+  const __m256i vG =
+      _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_shuffle_epi8(c, g), 2), sumG, smooth);
+  // R | G << 10 | B << 20: B's shift pushes R out of the lane.
+  return _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(vBR, 16), _mm256_slli_epi32(vG, 10)),
+                         _mm256_slli_epi32(vBR, 20));
+}
+
+// ---- Second pass: packed quarter steps in, Y'CbCr out.
+
+// A packed value's R and G as the low and high 16 bits of its lane.
+VISTARO_AVX2 inline __m256i fieldsRG(__m256i v) {
+  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa),
+                          _mm256_set1_epi32(0x03ff03ff));
+}
+
+// The deband step on packed values: the sums of R and G (halves of a lane) and of B, in
+// sixteenths of an 8-bit step.
+struct Sums {
+  __m256i rg, b;
+};
+
+VISTARO_AVX2 inline Sums secondPassSums(const Samples& s, __m256i c) {
+  const __m256i cRG = fieldsRG(c), cB = _mm256_srli_epi32(c, 20);
+  __m256i m = _mm256_setzero_si256();
+  __m256i sumRG = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+  for (const __m256i& v : {s.a, s.b, s.e, s.f}) {
+    const __m256i rg = fieldsRG(v), b = _mm256_srli_epi32(v, 20);
+    m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(rg, cRG)));
+    m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(b, cB)));
+    sumRG = _mm256_add_epi16(sumRG, rg);
+    sumB = _mm256_add_epi32(sumB, b);
+  }
+  // Smooth where every field differs by less than 8 quarter steps: then so does their OR.
+  const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0xfff8fff8)),
+                                            _mm256_setzero_si256());
+  return {_mm256_blendv_epi8(_mm256_slli_epi16(cRG, 2), sumRG, smooth),
+          _mm256_blendv_epi8(_mm256_slli_epi32(cB, 2), sumB, smooth)};
+}
+
+// The grain of eight pixels (pixel::grainOf) in both 16-bit halves of each lane: the sum of
+// the hash's two low bytes less 255.
+VISTARO_AVX2 inline __m256i grainPairs(__m256i hash) {
+  const __m256i twice = _mm256_shuffle_epi8(
+      hash, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
+                             4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  return _mm256_sub_epi16(_mm256_maddubs_epi16(twice, _mm256_set1_epi8(1)), _mm256_set1_epi16(255));
+}
+
+// A channel in 1/256 steps with grain, clipped to 0..kOne, less 32768 so that it is a signed
+// 16-bit value: 16 × sum − 32768 fits, and the saturating addition clips at 0.
+VISTARO_AVX2 inline __m256i levels(__m256i sums, __m256i grain) {
+  const __m256i v = _mm256_xor_si256(_mm256_slli_epi16(sums, 4), _mm256_set1_epi16(-32768));
+  return _mm256_min_epi16(_mm256_adds_epi16(v, grain), _mm256_set1_epi16(pixel::kOne - 32768));
+}
+
+// Eight 20-bit fixed-point values as 10-bit samples (pixel::sample10).
+VISTARO_AVX2 inline __m256i samples10(__m256i fixed) {
+  return _mm256_min_epi32(_mm256_srai_epi32(fixed, 20), _mm256_set1_epi32(1023));
+}
+
+// One row's block of eight as Y'CbCr: stores its luma; returns its chroma sums before the 2 ×
+// 2 blocks, Cb in `cb` and Cr in the result. Levels are offset by 32768 (see `levels`): the
+// luma base makes up for it, and the chroma coefficients sum to zero.
+struct Chroma {
+  __m256i cb, cr;
+};
+
+VISTARO_AVX2 inline Chroma toYCbCr(const Sums& v, __m256i grain, std::uint16_t* luma) {
+  using namespace pixel;
+  const __m256i rg = levels(v.rg, grain), b = levels(v.b, grain);
+  constexpr int kLumaOffset = kLumaBase + 32768 * (kYr + kYg + kYb);
+  const __m256i y =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kYr, kYg))),
+                                        _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kYb, 0)))),
+                       _mm256_set1_epi32(kLumaOffset));
+  const __m256i y10 = samples10(y);
+  // Negative values would saturate to 0, as sample10 clamps; there are none.
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y10, y10), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(packed));
+  return {_mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kCbR, kCbG))),
+                           _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kCbB, 0)))),
+          _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kCrR, kCrG))),
+                           _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kCrB, 0))))};
+}
+
+// The four 2 × 2 blocks of eight columns of two rows: Cb and Cr samples.
+VISTARO_AVX2 inline void storeChroma(const Chroma& top, const Chroma& bottom, std::uint16_t* cb,
+                                     std::uint16_t* cr) {
+  // [cb01 cb23 cr01 cr23 | cb45 cb67 cr45 cr67] → [cb01 cb23 cb45 cb67 | cr01 cr23 cr45 cr67]
+  const __m256i sums =
+      _mm256_hadd_epi32(_mm256_add_epi32(top.cb, bottom.cb), _mm256_add_epi32(top.cr, bottom.cr));
+  const __m256i v = _mm256_permutevar8x32_epi32(
+      samples10(_mm256_add_epi32(sums, _mm256_set1_epi32(pixel::kChromaBase))),
+      _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const __m256i packed = _mm256_packus_epi32(v, v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(packed, 1));
+}
+
+// What a row needs before its blocks run: its flat tiles, its span inside the frame and the
+// plan of its runs there.
+struct RowSetup {
+  const std::uint32_t* flatRow;
+  Span span;
+  RowPlan plan;
+};
+
+// Blocks of eight pixels of [x0, x1) rounded inwards; x0 even.
+struct Blocks {
+  int first, end;
+};
+
+inline Blocks blocksOf(int x0, int x1) {
+  const int first = std::min(x1, (x0 + 7) / 8 * 8);
+  return {first, first + (x1 - first) / 8 * 8};
+}
+
+VISTARO_AVX2 void setUp(const SmootherTables& t, int pass, const FlatTiles* flat, int y,
+                        Blocks blocks, RowSetup& row) {
+  row.flatRow = flat ? flat->row(pass, y) : nullptr;
+  row.span = insideSpan(t, pass, blocks.first, blocks.end);
+  planRow(t, pass, y, blocks.first, row.span, row.plan);
+}
+
+// The rows a strip's samples reach come into the second-level cache ahead of their first use:
+// a sample lands anywhere within the pass's reach, which the processor cannot foresee, but
+// the rows below enter that reach in order. Asked for this many rows ahead.
+constexpr int kLead = 8;
+
+struct RowStream {
+  const std::uint32_t* image;
+  int width, height, lo, hi;  // the columns the samples reach, lo a multiple of 16
+
+  // Rows [from, to) within the frame.
+  void rows(int from, int to) const {
+    for (int y = std::max(0, from); y < std::min(height, to); ++y) {
+      const std::uint32_t* row = image + std::size_t(y) * std::size_t(width);
+      for (int x = lo; x < hi; x += 16) prefetchL2(row + x);
+    }
+  }
+};
+
+inline RowStream streamOf(const SmootherTables& t, int pass, const std::uint32_t* image, int x0,
+                          int x1) {
+  const int reach = t.reach[pass];
+  return {image, t.width, t.height, std::max(0, x0 - reach) / 16 * 16,
+          std::min(t.width, x1 + reach)};
+}
+
+VISTARO_AVX2 void firstPassRow(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
+                               const RowSetup& row, const std::uint8_t* src, std::uint32_t* work) {
+  const int w = t.width;
+  const std::uint32_t* image = reinterpret_cast<const std::uint32_t*>(src);
+  std::uint32_t* out = work + std::size_t(y) * std::size_t(w);
+  int x = x0;
+  for (; x < blocks.first; ++x) pixel::firstPass(t, x, y, src, work);
+  for (; x < blocks.end; x += 8) {
+    __m256i v;
+    if (const std::uint32_t c =
+            row.flatRow ? row.flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
+        c != FlatTiles::kMixed) {
+      v = _mm256_set1_epi32(int(pixel::packed(pixel::fromBgra(c)) << 2));
+    } else {
+      const Samples s = x >= row.span.lo && x < row.span.hi
+                            ? plannedSamples(row.plan, (x - blocks.first) / kOffsetRun, image)
+                            : clampedSamples(t, 0, x, y, image);
+      v = firstPassBlock(
+          s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + std::size_t(y) * w + x)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+  }
+  for (; x < x1; ++x) pixel::firstPass(t, x, y, src, work);
+}
+
+VISTARO_AVX2 void secondPassPair(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
+                                 const RowSetup* rows, const std::uint32_t* work,
+                                 const Planes& out) {
+  const int w = t.width;
+  std::uint16_t* luma[2] = {out.y + std::size_t(y) * w, out.y + std::size_t(y + 1) * w};
+  std::uint16_t* cb = out.cb + std::size_t(y / 2) * std::size_t(w / 2);
+  std::uint16_t* cr = out.cr + std::size_t(y / 2) * std::size_t(w / 2);
+  // Both rows lie in the same row of tiles (y is even, tiles have an even side).
+  const std::uint32_t* flatRow = rows[0].flatRow;
+  int x = x0;
+  for (; x < blocks.first; x += 2) {
+    pixel::secondPassBlock(t, x, y, work, luma[0] + x, luma[1] + x, cb + x / 2, cr + x / 2);
+  }
+  for (; x < blocks.end; x += 8) {
+    const std::uint32_t c = flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
+    Chroma chroma[2];
+    for (int k = 0; k < 2; ++k) {
+      const RowSetup& row = rows[k];
+      Sums v;
+      if (c != FlatTiles::kMixed) {
+        // Every sample holds c: the sums are sixteen times it.
+        const Rgb level = pixel::fromBgra(c);
+        v = {_mm256_set1_epi32(pair16(level.r * 16, level.g * 16)),
+             _mm256_set1_epi32(level.b * 16)};
+      } else {
+        const Samples s = x >= row.span.lo && x < row.span.hi
+                              ? plannedSamples(row.plan, (x - blocks.first) / kOffsetRun, work)
+                              : clampedSamples(t, 1, x, y + k, work);
+        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                  work + std::size_t(y + k) * w + x)));
+      }
+      chroma[k] = toYCbCr(v, grainPairs(hashAvx2(x, y + k, kGrainSeed)), luma[k] + x);
+    }
+    storeChroma(chroma[0], chroma[1], cb + x / 2, cr + x / 2);
+  }
+  for (; x < x1; x += 2) {
+    pixel::secondPassBlock(t, x, y, work, luma[0] + x, luma[1] + x, cb + x / 2, cr + x / 2);
+  }
+}
+
+}  // namespace
+
+VISTARO_AVX2 void firstPassRows(const SmootherTables& t, const FlatTiles* flat, int y0, int y1,
+                                int x0, int x1, const std::uint8_t* src, std::uint32_t* work) {
+  const Blocks blocks = blocksOf(x0, x1);
+  const int reach = t.reach[0];
+  const RowStream stream = streamOf(t, 0, reinterpret_cast<const std::uint32_t*>(src), x0, x1);
+  stream.rows(y0 - reach, y0 + reach + kLead);
+  RowSetup row;
+  for (int y = y0; y < y1; ++y) {
+    stream.rows(y + reach + kLead, y + reach + kLead + 1);
+    setUp(t, 0, flat, y, blocks, row);
+    firstPassRow(t, y, x0, x1, blocks, row, src, work);
+  }
+}
+
+VISTARO_AVX2 void secondPassRows(const SmootherTables& t, const FlatTiles* flat, int y0, int y1,
+                                 int x0, int x1, const std::uint32_t* work, const Planes& out) {
+  const Blocks blocks = blocksOf(x0, x1);
+  const int reach = t.reach[1];
+  const RowStream stream = streamOf(t, 1, work, x0, x1);
+  stream.rows(y0 - reach, y0 + reach + kLead);
+  RowSetup rows[2];
+  for (int y = y0; y < y1; y += 2) {
+    stream.rows(y + reach + kLead, y + reach + kLead + 2);
+    for (int k = 0; k < 2; ++k) setUp(t, 1, flat, y + k, blocks, rows[k]);
+    secondPassPair(t, y, x0, x1, blocks, rows, work, out);
+  }
+}
+
+}  // namespace pagevideo::kernels::avx2
