@@ -359,49 +359,62 @@ inline RowStream streamOf(const SmootherTables& t, int pass, const std::uint32_t
           std::min(t.width, x1 + reach)};
 }
 
-VISTARO_AVX2 void firstPassRow(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
-                               const RowSetup& row, const std::uint8_t* src, std::uint32_t* work) {
-  const int w = t.width;
-  const std::uint32_t* image = reinterpret_cast<const std::uint32_t*>(src);
-  std::uint32_t* out = work + std::size_t(y) * std::size_t(w);
-  int x = x0;
-  for (; x < blocks.first; ++x) pixel::firstPass(t, x, y, src, work);
-  for (; x < blocks.end; x += 8) {
+#define VISTARO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The first pass over the blocks [from, to) of row y: planned inside the frame's columns
+// (`inside`), clamped per lane near its edges. Apart, so that the loop inside has no call.
+template <bool inside>
+VISTARO_AVX2_INLINE void firstPassBlocks(const SmootherTables& t, int y, int from, int to,
+                                         int first, const RowSetup& row, const std::uint32_t* image,
+                                         std::uint32_t* out) {
+  const std::uint32_t* centre = image + std::size_t(y) * std::size_t(t.width);
+  for (int x = from; x < to; x += 8) {
     __m256i v;
     if (const std::uint32_t c =
             row.flatRow ? row.flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
       v = _mm256_set1_epi32(int(pixel::packed(pixel::fromBgra(c)) << 2));
     } else {
-      const Samples s = x >= row.span.lo && x < row.span.hi
-                            ? plannedSamples(row.plan, (x - blocks.first) / kOffsetRun, image)
-                            : clampedSamples(t, 0, x, y, image);
-      v = firstPassBlock(
-          s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + std::size_t(y) * w + x)));
+      const Samples s = inside ? plannedSamples(row.plan, (x - first) / kOffsetRun, image)
+                               : clampedSamples(t, 0, x, y, image);
+      v = firstPassBlock(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
   }
-  for (; x < x1; ++x) pixel::firstPass(t, x, y, src, work);
 }
 
-VISTARO_AVX2 void secondPassPair(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
-                                 const RowSetup* rows, const std::uint32_t* work,
-                                 const Planes& out) {
-  const int w = t.width;
-  std::uint16_t* luma[2] = {out.y + std::size_t(y) * w, out.y + std::size_t(y + 1) * w};
-  std::uint16_t* cb = out.cb + std::size_t(y / 2) * std::size_t(w / 2);
-  std::uint16_t* cr = out.cr + std::size_t(y / 2) * std::size_t(w / 2);
+VISTARO_AVX2 void firstPassRow(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
+                               const RowSetup& row, const std::uint8_t* src, std::uint32_t* work) {
+  const std::uint32_t* image = reinterpret_cast<const std::uint32_t*>(src);
+  std::uint32_t* out = work + std::size_t(y) * std::size_t(t.width);
+  for (int x = x0; x < blocks.first; ++x) pixel::firstPass(t, x, y, src, work);
+  const int first = blocks.first;
+  firstPassBlocks<false>(t, y, first, row.span.lo, first, row, image, out);
+  firstPassBlocks<true>(t, y, row.span.lo, row.span.hi, first, row, image, out);
+  firstPassBlocks<false>(t, y, row.span.hi, blocks.end, first, row, image, out);
+  for (int x = blocks.end; x < x1; ++x) pixel::firstPass(t, x, y, src, work);
+}
+
+// Where the second pass of two rows writes: their luma rows and their chroma row.
+struct PairOut {
+  std::uint16_t* luma[2];
+  std::uint16_t* cb;
+  std::uint16_t* cr;
+};
+
+// The second pass over the blocks [from, to) of rows y and y + 1, as firstPassBlocks.
+template <bool inside>
+VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int from, int to,
+                                          int first, const RowSetup* rows,
+                                          const std::uint32_t* work, const PairOut& out) {
   // Both rows lie in the same row of tiles (y is even, tiles have an even side).
   const std::uint32_t* flatRow = rows[0].flatRow;
-  int x = x0;
-  for (; x < blocks.first; x += 2) {
-    pixel::secondPassBlock(t, x, y, work, luma[0] + x, luma[1] + x, cb + x / 2, cr + x / 2);
-  }
-  for (; x < blocks.end; x += 8) {
+  const std::uint32_t* centre[2] = {work + std::size_t(y) * std::size_t(t.width),
+                                    work + std::size_t(y + 1) * std::size_t(t.width)};
+  for (int x = from; x < to; x += 8) {
     const std::uint32_t c = flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
     Chroma chroma[2];
     for (int k = 0; k < 2; ++k) {
-      const RowSetup& row = rows[k];
       Sums v;
       if (c != FlatTiles::kMixed) {
         // Every sample holds c: the sums are sixteen times it.
@@ -409,19 +422,36 @@ VISTARO_AVX2 void secondPassPair(const SmootherTables& t, int y, int x0, int x1,
         v = {_mm256_set1_epi32(pair16(level.r * 16, level.g * 16)),
              _mm256_set1_epi32(level.b * 16)};
       } else {
-        const Samples s = x >= row.span.lo && x < row.span.hi
-                              ? plannedSamples(row.plan, (x - blocks.first) / kOffsetRun, work)
-                              : clampedSamples(t, 1, x, y + k, work);
-        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                  work + std::size_t(y + k) * w + x)));
+        const Samples s = inside ? plannedSamples(rows[k].plan, (x - first) / kOffsetRun, work)
+                                 : clampedSamples(t, 1, x, y + k, work);
+        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre[k] + x)));
       }
-      chroma[k] = toYCbCr(v, grainPairs(hashAvx2(x, y + k, kGrainSeed)), luma[k] + x);
+      chroma[k] = toYCbCr(v, grainPairs(hashAvx2(x, y + k, kGrainSeed)), out.luma[k] + x);
     }
-    storeChroma(chroma[0], chroma[1], cb + x / 2, cr + x / 2);
+    storeChroma(chroma[0], chroma[1], out.cb + x / 2, out.cr + x / 2);
   }
-  for (; x < x1; x += 2) {
-    pixel::secondPassBlock(t, x, y, work, luma[0] + x, luma[1] + x, cb + x / 2, cr + x / 2);
-  }
+}
+
+VISTARO_AVX2 void secondPassPair(const SmootherTables& t, int y, int x0, int x1, Blocks blocks,
+                                 const RowSetup* rows, const std::uint32_t* work,
+                                 const Planes& planes) {
+  const std::size_t w = std::size_t(t.width);
+  const PairOut out = {{planes.y + std::size_t(y) * w, planes.y + std::size_t(y + 1) * w},
+                       planes.cb + std::size_t(y / 2) * (w / 2),
+                       planes.cr + std::size_t(y / 2) * (w / 2)};
+  const auto plain = [&](int from, int to) {
+    for (int x = from; x < to; x += 2) {
+      pixel::secondPassBlock(t, x, y, work, out.luma[0] + x, out.luma[1] + x, out.cb + x / 2,
+                             out.cr + x / 2);
+    }
+  };
+  plain(x0, blocks.first);
+  const int first = blocks.first;
+  const Span span = rows[0].span;  // the same for both rows
+  secondPassBlocks<false>(t, y, first, span.lo, first, rows, work, out);
+  secondPassBlocks<true>(t, y, span.lo, span.hi, first, rows, work, out);
+  secondPassBlocks<false>(t, y, span.hi, blocks.end, first, rows, work, out);
+  plain(blocks.end, x1);
 }
 
 }  // namespace
