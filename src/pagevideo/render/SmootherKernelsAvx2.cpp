@@ -34,21 +34,80 @@ constexpr int pair16(int lo, int hi) {
   return int(std::uint32_t(std::uint16_t(lo)) | (std::uint32_t(std::uint16_t(hi)) << 16));
 }
 
-// pixelHash of x .. x + 7 in row y.
-VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
-  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int((std::uint32_t(y) << 13) + std::uint32_t(x))),
-                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  v = _mm256_xor_si256(v, _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
+// pixelHash of x .. x + 7 in row y: the position and the seed in one scalar, then the same
+// steps eight at a time.
+VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed, __m256i iota, __m256i mix1,
+                                     __m256i mix2) {
+  const std::uint32_t start = ((std::uint32_t(y) << 13) + std::uint32_t(x));
+  // (start + i) ^ s for lanes i: the xor cannot go first, the addition carries.
+  __m256i v = _mm256_xor_si256(_mm256_add_epi32(_mm256_set1_epi32(int(start)), iota),
+                               _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
   v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
-  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x7feb352du)));
+  v = _mm256_mullo_epi32(v, mix1);
   v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
-  v = _mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x846ca68bu)));
+  v = _mm256_mullo_epi32(v, mix2);
   return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+}
+
+VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
+  return hashAvx2(x, y, seed, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                  _mm256_set1_epi32(int(0x7feb352du)), _mm256_set1_epi32(int(0x846ca68bu)));
 }
 
 // The four samples of eight pixels.
 struct Samples {
   __m256i a, b, e, f;
+};
+
+#define VISTARO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The constant vectors of the block loops, made once per row and hidden from the compiler's
+// constant folding: it would otherwise build each from a scalar register every time round a
+// loop that has no vector registers to spare (three instructions each), where a value it
+// reads from memory costs none.
+struct Constants {
+  // hashes
+  __m256i iota, mix1, mix2;
+  // first pass
+  __m256i colourBits, evenBytes, greenByte;
+  // second pass
+  __m256i fields, below8, grainBytes, ones, v255, signBit, levelMax, max10;
+  __m256i yRG, yB, cbRG, cbB, crRG, crB, lumaOffset, chromaBase, chromaOrder;
+
+  VISTARO_AVX2_INLINE static Constants make() {
+    using namespace pixel;
+    Constants k = {
+        _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+        _mm256_set1_epi32(int(0x7feb352du)),
+        _mm256_set1_epi32(int(0x846ca68bu)),
+        _mm256_set1_epi32(0x00fefefe),
+        _mm256_set1_epi32(0x00ff00ff),
+        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                         5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1),
+        _mm256_set1_epi32(0x03ff03ff),
+        _mm256_set1_epi32(int(0xfff8fff8u)),
+        _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
+                         8, 9, 8, 9, 12, 13, 12, 13),
+        _mm256_set1_epi8(1),
+        _mm256_set1_epi16(255),
+        _mm256_set1_epi16(-32768),
+        _mm256_set1_epi16(kOne - 32768),
+        _mm256_set1_epi32(1023),
+        _mm256_set1_epi32(pair16(kYr, kYg)),
+        _mm256_set1_epi32(pair16(kYb, 0)),
+        _mm256_set1_epi32(pair16(kCbR, kCbG)),
+        _mm256_set1_epi32(pair16(kCbB, 0)),
+        _mm256_set1_epi32(pair16(kCrR, kCrG)),
+        _mm256_set1_epi32(pair16(kCrB, 0)),
+        // Levels are offset by 32768 (see `levels`): the luma base makes up for it, and the
+        // chroma coefficients sum to zero.
+        _mm256_set1_epi32(kLumaBase + 32768 * (kYr + kYg + kYb)),
+        _mm256_set1_epi32(kChromaBase),
+        _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7),
+    };
+    asm("" : "+m"(k));
+    return k;
+  }
 };
 
 // ---- Near the frame's edges.
@@ -191,17 +250,15 @@ VISTARO_AVX2 inline __m256i absDiffU8(__m256i a, __m256i c) {
   return _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
 }
 
-VISTARO_AVX2 inline __m256i firstPassBlock(const Samples& s, __m256i c) {
+VISTARO_AVX2 inline __m256i firstPassBlock(const Samples& s, __m256i c, const Constants& k) {
   // A difference of 2 or more in a colour channel sets a bit above the lowest of its byte in
   // the OR of all differences; the fourth byte is not a colour.
   const __m256i m = _mm256_or_si256(_mm256_or_si256(absDiffU8(s.a, c), absDiffU8(s.b, c)),
                                     _mm256_or_si256(absDiffU8(s.e, c), absDiffU8(s.f, c)));
-  const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0x00fefefe)),
-                                            _mm256_setzero_si256());
+  const __m256i smooth =
+      _mm256_cmpeq_epi32(_mm256_and_si256(m, k.colourBits), _mm256_setzero_si256());
   // B and R summed in the two 16-bit halves of each lane, G on its own.
-  const __m256i br = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i g = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1,
-                                     -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i br = k.evenBytes, g = k.greenByte;
   const __m256i sumBR =
       _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(s.a, br), _mm256_and_si256(s.b, br)),
                        _mm256_add_epi32(_mm256_and_si256(s.e, br), _mm256_and_si256(s.f, br)));
@@ -220,9 +277,8 @@ VISTARO_AVX2 inline __m256i firstPassBlock(const Samples& s, __m256i c) {
 // ---- Second pass: packed quarter steps in, Y'CbCr out.
 
 // A packed value's R and G as the low and high 16 bits of its lane.
-VISTARO_AVX2 inline __m256i fieldsRG(__m256i v) {
-  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa),
-                          _mm256_set1_epi32(0x03ff03ff));
+VISTARO_AVX2 inline __m256i fieldsRG(__m256i v, const Constants& k) {
+  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa), k.fields);
 }
 
 // The deband step on packed values: the sums of R and G (halves of a lane) and of B, in
@@ -231,79 +287,69 @@ struct Sums {
   __m256i rg, b;
 };
 
-VISTARO_AVX2 inline Sums secondPassSums(const Samples& s, __m256i c) {
-  const __m256i cRG = fieldsRG(c), cB = _mm256_srli_epi32(c, 20);
+VISTARO_AVX2 inline Sums secondPassSums(const Samples& s, __m256i c, const Constants& k) {
+  const __m256i cRG = fieldsRG(c, k), cB = _mm256_srli_epi32(c, 20);
   __m256i m = _mm256_setzero_si256();
   __m256i sumRG = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
   for (const __m256i& v : {s.a, s.b, s.e, s.f}) {
-    const __m256i rg = fieldsRG(v), b = _mm256_srli_epi32(v, 20);
+    const __m256i rg = fieldsRG(v, k), b = _mm256_srli_epi32(v, 20);
     m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(rg, cRG)));
     m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(b, cB)));
     sumRG = _mm256_add_epi16(sumRG, rg);
     sumB = _mm256_add_epi32(sumB, b);
   }
   // Smooth where every field differs by less than 8 quarter steps: then so does their OR.
-  const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0xfff8fff8)),
-                                            _mm256_setzero_si256());
+  const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, k.below8), _mm256_setzero_si256());
   return {_mm256_blendv_epi8(_mm256_slli_epi16(cRG, 2), sumRG, smooth),
           _mm256_blendv_epi8(_mm256_slli_epi32(cB, 2), sumB, smooth)};
 }
 
 // The grain of eight pixels (pixel::grainOf) in both 16-bit halves of each lane: the sum of
 // the hash's two low bytes less 255.
-VISTARO_AVX2 inline __m256i grainPairs(__m256i hash) {
-  const __m256i twice = _mm256_shuffle_epi8(
-      hash, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
-                             4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
-  return _mm256_sub_epi16(_mm256_maddubs_epi16(twice, _mm256_set1_epi8(1)), _mm256_set1_epi16(255));
+VISTARO_AVX2 inline __m256i grainPairs(__m256i hash, const Constants& k) {
+  const __m256i twice = _mm256_shuffle_epi8(hash, k.grainBytes);
+  return _mm256_sub_epi16(_mm256_maddubs_epi16(twice, k.ones), k.v255);
 }
 
 // A channel in 1/256 steps with grain, clipped to 0..kOne, less 32768 so that it is a signed
 // 16-bit value: 16 × sum − 32768 fits, and the saturating addition clips at 0.
-VISTARO_AVX2 inline __m256i levels(__m256i sums, __m256i grain) {
-  const __m256i v = _mm256_xor_si256(_mm256_slli_epi16(sums, 4), _mm256_set1_epi16(-32768));
-  return _mm256_min_epi16(_mm256_adds_epi16(v, grain), _mm256_set1_epi16(pixel::kOne - 32768));
+VISTARO_AVX2 inline __m256i levels(__m256i sums, __m256i grain, const Constants& k) {
+  const __m256i v = _mm256_xor_si256(_mm256_slli_epi16(sums, 4), k.signBit);
+  return _mm256_min_epi16(_mm256_adds_epi16(v, grain), k.levelMax);
 }
 
 // Eight 20-bit fixed-point values as 10-bit samples (pixel::sample10).
-VISTARO_AVX2 inline __m256i samples10(__m256i fixed) {
-  return _mm256_min_epi32(_mm256_srai_epi32(fixed, 20), _mm256_set1_epi32(1023));
+VISTARO_AVX2 inline __m256i samples10(__m256i fixed, const Constants& k) {
+  return _mm256_min_epi32(_mm256_srai_epi32(fixed, 20), k.max10);
 }
 
 // One row's block of eight as Y'CbCr: stores its luma; returns its chroma sums before the 2 ×
-// 2 blocks, Cb in `cb` and Cr in the result. Levels are offset by 32768 (see `levels`): the
-// luma base makes up for it, and the chroma coefficients sum to zero.
+// 2 blocks, Cb in `cb` and Cr in the result.
 struct Chroma {
   __m256i cb, cr;
 };
 
-VISTARO_AVX2 inline Chroma toYCbCr(const Sums& v, __m256i grain, std::uint16_t* luma) {
-  using namespace pixel;
-  const __m256i rg = levels(v.rg, grain), b = levels(v.b, grain);
-  constexpr int kLumaOffset = kLumaBase + 32768 * (kYr + kYg + kYb);
-  const __m256i y =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kYr, kYg))),
-                                        _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kYb, 0)))),
-                       _mm256_set1_epi32(kLumaOffset));
-  const __m256i y10 = samples10(y);
+VISTARO_AVX2 inline Chroma toYCbCr(const Sums& v, __m256i grain, std::uint16_t* luma,
+                                   const Constants& k) {
+  const __m256i rg = levels(v.rg, grain, k), b = levels(v.b, grain, k);
+  const __m256i y = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(rg, k.yRG), _mm256_madd_epi16(b, k.yB)), k.lumaOffset);
+  const __m256i y10 = samples10(y, k);
   // Negative values would saturate to 0, as sample10 clamps; there are none.
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y10, y10), 0x08);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(packed));
-  return {_mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kCbR, kCbG))),
-                           _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kCbB, 0)))),
-          _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(pair16(kCrR, kCrG))),
-                           _mm256_madd_epi16(b, _mm256_set1_epi32(pair16(kCrB, 0))))};
+  return {_mm256_add_epi32(_mm256_madd_epi16(rg, k.cbRG), _mm256_madd_epi16(b, k.cbB)),
+          _mm256_add_epi32(_mm256_madd_epi16(rg, k.crRG), _mm256_madd_epi16(b, k.crB))};
 }
 
 // The four 2 × 2 blocks of eight columns of two rows: Cb and Cr samples.
 VISTARO_AVX2 inline void storeChroma(const Chroma& top, const Chroma& bottom, std::uint16_t* cb,
-                                     std::uint16_t* cr) {
+                                     std::uint16_t* cr, const Constants& k) {
   // [cb01 cb23 cr01 cr23 | cb45 cb67 cr45 cr67] → [cb01 cb23 cb45 cb67 | cr01 cr23 cr45 cr67]
   const __m256i sums =
       _mm256_hadd_epi32(_mm256_add_epi32(top.cb, bottom.cb), _mm256_add_epi32(top.cr, bottom.cr));
-  const __m256i v = _mm256_permutevar8x32_epi32(
-      samples10(_mm256_add_epi32(sums, _mm256_set1_epi32(pixel::kChromaBase))),
-      _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const __m256i v = _mm256_permutevar8x32_epi32(samples10(_mm256_add_epi32(sums, k.chromaBase), k),
+                                                k.chromaOrder);
   const __m256i packed = _mm256_packus_epi32(v, v);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(packed, 1));
@@ -359,14 +405,12 @@ inline RowStream streamOf(const SmootherTables& t, int pass, const std::uint32_t
           std::min(t.width, x1 + reach)};
 }
 
-#define VISTARO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 // The first pass over the blocks [from, to) of row y: planned inside the frame's columns
 // (`inside`), clamped per lane near its edges. Apart, so that the loop inside has no call.
 template <bool inside>
 VISTARO_AVX2_INLINE void firstPassBlocks(const SmootherTables& t, int y, int from, int to,
                                          int first, const RowSetup& row, const std::uint32_t* image,
-                                         std::uint32_t* out) {
+                                         std::uint32_t* out, const Constants& k) {
   const std::uint32_t* centre = image + std::size_t(y) * std::size_t(t.width);
   for (int x = from; x < to; x += 8) {
     __m256i v;
@@ -377,7 +421,7 @@ VISTARO_AVX2_INLINE void firstPassBlocks(const SmootherTables& t, int y, int fro
     } else {
       const Samples s = inside ? plannedSamples(row.plan, (x - first) / kOffsetRun, image)
                                : clampedSamples(t, 0, x, y, image);
-      v = firstPassBlock(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)));
+      v = firstPassBlock(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)), k);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
   }
@@ -389,9 +433,10 @@ VISTARO_AVX2 void firstPassRow(const SmootherTables& t, int y, int x0, int x1, B
   std::uint32_t* out = work + std::size_t(y) * std::size_t(t.width);
   for (int x = x0; x < blocks.first; ++x) pixel::firstPass(t, x, y, src, work);
   const int first = blocks.first;
-  firstPassBlocks<false>(t, y, first, row.span.lo, first, row, image, out);
-  firstPassBlocks<true>(t, y, row.span.lo, row.span.hi, first, row, image, out);
-  firstPassBlocks<false>(t, y, row.span.hi, blocks.end, first, row, image, out);
+  const Constants k = Constants::make();
+  firstPassBlocks<false>(t, y, first, row.span.lo, first, row, image, out, k);
+  firstPassBlocks<true>(t, y, row.span.lo, row.span.hi, first, row, image, out, k);
+  firstPassBlocks<false>(t, y, row.span.hi, blocks.end, first, row, image, out, k);
   for (int x = blocks.end; x < x1; ++x) pixel::firstPass(t, x, y, src, work);
 }
 
@@ -406,7 +451,8 @@ struct PairOut {
 template <bool inside>
 VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int from, int to,
                                           int first, const RowSetup* rows,
-                                          const std::uint32_t* work, const PairOut& out) {
+                                          const std::uint32_t* work, const PairOut& out,
+                                          const Constants& k) {
   // Both rows lie in the same row of tiles (y is even, tiles have an even side).
   const std::uint32_t* flatRow = rows[0].flatRow;
   const std::uint32_t* centre[2] = {work + std::size_t(y) * std::size_t(t.width),
@@ -414,7 +460,7 @@ VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int fr
   for (int x = from; x < to; x += 8) {
     const std::uint32_t c = flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
     Chroma chroma[2];
-    for (int k = 0; k < 2; ++k) {
+    for (int row = 0; row < 2; ++row) {
       Sums v;
       if (c != FlatTiles::kMixed) {
         // Every sample holds c: the sums are sixteen times it.
@@ -422,13 +468,15 @@ VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int fr
         v = {_mm256_set1_epi32(pair16(level.r * 16, level.g * 16)),
              _mm256_set1_epi32(level.b * 16)};
       } else {
-        const Samples s = inside ? plannedSamples(rows[k].plan, (x - first) / kOffsetRun, work)
-                                 : clampedSamples(t, 1, x, y + k, work);
-        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre[k] + x)));
+        const Samples s = inside ? plannedSamples(rows[row].plan, (x - first) / kOffsetRun, work)
+                                 : clampedSamples(t, 1, x, y + row, work);
+        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre[row] + x)),
+                           k);
       }
-      chroma[k] = toYCbCr(v, grainPairs(hashAvx2(x, y + k, kGrainSeed)), out.luma[k] + x);
+      const __m256i grain = grainPairs(hashAvx2(x, y + row, kGrainSeed, k.iota, k.mix1, k.mix2), k);
+      chroma[row] = toYCbCr(v, grain, out.luma[row] + x, k);
     }
-    storeChroma(chroma[0], chroma[1], out.cb + x / 2, out.cr + x / 2);
+    storeChroma(chroma[0], chroma[1], out.cb + x / 2, out.cr + x / 2, k);
   }
 }
 
@@ -448,9 +496,10 @@ VISTARO_AVX2 void secondPassPair(const SmootherTables& t, int y, int x0, int x1,
   plain(x0, blocks.first);
   const int first = blocks.first;
   const Span span = rows[0].span;  // the same for both rows
-  secondPassBlocks<false>(t, y, first, span.lo, first, rows, work, out);
-  secondPassBlocks<true>(t, y, span.lo, span.hi, first, rows, work, out);
-  secondPassBlocks<false>(t, y, span.hi, blocks.end, first, rows, work, out);
+  const Constants k = Constants::make();
+  secondPassBlocks<false>(t, y, first, span.lo, first, rows, work, out, k);
+  secondPassBlocks<true>(t, y, span.lo, span.hi, first, rows, work, out, k);
+  secondPassBlocks<false>(t, y, span.hi, blocks.end, first, rows, work, out, k);
   plain(blocks.end, x1);
 }
 
