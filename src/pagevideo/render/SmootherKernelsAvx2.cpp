@@ -72,7 +72,7 @@ struct Constants {
   __m256i colourBits, evenBytes, greenByte;
   // second pass
   __m256i fields, below8, grainBytes, ones, v255, signBit, levelMax, max10;
-  __m256i yRG, yB, cbRG, cbB, crRG, crB, lumaOffset, chromaBase, chromaOrder;
+  __m256i yRG, yB, cbRG, cbB, crRG, crB, lumaOffset, chromaBase, chromaOrder, ySum;
 
   VISTARO_AVX2_INLINE static Constants make() {
     using namespace pixel;
@@ -104,6 +104,7 @@ struct Constants {
         _mm256_set1_epi32(kLumaBase + 32768 * (kYr + kYg + kYb)),
         _mm256_set1_epi32(kChromaBase),
         _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7),
+        _mm256_set1_epi32(pair16(kYr + kYg + kYb, 0)),
     };
     asm("" : "+m"(k));
     return k;
@@ -187,9 +188,10 @@ VISTARO_AVX2 inline __m256i rowClamped(__m256i px, __m256i py, __m256i w, __m256
   return _mm256_add_epi32(_mm256_mullo_epi32(clampAvx2(py, yHi), w), px);
 }
 
-// Plans the runs of the span of row y (blocks from `first` on). The offsets (dx, dy) of eight
-// runs come from the table in one gather. Rows the samples cannot leave: dx + dy × w and
-// dy − dx × w as 16-bit multiply-adds; near the top and the bottom, each sample's row clamped.
+// Plans the runs of the span of row y (blocks from `first` on). The offsets (dx, dy) of
+// eight runs come from the table in one gather. In rows the samples cannot leave: dx + dy × w
+// and dy − dx × w as 16-bit multiply-adds; near the top and the bottom, each sample's row
+// clamped.
 VISTARO_AVX2 void planRow(const SmootherTables& t, int pass, int y, int first, Span span,
                           RowPlan& plan) {
   const int w = t.width, h = t.height;
@@ -412,12 +414,19 @@ VISTARO_AVX2_INLINE void firstPassBlocks(const SmootherTables& t, int y, int fro
                                          int first, const RowSetup& row, const std::uint32_t* image,
                                          std::uint32_t* out, const Constants& k) {
   const std::uint32_t* centre = image + std::size_t(y) * std::size_t(t.width);
+  // The result in flat tiles, kept while the colour stays.
+  std::uint32_t flatColour = FlatTiles::kMixed;
+  __m256i flatValue = _mm256_setzero_si256();
   for (int x = from; x < to; x += 8) {
     __m256i v;
     if (const std::uint32_t c =
             row.flatRow ? row.flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
         c != FlatTiles::kMixed) {
-      v = _mm256_set1_epi32(int(pixel::packed(pixel::fromBgra(c)) << 2));
+      if (c != flatColour) {
+        flatColour = c;
+        flatValue = _mm256_set1_epi32(int(pixel::packed(pixel::fromBgra(c)) << 2));
+      }
+      v = flatValue;
     } else {
       const Samples s = inside ? plannedSamples(row.plan, (x - first) / kOffsetRun, image)
                                : clampedSamples(t, 0, x, y, image);
@@ -447,6 +456,75 @@ struct PairOut {
   std::uint16_t* cr;
 };
 
+// A flat tile's colour as the second pass needs it: the sums (sixteen times the colour) and,
+// when no channel is 0 or 255 so that no grain is clipped, its luma before grain and its
+// chroma: the chroma coefficients sum to zero, so the grain of the four pixels drops out.
+struct FlatLevel {
+  std::uint32_t colour = FlatTiles::kMixed;
+  Sums sums;
+  bool unclipped = false;
+  __m256i luma;
+  __m128i cb, cr;
+
+  VISTARO_AVX2_INLINE FlatLevel()
+      : sums{_mm256_setzero_si256(), _mm256_setzero_si256()},
+        luma(_mm256_setzero_si256()),
+        cb(_mm_setzero_si128()),
+        cr(_mm_setzero_si128()) {}
+
+  VISTARO_AVX2_INLINE void set(std::uint32_t c) {
+    using namespace pixel;
+    colour = c;
+    const Rgb v = fromBgra(c);
+    sums = {_mm256_set1_epi32(pair16(v.r * 16, v.g * 16)), _mm256_set1_epi32(v.b * 16)};
+    unclipped = std::min({v.r, v.g, v.b}) > 0 && std::max({v.r, v.g, v.b}) < 255;
+    luma = _mm256_set1_epi32(kLumaBase + 256 * (kYr * v.r + kYg * v.g + kYb * v.b));
+    cb = _mm_set1_epi16(
+        std::int16_t(sample10(kChromaBase + 1024 * (kCbR * v.r + kCbG * v.g + kCbB * v.b))));
+    cr = _mm_set1_epi16(
+        std::int16_t(sample10(kChromaBase + 1024 * (kCrR * v.r + kCrG * v.g + kCrB * v.b))));
+  }
+};
+
+// The luma of a block of eight of an unclipped flat tile: the colour's luma plus the grain
+// times the sum of the luma coefficients.
+VISTARO_AVX2_INLINE void flatLuma(const FlatLevel& level, __m256i grain, std::uint16_t* luma,
+                                  const Constants& k) {
+  const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(grain, k.ySum), level.luma);
+  const __m256i y10 = samples10(y, k);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y10, y10), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(packed));
+}
+
+// The second pass over the flat blocks of rows y and y + 1 from x on, up to the first block
+// that is not flat or `to`; returns where it stopped. Apart from the loop over the other
+// blocks, which thus keeps its registers.
+VISTARO_AVX2 __attribute__((noinline)) int flatBlocks(const std::uint32_t* flatRow, int y, int x,
+                                                      int to, const PairOut& out,
+                                                      const Constants& k) {
+  FlatLevel level;
+  for (; x < to; x += 8) {
+    const std::uint32_t c = flatRow[unsigned(x) / FlatTiles::kSide];
+    if (c == FlatTiles::kMixed) break;
+    if (c != level.colour) level.set(c);
+    __m256i grain[2];
+    for (int row = 0; row < 2; ++row) {
+      grain[row] = grainPairs(hashAvx2(x, y + row, kGrainSeed, k.iota, k.mix1, k.mix2), k);
+    }
+    if (level.unclipped) {
+      for (int row = 0; row < 2; ++row) flatLuma(level, grain[row], out.luma[row] + x, k);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.cb + x / 2), level.cb);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.cr + x / 2), level.cr);
+    } else {
+      // Every sample holds c: the sums are sixteen times it.
+      const Chroma top = toYCbCr(level.sums, grain[0], out.luma[0] + x, k);
+      const Chroma bottom = toYCbCr(level.sums, grain[1], out.luma[1] + x, k);
+      storeChroma(top, bottom, out.cb + x / 2, out.cr + x / 2, k);
+    }
+  }
+  return x;
+}
+
 // The second pass over the blocks [from, to) of rows y and y + 1, as firstPassBlocks.
 template <bool inside>
 VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int from, int to,
@@ -457,26 +535,22 @@ VISTARO_AVX2_INLINE void secondPassBlocks(const SmootherTables& t, int y, int fr
   const std::uint32_t* flatRow = rows[0].flatRow;
   const std::uint32_t* centre[2] = {work + std::size_t(y) * std::size_t(t.width),
                                     work + std::size_t(y + 1) * std::size_t(t.width)};
-  for (int x = from; x < to; x += 8) {
-    const std::uint32_t c = flatRow ? flatRow[unsigned(x) / FlatTiles::kSide] : FlatTiles::kMixed;
+  for (int x = from; x < to;) {
+    if (flatRow && flatRow[unsigned(x) / FlatTiles::kSide] != FlatTiles::kMixed) {
+      x = flatBlocks(flatRow, y, x, to, out, k);
+      continue;
+    }
     Chroma chroma[2];
     for (int row = 0; row < 2; ++row) {
-      Sums v;
-      if (c != FlatTiles::kMixed) {
-        // Every sample holds c: the sums are sixteen times it.
-        const Rgb level = pixel::fromBgra(c);
-        v = {_mm256_set1_epi32(pair16(level.r * 16, level.g * 16)),
-             _mm256_set1_epi32(level.b * 16)};
-      } else {
-        const Samples s = inside ? plannedSamples(rows[row].plan, (x - first) / kOffsetRun, work)
-                                 : clampedSamples(t, 1, x, y + row, work);
-        v = secondPassSums(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre[row] + x)),
-                           k);
-      }
+      const Samples s = inside ? plannedSamples(rows[row].plan, (x - first) / kOffsetRun, work)
+                               : clampedSamples(t, 1, x, y + row, work);
+      const Sums v = secondPassSums(
+          s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre[row] + x)), k);
       const __m256i grain = grainPairs(hashAvx2(x, y + row, kGrainSeed, k.iota, k.mix1, k.mix2), k);
       chroma[row] = toYCbCr(v, grain, out.luma[row] + x, k);
     }
     storeChroma(chroma[0], chroma[1], out.cb + x / 2, out.cr + x / 2, k);
+    x += 8;
   }
 }
 
