@@ -1,7 +1,7 @@
 #include "pagevideo/render/SmootherKernelsAvx2.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include <immintrin.h>
@@ -20,6 +20,7 @@ namespace {
 using pixel::Rgb;
 
 #define VISTARO_AVX2 __attribute__((target("avx2")))
+#define VISTARO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
 
@@ -27,6 +28,30 @@ static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
 // own: the compiler drops a loop that does nothing but prefetch.
 inline void prefetchL2(const void* p) {
   asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
+// Stores of results no pass reads back soon (the first pass's whole frame, the output planes)
+// go around the cache where aligned, so that their lines are not read in first.
+VISTARO_AVX2_INLINE void store16(void* p, __m128i v) {
+  if (reinterpret_cast<std::uintptr_t>(p) % 16 == 0) {
+    _mm_stream_si128(static_cast<__m128i*>(p), v);
+  } else {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+  }
+}
+
+VISTARO_AVX2_INLINE void store8(void* p, __m128i v) {
+  if (reinterpret_cast<std::uintptr_t>(p) % 8 == 0) {
+    _mm_stream_si64(static_cast<long long*>(p), _mm_cvtsi128_si64(v));
+  } else {
+    _mm_storel_epi64(static_cast<__m128i*>(p), v);
+  }
+}
+
+VISTARO_AVX2_INLINE void store32(void* p, __m256i v) {
+  char* c = static_cast<char*>(p);
+  store16(c, _mm256_castsi256_si128(v));
+  store16(c + 16, _mm256_extracti128_si256(v, 1));
 }
 
 // Two 16-bit values in one 32-bit lane: lo in the low half.
@@ -58,8 +83,6 @@ VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed) {
 struct Samples {
   __m256i a, b, e, f;
 };
-
-#define VISTARO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // The constant vectors of the block loops, made once per row and hidden from the compiler's
 // constant folding: it would otherwise build each from a scalar register every time round a
@@ -339,7 +362,7 @@ VISTARO_AVX2 inline Chroma toYCbCr(const Sums& v, __m256i grain, std::uint16_t* 
   const __m256i y10 = samples10(y, k);
   // Negative values would saturate to 0, as sample10 clamps; there are none.
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y10, y10), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(packed));
+  store16(luma, _mm256_castsi256_si128(packed));
   return {_mm256_add_epi32(_mm256_madd_epi16(rg, k.cbRG), _mm256_madd_epi16(b, k.cbB)),
           _mm256_add_epi32(_mm256_madd_epi16(rg, k.crRG), _mm256_madd_epi16(b, k.crB))};
 }
@@ -353,8 +376,8 @@ VISTARO_AVX2 inline void storeChroma(const Chroma& top, const Chroma& bottom, st
   const __m256i v = _mm256_permutevar8x32_epi32(samples10(_mm256_add_epi32(sums, k.chromaBase), k),
                                                 k.chromaOrder);
   const __m256i packed = _mm256_packus_epi32(v, v);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(packed));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(packed, 1));
+  store8(cb, _mm256_castsi256_si128(packed));
+  store8(cr, _mm256_extracti128_si256(packed, 1));
 }
 
 // What a row needs before its blocks run: its flat tiles, its span inside the frame and the
@@ -432,7 +455,7 @@ VISTARO_AVX2_INLINE void firstPassBlocks(const SmootherTables& t, int y, int fro
                                : clampedSamples(t, 0, x, y, image);
       v = firstPassBlock(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)), k);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+    store32(out + x, v);
   }
 }
 
@@ -493,7 +516,7 @@ VISTARO_AVX2_INLINE void flatLuma(const FlatLevel& level, __m256i grain, std::ui
   const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(grain, k.ySum), level.luma);
   const __m256i y10 = samples10(y, k);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y10, y10), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(packed));
+  store16(luma, _mm256_castsi256_si128(packed));
 }
 
 // The second pass over the flat blocks of rows y and y + 1 from x on, up to the first block
@@ -513,8 +536,8 @@ VISTARO_AVX2 __attribute__((noinline)) int flatBlocks(const std::uint32_t* flatR
     }
     if (level.unclipped) {
       for (int row = 0; row < 2; ++row) flatLuma(level, grain[row], out.luma[row] + x, k);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.cb + x / 2), level.cb);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.cr + x / 2), level.cr);
+      store8(out.cb + x / 2, level.cb);
+      store8(out.cr + x / 2, level.cr);
     } else {
       // Every sample holds c: the sums are sixteen times it.
       const Chroma top = toYCbCr(level.sums, grain[0], out.luma[0] + x, k);
@@ -591,6 +614,9 @@ VISTARO_AVX2 void firstPassRows(const SmootherTables& t, const FlatTiles* flat, 
     setUp(t, 0, flat, y, blocks, row);
     firstPassRow(t, y, x0, x1, blocks, row, src, work);
   }
+  // The stores around the cache reach memory before the caller tells other threads the rows
+  // are done.
+  _mm_sfence();
 }
 
 VISTARO_AVX2 void secondPassRows(const SmootherTables& t, const FlatTiles* flat, int y0, int y1,
@@ -605,6 +631,7 @@ VISTARO_AVX2 void secondPassRows(const SmootherTables& t, const FlatTiles* flat,
     for (int k = 0; k < 2; ++k) setUp(t, 1, flat, y + k, blocks, rows[k]);
     secondPassPair(t, y, x0, x1, blocks, rows, work, out);
   }
+  _mm_sfence();
 }
 
 }  // namespace pagevideo::kernels::avx2
