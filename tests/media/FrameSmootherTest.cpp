@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -180,10 +181,10 @@ TEST(FrameSmoother, MapsColoursToBt709LimitedRange) {
 // The same input gives the same bytes: again, from another smoother, and from the plain C++
 // kernels as from the AVX2 ones (so machines with and without AVX2 write the same video). Also
 // at 2160 rows, where the samples reach 65 rows and columns and a strip's plan has runs
-// both near the edges and inside.
+// both near the edges and inside, and for a frame narrower than the samples reach.
 TEST(FrameSmoother, SameInputGivesSameBytes) {
-  for (const auto& [w, h] : {std::pair{480, 270}, std::pair{520, 2160}}) {
-    SCOPED_TRACE(h);
+  for (const auto& [w, h] : {std::pair{480, 270}, std::pair{520, 2160}, std::pair{24, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     VideoFrame src = VideoFrame::make(PixelFormat::bgra, w, h);
     std::mt19937 random(7);
     for (int y = 0; y < h; ++y) {

@@ -193,7 +193,7 @@ struct Span {
 
 inline Span insideSpan(const SmootherTables& t, int pass, int x0, int x1) {
   const int reach = t.reach[pass];
-  const int lo = std::max(x0, (reach + 7) / 8 * 8);
+  const int lo = std::min(x1, std::max(x0, (reach + 7) / 8 * 8));
   const int end = std::min(x1, t.width - reach);
   return {lo, end > lo ? lo + (end - lo) / 8 * 8 : lo};
 }
