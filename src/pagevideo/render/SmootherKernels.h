@@ -23,13 +23,14 @@ struct Planes {
   std::uint16_t* cr;
 };
 
-// First deband pass over columns [x0, x1) of rows [y0, y1): BGRA `src` in, packed `work` out.
-// The vector kernels skip the sampling where `flat` (may be null) knows the result.
+// First deband pass over columns [x0, x1) (at most kStrip of them) of rows [y0, y1): BGRA
+// `src` in, packed `work` out. The vector kernels skip the sampling where `flat` (may be null)
+// knows the result.
 void firstPassRows(const SmootherTables& t, const FlatTiles* flat, int y0, int y1, int x0, int x1,
                    const std::uint8_t* src, std::uint32_t* work);
 
-// Second deband pass plus grain over columns [x0, x1) of rows [y0, y1) (all even), packed
-// `work` in, written into `out` as BT.709 limited-range 10-bit Y'CbCr 4:2:0.
+// Second deband pass plus grain over columns [x0, x1) (at most kStrip) of rows [y0, y1) (all
+// even), packed `work` in, written into `out` as BT.709 limited-range 10-bit Y'CbCr 4:2:0.
 void secondPassRows(const SmootherTables& t, const FlatTiles* flat, int y0, int y1, int x0, int x1,
                     const std::uint32_t* work, const Planes& out);
 
