@@ -9,10 +9,10 @@
 #include "pagevideo/render/SmootherKernels.h"
 #include "pagevideo/render/SmootherPixels.h"
 
-// Blocks of eight pixels from a multiple of eight. Inside the frame each run of four pixels
-// loads its samples at once, at indices planned for the whole row ahead; near the frame's
-// edges each lane is clamped on its own. Every step is integer arithmetic equal to the plain
-// kernels' (SmootherPixels.h).
+// Blocks of eight pixels from a multiple of eight. Within the frame's columns each run of four
+// pixels loads its samples at once, at indices planned for the whole row ahead (rows clamped
+// near the top and the bottom); near the left and right edges each lane is clamped on its
+// own. Every step is integer arithmetic equal to the plain kernels' (SmootherPixels.h).
 
 namespace pagevideo::kernels::avx2 {
 namespace {
@@ -59,12 +59,10 @@ constexpr int pair16(int lo, int hi) {
   return int(std::uint32_t(std::uint16_t(lo)) | (std::uint32_t(std::uint16_t(hi)) << 16));
 }
 
-// pixelHash of x .. x + 7 in row y: the position and the seed in one scalar, then the same
-// steps eight at a time.
+// pixelHash of x .. x + 7 in row y; iota holds 0 .. 7, mix1 and mix2 the two multipliers.
 VISTARO_AVX2 inline __m256i hashAvx2(int x, int y, std::uint32_t seed, __m256i iota, __m256i mix1,
                                      __m256i mix2) {
-  const std::uint32_t start = ((std::uint32_t(y) << 13) + std::uint32_t(x));
-  // (start + i) ^ s for lanes i: the xor cannot go first, the addition carries.
+  const std::uint32_t start = (std::uint32_t(y) << 13) + std::uint32_t(x);
   __m256i v = _mm256_xor_si256(_mm256_add_epi32(_mm256_set1_epi32(int(start)), iota),
                                _mm256_set1_epi32(int(seed * 0x9e3779b9u)));
   v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
@@ -136,8 +134,7 @@ struct Constants {
 
 // ---- Near the frame's edges.
 
-// Eight values at the given indices. Plain loads: the processor's gather instruction is far
-// slower than eight loads on some processors, and no faster on the others.
+// Eight values at the given indices.
 VISTARO_AVX2 inline __m256i loadAt(const std::uint32_t* base, const std::int32_t* i) {
   return _mm256_setr_epi32(int(base[i[0]]), int(base[i[1]]), int(base[i[2]]), int(base[i[3]]),
                            int(base[i[4]]), int(base[i[5]]), int(base[i[6]]), int(base[i[7]]));
