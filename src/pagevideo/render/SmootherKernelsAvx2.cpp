@@ -24,10 +24,10 @@ using pixel::Rgb;
 
 static_assert(kOffsetRun == 4, "the vector kernels load runs of four");
 
-// Asks for the cache line at p to come into the second-level cache. As an instruction of its
-// own: the compiler drops a loop that does nothing but prefetch.
-inline void prefetchL2(const void* p) {
-  asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char*>(p)));
+// Asks for the cache line at p to come into the cache. As an instruction of its own: the
+// compiler drops a loop that does nothing but prefetch.
+inline void prefetch(const void* p) {
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 }
 
 // Stores of results no pass reads back soon (the first pass's whole frame, the output planes)
@@ -402,7 +402,7 @@ VISTARO_AVX2 void setUp(const SmootherTables& t, int pass, const FlatTiles* flat
   planRow(t, pass, y, blocks.first, row.span, row.plan);
 }
 
-// The rows a strip's samples reach come into the second-level cache ahead of their first use:
+// The rows a strip's samples reach come into the cache ahead of their first use:
 // a sample lands anywhere within the pass's reach, which the processor cannot foresee, but
 // the rows below enter that reach in order. Asked for this many rows ahead.
 constexpr int kLead = 8;
@@ -415,7 +415,7 @@ struct RowStream {
   void rows(int from, int to) const {
     for (int y = std::max(0, from); y < std::min(height, to); ++y) {
       const std::uint32_t* row = image + std::size_t(y) * std::size_t(width);
-      for (int x = lo; x < hi; x += 16) prefetchL2(row + x);
+      for (int x = lo; x < hi; x += 16) prefetch(row + x);
     }
   }
 };
