@@ -92,7 +92,7 @@ struct Constants {
   // first pass
   __m256i colourBits, evenBytes, greenByte;
   // second pass
-  __m256i fields, below8, grainBytes, ones, v255, signBit, levelMax, max10;
+  __m256i fieldsRB, fieldG, below8, low12, grainBytes, ones, v255, signBit, levelMax, max10;
   __m256i yRG, yB, cbRG, cbB, crRG, crB, lumaOffset, chromaBase, chromaOrder, ySum;
 
   VISTARO_AVX2_INLINE static Constants make() {
@@ -105,8 +105,10 @@ struct Constants {
         _mm256_set1_epi32(0x00ff00ff),
         _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
                          5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1),
-        _mm256_set1_epi32(0x03ff03ff),
-        _mm256_set1_epi32(int(0xfff8fff8u)),
+        _mm256_set1_epi32(0x3ff003ff),
+        _mm256_set1_epi32(0x000ffc00),
+        _mm256_set1_epi32(0x3f8fe3f8),
+        _mm256_set1_epi32(0xfff),
         _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
                          8, 9, 8, 9, 12, 13, 12, 13),
         _mm256_set1_epi8(1),
@@ -298,32 +300,33 @@ VISTARO_AVX2 inline __m256i firstPassBlock(const Samples& s, __m256i c, const Co
 
 // ---- Second pass: packed quarter steps in, Y'CbCr out.
 
-// A packed value's R and G as the low and high 16 bits of its lane.
-VISTARO_AVX2 inline __m256i fieldsRG(__m256i v, const Constants& k) {
-  return _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 6), 0xaa), k.fields);
-}
-
 // The deband step on packed values: the sums of R and G (halves of a lane) and of B, in
-// sixteenths of an 8-bit step.
+// quarter steps of an 8-bit step.
 struct Sums {
   __m256i rg, b;
 };
 
 VISTARO_AVX2 inline Sums secondPassSums(const Samples& s, __m256i c, const Constants& k) {
-  const __m256i cRG = fieldsRG(c, k), cB = _mm256_srli_epi32(c, 20);
+  // R and B masked out of the packed value sit in the two 16-bit halves of a lane (B four bits
+  // up), G alone ten bits up: their differences and sums of four all fit where they are.
+  const __m256i cRB = _mm256_and_si256(c, k.fieldsRB), cG = _mm256_and_si256(c, k.fieldG);
   __m256i m = _mm256_setzero_si256();
-  __m256i sumRG = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+  __m256i sumRB = _mm256_setzero_si256(), sumG = _mm256_setzero_si256();
   for (const __m256i& v : {s.a, s.b, s.e, s.f}) {
-    const __m256i rg = fieldsRG(v, k), b = _mm256_srli_epi32(v, 20);
-    m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(rg, cRG)));
-    m = _mm256_or_si256(m, _mm256_abs_epi16(_mm256_sub_epi16(b, cB)));
-    sumRG = _mm256_add_epi16(sumRG, rg);
-    sumB = _mm256_add_epi32(sumB, b);
+    const __m256i rb = _mm256_and_si256(v, k.fieldsRB), g = _mm256_and_si256(v, k.fieldG);
+    // |ΔR| in bits 0-9, |ΔG| in bits 10-19, |ΔB| in bits 20-29.
+    m = _mm256_or_si256(m, _mm256_or_si256(_mm256_abs_epi16(_mm256_sub_epi16(rb, cRB)),
+                                           _mm256_abs_epi32(_mm256_sub_epi32(g, cG))));
+    sumRB = _mm256_add_epi32(sumRB, rb);
+    sumG = _mm256_add_epi32(sumG, g);
   }
   // Smooth where every field differs by less than 8 quarter steps: then so does their OR.
   const __m256i smooth = _mm256_cmpeq_epi32(_mm256_and_si256(m, k.below8), _mm256_setzero_si256());
-  return {_mm256_blendv_epi8(_mm256_slli_epi16(cRG, 2), sumRG, smooth),
-          _mm256_blendv_epi8(_mm256_slli_epi32(cB, 2), sumB, smooth)};
+  const __m256i rb = _mm256_blendv_epi8(_mm256_slli_epi32(cRB, 2), sumRB, smooth);
+  const __m256i g = _mm256_blendv_epi8(_mm256_slli_epi32(cG, 2), sumG, smooth);
+  // R from bits 0-11, G from bits 10-21 up to the high half; B from bits 20-31.
+  return {_mm256_or_si256(_mm256_and_si256(rb, k.low12), _mm256_slli_epi32(g, 6)),
+          _mm256_srli_epi32(rb, 20)};
 }
 
 // The grain of eight pixels (pixel::grainOf) in both 16-bit halves of each lane: the sum of
