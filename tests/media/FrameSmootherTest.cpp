@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -180,10 +181,10 @@ TEST(FrameSmoother, MapsColoursToBt709LimitedRange) {
 // The same input gives the same bytes: again, from another smoother, and from the plain C++
 // kernels as from the AVX2 ones (so machines with and without AVX2 write the same video). Also
 // at 2160 rows, where the samples reach 65 rows and columns and a strip's plan has runs
-// both near the edges and inside.
+// both near the edges and inside, and for a frame narrower than the samples reach.
 TEST(FrameSmoother, SameInputGivesSameBytes) {
-  for (const auto& [w, h] : {std::pair{480, 270}, std::pair{520, 2160}}) {
-    SCOPED_TRACE(h);
+  for (const auto& [w, h] : {std::pair{480, 270}, std::pair{520, 2160}, std::pair{24, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     VideoFrame src = VideoFrame::make(PixelFormat::bgra, w, h);
     std::mt19937 random(7);
     for (int y = 0; y < h; ++y) {
@@ -218,7 +219,8 @@ TEST(FrameSmoother, SameInputGivesSameBytes) {
 // Flat areas, where the vector kernels skip the sampling, give the same bytes as the plain
 // kernels, right up to a patch one level off (which the passes blend into its flat
 // surroundings), a hard edge and the frame's border: for tiles cut off at the frame's edge
-// and for distances of several tiles (1080 rows).
+// and for distances of several tiles (1080 rows), and on backgrounds with channels at 0 or
+// 255, where the grain is clipped.
 TEST(FrameSmoother, FlatAreasGiveTheSameBytesAsThePlainKernels) {
   if (!pagevideo::kernels::vectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 here";
   struct Patch {
@@ -229,6 +231,7 @@ TEST(FrameSmoother, FlatAreasGiveTheSameBytesAsThePlainKernels) {
     const char* name;
     int width, height;
     std::vector<Patch> patches;
+    mediatest::Colour background = {90, 90, 90};
   };
   const Case cases[] = {
       {"all flat", 250, 142, {}},
@@ -238,10 +241,12 @@ TEST(FrameSmoother, FlatAreasGiveTheSameBytesAsThePlainKernels) {
        200,
        1080,
        {{40, 300, 160, 700, 91}, {60, 400, 140, 500, 230}, {0, 1000, 200, 1080, 0}}},
+      {"white with a patch", 250, 142, {{96, 48, 144, 96, 91}}, {255, 255, 255}},
+      {"black, full and mid channels", 250, 142, {{96, 48, 144, 96, 91}}, {0, 255, 128}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoFrame src = *mediatest::flatFrame(c.width, c.height, {90, 90, 90});
+    VideoFrame src = *mediatest::flatFrame(c.width, c.height, c.background);
     for (const Patch& p : c.patches) {
       for (int y = p.y0; y < p.y1; ++y) {
         for (int x = p.x0; x < p.x1; ++x) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "pagevideo/render/RowWorkers.h"
 
 namespace pagevideo {
@@ -37,6 +39,30 @@ void spread(const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& ou
   }
 }
 
+// Whether the kSide BGRA pixels at `line` all have the colour `colour`, in vector steps.
+bool sameColour(const std::uint8_t* line, std::uint32_t colour) {
+  static_assert(FlatTiles::kSide == 16, "four vectors of four pixels");
+  const __m128i c = _mm_set1_epi32(int(colour));
+  const auto differ = [&](int k) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k * 16)), c);
+  };
+  const __m128i d = _mm_and_si128(
+      _mm_or_si128(_mm_or_si128(differ(0), differ(1)), _mm_or_si128(differ(2), differ(3))),
+      _mm_set1_epi32(int(kColour)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xffff;
+}
+
+// The same for the n pixels of a tile cut off at the frame's right edge.
+bool sameColour(const std::uint8_t* line, int n, std::uint32_t colour) {
+  std::uint32_t differ = 0;
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t px;
+    std::memcpy(&px, line + i * 4, 4);
+    differ |= (px ^ colour) & kColour;
+  }
+  return differ == 0;
+}
+
 }  // namespace
 
 FlatTiles::FlatTiles(int width, int height, const int reach[2])
@@ -67,16 +93,8 @@ void FlatTiles::scan(const platform::media::VideoFrame& source, int threads) {
             first &= kColour;
             bool flat = true;
             for (int y = y0; y < y1 && flat; ++y) {
-              std::uint32_t px[kSide];
-              std::memcpy(px, source.row(y) + x0 * 4, std::size_t(n) * 4);
-              // Whole tiles compare a fixed count, which the compiler does in vector steps.
-              std::uint32_t differ = 0;
-              if (n == kSide) {
-                for (int i = 0; i < kSide; ++i) differ |= (px[i] ^ first) & kColour;
-              } else {
-                for (int i = 0; i < n; ++i) differ |= (px[i] ^ first) & kColour;
-              }
-              flat = differ == 0;
+              const std::uint8_t* line = source.row(y) + x0 * 4;
+              flat = n == kSide ? sameColour(line, first) : sameColour(line, n, first);
             }
             tiles_[std::size_t(row) * columns_ + col] = flat ? first : kMixed;
           }

@@ -75,36 +75,21 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
         for (int i = begin; i < end; ++i) {
           int x0, x1, y0, y1;
           piece(i, x0, x1, y0, y1);
-          for (int y = y0; y < y1; ++y) kernels::firstPassRow(t, flat, y, x0, x1, src, work);
+          kernels::firstPassRows(t, flat, y0, y1, x0, x1, src, work);
         }
       },
       threads_);
 
-  // Second pass with grain, two rows at a time, then each 2 × 2 block to Y'CbCr 4:2:0.
-  std::uint16_t* yPlane = destination.y.data();
-  std::uint16_t* cbPlane = destination.cb.data();
-  std::uint16_t* crPlane = destination.cr.data();
-  const int cw = destination.chromaWidth();
+  // Second pass with grain and the conversion to Y'CbCr 4:2:0, two rows at a time.
+  const kernels::Planes planes = {destination.y.data(), destination.cb.data(),
+                                  destination.cr.data()};
   RowWorkers::shared().run(
       strips * bands, 1,
       [&](int begin, int end) {
-        std::int32_t rgb[2][3][kStrip];
-        const std::int32_t* const top[3] = {rgb[0][0], rgb[0][1], rgb[0][2]};
-        const std::int32_t* const bottom[3] = {rgb[1][0], rgb[1][1], rgb[1][2]};
         for (int i = begin; i < end; ++i) {
           int x0, x1, y0, y1;
           piece(i, x0, x1, y0, y1);
-          const int n = x1 - x0;
-          for (int y = y0; y < y1; y += 2) {
-            for (int row = 0; row < 2; ++row) {
-              auto& line = rgb[row];
-              kernels::secondPassRow(t, flat, y + row, x0, x1, work, line[0], line[1], line[2]);
-              kernels::lumaRow(line[0], line[1], line[2], n,
-                               yPlane + std::size_t(y + row) * w + x0);
-            }
-            const std::size_t c = std::size_t(y / 2) * cw + x0 / 2;
-            kernels::chromaRow(top, bottom, n, cbPlane + c, crPlane + c);
-          }
+          kernels::secondPassRows(t, flat, y0, y1, x0, x1, work, planes);
         }
       },
       threads_);
