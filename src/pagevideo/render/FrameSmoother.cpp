@@ -52,11 +52,18 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
   constexpr int kBand = 128;
   const int strips = (w + kStrip - 1) / kStrip;
   const int bands = (h + kBand - 1) / kBand;
-  const auto piece = [&](int i, int& x0, int& x1, int& y0, int& y1) {
-    x0 = (i % strips) * kStrip;
-    x1 = std::min(w, x0 + kStrip);
-    y0 = (i / strips) * kBand;
-    y1 = std::min(h, y0 + kBand);
+  // Runs `pass(x0, x1, y0, y1)` on every piece, split over the row workers.
+  const auto eachPiece = [&](const auto& pass) {
+    RowWorkers::shared().run(
+        strips * bands, 1,
+        [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) {
+            const int x0 = (i % strips) * kStrip;
+            const int y0 = (i / strips) * kBand;
+            pass(x0, std::min(w, x0 + kStrip), y0, std::min(h, y0 + kBand));
+          }
+        },
+        threads_);
   };
 
   // The vector kernels skip the tiles that are flat far enough around.
@@ -69,30 +76,16 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
   // First pass on the 8-bit source.
   const std::uint8_t* src = source.bgra.data();
   std::uint32_t* work = work_.data();
-  RowWorkers::shared().run(
-      strips * bands, 1,
-      [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-          int x0, x1, y0, y1;
-          piece(i, x0, x1, y0, y1);
-          kernels::firstPassRows(t, flat, y0, y1, x0, x1, src, work);
-        }
-      },
-      threads_);
+  eachPiece([&](int x0, int x1, int y0, int y1) {
+    kernels::firstPassRows(t, flat, y0, y1, x0, x1, src, work);
+  });
 
   // Second pass with grain and the conversion to Y'CbCr 4:2:0, two rows at a time.
   const kernels::Planes planes = {destination.y.data(), destination.cb.data(),
                                   destination.cr.data()};
-  RowWorkers::shared().run(
-      strips * bands, 1,
-      [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-          int x0, x1, y0, y1;
-          piece(i, x0, x1, y0, y1);
-          kernels::secondPassRows(t, flat, y0, y1, x0, x1, work, planes);
-        }
-      },
-      threads_);
+  eachPiece([&](int x0, int x1, int y0, int y1) {
+    kernels::secondPassRows(t, flat, y0, y1, x0, x1, work, planes);
+  });
 }
 
 }  // namespace pagevideo
