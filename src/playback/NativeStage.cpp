@@ -33,22 +33,37 @@ std::optional<stage::CropRect> cropOf(const std::optional<WallViewport>& v) {
                          v->h / v->canvasH};
 }
 
+// The moment `showIn` seconds from now, fixed when a play or jump is called rather than when
+// its task first runs: a caller may await it later, and a busy machine may pause the thread
+// in between.
+std::optional<std::int64_t> momentIn(std::optional<double> showIn) {
+  if (!showIn) return std::nullopt;
+  return g_get_monotonic_time() + static_cast<std::int64_t>(*showIn * 1e6);
+}
+
 }  // namespace
 
 async::Task<void> NativeStage::play(std::vector<PlanSeg> prefix, std::vector<PlanSeg> cycle,
                                     Resolve resolve, std::optional<WallViewport> viewport,
                                     bool startInPrefix, double startTime,
                                     std::optional<double> showIn) {
-  return play(
+  const auto showAt = momentIn(showIn);
+  return playAt(
       std::make_shared<const PlaybackPlan>(PlaybackPlan{std::move(prefix), std::move(cycle)}),
-      std::move(resolve), viewport, startInPrefix, startTime, showIn);
+      std::move(resolve), viewport, startInPrefix, startTime, showAt);
 }
 
 async::Task<void> NativeStage::play(std::shared_ptr<const PlaybackPlan> plan, Resolve resolve,
                                     std::optional<WallViewport> viewport, bool startInPrefix,
                                     double startTime, std::optional<double> showIn) {
+  return playAt(std::move(plan), std::move(resolve), viewport, startInPrefix, startTime,
+                momentIn(showIn));
+}
+
+async::Task<void> NativeStage::playAt(std::shared_ptr<const PlaybackPlan> plan, Resolve resolve,
+                                      std::optional<WallViewport> viewport, bool startInPrefix,
+                                      double startTime, std::optional<std::int64_t> showAt) {
   const std::uint64_t request = ++generation_;
-  const std::int64_t called = g_get_monotonic_time();
   std::weak_ptr<NativeStage*> weak = alive_;
   // Every file once: where it lies, then (on a worker) how long it is and whether it has video.
   auto timeline = std::make_shared<stage::StageTimeline>();
@@ -98,10 +113,8 @@ async::Task<void> NativeStage::play(std::shared_ptr<const PlaybackPlan> plan, Re
   plan_ = std::move(plan);
   viewport_ = viewport;
   timeline_ = std::move(timeline);
-  // The moment is counted from this call: the files' checks above took part of it.
-  if (showIn) *showIn -= double(g_get_monotonic_time() - called) / 1e6;
   try {
-    co_await presentation_.start(timeline_, cropOf(viewport), startInPrefix, startTime, showIn);
+    co_await presentation_.start(timeline_, cropOf(viewport), startInPrefix, startTime, showAt);
   } catch (const stage::StageFailure& e) {
     throw StageError("Wiedergabe abgebrochen: " + std::string(e.what()));
   }
@@ -121,6 +134,10 @@ void NativeStage::halt() {
 }
 
 async::Task<void> NativeStage::seek(double time, std::optional<double> showIn) {
+  return seekAt(time, momentIn(showIn));
+}
+
+async::Task<void> NativeStage::seekAt(double time, std::optional<std::int64_t> showAt) {
   if (!plan_ || !timeline_) co_return;
   const std::uint64_t request = generation_;
   std::weak_ptr<NativeStage*> weak = alive_;
@@ -128,7 +145,7 @@ async::Task<void> NativeStage::seek(double time, std::optional<double> showIn) {
   // where the wall's time is measured from.
   const double rate = presentation_.rate();
   try {
-    co_await presentation_.start(timeline_, cropOf(viewport_), false, time, showIn);
+    co_await presentation_.start(timeline_, cropOf(viewport_), false, time, showAt);
     presentation_.setRate(rate);
   } catch (const stage::StageFailure& e) {
     // The pictures have stopped: told like any failure while playing, so the screen starts

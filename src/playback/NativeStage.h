@@ -86,6 +86,12 @@ class NativeStage {
   void setOnError(std::function<void(const std::string&)> fn) { onError_ = std::move(fn); }
 
  private:
+  // `play` and `seek` with their moment fixed at the call: `showAt` in monotonic microseconds.
+  async::Task<void> playAt(std::shared_ptr<const PlaybackPlan> plan, Resolve resolve,
+                           std::optional<WallViewport> viewport, bool startInPrefix,
+                           double startTime, std::optional<std::int64_t> showAt);
+  async::Task<void> seekAt(double time, std::optional<std::int64_t> showAt);
+
   platform::stage::Presentation presentation_;
   std::function<void(const std::string&)> onError_;
   std::shared_ptr<const PlaybackPlan> plan_;

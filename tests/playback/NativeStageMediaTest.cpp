@@ -84,6 +84,21 @@ class NativeStageMedia : public testing::Test {
     }
   }
 
+  // The least lateness of the 11 pictures after `mark`, in seconds, for a start whose
+  // `startTime` was due at `showAt` (monotonic microseconds). A frame never shows before it is
+  // due, and some show right then: the least lateness is about 0. A start that simply came
+  // late would be late by all its preparation. The cycle of 2 s repeats, so lateness counts
+  // modulo the cycle. The first picture (from before the start point) is left out.
+  double leastLateness(std::size_t mark, std::int64_t showAt, double startTime) {
+    auto got = seen();
+    double least = 1e9;
+    for (std::size_t i = mark + 1; i < mark + 12; ++i) {
+      const double due = showAt / 1e6 + (got[i].number - 1000) / double(kFps) - startTime;
+      least = std::min(least, std::remainder(got[i].at / 1e6 - due, 2.0));
+    }
+    return least;
+  }
+
   static std::vector<int> numbers(int first, double from, double to) {
     std::vector<int> out;
     for (int i = int(std::lround(from * kFps)); i < int(std::lround(to * kFps)); ++i) {
@@ -151,18 +166,23 @@ TEST_F(NativeStageMedia, AStartAimedTooSoonStillKeepsToItsClock) {
     testsupport::runTask(stage.play({}, cycle, resolver(), std::nullopt, false, 0.9, showIn));
     const std::size_t mark = count();  // the new start's pictures follow
     ASSERT_TRUE(waitFrames(mark + 12, testsupport::kPatience));
-    auto got = seen();
-    // A frame never shows before it is due, and some show right then: the least lateness
-    // is about 0. A start that simply came late would be late by all its preparation. The
-    // cycle of 2 s repeats, so lateness counts modulo the cycle.
-    double least = 1e9;
-    for (std::size_t i = mark + 1; i < mark + 12; ++i) {
-      const double due =
-          (called + showIn * 1e6) / 1e6 + (got[i].number - 1000) / double(kFps) - 0.9;
-      least = std::min(least, std::remainder(got[i].at / 1e6 - due, 2.0));
-    }
-    EXPECT_NEAR(least, 0.0, 0.012) << "showIn " << showIn;
+    EXPECT_NEAR(leastLateness(mark, called + std::int64_t(showIn * 1e6), 0.9), 0.0, 0.012)
+        << "showIn " << showIn;
   }
+}
+
+// The moment counts from the call, not from when its task first runs: a caller may await the
+// task later, or a busy machine may pause the thread in between.
+TEST_F(NativeStageMedia, AnAimedMomentCountsFromTheCall) {
+  NativeStage stage(probe(true));
+  std::vector<PlanSeg> cycle = {{"a.mp4", 0, 2, 0, 0}};
+  const std::int64_t called = g_get_monotonic_time();
+  auto play = stage.play({}, cycle, resolver(), std::nullopt, false, 0.5, 0.6);
+  g_usleep(200000);
+  testsupport::runTask(std::move(play));
+  const std::size_t mark = count();
+  ASSERT_TRUE(waitFrames(mark + 12, testsupport::kPatience));
+  EXPECT_NEAR(leastLateness(mark, called + 600000, 0.5), 0.0, 0.012);
 }
 
 TEST_F(NativeStageMedia, FailuresNameTheFileAndKeepWhatPlays) {

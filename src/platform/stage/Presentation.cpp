@@ -468,7 +468,7 @@ GtkWidget* Presentation::widget() const { return core_->widget.get(); }
 
 async::Task<void> Presentation::start(std::shared_ptr<const StageTimeline> pieces,
                                       std::optional<CropRect> crop, bool startInPrefix,
-                                      double startTime, std::optional<double> showIn) {
+                                      double startTime, std::optional<std::int64_t> showAt) {
   const std::int64_t called = g_get_monotonic_time();
   std::shared_ptr<Core> core = core_;
   const std::uint64_t generation = ++core->generation;
@@ -491,16 +491,16 @@ async::Task<void> Presentation::start(std::shared_ptr<const StageTimeline> piece
     t.prefixLength = 0;
     t.start = std::fmod(std::max(0.0, startTime), t.cycleLength);
   }
-  // With `showIn` the timeline is laid on the clock: the start point is due at `showAt`. When
+  // With `showAt` the timeline is laid on the clock: the start point is due then. When
   // the first picture will not be ready by then (the files' decoding from the key frame before
   // the start point takes its time), the start moves further along the timeline to a later
   // moment, so the pictures still appear when the clock says they are due.
-  std::int64_t showAt = showIn ? called + static_cast<std::int64_t>(*showIn * 1e6) : 0;
+  std::int64_t due = showAt.value_or(0);
   auto leadNeeded = [&] { return 2 * core->prerollUs + 50000; };
-  if (showIn && showAt < called + leadNeeded()) {
+  if (showAt && due < called + leadNeeded()) {
     const std::int64_t later = called + leadNeeded();
-    advance(t, double(later - showAt) / 1e6);
-    showAt = later;
+    advance(t, double(later - due) / 1e6);
+    due = later;
   }
   core->cropRect = crop;
   setRate(1.0);
@@ -539,17 +539,17 @@ async::Task<void> Presentation::start(std::shared_ptr<const StageTimeline> piece
     }
     const std::int64_t ready = g_get_monotonic_time();
     core->prerollUs = std::max(ready - began, core->prerollUs * 7 / 8);
-    if (!showIn || ready + kShowMarginUs <= showAt || attempt == kStartAttempts) break;
+    if (!showAt || ready + kShowMarginUs <= due || attempt == kStartAttempts) break;
     const std::int64_t later = ready + leadNeeded();
-    advance(t, double(later - showAt) / 1e6);
-    showAt = later;
+    advance(t, double(later - due) / 1e6);
+    due = later;
     core->stopThreads();
   }
   const GstClockTime now = gst_clock_get_time(core->clock.get());
   // The pipeline's clock is the monotonic clock at rate 1 here, so a wait in monotonic time
   // is the same wait on it.
   const std::int64_t waitUs =
-      std::max<std::int64_t>(kShowMarginUs, showIn ? showAt - g_get_monotonic_time() : 0);
+      std::max<std::int64_t>(kShowMarginUs, showAt ? due - g_get_monotonic_time() : 0);
   core->base = now + static_cast<GstClockTime>(waitUs) * GST_USECOND;
   gst_element_set_base_time(core->pipeline.get(), core->base);
   core->running = true;

@@ -49,16 +49,16 @@ class Presentation {
   // Replaces whatever plays: the timeline's prefix once (only when `startInPrefix`), then its
   // cycle over and over, from `startTime` seconds into the prefix or the cycle; the timeline is
   // kept as it is shared, never copied. Ends once the first picture
-  // is ready and the clock runs at rate 1. With `showIn`, the start point is due exactly that
-  // many seconds after the call; when the first picture cannot be ready by then (judged by how
-  // long the last starts took, and by the start itself), the start moves further along the
-  // timeline to a later moment, so the pictures still keep to that clock. That lets a wall
-  // display land on a time of the wall. A later start or a halt makes an
-  // earlier start end quietly. Throws StageFailure when the pipeline cannot show the first
-  // picture. The presentation must outlive the task.
+  // is ready and the clock runs at rate 1. With `showAt` (monotonic microseconds, as
+  // g_get_monotonic_time), the start point is due at that moment; when the first picture cannot be
+  // ready by then (judged by how long the last starts took, and by the start itself), the start
+  // moves further along the timeline to a later moment, so the pictures still keep to that clock.
+  // That lets a wall display land on a time of the wall. A later start or a halt makes an earlier
+  // start end quietly. Throws StageFailure when the pipeline cannot show the first picture. The
+  // presentation must outlive the task.
   async::Task<void> start(std::shared_ptr<const StageTimeline> timeline,
                           std::optional<CropRect> crop, bool startInPrefix, double startTime,
-                          std::optional<double> showIn = std::nullopt);
+                          std::optional<std::int64_t> showAt = std::nullopt);
   // Stops reading; the last picture stays until the next start or `showBlack`.
   void halt();
   // Halts and paints the view black until the next start.
