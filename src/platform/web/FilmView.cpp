@@ -323,10 +323,8 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
       async::connect(d.content.get(), kDrawSignal,
                      [impl](WebKitUserContentManager*, WebKitJavascriptResult* result) {
                        JSCValue* value = webkit_javascript_result_get_js_value(result);
-                       if (value && jsc_value_is_string(value)) {
-                         gchar* what = jsc_value_to_string(value);
-                         if (what && std::strcmp(what, "video") == 0) impl->video = true;
-                         g_free(what);
+                       if (value && jsc_value_is_string(value) && toJson(value) == "video") {
+                         impl->video = true;
                        }
                        impl->drawForWindow(true);
                      });
