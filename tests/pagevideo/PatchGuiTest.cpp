@@ -273,6 +273,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     std::function<void()> serve;
     bool hevc;
     std::string reason;
+    std::string color = "#ff0000";  // the new layout's block: red is the old layout's
   };
   const std::string good = oldVideo(kFrames);
   const std::string small = oldVideo(kFrames, 160, 90);
@@ -309,13 +310,16 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
        "altes Video andere Größe"},
       {"Codec", [&] { server_.addFile("/alt.mp4", good, "video/mp4"); }, true,
        "altes Video anders kodiert"},
+      {"kein Video, Block neu",
+       [&] { server_.addFile("/alt.mp4", std::string(4096, 'x'), "video/mp4"); }, false,
+       "altes Video lässt sich nicht lesen", "#00ff00"},
   };
   renderer_.oldVideoLimit = 2s;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.serve();
     const auto out = dir_ / "seite.teil";
-    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), testsupport::kLongPatience);
+    runTask(renderer_.render(job(row.color, row.hevc), base(), out), testsupport::kLongPatience);
     EXPECT_FALSE(renderer_.patched);
     EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
         << renderer_.note;
