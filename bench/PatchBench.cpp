@@ -73,16 +73,20 @@ int main(int argc, char** argv) {
   const std::string base = server.base() + "/";
   const bench::RunFolder dir("patch");
   // bench_patch [h264 | hevc [PAGES [inprocess]]]
-  // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs], in any order.
+  // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs] [immer], in any order; "immer"
+  // patches pages however short.
   std::string only;
   std::int64_t pages = std::max<unsigned>(2, async::poolSizes().processors / 2);
   bool inProcess = false;
+  bool always = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "h264" || a == "hevc") {
       only = a;
     } else if (a == "inprocess") {
       inProcess = true;
+    } else if (a == "immer") {
+      always = true;
     } else if (!a.empty() && a.back() == 's') {
       seconds = std::max(1, std::atoi(a.c_str()));
     } else {
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
       auto r = std::make_unique<PageVideoRenderer>();
       r->parallel = pages;
       r->api = &api;
+      if (always) r->shortestPatch = 0;
       r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
       r->temporaryFolder = dir.path();
       return r;
