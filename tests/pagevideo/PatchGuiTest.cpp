@@ -273,6 +273,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     std::function<void()> serve;
     bool hevc;
     std::string reason;
+    std::string color = "#ff0000";  // the new layout's block: red is the old layout's
   };
   const std::string good = oldVideo(kFrames);
   const std::string small = oldVideo(kFrames, 160, 90);
@@ -309,13 +310,16 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
        "altes Video andere Größe"},
       {"Codec", [&] { server_.addFile("/alt.mp4", good, "video/mp4"); }, true,
        "altes Video anders kodiert"},
+      {"kein Video, Block neu",
+       [&] { server_.addFile("/alt.mp4", std::string(4096, 'x'), "video/mp4"); }, false,
+       "altes Video lässt sich nicht lesen", "#00ff00"},
   };
   renderer_.oldVideoLimit = 2s;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.serve();
     const auto out = dir_ / "seite.teil";
-    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), testsupport::kLongPatience);
+    runTask(renderer_.render(job(row.color, row.hevc), base(), out), testsupport::kLongPatience);
     EXPECT_FALSE(renderer_.patched);
     EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
         << renderer_.note;
@@ -345,6 +349,28 @@ TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
   EXPECT_EQ(renderer_.note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u) << renderer_.note;
   EXPECT_FALSE(renderer_.patched);
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+}
+
+// The old layout's loop is checked before anything of the new layout's sampling counts, also
+// when both are sampled at once; a run allowed one film page samples them one after the other.
+TEST_F(PatchGui, TheOldLayoutsLoopDecidesBeforeTheNewSampling) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  for (const std::int64_t pages : {2, 1}) {
+    SCOPED_TRACE(std::to_string(pages) + " Filmseiten");
+    renderer_.parallel = 2;
+    renderer_.pagesAllowed = [pages] { return pages; };
+    auto j = job("#00ff00");
+    j.pages[0]["layout"]["rects_fail"] = true;  // the new layout's sampling fails
+    j.previous->layout["loop_ms"] = 3000;       // the old layout loops otherwise than its video
+    const auto out = dir_ / "seite.teil";
+    runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+    EXPECT_EQ(renderer_.note.rfind("ganz: Schleife alt 0.0000,3.0000 ≠ Video 0.0000,2.0000 "
+                                   "(Flick-Versuch ",
+                                   0),
+              0u)
+        << renderer_.note;
+    EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+  }
 }
 
 TEST_F(PatchGui, APageThatClaimsStillnessIsCaughtOnce) {

@@ -237,6 +237,7 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
   std::vector<std::unique_ptr<PageVideoWriter>> writers;
   writers.push_back(co_await PageVideoRenderer::makeWriter(job, out, 0, false));
   PageVideoWriter* writer = writers.front().get();
+  writer->setUnexplained("append", "fertig");
   auto pool = FramePool::make(PixelFormat::yuv420p10, int(spec.width), int(spec.height));
 
   std::exception_ptr failure;
