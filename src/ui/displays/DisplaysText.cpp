@@ -103,4 +103,8 @@ std::string detachedDetail(const core::Assignment& assignment) {
          "“ verbunden · Wiedergabe startet nach dem erneuten Anschließen automatisch";
 }
 
+std::string moreRows(std::size_t leftOut) {
+  return "… und " + std::to_string(leftOut) + " weitere";
+}
+
 }  // namespace ui::displays
