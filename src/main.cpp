@@ -14,6 +14,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/FreeMemory.h"
 #include "platform/MessageLanguage.h"
+#include "platform/StatusIndicator.h"
 #include "platform/x11/KioskDesktop.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Images.h"
@@ -47,6 +48,8 @@ std::optional<app::StatusIcon> statusIcon() {
       std::filesystem::path(g_get_user_runtime_dir()) / platform::kAppId / "icons";
   auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder);
   if (!name) return std::nullopt;
+  // Beside it the lime mark, which an XEmbed tray shows in its place.
+  ui::kit::exportPicture(ui::kit::Picture::logoMark, folder, platform::trayIconName(*name));
   return app::StatusIcon{folder, *name};
 }
 

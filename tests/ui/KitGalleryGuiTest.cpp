@@ -240,6 +240,8 @@ TEST_F(KitGallery, ImagesAndIconsComeFromTheProgram) {
   auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder / "icons");
   ASSERT_TRUE(name);
   EXPECT_TRUE(std::filesystem::exists(folder / "icons" / (*name + ".svg")));
+  ASSERT_TRUE(ui::kit::exportPicture(ui::kit::Picture::logoMark, folder / "icons", "mark"));
+  EXPECT_GT(std::filesystem::file_size(folder / "icons" / "mark.svg"), 100u);
 }
 
 TEST_F(KitGallery, ListsKeepTheirRowsAndLayoutHelpersFitTheirWidth) {
