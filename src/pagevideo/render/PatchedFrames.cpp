@@ -181,13 +181,13 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     if (from >= 1) {
       web->setGraphicsDrawing(true);
       for (std::int64_t j = 0; j < from; ++j) {
-        if (cancelled) throw Failure("abgebrochen");
+        co_await async::checkCancelled();
         nlohmann::json args = {{"t", frameTime(j, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(args)),
-                                frameLimit, film::kHanging, &cancelled);
+                                frameLimit, film::kHanging);
       }
       web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, &cancelled);
+      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging);
     }
 
     // The old frames are decoded one ahead on a worker while the page draws.
@@ -198,12 +198,12 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     Frame lastImage;  // the snapshot pasted last
     Frame lastBytes;  // the last snapshot taken, while the page is trusted
     for (std::int64_t i = from; i < to; ++i) {
-      if (cancelled) throw Failure("abgebrochen");
+      co_await async::checkCancelled();
       nlohmann::json args = {{"t", frameTime(i, fps)}};
       auto mark = std::chrono::steady_clock::now();
       const nlohmann::json reply = co_await film::answered(
           alive(web).call(std::string(film::kFrameUnchanged), std::move(args)), frameLimit,
-          film::kHanging, &cancelled);
+          film::kHanging);
       addSince(patchTimes.page, mark);
       const Decoded decoded = *co_await decodes.next();
       patchTimes.decode += decoded.seconds;
@@ -221,8 +221,8 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         ++stillRun;
       } else {
         mark = std::chrono::steady_clock::now();
-        std::shared_ptr<VideoFrame> snap = co_await film::answered(
-            alive(web).snapshot(pool), frameLimit, film::kHanging, &cancelled);
+        std::shared_ptr<VideoFrame> snap =
+            co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging);
         addSince(patchTimes.snapshot, mark);
         if (!snap || !snap->complete() || snap->width != job.width || snap->height != job.height) {
           throw Failure("Bild " + std::to_string(i) + " leer");
@@ -256,9 +256,8 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         if (whole) whole(i, seam.mean, seam.points);
         nlohmann::json again = {{"t", frameTime(i, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
-                                frameLimit, film::kHanging, &cancelled);
-        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
-                                            &cancelled);
+                                frameLimit, film::kHanging);
+        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging);
         if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
         frame = full;
       }
