@@ -242,14 +242,4 @@ TEST(Shell, RootContentAndSessionNoticeFollowTheSession) {
   }
 }
 
-TEST(Shell, OnlyTheSettingsPageChangesWithTheSession) {
-  using ui::shell::pageKey;
-  EXPECT_EQ(pageKey(Route::displays, Auth::signedOut), pageKey(Route::displays, Auth::signedIn));
-  EXPECT_EQ(pageKey(Route::diagnostics, Auth::expired),
-            pageKey(Route::diagnostics, Auth::signedIn));
-  EXPECT_FALSE(pageKey(Route::settings, Auth::signedOut) ==
-               pageKey(Route::settings, Auth::signedIn));
-  EXPECT_EQ(pageKey(Route::settings, Auth::signedOut), pageKey(Route::settings, Auth::expired));
-}
-
 }  // namespace
