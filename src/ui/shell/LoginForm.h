@@ -60,6 +60,8 @@ class LoginForm : public Gtk::Box {
   void signInDone(std::optional<std::string> message);
   void tokenDone(std::optional<std::string> message);
   void update();
+  // The keyboard focus to the e-mail field, unless a shown text field of the window has it.
+  void takeFocus();
   static Gtk::Button& providerButton(Gtk::Button& button, const char* styleClass, Gtk::Widget* mark,
                                      const char* title);
 
