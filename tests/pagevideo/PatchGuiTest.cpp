@@ -79,10 +79,11 @@ const std::uint8_t* pixel(const VideoFrame& f, int x, int y) {
   return f.row(y) + std::size_t(x) * 4;
 }
 
-// The names of "alt-" files in the temporary folder.
-std::set<std::string> oldDownloads() {
+// The names of "alt-" files in `folder`.
+std::set<std::string> oldDownloads(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(g_get_tmp_dir())) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = e.path().filename().string();
     if (name.rfind("alt-", 0) == 0) names.insert(name);
   }
@@ -111,7 +112,6 @@ class PatchGui : public testing::Test {
     ownTemp() =
         std::filesystem::temp_directory_path() / ("vistaro-patch-" + std::to_string(getpid()));
     std::filesystem::create_directories(ownTemp());
-    g_setenv("TMPDIR", ownTemp().c_str(), TRUE);
     gtk_init(nullptr, nullptr);
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(ownTemp()); }
@@ -120,7 +120,6 @@ class PatchGui : public testing::Test {
     return path;
   }
   void SetUp() override {
-    ASSERT_EQ(std::filesystem::path(g_get_tmp_dir()), ownTemp());
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the load
@@ -128,13 +127,14 @@ class PatchGui : public testing::Test {
     renderer_.loadLimit = testsupport::kPatience;
     renderer_.sectionProgram.clear();
     renderer_.api = &api_;
-    downloadsBefore_ = oldDownloads();
+    renderer_.temporaryFolder = ownTemp();
+    downloadsBefore_ = oldDownloads(ownTemp());
     logStart_ = lastLogId();
   }
   bool logged(const std::string& start) const { return ::loggedCount(start, logStart_) > 0; }
   int loggedCount(const std::string& start) const { return ::loggedCount(start, logStart_); }
   void TearDown() override {
-    EXPECT_EQ(oldDownloads(), downloadsBefore_) << "ein altes Video blieb liegen";
+    EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_) << "ein altes Video blieb liegen";
     EXPECT_EQ(renderer_.web, nullptr);
     EXPECT_TRUE(renderer_.extras.empty());
   }
@@ -326,7 +326,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     const auto frames = decode(out);
     ASSERT_EQ(int(frames.size()), kFrames);
     EXPECT_GT(pixel(frames[0], 40, 140)[0], 180);  // the page's own blue block: rendered whole
-    EXPECT_EQ(oldDownloads(), downloadsBefore_);
+    EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_);
   }
 }
 

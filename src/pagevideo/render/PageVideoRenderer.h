@@ -23,6 +23,7 @@
 #include "async/Clock.h"
 #include "async/Task.h"
 #include "pagevideo/render/Continuation.h"
+#include "platform/AppPaths.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/web/FilmView.h"
 #include "server/VideoLoop.h"
@@ -108,6 +109,8 @@ class PageVideoRenderer {
   server::APIClient* api = nullptr;
   // How long fetching an older video may take.
   async::Duration oldVideoLimit = std::chrono::minutes(5);
+  // Where a fetched older video is kept while it is patched (created when needed).
+  std::filesystem::path temporaryFolder = platform::workFolder();
 
   // A film page of width × height pixels in its off-screen window, shown, not loading yet.
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);

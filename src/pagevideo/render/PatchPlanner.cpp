@@ -43,12 +43,14 @@ std::string summary(async::Duration prepare, async::Duration load, std::int64_t 
   return line;
 }
 
-// A file name "alt-" + a new UUID + ".mp4" in the temporary folder.
-std::filesystem::path oldVideoName() {
+// A file name "alt-" + a new UUID + ".mp4" in `folder`, which is made when missing.
+std::filesystem::path oldVideoName(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
   gchar* uuid = g_uuid_string_random();
   std::string name = std::string("alt-") + uuid + ".mp4";
   g_free(uuid);
-  return std::filesystem::path(g_get_tmp_dir()) / name;
+  return folder / name;
 }
 
 // Moves `from` to `to`, also across file systems (the temporary folder may lie on another).
@@ -123,7 +125,7 @@ bool PageVideoRenderer::patchable(const Job& job) {
 
 async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Previous previous) {
   if (!api) throw Failure("altes Video fehlt");
-  const auto file = oldVideoName();
+  const auto file = oldVideoName(temporaryFolder);
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
   std::string why;

@@ -32,6 +32,8 @@ using platform::media::VideoReader;
 using FramePtr = std::shared_ptr<const VideoFrame>;
 
 std::filesystem::path temporaryName(const std::filesystem::path& folder, const char* prefix) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
   gchar* uuid = g_uuid_string_random();
   std::filesystem::path file = folder / (std::string(prefix) + uuid + ".mp4");
   g_free(uuid);
