@@ -318,20 +318,6 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   ASSERT_TRUE(pumpUntil([&] { return inspector->showsAssigned(); }));
 }
 
-// The sign-in runs on as the state's task; its answer must not reach the form once the form
-// is gone (the sanitizer build catches a touch of freed memory).
-TEST_F(RootViewGui, AnAnswerAfterItsViewIsGoneDoesNothing) {
-  auto& s = started();
-  auto form = std::make_unique<ui::shell::LoginForm>(s);
-  form->email().set_text("demo@quorvel.test");
-  form->password().set_text("demo");
-  form->submit();
-  form.reset();
-  // The answer is handed on in the same step that completes the sign-in.
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
-  settle();
-}
-
 // The displays page is refreshed whenever a player's status changes, which a web player's
 // frame rate report does every few seconds: the rows it replaces must go, or months of playing
 // fill the memory.

@@ -146,6 +146,7 @@ void LoginForm::update() {
 }
 
 void LoginForm::takeFocus() {
+  if (!focusWhenShown_) return;
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (!window) return;
   auto* focus = dynamic_cast<Gtk::Entry*>(window->get_focus());
