@@ -18,6 +18,8 @@
 #include "support/ViewTheme.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/AssignStep.h"
+#include "ui/shell/BulkCreation.h"
 #include "ui/shell/FinishStep.h"
 #include "ui/shell/LoginForm.h"
 #include "ui/shell/RootView.h"
@@ -224,6 +226,25 @@ TEST_F(WizardStepsGui, TypingRightAwayFillsTheEmailField) {
     state.reset();
     async::drainMainLoop();
   }
+}
+
+// The assignment rows' display column is 190 wide, also for a display with a long name.
+TEST_F(WizardStepsGui, TheAssignmentRowsDisplayColumnHasItsWidth) {
+  present = {display("A", "Links", 0, 0),
+             display("B", "Ein sehr langer Displayname eines Herstellers mit Seriennummer 12345",
+                     1920, 0)};
+  auto& s = started();
+  auto bulk = std::make_shared<ui::shell::BulkCreation>(s);
+  ui::shell::AssignStep step(s, bulk);
+  window.set_default_size(1100, 600);
+  window.add(step);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  for (const char* key : {"A", "B"}) {
+    auto* row = step.row(key);
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_EQ(row->facts().get_allocated_width(), ui::shell::AssignRow::kFactsWidth) << key;
+  }
+  window.remove();
 }
 
 }  // namespace
