@@ -109,6 +109,9 @@ class PageVideoRenderer {
   server::APIClient* api = nullptr;
   // How long fetching an older video may take.
   async::Duration oldVideoLimit = std::chrono::minutes(5);
+  // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
+  // preparation costs more than its frames save (tests lower it).
+  double shortestPatch = 10;
   // Where a fetched older video is kept while it is patched (created when needed).
   std::filesystem::path temporaryFolder = platform::workFolder();
 
