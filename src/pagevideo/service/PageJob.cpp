@@ -10,6 +10,7 @@
 #include "core/Numbers.h"
 #include "pagevideo/service/PageVideoService.h"
 #include "pagevideo/service/Reports.h"
+#include "platform/FreeMemory.h"
 
 namespace pagevideo {
 
@@ -121,6 +122,9 @@ void PageVideoService::endRun(const RunPtr& run) {
   nextAsk.reset();
   refreshPhase();
   wakeUp();
+  // The job's frames, encoders and decoders are gone; what the allocator kept of them goes
+  // back, so the program's floor stays where it was after any number of jobs.
+  platform::returnFreeMemory();
 }
 
 async::Task<void> PageVideoService::renderPage(RunPtr run) {
