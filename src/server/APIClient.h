@@ -22,6 +22,15 @@ class Session;
 
 namespace server {
 
+// What `APIClient::nextPrerenderJob` throws for a job whose key is no store key: the reply's
+// status and "unexpected_response" like any unreadable job, with the key as sent.
+class JobKeyRefused : public APIError {
+ public:
+  JobKeyRefused(std::int64_t status, std::string key)
+      : APIError(status, "unexpected_response"), key(std::move(key)) {}
+  std::string key;
+};
+
 // Every idle time-out of the client is multiplied by `timeoutScale` (tests: a second instead of
 // a minute).
 struct APIClientOptions {

@@ -94,6 +94,16 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
          server.script("POST", next, ScriptedReply::json(200, {{"job", {{"key", 5}}}}));
        },
        Phase::of(Phase::Kind::idle)},
+      // A key that could name a path: refused like an unreadable job, named once however often
+      // the server offers it.
+      {[&] {
+         server.addPrerenderJob(jobReply({{"key", "../../.config/autostart/x"}}));
+       },
+       Phase::of(Phase::Kind::idle)},
+      {[&] {
+         server.addPrerenderJob(jobReply({{"key", "../../.config/autostart/x"}}));
+       },
+       Phase::of(Phase::Kind::idle)},
   };
   service->start();
   for (const auto& row : rows) {
@@ -104,7 +114,12 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
     EXPECT_EQ(service->phase.get(), row.expected) << row.expected.reason;
     EXPECT_EQ(service->nextAsk, clock.now() + 45s);
   }
-  EXPECT_EQ(countLogged("Seitenvideos:"), 1);  // the start line only
+  // The start line and the refused key.
+  EXPECT_EQ(countLogged("Seitenvideos:"), 2);
+  EXPECT_EQ(
+      countLogged("Seitenvideos: Auftrag mit ungültigem Schlüssel „../../.config/autostart/x“ "
+                  "übergangen"),
+      1);
 
   // With a run the phase is left alone.
   fake->gate = std::make_shared<async::Event>();

@@ -396,10 +396,12 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   const std::string wrong = "Die eingegebene PIN ist nicht korrekt.";
   const std::string minute =
       "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute erneut.";
-  // An empty field: the button is off, Return still counts it.
+  // An empty field: the button is off, and Return is no attempt.
   EXPECT_FALSE(prompt->openButton().is_sensitive());
-  EXPECT_EQ(attempt(""), wrong);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("0000"), wrong);
+  prompt->submit();
+  settle();
+  EXPECT_EQ(prompt->message(), "");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("0000"), wrong);
   EXPECT_EQ(attempt("0000"), minute);
   // Within the minute the right PIN is refused with the same message.
   clock.advance(30s);
