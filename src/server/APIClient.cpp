@@ -63,6 +63,10 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
   request.url = std::move(*absolute);
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
+  // Photos and videos: as long as their bytes need at the slowest rate, at least twice the
+  // idle time-out; a body that trickles ends there.
+  request.slowestRate = APIClient::kSlowestRate;
+  request.overallFloor = 2 * request.idleTimeout;
   request.maxBody = APIClient::kMaxReply;
   if (file) {
     request.saveTo = std::move(file);

@@ -82,7 +82,7 @@ class APIClient {
     std::optional<Json> json;
     std::optional<std::filesystem::path> file;
     std::optional<std::string> data;
-    std::optional<double> timeout;  // idle seconds; 60 when none
+    std::optional<double> timeout;  // idle seconds (and overall, see kSlowestRate); 60 when none
     std::uint64_t maxReply = kMaxReply;
   };
   using Options = APIClientOptions;
@@ -117,11 +117,13 @@ class APIClient {
   // schemes fail with "invalid_address"; other failures as in `send`. The body is held in
   // memory, at most kMaxReply bytes.
   async::Task<Reply> fetch(std::string url, double timeout = 60);
-  // The same, with the body of a 2xx reply streamed into `file` (at most `maxBytes` of it,
-  // else "offline"). `file` is replaced only once the body is whole; a failed fetch leaves it
-  // as it was. The returned reply has an empty body.
+  // The same, with the body of a 2xx reply streamed into `file`: at most `maxBytes` of it
+  // (else "too_large"), and never so much that fewer than `keepFree` bytes stay free on the
+  // file system under `file` (else "no_space"). `file` is replaced only once the body is
+  // whole; a failed fetch leaves it as it was. The returned reply has an empty body.
   async::Task<Reply> fetchToFile(std::string url, std::filesystem::path file,
-                                 std::uint64_t maxBytes, double timeout = 60);
+                                 std::uint64_t maxBytes, double timeout = 60,
+                                 std::uint64_t keepFree = 0);
 
   // Account and sign-in.
   async::Task<AuthResponse> login(std::string email, std::string password);

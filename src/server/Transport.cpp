@@ -29,8 +29,13 @@ async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
   request.redirectAllowed = [origin = http::originOf(c.base)](const std::string& target) {
     return http::originOf(target) == origin;
   };
-  request.idleTimeout =
+  const auto timeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(call.timeout * 1000 * c.timeoutScale));
+  request.idleTimeout = timeout;
+  // The whole call may take its time-out, or as long as its bytes (an upload, a long list)
+  // need at the slowest rate: a reply that trickles ends, one that comes steadily goes on.
+  request.slowestRate = APIClient::kSlowestRate;
+  request.overallFloor = timeout;
   if (call.file) {
     request.file = call.file;
     request.contentType = "video/mp4";

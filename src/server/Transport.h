@@ -19,8 +19,8 @@ struct Call {
   std::optional<Json> json;
   std::optional<std::filesystem::path> file;
   std::optional<std::string> data;
-  double timeout = 60;                            // idle seconds, before the client's scale
-  bool auth = true;                               // needs the token and sends it
+  double timeout = 60;  // idle and overall seconds, before the client's scale (see kSlowestRate)
+  bool auth = true;     // needs the token and sends it
   std::uint64_t maxReply = APIClient::kMaxReply;  // a longer reply body fails as "offline"
   // A body that cannot be written as JSON: rethrown unchanged (request) or "offline" (send).
   bool serialisationIsOffline = true;

@@ -317,8 +317,10 @@ async::Task<bool> answered(async::Task<T> call) {
 
 }  // namespace
 
-// Each call's idle time-out, scaled to half a second: a reply just inside it arrives, one just
-// beyond it is "offline" (calls that drop their failures return before the reply instead).
+// Each call's time-out, scaled to half a second: a reply just inside it arrives, one just
+// beyond it is "offline" (calls that drop their failures return before the reply instead), and
+// so is one whose pieces each come well inside it but whose whole takes more than twice as
+// long: the time-out bounds the whole call, not only the pauses.
 TEST_F(ServerTest, TimeOutsOfTheCalls) {
   using std::chrono::milliseconds;
   const std::string masters = "/api/masters/m-1";
@@ -356,9 +358,23 @@ TEST_F(ServerTest, TimeOutsOfTheCalls) {
   for (const auto& row : rows) {
     APIClient client(fake.base(), fake.account().token,
                      server::APIClientOptions{0.5 / row.seconds});
-    for (auto delay : {milliseconds(350), milliseconds(700)}) {
+    struct Variant {
+      milliseconds delay;
+      int pieces;
+      bool arrives;
+    };
+    for (auto v : {Variant{milliseconds(350), 1, true}, Variant{milliseconds(700), 1, false},
+                   Variant{milliseconds(0), 8, false}}) {
       auto reply = row.reply;
-      reply.delay = delay;
+      reply.delay = v.delay;
+      milliseconds whole = v.delay;
+      if (v.pieces > 1) {
+        if (reply.status == 204) reply = ScriptedReply::json(200, Json::object());
+        reply.body += std::string(64, ' ');
+        reply.pieces = v.pieces;
+        reply.interval = milliseconds(150);
+        whole = reply.interval * v.pieces;
+      }
       fake.script(row.method, row.path, reply);
       auto start = std::chrono::steady_clock::now();
       bool arrived = false;
@@ -367,8 +383,8 @@ TEST_F(ServerTest, TimeOutsOfTheCalls) {
       } catch (const server::APIError& e) {
         EXPECT_EQ(e.code(), "offline") << row.what;
       }
-      if (row.silent) arrived = std::chrono::steady_clock::now() - start >= delay;
-      EXPECT_EQ(arrived, delay == milliseconds(350)) << row.what << " " << delay.count();
+      if (row.silent) arrived = std::chrono::steady_clock::now() - start >= whole;
+      EXPECT_EQ(arrived, v.arrives) << row.what << " " << v.delay.count() << " " << v.pieces;
     }
   }
 }

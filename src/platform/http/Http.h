@@ -33,9 +33,13 @@ struct Request {
   std::string contentType;
   // The request fails when no byte has moved (sent or received) for this long.
   std::chrono::milliseconds idleTimeout{60000};
-  // With `slowestRate` (bytes per second) set, a reply body must come at least that fast on
-  // average once the exchange has taken `overallFloor`: a body that trickles in just fast
-  // enough for the idle time-out still ends, while a large one that comes steadily goes on.
+  // The whole request, redirects included, fails once it has taken this long, however steadily
+  // its bytes move; zero: as long as `idleTimeout`. A reply that trickles in just fast enough
+  // for the idle time-out still ends. With `slowestRate` set, that rule decides instead.
+  std::chrono::milliseconds deadline{0};
+  // With `slowestRate` (bytes per second) set, the bytes sent and received must move at least
+  // that fast on average once the exchange has taken `overallFloor`: a transfer that trickles
+  // still ends, while a large one that moves steadily goes on.
   std::uint64_t slowestRate = 0;
   std::chrono::milliseconds overallFloor{600000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
