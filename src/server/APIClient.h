@@ -75,6 +75,12 @@ class APIClient {
   // that carries no more than a small record. A longer reply fails as "offline".
   static constexpr std::uint64_t kMaxReply = 64 * 1024 * 1024;
   static constexpr std::uint64_t kMaxRecordReply = 1024 * 1024;
+  // Every call has an overall limit besides its idle time-out, so that a reply trickling in
+  // just fast enough for the idle time-out still ends: as long as the bytes it moves (sent
+  // and received) need at this rate in bytes per second, but at least its time-out (a fetch:
+  // twice its time-out). A small reply thus ends within its time-out, a long poll within its
+  // wait and margin, while a large list, upload or video that comes steadily goes on.
+  static constexpr std::uint64_t kSlowestRate = 32 * 1024;
 
   struct SendOptions {
     std::string method = "GET";

@@ -68,10 +68,16 @@ std::string refusalOf(const std::string& url) {
 
 async::Task<APIClient::Reply> exchange(std::shared_ptr<http::Session> session,
                                        http::Request request) {
+  const bool saving = request.saveTo.has_value();
   http::Response response;
   try {
     response = co_await session->send(std::move(request));
-  } catch (const http::TransportError&) {
+  } catch (const http::TransportError& e) {
+    // A body saved to a file says why it stopped: larger than the caller allows, or no room.
+    if (e.kind() == http::TransportError::Kind::noSpace) throw APIError(0, "no_space");
+    if (saving && e.kind() == http::TransportError::Kind::tooLarge) {
+      throw APIError(0, "too_large");
+    }
     throw APIError(0, "offline");
   }
   if (response.status < 200 || response.status > 299) {

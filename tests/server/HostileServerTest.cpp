@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include "support/FolderPeak.h"
 
 using namespace servertest;
 using server::APIClient;
@@ -177,17 +178,53 @@ TEST_F(ServerTest, ALargeDownloadStreamsToItsFile) {
               static_cast<unsigned long long>(peak / kMiB),
               static_cast<unsigned long long>(before / kMiB));
 
-  // Beyond the caller's limit: "offline", and the file is left as it was.
+  // Beyond the caller's limit: "too_large", and the file is left as it was.
   fake.scriptStream("GET", "/media/gross.mp4", video);
-  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "offline");
+  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "too_large");
   video.announceLength = true;
   fake.scriptStream("GET", "/media/gross.mp4", video);
-  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "offline");
+  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "too_large");
   EXPECT_EQ(std::filesystem::file_size(file), 256 * kMiB);
   EXPECT_EQ(folder.entries(), 1u);
   // An in-memory fetch has the list limit.
   fake.scriptStream("GET", "/media/gross.mp4", video);
   EXPECT_EQ(errorOf(api.fetch("/media/gross.mp4")).code(), "offline");
+}
+
+// A download never takes the free space it must leave: not when the announced length would,
+// and not while an endless body comes; the file system keeps room for everything else.
+TEST_F(ServerTest, ADownloadLeavesTheFreeSpaceItMustKeep) {
+  TempFolder folder;
+  auto file = folder.path / "video.mp4";
+  StreamedReply endless;
+  endless.contentType = "video/mp4";
+  endless.size = 1024 * 1024 * kMiB;
+  endless.announceLength = false;
+  fake.scriptStream("GET", "/media/endlos.mp4", endless);
+  // Room for 8 MiB more than must stay free.
+  const std::uint64_t keep = std::filesystem::space(folder.path).available - 8 * kMiB;
+  std::uint64_t peak = 0;
+  {
+    testsupport::FolderPeak sizes(folder.path);
+    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 1024 * kMiB, 60, keep)).code(),
+              "no_space");
+    peak = sizes.peak();
+  }
+  EXPECT_GT(peak, 0u);
+  EXPECT_LE(peak, 8 * kMiB + kMiB + 256 * 1024);
+  EXPECT_EQ(folder.entries(), 0u);
+
+  // An announced length beyond the room: refused before any of the body is written.
+  endless.size = 64 * kMiB;
+  endless.announceLength = true;
+  fake.scriptStream("GET", "/media/endlos.mp4", endless);
+  {
+    testsupport::FolderPeak sizes(folder.path);
+    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 1024 * kMiB, 60, keep)).code(),
+              "no_space");
+    EXPECT_EQ(sizes.peak(), 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // Deeper than a few hundred levels is no JSON: each call ends with its own error for a reply it

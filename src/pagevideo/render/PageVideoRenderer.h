@@ -108,6 +108,16 @@ class PageVideoRenderer {
   server::APIClient* api = nullptr;
   // How long fetching an older video may take.
   async::Duration oldVideoLimit = std::chrono::minutes(5);
+  // Downloads of a job (an older video here, the two videos of a transition) go to a
+  // temporary folder: never more than kDownloadCeiling bytes each, whatever the server claims,
+  // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the
+  // configuration and the players' own downloads.
+  static constexpr std::uint64_t kDownloadCeiling = std::uint64_t{4} << 30;
+  static constexpr std::uint64_t kKeepFree = std::uint64_t{2} << 30;
+  std::uint64_t keepFree = kKeepFree;
+  // Where an older video is downloaded to; the system's temporary folder unless a test sets
+  // another.
+  std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
 
   // A film page of width × height pixels in its off-screen window, shown, not loading yet.
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
@@ -152,6 +162,7 @@ class PageVideoRenderer {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t fps = 0;
+    double seconds = 0;  // the length the server gives the video; 0: not given
     nlohmann::json pages = nlohmann::json::array();  // passed to the film page unchanged
     bool loop = false;
     bool hevc = false;                              // 10-bit HEVC instead of H.264
@@ -383,6 +394,11 @@ class PageVideoRenderer {
                                     std::filesystem::path out);
   // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
   static bool patchable(const Job& job);
+  // Fetches the older video into a new file in `temporaryFolder` (kept in `patchFiles_` until
+  // removed), within the limits of patch::oldVideoCap and `keepFree`. Throws Failure "altes
+  // Video zu lang" (before anything is fetched), "altes Video zu groß", "zu wenig freier
+  // Speicher" or "altes Video fehlt".
+  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
 
   // Renders `job` into `out`: resets the results, tries patching the older video when the
   // job offers one, else renders the whole page. Returns the written video's loop, if any.
@@ -398,9 +414,6 @@ class PageVideoRenderer {
   // The steps after readiness: the window size (only when asked), the frame-callback shim
   // and the fonts catalogue `fontsScript`, each within `stepLimit`.
   async::Task<void> prepare(FilmView* view, std::string_view fontsScript, bool windowSize);
-  // Fetches the older video into a new file in the temporary folder (kept in `patchFiles_`
-  // until removed). Throws Failure "altes Video fehlt".
-  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
   // The patch's files still on disk: the old video and section files.
   std::vector<std::filesystem::path> patchFiles_;
   void removePatchFiles();

@@ -43,12 +43,12 @@ std::string summary(async::Duration prepare, async::Duration load, std::int64_t 
   return line;
 }
 
-// A file name "alt-" + a new UUID + ".mp4" in the temporary folder.
-std::filesystem::path oldVideoName() {
+// A file name "alt-" + a new UUID + ".mp4" in `folder`.
+std::filesystem::path oldVideoName(const std::filesystem::path& folder) {
   gchar* uuid = g_uuid_string_random();
   std::string name = std::string("alt-") + uuid + ".mp4";
   g_free(uuid);
-  return std::filesystem::path(g_get_tmp_dir()) / name;
+  return folder / name;
 }
 
 // Moves `from` to `to`, also across file systems (the temporary folder may lie on another).
@@ -98,12 +98,16 @@ bool PageVideoRenderer::patchable(const Job& job) {
 
 async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Previous previous) {
   if (!api) throw Failure("altes Video fehlt");
-  const auto file = oldVideoName();
+  // The server's loop text says how long the old video is; one far longer than this job's own
+  // video is not fetched at all.
+  if (patch::oldVideoTooLong(job, previous.loop)) throw Failure("altes Video zu lang");
+  const auto file = oldVideoName(temporaryFolder);
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
   std::string why;
+  std::string refusal = "altes Video fehlt";
   try {
-    auto fetching = api->fetchToFile(previous.url, file, cap);
+    auto fetching = api->fetchToFile(previous.url, file, cap, 60, keepFree);
     const auto reply = co_await async::timeout(oldVideoLimit, std::move(fetching));
     if (!reply) {
       why = "dauert zu lange";
@@ -112,12 +116,14 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
     }
   } catch (const server::APIError& e) {
     why = e.what();
+    if (e.code() == "too_large") refusal = "altes Video zu groß";
+    if (e.code() == "no_space") refusal = "zu wenig freier Speicher";
   }
   if (!why.empty()) {
     removeOldVideo(file);
     std::erase(patchFiles_, file);
-    core::logWarn("Seitenvideo: altes Video fehlt (" + why + ")");
-    throw Failure("altes Video fehlt");
+    core::logWarn("Seitenvideo: " + refusal + " (" + why + ")");
+    throw Failure(refusal);
   }
   co_return file;
 }

@@ -31,6 +31,7 @@ PageVideoRenderer::Job renderOrder(const server::PrerenderJob& job,
   order.width = job.width;
   order.height = job.height;
   order.fps = job.fps;
+  order.seconds = job.seconds;
   order.pages = nlohmann::json::array();
   for (const auto& page : job.pages) order.pages.push_back(page);
   order.loop = job.loop;

@@ -54,6 +54,10 @@ struct Request {
   // a failed transfer leaves an existing file as it was. Other replies stay in memory.
   std::optional<std::filesystem::path> saveTo;
   std::uint64_t maxSaved = 0;
+  // With `saveTo`: the bytes the file system under the file must keep free. Checked before the
+  // body (with its announced length) and while it is written; the transfer stops with
+  // TransportError::Kind::noSpace rather than go below it.
+  std::uint64_t keepFree = 0;
 };
 
 // The most bytes the session appends to the name of `Request::saveTo` for the file it writes
@@ -70,11 +74,11 @@ struct Response {
 };
 
 // A request that got no whole HTTP reply: no connection, time-out, unreadable upload file, bad
-// address, a body longer than allowed or cut short. Cancellation of the awaiting task is
-// async::Cancelled instead.
+// address, a body longer than allowed or cut short, too little free space for a saved body.
+// Cancellation of the awaiting task is async::Cancelled instead.
 class TransportError : public std::runtime_error {
  public:
-  enum class Kind { network, timeout, file, address, tooLarge, incomplete };
+  enum class Kind { network, timeout, file, address, tooLarge, incomplete, noSpace };
   TransportError(Kind kind, const std::string& message)
       : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }

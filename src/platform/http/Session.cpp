@@ -1,6 +1,7 @@
 #include "platform/http/Session.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -209,6 +210,21 @@ struct PartFile {
   PartFile& operator=(const PartFile&) = delete;
 };
 
+// How often the free space under a saved body is looked at while it is written.
+constexpr std::uint64_t kSpaceCheckEvery = 1024 * 1024;
+
+// Throws noSpace when writing `more` bytes into `folder` would leave fewer than `keepFree`
+// bytes free there. A file system that cannot tell is taken as having room.
+void checkSpace(const std::filesystem::path& folder, std::uint64_t more, std::uint64_t keepFree) {
+  if (keepFree == 0) return;
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  if (ec) return;
+  if (space.available < keepFree || space.available - keepFree < more) {
+    throw TransportError(TransportError::Kind::noSpace, "Zu wenig freier Speicherplatz");
+  }
+}
+
 // What one exchange ended with: a reply, or a redirect to follow.
 struct Hop {
   Response response;
@@ -377,7 +393,10 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   auto tooLarge = [] { return TransportError(TransportError::Kind::tooLarge, "Antwort zu groß"); };
   if (announced > 0 && static_cast<std::uint64_t>(announced) > limit) throw tooLarge();
   if (!part && announced > 0) response.body.reserve(static_cast<std::size_t>(announced));
+  const auto folder = part ? part->path.parent_path() : std::filesystem::path();
+  if (part) checkSpace(folder, announced > 0 ? std::uint64_t(announced) : 0, request.keepFree);
   std::uint64_t received = 0;
+  std::uint64_t checkedAt = 0;
   try {
     for (;;) {
       BytesPtr chunk = co_await async::gio(
@@ -409,6 +428,10 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
             g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, error);
           });
       dog->touch();
+      if (received - checkedAt >= kSpaceCheckEvery) {
+        checkedAt = received;
+        checkSpace(folder, 0, request.keepFree);
+      }
     }
     if (announced >= 0 && received != static_cast<std::uint64_t>(announced)) {
       throw TransportError(TransportError::Kind::incomplete, "Antwort unvollständig");
