@@ -16,6 +16,7 @@
 
 #include "Drive.h"
 #include "PagePicture.h"
+#include "RunFolder.h"
 #include "async/Runtime.h"
 #include "async/Spawn.h"
 #include "pagevideo/render/FrameSmoother.h"
@@ -44,8 +45,10 @@ std::vector<std::shared_ptr<const VideoFrame>> frames(int w, int h) {
   return out;
 }
 
+// In this run's own folder, removed at the end of the program.
 std::filesystem::path scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("vistaro-bench-" + name + ".mp4");
+  static bench::RunFolder folder("encode");
+  return folder / (name + ".mp4");
 }
 
 async::Task<void> encodeOurs(int w, int h, bool hevc, int count,

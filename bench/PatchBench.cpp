@@ -17,6 +17,7 @@
 
 #include "Drive.h"
 #include "MovingBlocks.h"
+#include "RunFolder.h"
 #include "async/Pools.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -69,8 +70,7 @@ int main(int argc, char** argv) {
   testsupport::addFilmPages(server);
   server::APIClient api(server.base(), std::nullopt);
   const std::string base = server.base() + "/";
-  const auto dir = std::filesystem::temp_directory_path() / "vistaro-bench-patch";
-  std::filesystem::create_directories(dir);
+  const bench::RunFolder dir("patch");
   // bench_patch [h264 | hevc [PAGES [inprocess]]]
   const std::string only = argc > 1 ? argv[1] : "";
   const std::int64_t pages =
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
       r->parallel = pages;
       r->api = &api;
       r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
+      r->temporaryFolder = dir.path();
       return r;
     };
     // The whole render of the old layout is the older video.
@@ -128,6 +129,5 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "Drive.h"
 #include "MovingBlocks.h"
+#include "RunFolder.h"
 #include "Runs.h"
 #include "async/Pools.h"
 #include "async/Spawn.h"
@@ -126,8 +127,7 @@ int main(int argc, char** argv) {
   testsupport::FakeServer server;
   testsupport::addFilmPages(server);
   const std::string base = server.base() + "/";
-  const auto dir = std::filesystem::temp_directory_path() / "vistaro-bench-render";
-  std::filesystem::create_directories(dir);
+  const bench::RunFolder dir("render");
   const int frames = kSeconds * kFps;
   const std::int64_t sections = std::max<unsigned>(2, async::poolSizes().processors / 2);
 
@@ -186,6 +186,5 @@ int main(int argc, char** argv) {
       if (onlyPages > 0) break;
     }
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "Drive.h"
 #include "MovingBlocks.h"
+#include "RunFolder.h"
 #include "StageWindow.h"
 #include "async/Runtime.h"
 #include "core/Log.h"
@@ -68,9 +69,7 @@ int main() {
     std::printf("Kein X-Server: die Messung entfällt\n");
     return 0;
   }
-  const fs::path folder = fs::temp_directory_path() / "vistaro-bench-service";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const bench::RunFolder folder("service");  // first: it outlives the store and the log
   const fs::path clip = folder / "spieler.mp4";
   const std::string make =
       "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=" +
@@ -169,6 +168,5 @@ int main() {
   stage.halt();
   gtk_widget_destroy(window);
   bench::runFor(std::chrono::milliseconds(300));
-  fs::remove_all(folder);
   return 0;
 }

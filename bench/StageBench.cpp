@@ -27,9 +27,11 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "Drive.h"
 #include "PagePicture.h"
+#include "RunFolder.h"
 #include "StageWindow.h"
 #include "async/Clock.h"
 #include "async/Runtime.h"
@@ -71,7 +73,8 @@ fs::path video(Codec codec, int fps) {
   s.fps = fps;
   s.bitRate = 12'000'000;
   s.keyFrameInterval = fps * 2;
-  const fs::path partial = out.string() + ".teil";
+  // Named for this process: another run making the same video at once writes its own.
+  const fs::path partial = out.string() + "." + std::to_string(getpid()) + ".teil";
   auto writer = platform::media::VideoWriter::open(partial, s);
   for (int i = 0; i < fps * kSeconds; ++i) {
     auto frame =
@@ -155,8 +158,7 @@ void wallRun() {
           {"count", 2}}},
         {"sync", {{"anchor_ms", anchor}}}};
   }
-  const fs::path folder = fs::temp_directory_path() / "vistaro-bench-wall";
-  fs::remove_all(folder);
+  const bench::RunFolder folder("wall");
   core::Log log(folder / "log");
   playback::LocalVideos local(folder / "Seitenvideos");
   std::vector<std::unique_ptr<playback::NativeStage>> stages;
@@ -173,7 +175,7 @@ void wallRun() {
                                      std::string("wand-") + std::to_string(i),
                                      std::string("Wand ") + std::to_string(i + 1),
                                      1080,
-                                     folder};
+                                     folder.path()};
     screens.push_back(std::make_unique<playback::NativeScreen>(c, *stages[i], local, log));
   }
   screens[0]->start();
@@ -230,7 +232,6 @@ void wallRun() {
   for (auto& s : screens) s->stop();
   screens.clear();
   stages.clear();
-  fs::remove_all(folder);
 }
 
 // --- A wall across machines -------------------------------------------------------------
@@ -263,7 +264,8 @@ fs::path numberedWallVideo() {
   fs::create_directories(out.parent_path());
   std::printf("  erzeuge %s …\n", out.filename().c_str());
   std::fflush(stdout);
-  const fs::path partial = out.string() + ".teil";
+  // Named for this process: another run making the same video at once writes its own.
+  const fs::path partial = out.string() + "." + std::to_string(getpid()) + ".teil";
   stagetest::writeNumberedVideo(partial, Codec::h264, 1920, 1080, kWallFps, kWallFrames, 0);
   fs::rename(partial, out);
   return out;
@@ -372,10 +374,11 @@ void wallMachines(const char* self) {
   proxy.listen();
   const int offsets[2] = {-2500, 1700};
   const int seconds = kStartUp + kMeasured + 5;
+  const bench::RunFolder folder("maschinen");
   std::vector<fs::path> outs;
   int running = 0;
   for (int i = 0; i < 2; ++i) {
-    outs.push_back(mediaFolder() / ("rechner-" + std::to_string(i) + ".txt"));
+    outs.push_back(folder / ("rechner-" + std::to_string(i) + ".txt"));
     std::vector<std::string> args = {self,
                                      "maschine",
                                      std::to_string(i),

@@ -19,6 +19,7 @@
 
 #include "Drive.h"
 #include "PagePicture.h"
+#include "RunFolder.h"
 #include "async/Runtime.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
@@ -46,9 +47,13 @@ double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::filesystem::path scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("vistaro-bench-seam-" + name + ".mp4");
+// This run's own folder, removed at the end of the program.
+const bench::RunFolder& runFolder() {
+  static bench::RunFolder folder("seam");
+  return folder;
 }
+
+std::filesystem::path scratch(const std::string& name) { return runFolder() / (name + ".mp4"); }
 
 async::Task<void> writeSource(int w, int h, int shift, std::filesystem::path out) {
   PageVideoRenderer::Job job;
@@ -140,6 +145,7 @@ async::Task<void> encodeOnly(int w, int h,
 
 async::Task<void> renderPlan(server::APIClient* api, SeamRenderer::Spec spec) {
   SeamRenderer renderer(*api);
+  renderer.temporaryFolder = runFolder().path();
   auto rendering = renderer.render(std::move(spec), scratch("out"));
   co_await std::move(rendering);
 }

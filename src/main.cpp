@@ -13,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/MessageLanguage.h"
+#include "platform/StatusIndicator.h"
 #include "platform/x11/KioskDesktop.h"
 #include "ui/displays/IdentifyCard.h"
 #include "ui/kit/Images.h"
@@ -46,6 +47,8 @@ std::optional<app::StatusIcon> statusIcon() {
       std::filesystem::path(g_get_user_runtime_dir()) / platform::kAppId / "icons";
   auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder);
   if (!name) return std::nullopt;
+  // Beside it the lime mark, which an XEmbed tray shows in its place.
+  ui::kit::exportPicture(ui::kit::Picture::logoMark, folder, platform::trayIconName(*name));
   return app::StatusIcon{folder, *name};
 }
 

@@ -3,6 +3,7 @@
 #include "core/ConfigStore.h"
 #include "diagnostics/HardwareProbe.h"
 #include "models3d/ColmapEngine.h"
+#include "platform/AppPaths.h"
 #include "platform/AutoLogin.h"
 #include "platform/BuildConfig.h"
 #include "platform/DesktopLaunch.h"
@@ -17,6 +18,9 @@ AppEnvironment desktopEnvironment() {
   env.defaults = &platform::UserDefaults::standard();
   env.secrets = std::make_shared<platform::LibsecretStore>();
   env.folder = core::ConfigStore::defaultFolder();
+  // What a killed run left: its temporary files, and (in the store's own start-up) its
+  // partial videos.
+  platform::clearWorkFolder();
   env.videos = &playback::LocalVideos::shared();
   env.player =
       playback::desktopPlayerEnvironment(*env.videos, *env.defaults, env.folder / "Webdaten");

@@ -9,7 +9,7 @@ bool rejectsToken(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const server::APIError& e) {
-    return e.status() == 401 && (e.code() == "missing_token" || e.code() == "invalid_token");
+    return e.rejectsToken();
   } catch (...) {
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "async/CancelToken.h"
 #include "async/Sleep.h"
+#include "core/LogText.h"
 #include "core/Numbers.h"
 #include "models3d/Failure.h"
 #include "models3d/PhotoLoader.h"
@@ -126,11 +127,7 @@ std::optional<std::int64_t> ModelService::percentOf(double fraction) {
 }
 
 std::string ModelService::shortId(const std::string& masterId) {
-  std::unique_ptr<char, decltype(&g_free)> valid(
-      g_utf8_make_valid(masterId.data(), static_cast<gssize>(masterId.size())), g_free);
-  const char* end = valid.get();
-  for (int i = 0; i < 8 && *end != '\0'; ++i) end = g_utf8_next_char(end);
-  return std::string(static_cast<const char*>(valid.get()), end);
+  return core::firstCharacters(masterId, 8);
 }
 
 std::string ModelService::millimetres(double value) {

@@ -96,7 +96,7 @@ class ModelService {
 
   // The name the jobs are claimed under; default: the computer's name (platform).
   std::function<async::Task<std::string>()> claimName;
-  // Where each job's folder is made; empty: the system's temporary folder.
+  // Where each job's folder is made; empty: the program's work folder.
   std::filesystem::path temporaryRoot;
 
  private:

@@ -20,6 +20,7 @@
 #include "async/CancelToken.h"
 #include "async/TaskGroup.h"
 #include "models3d/Failure.h"
+#include "platform/AppPaths.h"
 #include "platform/ReadFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/image/ImageDecoding.h"
@@ -34,7 +35,7 @@ constexpr double kModelEnd = 0.95;
 
 // Makes the run's folder: fresh, owned by this process's user alone, never an existing one.
 fs::path makeRunFolder(fs::path root) {
-  if (root.empty()) root = g_get_tmp_dir();
+  if (root.empty()) root = platform::workFolder();
   fs::create_directories(root);
   gchar* uuid = g_uuid_string_random();
   fs::path folder = root / (std::string("3dv2-") + uuid);

@@ -42,8 +42,8 @@ struct BuildRequest {
   std::vector<Vec3f> figure;  // world frame
   std::optional<float> figureGround;
   bool full = true;
-  // Where the run's own folder ("3dv2-" and a fresh UUID) is made; empty: the system's
-  // temporary folder.
+  // Where the run's own folder ("3dv2-" and a fresh UUID) is made; empty: the program's work
+  // folder, which the next start empties should the program be killed during a run.
   std::filesystem::path temporaryRoot;
 };
 

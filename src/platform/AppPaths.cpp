@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <glib.h>
@@ -21,6 +22,23 @@ std::filesystem::path appFolder() {
 
 std::filesystem::path configFolder() {
   return std::filesystem::path(g_get_user_config_dir()) / kAppFolderName;
+}
+
+std::filesystem::path workFolder() { return appFolder() / "Zwischendateien"; }
+
+void clearWorkFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  for (const auto& entry : entries) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry, ignored);
+  }
 }
 
 namespace {

@@ -16,6 +16,13 @@ inline constexpr const char* kAppId = "de.quorvel.Vistaro";
 std::filesystem::path appFolder();
 // The folder of the user defaults key file: the XDG config folder + "QUORVEL Vistaro".
 std::filesystem::path configFolder();
+// The folder of the program's own temporary files (downloaded source videos, working folders
+// of 3D runs): the application folder + "Zwischendateien". Whatever a killed program left
+// there is removed at the next start (`clearWorkFolder`). Not created here.
+std::filesystem::path workFolder();
+// Creates `folder` for this user alone when it is missing and removes everything in it.
+// Errors are ignored: a file that cannot be removed stays.
+void clearWorkFolder(const std::filesystem::path& folder = workFolder());
 
 // Replaces `target` with `bytes` atomically: a temporary file in the same folder, flushed,
 // then renamed over the target. Throws std::system_error on failure; the old file then stays,

@@ -1,5 +1,7 @@
 #include "platform/StatusIndicator.h"
 
+#include <string_view>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -37,7 +39,13 @@ void follow(AppIndicator* indicator, GtkStatusIcon* icon) {
   const bool shown = app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE;
   if (!shown) gtk_status_icon_set_visible(icon, FALSE);
   if (const char* name = app_indicator_get_icon(indicator)) {
-    gtk_status_icon_set_from_icon_name(icon, name);
+    const std::string colour = platform::trayIconName(name);
+    // A lookup, not `has_icon`: that one misses icons lying loose in a search-path folder.
+    GtkIconInfo* found =
+        gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), colour.c_str(), 16, {});
+    const bool known = found != nullptr;
+    if (found) g_object_unref(found);
+    gtk_status_icon_set_from_icon_name(icon, known ? colour.c_str() : name);
   }
   if (shown) gtk_status_icon_set_visible(icon, TRUE);
 }
@@ -100,6 +108,14 @@ void vistaro_indicator_init(VistaroIndicator*) {}
 }  // namespace
 
 namespace platform {
+
+std::string trayIconName(const std::string& iconName) {
+  constexpr std::string_view kSymbolic = "-symbolic";
+  if (iconName.size() > kSymbolic.size() && iconName.ends_with(kSymbolic)) {
+    return iconName.substr(0, iconName.size() - kSymbolic.size());
+  }
+  return iconName;
+}
 
 AppIndicator* newStatusIndicator(const char* id, const char* iconName) {
   return APP_INDICATOR(g_object_new(vistaro_indicator_get_type(), "id", id, "category",

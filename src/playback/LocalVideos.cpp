@@ -24,6 +24,28 @@ bool isLowerHex(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool isDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `name` is a file a render writes on its way to "<key>.teil" and removes when it
+// ends: "<key>.teil" itself, the sections "<key>.teil<i>-<j>.mp4" of a whole render and the
+// sections "<key>.flick<i>.mp4" of a patch. Only a killed program leaves them.
+bool isPartial(std::string_view name) {
+  if (name.ends_with(".teil")) return true;
+  if (name.size() < 26 || !LocalVideos::isKey(name.substr(0, 25)) || !name.ends_with(".mp4")) {
+    return false;
+  }
+  std::string_view rest = name.substr(25, name.size() - 25 - 4);
+  if (rest.starts_with(".flick")) return isDigits(rest.substr(6));
+  if (!rest.starts_with(".teil")) return false;
+  rest.remove_prefix(5);
+  const auto dash = rest.find('-');
+  return dash != std::string_view::npos && isDigits(rest.substr(0, dash)) &&
+         isDigits(rest.substr(dash + 1));
+}
+
 std::optional<std::string> readText(const fs::path& path) {
   auto read = platform::readFile(path);
   if (!read) return std::nullopt;
@@ -97,7 +119,7 @@ void LocalVideos::scan() {
     std::string name = it->path().filename().string();
     if (name.size() > 4 && name.ends_with(".mp4") && isKey(name.substr(0, name.size() - 4))) {
       known_.insert(name.substr(0, name.size() - 4));
-    } else if (name.ends_with(".teil")) {
+    } else if (isPartial(name)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }

@@ -47,7 +47,8 @@ class LocalVideos {
   static LocalVideos& shared();
 
   // A store in `directory` (created if missing): reads or makes the identifier and scans
-  // the folder, deleting partial files left from an earlier run.
+  // the folder, deleting the partial files of renders an earlier run left ("<key>.teil" and
+  // the section files "<key>.teil<i>-<j>.mp4" and "<key>.flick<i>.mp4").
   explicit LocalVideos(std::filesystem::path directory);
   ~LocalVideos();
   LocalVideos(const LocalVideos&) = delete;

@@ -60,22 +60,10 @@ void removeFile(const fs::path& path) {
   }
 }
 
-Json readState(const fs::path& file, const std::string& code) {
+ScreenState readState(const fs::path& file, const std::string& code) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto parsed = server::json::parse(text);
-  Json state = parsed && parsed->is_object() ? *parsed : Json::object();
-  auto it = state.find("code");
-  if (it == state.end() || !it->is_string() || it->get<std::string>() != code) {
-    state = Json{{"code", code}};
-  }
-  return state;
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return ScreenState::fromStored(text, code);
 }
 
 std::vector<const SeamClip*> clipsOf(const PlanEntry& e) {
@@ -132,14 +120,14 @@ void NativeScreen::start() {
   if (!stopped_) return;
   stopped_ = false;
   clock_.start();
-  auto cached = parse(member(state_, "pages"));
+  auto cached = parse(state_.pages);
   adoptPlainNames(cached.entries);
   if (!cached.entries.empty() && allFilesPresent(cached.entries)) {
     applyEntries(cached.entries);
   } else {
     // The cached list cannot play: its revision would only bring "unchanged". Forgotten in
     // memory, so the first reply carries the whole list again.
-    state_["rev"] = "";
+    state_.rev.clear();
   }
   poll();
   std::weak_ptr<NativeScreen*> weak = alive_;
@@ -166,12 +154,13 @@ void NativeScreen::stop() {
 
 void NativeScreen::reloadList() {
   if (stopped_) return;
-  state_["rev"] = "";
+  state_.rev.clear();
   poll();
 }
 
-PlanEntry::Parsed NativeScreen::parse(const Json* pages) const {
-  return PlanEntry::parseList(pages, [this](const std::string& key) { return localVideoURL(key); });
+PlanEntry::Parsed NativeScreen::parse(const Json& pages) const {
+  return PlanEntry::parseList(&pages,
+                              [this](const std::string& key) { return localVideoURL(key); });
 }
 
 bool NativeScreen::allFilesPresent(const std::vector<PlanEntry>& entries) const {
@@ -197,17 +186,6 @@ void NativeScreen::adoptPlainNames(const std::vector<PlanEntry>& entries) {
     if (fs::exists(videos_ / file, ec) || !fs::is_regular_file(videos_ / plain, ec)) continue;
     fs::rename(videos_ / plain, videos_ / file, ec);
   }
-}
-
-std::optional<WallViewport> NativeScreen::viewport() const {
-  return WallViewport::parse(member(state_, "viewport"));
-}
-
-double NativeScreen::syncAnchor() const {
-  const Json* sync = member(state_, "sync");
-  const Json* anchor = sync ? member(*sync, "anchor_ms") : nullptr;
-  if (!anchor) return 0;
-  return server::json::number(*anchor, false).value_or(0);
 }
 
 int NativeScreen::targetHeight(int shortSide, std::optional<int> renderMax) {
@@ -261,10 +239,7 @@ std::string NativeScreen::pollURL() const {
   if (platform::stage::hardwareHevcDecoding()) url += "&pvc=hevc10";
   if (local_.renderMax()) url += "&pvl=" + local_.helperID();
   if (auto status = playbackStatus()) url += "&pvs=" + percentEncode(*status);
-  if (const Json* rev = member(state_, "rev"); rev && rev->is_string()) {
-    const std::string text = rev->get<std::string>();
-    if (!text.empty()) url += "&rev=" + percentEncode(text);
-  }
+  if (!state_.rev.empty()) url += "&rev=" + percentEncode(state_.rev);
   return url;
 }
 
@@ -305,11 +280,12 @@ void NativeScreen::handleResponse(int status, const std::optional<Json>& body) {
   if (stopped_) return;
   if (status == 200 && body) {
     lastError_.clear();
-    const Json* kind = member(*body, "status");
-    const std::string text = kind && kind->is_string() ? kind->get<std::string>() : "";
-    if (text == "ok") {
-      apply(*body);
-    } else if (text != "unchanged") {
+    const ScreenReply reply = ScreenReply::parse(*body);
+    if (!reply.refusal.empty()) {
+      refuse(reply.refusal);
+    } else if (reply.status == "ok") {
+      apply(reply.state);
+    } else if (reply.status != "unchanged") {
       goLive(true);
     }
     return;
@@ -327,24 +303,12 @@ void NativeScreen::goLive(bool forgetRevision) {
   // After a refusal the list is fetched whole again, so a healthy server's next answer is
   // not "unchanged" for a revision nobody plays.
   if (forgetRevision) {
-    state_["rev"] = "";
+    state_.rev.clear();
     writeState();
   }
   if (shown_ == Shown::live) return;
   shown_ = Shown::live;
   if (onLive) onLive();
-}
-
-std::optional<std::string> NativeScreen::refusalOf(const Json* pages,
-                                                   const std::vector<PlanEntry>& entries) const {
-  if (pages && pages->is_array() && pages->size() > kMaxPlanPages) {
-    return std::to_string(pages->size()) + " Seiten, höchstens " + std::to_string(kMaxPlanPages);
-  }
-  // The largest plan the list can make: every page active, every transition clip present.
-  if (!PlaybackPlan::fits(entries, false, [](const std::string&) { return true; })) {
-    return "mehr als " + std::to_string(kMaxPlanSegments) + " Abschnitte";
-  }
-  return std::nullopt;
 }
 
 void NativeScreen::refuse(const std::string& reason) {
@@ -359,7 +323,7 @@ void NativeScreen::refuse(const std::string& reason) {
 void NativeScreen::cancelDownloads() {
   downloadTask_.reset();
   loading_ = false;
-  loadingBody_ = nullptr;
+  loadingList_.reset();
   std::error_code ec;
   for (fs::directory_iterator it(videos_, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().find(".teil") != std::string::npos) {
@@ -382,17 +346,16 @@ bool NativeScreen::heldBack(const std::string& address) const {
   return it != failed_.end() && async::clock().now() < it->second.retryAt;
 }
 
-void NativeScreen::apply(const Json& body) {
-  const Json* pages = member(body, "pages");
-  if (pages && pages->is_array() && pages->size() > kMaxPlanPages) {
-    return refuse(*refusalOf(pages, {}));
+void NativeScreen::apply(const ScreenState& list) {
+  auto parsed = parse(list.pages);
+  // The largest plan the list can make: every page active, every transition clip present.
+  if (!PlaybackPlan::fits(parsed.entries, false, [](const std::string&) { return true; })) {
+    return refuse("mehr als " + std::to_string(kMaxPlanSegments) + " Abschnitte");
   }
-  auto parsed = parse(pages);
-  if (auto refusal = refusalOf(pages, parsed.entries)) return refuse(*refusal);
   lastRefusal_.clear();
   if (!parsed.waiting.empty()) {
     if (shown_ != Shown::play || entries_.empty()) {
-      auto cached = parse(member(state_, "pages"));
+      auto cached = parse(state_.pages);
       if (!cached.entries.empty() && allFilesPresent(cached.entries)) {
         applyEntries(cached.entries);
       } else {
@@ -410,7 +373,7 @@ void NativeScreen::apply(const Json& body) {
   }
   lastWait_.clear();
   if (loading_) {
-    if (body == loadingBody_) return;  // the same list: its downloads go on
+    if (list == loadingList_) return;  // the same list: its downloads go on
     // A newer list supersedes the downloads of the older one.
     cancelDownloads();
     info("neue Seitenliste – laufende Downloads abgebrochen");
@@ -447,16 +410,16 @@ void NativeScreen::apply(const Json& body) {
   if (!missing.empty()) {
     if (entries_.empty()) goLive(false);
     loading_ = true;
-    loadingBody_ = body;
+    loadingList_ = list;
     downloadTask_ =
-        async::spawn(fetchMissing(std::move(missing), std::move(clipFiles), body, parsed.entries));
+        async::spawn(fetchMissing(std::move(missing), std::move(clipFiles), list, parsed.entries));
     return;
   }
-  commit(body, parsed.entries);
+  commit(list, parsed.entries);
 }
 
 async::Task<void> NativeScreen::fetchMissing(Missing missing, std::set<std::string> clipFiles,
-                                             Json body, std::vector<PlanEntry> entries) {
+                                             ScreenState list, std::vector<PlanEntry> entries) {
   std::string failure;
   const std::size_t n = missing.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -473,13 +436,13 @@ async::Task<void> NativeScreen::fetchMissing(Missing missing, std::set<std::stri
     }
   }
   loading_ = false;
-  loadingBody_ = nullptr;
+  loadingList_.reset();
   if (!failure.empty()) {
     lastError_ = "Laden: " + failure;
     warn(lastError_);
     co_return;
   }
-  if (!stopped_) commit(body, entries);
+  if (!stopped_) commit(list, entries);
 }
 
 async::Task<void> NativeScreen::download(std::string address, std::string file) {
@@ -514,35 +477,16 @@ async::Task<void> NativeScreen::download(std::string address, std::string file) 
   }
 }
 
-void NativeScreen::commit(const Json& body, const std::vector<PlanEntry>& entries) {
-  const Json* rev = member(body, "rev");
-  state_["rev"] = rev && rev->is_string() ? *rev : Json("");
-  const Json* pages = member(body, "pages");
-  state_["pages"] = pages ? *pages : Json::array();
-  const Json* vp = member(body, "viewport");
-  const bool viewportOk = vp && vp->is_object() && WallViewport::parse(vp);
-  if (viewportOk) {
-    state_["viewport"] = *vp;
-  } else {
-    state_.erase("viewport");
-  }
-  const Json* sync = member(body, "sync");
-  const Json* anchor = sync && sync->is_object() ? member(*sync, "anchor_ms") : nullptr;
-  auto anchorMs = anchor ? server::json::number(*anchor, false) : std::nullopt;
-  if (viewportOk && anchorMs && *anchorMs > 0) {
-    state_["sync"] = *sync;
-  } else {
-    state_.erase("sync");
-  }
+void NativeScreen::commit(const ScreenState& list, const std::vector<PlanEntry>& entries) {
+  state_ = list;
   writeState();
   applyEntries(entries);
   prune();
 }
 
 void NativeScreen::writeState() {
-  state_["code"] = config_.code;
   try {
-    platform::writeFileAtomically(stateFile_, state_.dump());
+    platform::writeFileAtomically(stateFile_, state_.stored(config_.code).dump());
   } catch (const std::exception&) {
     // The in-memory state serves until the next write.
   }
@@ -550,7 +494,7 @@ void NativeScreen::writeState() {
 
 void NativeScreen::prune() {
   std::set<std::string> keep;
-  for (const PlanEntry& e : parse(member(state_, "pages")).entries) {
+  for (const PlanEntry& e : parse(state_.pages).entries) {
     keep.insert(e.file);
     for (const SeamClip* c : clipsOf(e)) keep.insert(c->file);
   }
@@ -578,12 +522,12 @@ std::string NativeScreen::signature(const std::vector<PlanEntry>& entries) const
     }
   }
   sig += "#";
-  if (auto v = viewport()) {
+  if (const auto& v = state_.viewport) {
     sig += number(v->x) + "," + number(v->y) + "," + number(v->w) + "," + number(v->h) + "," +
            number(v->canvasW) + "," + number(v->canvasH) + "," + std::to_string(v->index) + "," +
            std::to_string(v->count);
   }
-  sig += "#" + number(syncAnchor());
+  sig += "#" + number(state_.syncAnchorMs);
   return sig;
 }
 
@@ -623,9 +567,9 @@ void NativeScreen::tick() {
 }
 
 void NativeScreen::play() {
-  const auto vp = viewport();
-  const double anchor = syncAnchor();
-  const bool wall = vp && anchor > 0;
+  const auto vp = state_.viewport;
+  const double anchor = state_.syncAnchorMs;
+  const bool wall = state_.wall();
   auto plan = std::make_shared<const PlaybackPlan>(PlaybackPlan::make(
       active_, wall, [this](const std::string& file) { return localFile(file).has_value(); }));
   if (plan->prefix.empty() && plan->cycle.empty()) return;
@@ -713,7 +657,7 @@ void NativeScreen::fail(const std::string& message) {
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longest).count()) +
          " s neu geladen");
   }
-  state_["rev"] = "";
+  state_.rev.clear();
   writeState();
   goLive(false);
 }
@@ -741,7 +685,7 @@ void NativeScreen::startNudge() {
 
 void NativeScreen::nudge() {
   const auto& plan = stage_.plan();
-  const double anchor = syncAnchor();
+  const double anchor = state_.syncAnchorMs;
   if (stopped_ || shown_ != Shown::play || !plan || !(anchor > 0)) return;
   const double cycle = segmentsLength(plan->cycle);
   if (!stage_.playing()) return checkStage();

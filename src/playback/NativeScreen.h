@@ -17,6 +17,7 @@
 #include "async/Timer.h"
 #include "platform/http/Session.h"
 #include "playback/Plan.h"
+#include "playback/ScreenState.h"
 #include "playback/ServerClock.h"
 
 namespace core {
@@ -73,7 +74,7 @@ class NativeScreen {
   Shown shown() const { return shown_; }
   bool stopped() const { return stopped_; }
   const std::string& lastError() const { return lastError_; }
-  const nlohmann::json& state() const { return state_; }
+  const ScreenState& state() const { return state_; }
   const std::vector<PlanEntry>& entries() const { return entries_; }
   const std::filesystem::path& folder() const { return dir_; }
   const std::filesystem::path& videos() const { return videos_; }
@@ -104,11 +105,11 @@ class NativeScreen {
   std::string pollURL() const;
   async::Task<void> pollTask(std::string url);
   void handleResponse(int status, const std::optional<nlohmann::json>& body);
-  void apply(const nlohmann::json& body);
-  async::Task<void> fetchMissing(Missing missing, std::set<std::string> clipFiles,
-                                 nlohmann::json body, std::vector<PlanEntry> entries);
+  void apply(const ScreenState& list);
+  async::Task<void> fetchMissing(Missing missing, std::set<std::string> clipFiles, ScreenState list,
+                                 std::vector<PlanEntry> entries);
   async::Task<void> download(std::string address, std::string file);
-  void commit(const nlohmann::json& body, const std::vector<PlanEntry>& entries);
+  void commit(const ScreenState& list, const std::vector<PlanEntry>& entries);
   void applyEntries(const std::vector<PlanEntry>& entries);
   void tick();
   void play();
@@ -116,9 +117,6 @@ class NativeScreen {
                              std::optional<WallViewport> viewport, bool inPrefix, double time,
                              std::optional<double> showIn, std::size_t pages, bool wall);
   void fail(const std::string& message);
-  // Why a page list cannot be taken as it is (too many pages or segments); none when it can.
-  std::optional<std::string> refusalOf(const nlohmann::json* pages,
-                                       const std::vector<PlanEntry>& entries) const;
   void refuse(const std::string& reason);
   // Ends the downloads under way and removes their partial files.
   void cancelDownloads();
@@ -135,9 +133,7 @@ class NativeScreen {
   // Gives downloaded files still held under their former plain names the names the entries
   // use now, where a plain name belongs to one address only.
   void adoptPlainNames(const std::vector<PlanEntry>& entries);
-  PlanEntry::Parsed parse(const nlohmann::json* pages) const;
-  std::optional<WallViewport> viewport() const;
-  double syncAnchor() const;
+  PlanEntry::Parsed parse(const nlohmann::json& pages) const;
   // Seconds of the wall's plan time now, by the server's clock; 0 before the anchor.
   double wallTime(double anchor) const;
   std::string signature(const std::vector<PlanEntry>& entries) const;
@@ -154,7 +150,7 @@ class NativeScreen {
   platform::http::Session session_;
   ServerClock clock_;
 
-  nlohmann::json state_;
+  ScreenState state_;
   std::vector<PlanEntry> entries_;
   std::vector<PlanEntry> active_;
   std::string sig_;
@@ -167,8 +163,8 @@ class NativeScreen {
   std::string lastWait_;
   std::string lastError_;
   std::string lastRefusal_;
-  // The reply whose files are being downloaded; a different one supersedes them.
-  nlohmann::json loadingBody_;
+  // The list whose files are being downloaded; a different one supersedes them.
+  std::optional<ScreenState> loadingList_;
   // Addresses whose videos failed to play three times in a row: not fetched again before
   // `retryAt`, and forgotten once the list names them no more.
   struct Failed {

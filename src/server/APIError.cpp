@@ -20,13 +20,17 @@ APIError APIError::refusal(std::string code) {
   return error;
 }
 
+bool APIError::isTokenCode(const std::string& code) {
+  return code == "missing_token" || code == "invalid_token";
+}
+
 std::string APIError::describe(std::int64_t status, const std::string& code) {
   if (code == "invalid_credentials") return "E-Mail-Adresse oder Passwort ist nicht korrekt.";
   if (code == "use_google_login") {
     return "Dieses Konto verwendet Google für die Anmeldung. Wählen Sie „Mit Apple oder Google "
            "anmelden“.";
   }
-  if (code == "missing_token" || code == "invalid_token") {
+  if (isTokenCode(code)) {
     return "Ihre Sitzung ist abgelaufen. Melden Sie sich erneut an.";
   }
   if (code == "device_not_found") return "Dieser QUORVEL-Bildschirm ist nicht mehr verfügbar.";

@@ -23,6 +23,11 @@ class APIError : public std::exception {
   const std::string& code() const { return code_; }
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
+  // The server rejected the sign-in token: status 401 with a token code.
+  bool rejectsToken() const { return status_ == 401 && isTokenCode(code_); }
+
+  // "missing_token" or "invalid_token": the codes of a missing or rejected sign-in token.
+  static bool isTokenCode(const std::string& code);
 
   // The German text for a status and code.
   static std::string describe(std::int64_t status, const std::string& code);

@@ -8,6 +8,7 @@
 
 #include "async/Background.h"
 #include "async/Runtime.h"
+#include "core/LogText.h"
 #include "platform/http/Url.h"
 #include "server/APIClient.h"
 #include "server/Transport.h"
@@ -127,7 +128,7 @@ async::Task<void> failOn(APIClient::Connection c, std::string key, std::string r
   transport::Call call;
   call.method = "POST";
   call.path = jobPath(key) + "/fail";
-  call.json = Json{{"reason", transport::firstCharacters(reason, 200)}};
+  call.json = Json{{"reason", core::firstCharacters(reason, 200)}};
   call.maxReply = APIClient::kMaxRecordReply;
   co_await transport::perform(std::move(c), std::move(call));
 }
@@ -165,7 +166,7 @@ async::Task<void> APIClient::uploadPageVideo(std::string key, std::filesystem::p
   if (loop) items.push_back("loop=" + loop->text());
   if (gen >= 1) items.push_back("gen=" + std::to_string(gen));
   if (!note.empty()) {
-    items.push_back("note=" + platform::http::percentEncode(transport::firstCharacters(note, 120)));
+    items.push_back("note=" + platform::http::percentEncode(core::firstCharacters(note, 120)));
   }
   std::string query;
   for (const auto& item : items) query += (query.empty() ? "" : "&") + item;

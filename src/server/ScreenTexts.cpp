@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "core/LogText.h"
 #include "server/Records.h"
 
 namespace server {
@@ -67,9 +68,7 @@ std::string raspberryModel(const std::string& matched) {
 std::string RemoteDevice::kindLabel(const std::optional<std::string>& userAgent) {
   if (!userAgent || userAgent->empty()) return "Gerät";
   // The patterns run on valid UTF-8; a broken byte becomes U+FFFD first.
-  char* valid = g_utf8_make_valid(userAgent->data(), static_cast<gssize>(userAgent->size()));
-  const std::string ua = valid;
-  g_free(valid);
+  const std::string ua = core::validUtf8(*userAgent);
   if (auto model = firstMatch(ua, "Raspberry Pi (\\d+|Zero[^;)]*)")) return raspberryModel(*model);
   if (occurs(ua, "QUORVELVistaro")) {
     return occurs(ua, "Windows") ? "PC mit Vistaro" : "Rechner mit Vistaro";

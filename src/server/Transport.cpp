@@ -1,7 +1,5 @@
 #include "server/Transport.h"
 
-#include <glib.h>
-
 #include "platform/http/Session.h"
 #include "platform/http/Url.h"
 
@@ -84,19 +82,6 @@ async::Task<APIClient::Reply> exchange(std::shared_ptr<http::Session> session,
     throw APIError(response.status, APIError::codeFromBody(response.status, response.body));
   }
   co_return APIClient::Reply{std::move(response.body), response.status};
-}
-
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out;
-  const char* p = valid;
-  for (std::size_t i = 0; i < count && *p; ++i) {
-    const char* next = g_utf8_next_char(p);
-    out.append(p, next);
-    p = next;
-  }
-  g_free(valid);
-  return out;
 }
 
 }  // namespace server::transport

@@ -40,8 +40,4 @@ std::string refusalOf(const std::string& url);
 async::Task<APIClient::Reply> exchange(std::shared_ptr<platform::http::Session> session,
                                        platform::http::Request request);
 
-// `text` cut to its first `count` characters (Unicode scalar values); invalid UTF-8 is
-// repaired first.
-std::string firstCharacters(const std::string& text, std::size_t count);
-
 }  // namespace server::transport

@@ -18,6 +18,7 @@
 #include "core/AdminPIN.h"
 #include "core/Keychain.h"
 #include "core/Log.h"
+#include "platform/AutostartEntry.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "playback/FakePlayers.h"
@@ -174,9 +175,18 @@ class AppFixture : public ::testing::Test {
       cards.push_back(e.number);
       return std::make_unique<core::IdentifyOverlay::Card>();
     };
-    env.autostartEnabled = [this] { return autostart; };
+    env.autostartEnabled = [this] {
+      return autostartEntry ? platform::autostartEnabled(*autostartEntry) : autostart;
+    };
     env.setAutostart = [this](bool on) -> std::optional<std::string> {
       if (autostartError) return autostartError;
+      if (autostartEntry) {
+        try {
+          platform::setAutostartEntry(on, "/usr/bin/vistaro", *autostartEntry);
+        } catch (const std::exception& e) {
+          return std::string(e.what());
+        }
+      }
       autostart = on;
       return std::nullopt;
     };
@@ -255,6 +265,8 @@ class AppFixture : public ::testing::Test {
   std::optional<async::Duration> keyringDelay;
   std::shared_ptr<platform::SecretStore> secretStore;  // in place of `secrets` when set
   bool autostart = false;
+  // When set, the start at login is the real desktop entry written at this path.
+  std::optional<std::filesystem::path> autostartEntry;
   std::optional<std::string> autostartError;
   std::unique_ptr<app::AppState> state;
 };

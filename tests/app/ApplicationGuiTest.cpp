@@ -356,6 +356,36 @@ TEST(ApplicationGuiTest, TerminationSignalsEndWithTheLogsLastLine) {
   }
 }
 
+// A program killed during a job leaves its temporary files (downloaded videos, a 3D run's
+// folder) and the store's partial files; the next start removes them and keeps the videos.
+TEST(ApplicationGuiTest, TheNextStartRemovesWhatAKilledJobLeft) {
+  ProgramSession session;
+  const auto work = session.appFolder() / "Zwischendateien";
+  const auto store = session.appFolder() / "Seitenvideos";
+  const std::string key = "0123456789abcdef-00000001";
+  const std::vector<std::filesystem::path> left = {
+      work / "alt-1b4e28ba-2fa1-11d2-883f-0016d3cca427.mp4",
+      work / "seam-a-1b4e28ba-2fa1-11d2-883f-0016d3cca427.mp4",
+      work / "3dv2-1b4e28ba-2fa1-11d2-883f-0016d3cca427" / "bilder" / "1.jpg",
+      store / (key + ".teil"),
+      store / (key + ".teil1-0.mp4"),
+      store / (key + ".flick2.mp4"),
+  };
+  for (const auto& file : left) {
+    std::filesystem::create_directories(file.parent_path());
+    testsupport::writeFile(file, "half");
+  }
+  testsupport::writeFile(store / ("fedcba9876543210-00000002.mp4"), "video");
+
+  GPid pid = session.start();
+  ASSERT_TRUE(session.waitForLog("Anwendung gestartet"));
+  for (const auto& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_TRUE(std::filesystem::exists(store / "fedcba9876543210-00000002.mp4"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(session.waitExit(pid), 0);
+}
+
 TEST(ApplicationGuiTest, TheHotKeyOpensTheMainWindowOutsideTheKiosk) {
   ProgramSession session;
   auto started = startAtLoginAfterSetup(session);

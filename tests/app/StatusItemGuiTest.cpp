@@ -1,4 +1,6 @@
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,41 @@ TEST(StatusItemGuiTest, StandsInAnXEmbedTrayAndHidesWithTheKiosk) {
   g_log_remove_handler("Gdk", gdk);
   g_log_remove_handler("Gtk", gtk);
   EXPECT_EQ(criticals, 0);
+}
+
+// In a real XEmbed tray, which announces no colours, the icon's window shows the lime mark
+// written beside the symbolic one (as the program writes both), not a black symbol that a dark
+// panel swallows.
+TEST(StatusItemGuiTest, TheTrayIconShowsTheLimeMark) {
+  gtk_init(nullptr, nullptr);
+  Gtk::Main::init_gtkmm_internals();
+  PrivateTray tray;
+  ASSERT_TRUE(tray.ready()) << "trayer übernahm den Infobereich nicht";
+  testsupport::TempDir folder;
+  const std::filesystem::path kit = std::filesystem::path(VISTARO_SOURCE_DIR) / "resources/kit";
+  std::filesystem::copy_file(kit / "icons/vistaro-logomark-symbolic.svg",
+                             folder / "vistaro-logomark-symbolic.svg");
+  std::filesystem::copy_file(kit / "images/LogoMark.svg", folder / "vistaro-logomark.svg");
+  app::StatusItem item({folder.path(), "vistaro-logomark-symbolic"},
+                       [](const app::StatusMenuItem&) {});
+  item.update({entry("Beenden")});
+  GtkPlug* icon = nullptr;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    icon = embeddedTrayIcon();
+    return icon && gtk_widget_get_mapped(GTK_WIDGET(icon)) &&
+           gtk_widget_get_allocated_width(GTK_WIDGET(icon)) >= 16;
+  })) << "das Symbol erschien nicht im Infobereich";
+  // The mark's pixels, read back from the X server.
+  constexpr testsupport::Rgb kLime{200, 250, 54};
+  double lime = 0;
+  std::optional<testsupport::Screenshot> shot;
+  testsupport::pumpUntil([&] {
+    shot = testsupport::Screenshot::of(*Glib::wrap(GTK_WIDGET(icon)));
+    if (!shot) return false;
+    lime = shot->share(0, 0, shot->width(), shot->height(), kLime, 40);
+    return lime > 0.05;
+  });
+  EXPECT_GT(lime, 0.05) << "das Symbol zeigt die Marke nicht";
 }
 
 }  // namespace

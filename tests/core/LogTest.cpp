@@ -15,6 +15,7 @@
 #include "async/Clock.h"
 #include "async/Runtime.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "support/RunTask.h"
 #include "support/TempDir.h"
 
@@ -366,6 +367,32 @@ TEST(Log, LevelsReadOnlyTheirOwnTexts) {
   for (auto text : {"info", "ERROR", "", "FEHLER "})
     EXPECT_EQ(core::levelFromText(text), std::nullopt);
   EXPECT_EQ(core::levelText(Log::Level::error), "FEHLER");
+}
+
+TEST(LogText, OutsideTextIsMadeValidAndCutByCharacters) {
+  struct Row {
+    std::string_view text;
+    std::size_t count;
+    std::string valid;
+    std::string first;
+  };
+  const Row rows[] = {
+      {"abc", 2, "abc", "ab"},
+      {"äöü-Rest", 3, "äöü-Rest", "äöü"},
+      {"a\xff"
+       "b",
+       2,
+       "a\uFFFD"
+       "b",
+       "a\uFFFD"},
+      {"\xc3", 5, "\uFFFD", "\uFFFD"},
+      {"", 4, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text));
+    EXPECT_EQ(core::validUtf8(row.text), row.valid);
+    EXPECT_EQ(core::firstCharacters(row.text, row.count), row.first);
+  }
 }
 
 }  // namespace

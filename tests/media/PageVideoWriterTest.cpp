@@ -296,6 +296,30 @@ TEST_F(PageVideoWriterTest, AnEncoderHeldForThirtySecondsCountsAsHung) {
   }
 }
 
+async::Task<void> finishInto(PageVideoWriter* writer, std::string* error) {
+  try {
+    co_await writer->finish(1);
+  } catch (const PageVideoRenderer::Failure& f) {
+    *error = f.what();
+  }
+}
+
+// An output that ends unfinished without an error of the encoder is named by its user's word:
+// the page videos' by default, the transition clips' when set.
+TEST_F(PageVideoWriterTest, AnUnfinishedOutputWithoutAnErrorIsNamedByItsUser) {
+  for (const bool transition : {false, true}) {
+    SCOPED_TRACE(transition ? "Übergang" : "Seitenvideo");
+    auto video = platform::media::VideoWriter::open(dir_ / "halb.mp4", heldSettings(), 1);
+    video->cancel();
+    PageVideoWriter writer(std::move(video), nullptr, 320, 180, 10);
+    if (transition) writer.setUnexplained("append", "fertig");
+    std::string error;
+    testsupport::runTask(finishInto(&writer, &error));
+    EXPECT_EQ(error, transition ? "Encoder: fertig" : "Encoder: Abschluss");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "halb.mp4"));
+  }
+}
+
 TEST_F(PageVideoWriterTest, PassesOnTheErrorOfAnUncreatableFile) {
   try {
     mediatest::writeVideo(job(320, 180, 10, false), dir_ / "missing" / "x.mp4", 1);

@@ -79,10 +79,11 @@ const std::uint8_t* pixel(const VideoFrame& f, int x, int y) {
   return f.row(y) + std::size_t(x) * 4;
 }
 
-// The names of "alt-" files in the temporary folder.
-std::set<std::string> oldDownloads() {
+// The names of "alt-" files in `folder`.
+std::set<std::string> oldDownloads(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(g_get_tmp_dir())) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = e.path().filename().string();
     if (name.rfind("alt-", 0) == 0) names.insert(name);
   }
@@ -111,7 +112,6 @@ class PatchGui : public testing::Test {
     ownTemp() =
         std::filesystem::temp_directory_path() / ("vistaro-patch-" + std::to_string(getpid()));
     std::filesystem::create_directories(ownTemp());
-    g_setenv("TMPDIR", ownTemp().c_str(), TRUE);
     gtk_init(nullptr, nullptr);
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(ownTemp()); }
@@ -120,7 +120,6 @@ class PatchGui : public testing::Test {
     return path;
   }
   void SetUp() override {
-    ASSERT_EQ(std::filesystem::path(g_get_tmp_dir()), ownTemp());
     testsupport::addFilmPages(server_);
     renderer_.readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the load
@@ -128,13 +127,14 @@ class PatchGui : public testing::Test {
     renderer_.loadLimit = testsupport::kPatience;
     renderer_.sectionProgram.clear();
     renderer_.api = &api_;
-    downloadsBefore_ = oldDownloads();
+    renderer_.temporaryFolder = ownTemp();
+    downloadsBefore_ = oldDownloads(ownTemp());
     logStart_ = lastLogId();
   }
   bool logged(const std::string& start) const { return ::loggedCount(start, logStart_) > 0; }
   int loggedCount(const std::string& start) const { return ::loggedCount(start, logStart_); }
   void TearDown() override {
-    EXPECT_EQ(oldDownloads(), downloadsBefore_) << "ein altes Video blieb liegen";
+    EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_) << "ein altes Video blieb liegen";
     EXPECT_EQ(renderer_.web, nullptr);
     EXPECT_TRUE(renderer_.extras.empty());
   }
@@ -273,6 +273,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     std::function<void()> serve;
     bool hevc;
     std::string reason;
+    std::string color = "#ff0000";  // the new layout's block: red is the old layout's
   };
   const std::string good = oldVideo(kFrames);
   const std::string small = oldVideo(kFrames, 160, 90);
@@ -309,20 +310,23 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
        "altes Video andere Größe"},
       {"Codec", [&] { server_.addFile("/alt.mp4", good, "video/mp4"); }, true,
        "altes Video anders kodiert"},
+      {"kein Video, Block neu",
+       [&] { server_.addFile("/alt.mp4", std::string(4096, 'x'), "video/mp4"); }, false,
+       "altes Video lässt sich nicht lesen", "#00ff00"},
   };
   renderer_.oldVideoLimit = 2s;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.serve();
     const auto out = dir_ / "seite.teil";
-    runTask(renderer_.render(job("#ff0000", row.hevc), base(), out), testsupport::kLongPatience);
+    runTask(renderer_.render(job(row.color, row.hevc), base(), out), testsupport::kLongPatience);
     EXPECT_FALSE(renderer_.patched);
     EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
         << renderer_.note;
     const auto frames = decode(out);
     ASSERT_EQ(int(frames.size()), kFrames);
     EXPECT_GT(pixel(frames[0], 40, 140)[0], 180);  // the page's own blue block: rendered whole
-    EXPECT_EQ(oldDownloads(), downloadsBefore_);
+    EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_);
   }
 }
 
@@ -345,6 +349,28 @@ TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
   EXPECT_EQ(renderer_.note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u) << renderer_.note;
   EXPECT_FALSE(renderer_.patched);
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+}
+
+// The old layout's loop is checked before anything of the new layout's sampling counts, also
+// when both are sampled at once; a run allowed one film page samples them one after the other.
+TEST_F(PatchGui, TheOldLayoutsLoopDecidesBeforeTheNewSampling) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  for (const std::int64_t pages : {2, 1}) {
+    SCOPED_TRACE(std::to_string(pages) + " Filmseiten");
+    renderer_.parallel = 2;
+    renderer_.pagesAllowed = [pages] { return pages; };
+    auto j = job("#00ff00");
+    j.pages[0]["layout"]["rects_fail"] = true;  // the new layout's sampling fails
+    j.previous->layout["loop_ms"] = 3000;       // the old layout loops otherwise than its video
+    const auto out = dir_ / "seite.teil";
+    runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+    EXPECT_EQ(renderer_.note.rfind("ganz: Schleife alt 0.0000,3.0000 ≠ Video 0.0000,2.0000 "
+                                   "(Flick-Versuch ",
+                                   0),
+              0u)
+        << renderer_.note;
+    EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+  }
 }
 
 TEST_F(PatchGui, APageThatClaimsStillnessIsCaughtOnce) {

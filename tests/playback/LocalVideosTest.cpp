@@ -47,15 +47,29 @@ TEST(LocalVideos, StartUpKeepsCompleteVideosAndDeletesPartialOnes) {
   const fs::path& dir = folder.path();
   testsupport::writeFile(dir / (key(1) + ".mp4"), "video");
   testsupport::writeFile(dir / (key(1) + ".loop"), "1.5000,12.0000");
-  testsupport::writeFile(dir / (key(2) + ".teil"), "half");
-  testsupport::writeFile(dir / "NOTAKEY.mp4", "x");
-  testsupport::writeFile(dir / "notes.txt", "x");
+  // What a killed render leaves: its output, the sections of a whole render (main output
+  // and extra outputs) and of a patch.
+  const std::vector<std::string> partial = {
+      key(2) + ".teil",         key(2) + ".teil0-0.mp4", key(2) + ".teil3-1.mp4",
+      key(3) + ".teil12-0.mp4", key(2) + ".flick0.mp4",  key(2) + ".flick11.mp4",
+  };
+  // Names of the same shapes that no render writes stay.
+  const std::vector<std::string> kept = {
+      "NOTAKEY.mp4",
+      "notes.txt",
+      key(2) + ".flick.mp4",
+      key(2) + ".flickx.mp4",
+      key(2) + ".teil0.mp4",
+      key(2) + ".teil-0.mp4",
+      "x" + key(2) + ".flick0.mp4",
+  };
+  for (const auto& name : partial) testsupport::writeFile(dir / name, "half");
+  for (const auto& name : kept) testsupport::writeFile(dir / name, "x");
 
   LocalVideos store(dir);
   EXPECT_THAT(store.known(), ElementsAre(key(1)));
-  EXPECT_FALSE(fs::exists(dir / (key(2) + ".teil")));
-  EXPECT_TRUE(fs::exists(dir / "NOTAKEY.mp4"));
-  EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+  for (const auto& name : partial) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::exists(dir / (key(1) + ".loop")));
   EXPECT_EQ(store.videoLoop(key(1)), (server::VideoLoop{1.5, 12}));
   EXPECT_FALSE(store.videoLoop("../" + key(1)));

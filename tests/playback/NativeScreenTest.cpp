@@ -295,7 +295,7 @@ TEST_F(NativeScreenTest, CachedPagesPlayWithoutTheServerAndAForeignStateIsIgnore
   testsupport::writeFile(tmp / "Wiedergabe" / "dev-1" / "screen.json", stored.dump());
   calls.clear();
   auto foreign = make("http://127.0.0.1:1");
-  EXPECT_EQ(foreign->state(), (Json{{"code", kCode}}));
+  EXPECT_EQ(foreign->state(), playback::ScreenState{});
   foreign->start();
   ASSERT_TRUE(runUntil([&] { return foreign->shown() == Shown::live; }));
 }
@@ -638,7 +638,7 @@ TEST_F(NativeScreenTest, HostileRepliesLeakNoKeyAndHoldNothing) {
              listOf("2", {page("p-1", "/drei/video.mp4", 4), page("p-2", "/zwei/video.mp4", 3)});
          nextPoll();
          ASSERT_TRUE(runUntil([&] { return downloads("/drei/video.mp4") == 1u; }));
-         ASSERT_TRUE(runUntil([&] { return s.state()["rev"] == "2"; }));
+         ASSERT_TRUE(runUntil([&] { return s.state().rev == "2"; }));
          EXPECT_EQ(namesIn(s.videos()),
                    (std::vector<std::string>{playback::videoFileName("/drei/video.mp4"),
                                              playback::videoFileName("/zwei/video.mp4")}));

@@ -80,6 +80,8 @@ const std::string& filmPageHtml() {
     if (looping && num(first.loop_ms, 0) > 0) {
       intro = num(first.intro_ms, 0);
       loopMs = num(first.loop_ms, 0);
+      // A layout may bring a loop of its own (a layout change that changes the loop).
+      loopMs = num((first.layout || {}).loop_ms, loopMs);
       return Promise.resolve({ duration_ms: total, intro_ms: intro, loop_ms: loopMs });
     }
     intro = -1; loopMs = 0;
@@ -139,6 +141,7 @@ const std::string& filmPageHtml() {
   }
 
   function rects(ids) {
+    if (((pages[0] || {}).layout || {}).rects_fail) { throw new Error('Rechtecke kaputt'); }
     var want = {}, x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     (ids || []).forEach(function (id) { want[String(id)] = true; });
     ((current && current.blocks) || []).forEach(function (b) {

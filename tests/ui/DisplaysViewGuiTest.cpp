@@ -3,10 +3,12 @@
 // to an account screen, work that ends after its inspector went, and thumbnails read while the
 // main loop runs on.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -78,6 +80,50 @@ class DisplaysViewGui : public testsupport::AppFixture {
     int y = 0;
     widget.translate_coordinates(ancestor, 0, 0, x, y);
     return {x, y, widget.get_allocated_width(), widget.get_allocated_height()};
+  }
+
+  // The account's screens "dev-0" … offline, each named "Bildschirm n", in place of the demo's.
+  void accountScreens(int count) {
+    auto& devices = server.account().devices;
+    devices.clear();
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      devices.push_back({{"id", "dev-" + n},
+                         {"device_code", "C" + n},
+                         {"name", "Bildschirm " + n},
+                         {"online", false},
+                         {"page_ids", Json::array()}});
+    }
+  }
+  // Saved assignments of the first `count` account screens, on displays not attached.
+  void detachedAssignments(int count) {
+    core::AppConfig config;
+    config.setupDone = true;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      auto gone = testsupport::display("weg-" + n, "Alt " + n, 4000, 0, 1280, 1024);
+      gone.vendorID = 0x4c2d;  // another maker's panels: none of them is attached
+      gone.modelID = i + 1;
+      auto a = testsupport::assignmentFor(gone, "dev-" + n, "C" + n, "Bildschirm " + n);
+      config.assignments.push_back(a);
+    }
+    saveConfig(config);
+  }
+  // The texts of the labels below `widget`, in order.
+  static std::vector<std::string> texts(Gtk::Widget& widget) {
+    std::vector<std::string> out;
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (auto* child : container->get_children()) {
+        for (auto& t : texts(*child)) out.push_back(t);
+      }
+    }
+    return out;
+  }
+  static bool shows(Gtk::Widget* widget, const std::string& text) {
+    if (!widget) return false;
+    auto all = texts(*widget);
+    return std::find(all.begin(), all.end(), text) != all.end();
   }
 
   core::DisplayInfo left = testsupport::display("L", "Schaufenster links", 0, 0);
@@ -320,6 +366,131 @@ TEST_F(DisplaysViewGui, ThumbnailsAreReadWhileTheMainLoopRunsOn) {
   }));
   EXPECT_EQ(shot->width(), 64);
   EXPECT_EQ(shot->height(), 36);
+}
+
+// Player ticks and unchanged screen lists touch no row; a changed screen redraws its row
+// alone, and a screen that comes online moves to the top by one move.
+TEST_F(DisplaysViewGui, RowsAreTouchedOnlyWhenWhatTheyShowChanged) {
+  accountScreens(8);
+  detachedAssignments(2);
+  auto& s = signedIn();
+  s.selectedDisplayKey.set("L");
+  auto& view = show(s);
+  auto& others = view.otherScreensList();
+  ASSERT_TRUE(pumpUntil([&] { return others.get_mapped() && others.rowCount() == 6; }));
+  ASSERT_TRUE(pumpUntil([&] { return displayInspector() != nullptr; }));
+  EXPECT_EQ(view.detachedList().rowCount(), 2u);
+  EXPECT_EQ(displayInspector()->reattachCount(), 2u);
+  settle();
+  const auto before = others.work();
+  const auto detachedBefore = view.detachedList().work();
+  const auto reattachBefore = displayInspector()->reattachWork();
+  const auto takeoverBefore = displayInspector()->takeoverList()->work();
+
+  for (int i = 0; i < 3; ++i) {
+    s.playerTick.set(s.playerTick.get() + 1);
+    settle();
+  }
+  run(s.refreshRemote());
+  settle();
+  EXPECT_EQ(others.work().made, before.made);
+  EXPECT_EQ(others.work().refreshed, before.refreshed);
+  EXPECT_EQ(others.work().moved, before.moved);
+  EXPECT_EQ(view.detachedList().work().refreshed, detachedBefore.refreshed);
+  EXPECT_EQ(view.detachedList().work().moved, detachedBefore.moved);
+  EXPECT_EQ(displayInspector()->reattachWork().refreshed, reattachBefore.refreshed);
+  EXPECT_EQ(displayInspector()->takeoverList()->work().refreshed, takeoverBefore.refreshed);
+  EXPECT_EQ(displayInspector()->takeoverList()->work().moved, takeoverBefore.moved);
+
+  // "Bildschirm 6" comes online: it goes first, and only its row changes.
+  server.account().devices[6]["online"] = true;
+  run(s.refreshRemote());
+  settle();
+  EXPECT_EQ(others.work().made, before.made);
+  EXPECT_EQ(others.work().refreshed, before.refreshed + 1);
+  EXPECT_EQ(others.work().moved, before.moved + 1);
+  auto* first = others.row("dev-6");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(shows(first, "Online"));
+  ASSERT_TRUE(pumpUntil([&] {
+    return first->get_allocation().get_y() < others.row("dev-2")->get_allocation().get_y();
+  }));
+}
+
+// With the window closed the page does no work however often the players and the account
+// change; shown again, it catches up at once.
+TEST_F(DisplaysViewGui, AClosedWindowsPageWaitsAndCatchesUpWhenShown) {
+  accountScreens(5);
+  auto& s = signedIn();
+  auto& view = show(s);
+  auto& others = view.otherScreensList();
+  ASSERT_TRUE(pumpUntil([&] { return others.get_mapped() && others.rowCount() == 5; }));
+  settle();
+  window.hide();
+  ASSERT_TRUE(pumpUntil([&] { return !view.get_mapped(); }));
+  const auto before = others.work();
+
+  server.account().devices[3]["name"] = "Umbenannt";
+  server.account().devices[4]["online"] = true;
+  for (int i = 0; i < 5; ++i) {
+    s.playerTick.set(s.playerTick.get() + 1);
+    run(s.refreshRemote());
+    settle();
+  }
+  EXPECT_EQ(others.work().made, before.made);
+  EXPECT_EQ(others.work().refreshed, before.refreshed);
+  EXPECT_EQ(others.work().moved, before.moved);
+  EXPECT_FALSE(shows(others.row("dev-3"), "Umbenannt"));
+
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return shows(others.row("dev-3"), "Umbenannt"); }));
+  EXPECT_TRUE(shows(others.row("dev-4"), "Online"));
+  EXPECT_EQ(others.work().refreshed, before.refreshed + 2);
+}
+
+// Long lists show their first rows and count the rest; the account's other screens are built
+// further as the list is scrolled to its end.
+TEST_F(DisplaysViewGui, LongListsShowTheirFirstRowsAndCountTheRest) {
+  accountScreens(60);
+  detachedAssignments(22);
+  auto& s = signedIn();
+  s.selectedDisplayKey.set("L");
+  auto& view = show(s);
+  auto& others = view.otherScreensList();
+  ASSERT_TRUE(pumpUntil([&] { return others.get_mapped() && displayInspector() != nullptr; }));
+  auto* inspector = displayInspector();
+  auto* takeover = inspector->takeoverList();
+  ASSERT_NE(takeover, nullptr);
+
+  struct Expected {
+    const char* list;
+    std::size_t rows;
+    Gtk::Label& more;
+    std::size_t count;
+  };
+  const std::vector<Expected> lists = {
+      {"weitere Bildschirme", 25, others.more(), others.rowCount()},
+      {"nicht verbundene", 8, view.detachedList().more(), view.detachedList().rowCount()},
+      {"zuweisen", 20, inspector->reattachMore(), inspector->reattachCount()},
+      {"übernehmen", 25, takeover->more(), takeover->rowCount()},
+  };
+  const std::vector<std::string> moreTexts = {"… und 13 weitere", "… und 14 weitere",
+                                              "… und 2 weitere", "… und 13 weitere"};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(lists[i].list);
+    EXPECT_EQ(lists[i].count, lists[i].rows);
+    EXPECT_TRUE(lists[i].more.get_mapped());
+    EXPECT_EQ(lists[i].more.get_text(), moreTexts[i]);
+  }
+
+  // Scrolled to its end, the list builds the rest and stops counting.
+  ASSERT_TRUE(pumpUntil([&] {
+    auto adjustment = others.scroller().get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    return others.rowCount() == 38;
+  }));
+  ASSERT_TRUE(pumpUntil([&] { return !others.more().get_visible(); }));
+  EXPECT_NE(others.row("dev-59"), nullptr);
 }
 
 }  // namespace

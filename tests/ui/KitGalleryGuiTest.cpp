@@ -9,6 +9,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "support/PointerInput.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/ViewTheme.h"
@@ -151,24 +152,37 @@ TEST_F(KitGallery, ButtonsFieldsTagsNoticesAndSwitchesHaveTheirLookAndSize) {
   EXPECT_TRUE(shows(field, 0, 17, over(kLime, 0.6, kControl), 10)) << "focus border";
 }
 
-TEST_F(KitGallery, TheWholeSwitchRowToggles) {
+// Clicks through the X server, as a person gives them: on the middle of the track, on the knob
+// at either end, on both ends of the track and on the label, each toggles the switch once.
+TEST_F(KitGallery, AClickAnywhereOnTheSwitchRowToggles) {
   ui::kit::AppToggle toggle("Beim Anmelden starten");
   column.pack_start(toggle, Gtk::PACK_SHRINK);
   ASSERT_TRUE(testsupport::showAndWait(window));
   std::vector<bool> told;
   toggle.signalToggled().connect([&](bool value) { told.push_back(value); });
-  // A click on the label, far from the track.
-  GdkEventButton press{};
-  press.type = GDK_BUTTON_PRESS;
-  press.button = 1;
-  press.window = toggle.get_window()->gobj();
-  press.x = 5;
-  press.y = 5;
-  gtk_widget_event(GTK_WIDGET(toggle.gobj()), reinterpret_cast<GdkEvent*>(&press));
-  EXPECT_TRUE(toggle.active());
-  gtk_widget_event(GTK_WIDGET(toggle.gobj()), reinterpret_cast<GdkEvent*>(&press));
-  EXPECT_FALSE(toggle.active());
-  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  auto& track = toggle.track();
+  const int w = track.get_allocated_width();
+  const int h = track.get_allocated_height();
+  struct Point {
+    Gtk::Widget* widget;
+    int x;
+    int y;
+    const char* where;
+  };
+  const Point points[] = {
+      {&track, w / 2, h / 2, "middle of the track"},
+      {&track, w - 8, h / 2, "knob at the trailing end"},
+      {&track, 8, h / 2, "knob at the leading end"},
+      {&track, 1, 1, "corner of the track"},
+      {&toggle.label(), 5, 5, "label"},
+  };
+  bool expected = false;
+  for (const auto& point : points) {
+    expected = !expected;
+    ASSERT_TRUE(testsupport::clickAt(*point.widget, point.x, point.y)) << point.where;
+    EXPECT_TRUE(pumpUntil([&] { return toggle.active() == expected; }, 5s)) << point.where;
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true}));
 }
 
 TEST_F(KitGallery, AFieldUndoesTypingWordByWord) {
@@ -226,6 +240,8 @@ TEST_F(KitGallery, ImagesAndIconsComeFromTheProgram) {
   auto name = ui::kit::exportIcon(ui::kit::Icon::logoMark, folder / "icons");
   ASSERT_TRUE(name);
   EXPECT_TRUE(std::filesystem::exists(folder / "icons" / (*name + ".svg")));
+  ASSERT_TRUE(ui::kit::exportPicture(ui::kit::Picture::logoMark, folder / "icons", "mark"));
+  EXPECT_GT(std::filesystem::file_size(folder / "icons" / "mark.svg"), 100u);
 }
 
 TEST_F(KitGallery, ListsKeepTheirRowsAndLayoutHelpersFitTheirWidth) {

@@ -1,6 +1,7 @@
 // The kit's tables without a display: the palette, the text sizes, the faces, the tag and
 // notice rules, upper case, the root view's content and the main view's session notice.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fontconfig/fontconfig.h>
@@ -9,6 +10,7 @@
 #include "ui/kit/Headings.h"
 #include "ui/kit/Layout.h"
 #include "ui/kit/NoticeBar.h"
+#include "ui/kit/RowOrder.h"
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/Pages.h"
@@ -173,6 +175,41 @@ TEST(Kit, ShrinkingStopsAtItsSmallestScale) {
   EXPECT_EQ(ShrinkLabel::scaleFor(100, 100, 0.85), 1);
   EXPECT_DOUBLE_EQ(ShrinkLabel::scaleFor(100, 90, 0.85), 0.9);
   EXPECT_DOUBLE_EQ(ShrinkLabel::scaleFor(100, 50, 0.85), 0.85);
+}
+
+// Rows are moved as a box moves a child: taken out, then put at the position counted without it
+// (the end for -1). Only rows out of place move, once each; an unchanged order moves nothing.
+TEST(Kit, RowsMoveOnlyWhenOutOfPlace) {
+  struct Case {
+    std::vector<int> current, wanted;
+    std::size_t moves;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, 0},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}, 0},
+      {{1, 2, 3, 4}, {4, 1, 2, 3}, 1},  // the last to the front
+      {{1, 2, 3, 4}, {2, 3, 4, 1}, 1},  // the first to the end
+      {{1, 2, 3, 4}, {1, 3, 2, 4}, 1},
+      {{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, 4},
+      {{1, 2, 3, 4, 5, 6}, {2, 1, 4, 3, 6, 5}, 3},
+      {{7, 1, 9, 3, 5}, {1, 3, 5, 7, 9}, 2},
+  };
+  for (const auto& c : cases) {
+    auto moves = ui::kit::rowMoves(c.current, c.wanted);
+    EXPECT_EQ(moves.size(), c.moves);
+    std::vector<int> box = c.current;
+    for (const auto& m : moves) {
+      box.erase(std::find(box.begin(), box.end(), m.row));
+      box.insert(m.position < 0 ? box.end() : box.begin() + m.position, m.row);
+    }
+    EXPECT_EQ(box, c.wanted);
+  }
+  // A long list with one row moved to the front: one move.
+  std::vector<int> current(3000);
+  for (int i = 0; i < 3000; ++i) current[std::size_t(i)] = i;
+  auto wanted = current;
+  std::rotate(wanted.begin(), wanted.begin() + 1700, wanted.begin() + 1701);
+  EXPECT_EQ(ui::kit::rowMoves(current, wanted).size(), 1u);
 }
 
 TEST(Shell, RootContentAndSessionNoticeFollowTheSession) {

@@ -2,7 +2,9 @@
 // side in one themed window on one real application state against the fake server.
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,11 +13,14 @@
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
+#include "support/PointerInput.h"
 #include "support/Screenshot.h"
 #include "support/ViewTheme.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/FinishStep.h"
+#include "ui/shell/RootView.h"
+#include "ui/shell/SetupWizard.h"
 #include "ui/shell/UnattendedStep.h"
 
 namespace {
@@ -141,6 +146,41 @@ TEST_F(WizardStepsGui, TheFinishWithoutAPin) {
   EXPECT_FALSE(s.config->kioskEnabled);
   EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().setupDone);
   EXPECT_FALSE(s.kioskActive.get());
+}
+
+// In the wizard's step "Kiosk-Modus", a click on the middle of the autostart switch's track,
+// sent through the X server, turns the start at login on: the desktop entry is written. A
+// second click removes it again.
+TEST_F(WizardStepsGui, AClickOnTheAutostartSwitchWritesTheAutostartEntry) {
+  present = {display("A", "Links", 0, 0)};
+  autostartEntry = folder / "autostart" / "de.quorvel.Vistaro.desktop";
+  auto& s = started();
+  s.wizardStep.set(4);
+  ui::shell::RootView root(s);
+  window.set_default_size(1100, 760);
+  window.add(root);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  ui::shell::UnattendedStep* step = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* wizard = dynamic_cast<ui::shell::SetupWizard*>(root.page());
+    step = wizard ? dynamic_cast<ui::shell::UnattendedStep*>(wizard->content()) : nullptr;
+    return step && step->autostartSwitch().track().get_mapped();
+  }));
+  auto& toggle = step->autostartSwitch();
+  ASSERT_FALSE(toggle.active());
+
+  ASSERT_TRUE(testsupport::clickMiddle(toggle.track()));
+  ASSERT_TRUE(pumpUntil([&] { return s.autostartOn.get() && toggle.active(); }));
+  ASSERT_TRUE(std::filesystem::exists(*autostartEntry));
+  std::ifstream file(*autostartEntry);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Exec="), std::string::npos) << text.str();
+
+  ASSERT_TRUE(testsupport::clickMiddle(toggle.track()));
+  ASSERT_TRUE(pumpUntil([&] { return !s.autostartOn.get() && !toggle.active(); }));
+  EXPECT_FALSE(std::filesystem::exists(*autostartEntry));
+  window.remove();
 }
 
 }  // namespace

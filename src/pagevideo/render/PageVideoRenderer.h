@@ -23,6 +23,7 @@
 #include "async/Clock.h"
 #include "async/Task.h"
 #include "pagevideo/render/Continuation.h"
+#include "platform/AppPaths.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/web/FilmView.h"
 #include "server/VideoLoop.h"
@@ -109,15 +110,14 @@ class PageVideoRenderer {
   // How long fetching an older video may take.
   async::Duration oldVideoLimit = std::chrono::minutes(5);
   // Downloads of a job (an older video here, the two videos of a transition) go to a
-  // temporary folder: never more than kDownloadCeiling bytes each, whatever the server claims,
+  // work folder: never more than kDownloadCeiling bytes each, whatever the server claims,
   // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the
   // configuration and the players' own downloads.
   static constexpr std::uint64_t kDownloadCeiling = std::uint64_t{4} << 30;
   static constexpr std::uint64_t kKeepFree = std::uint64_t{2} << 30;
   std::uint64_t keepFree = kKeepFree;
-  // Where an older video is downloaded to; the system's temporary folder unless a test sets
-  // another.
-  std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+  // Where a fetched older video is kept while it is patched (created when needed).
+  std::filesystem::path temporaryFolder = platform::workFolder();
 
   // A film page of width × height pixels in its off-screen window, shown, not loading yet.
   static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "async/Background.h"
 #include "async/Clock.h"
@@ -20,7 +21,7 @@ using Failure = PageVideoRenderer::Failure;
 // How long a full queue may stay full before the encoder counts as hung.
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
-std::string errorText(const VideoWriter& writer, const char* fallback) {
+std::string errorText(const VideoWriter& writer, const std::string& fallback) {
   if (auto e = writer.error()) return std::string("Encoder: ") + e->what();
   return std::string("Encoder: ") + fallback;
 }
@@ -83,8 +84,13 @@ async::Task<void> PageVideoWriter::append(std::shared_ptr<const VideoFrame> fram
   try {
     writer_->append(std::move(frame), index);
   } catch (const platform::media::MediaError&) {
-    throw Failure(errorText(*writer_, "Bild abgelehnt"));
+    throw Failure(errorText(*writer_, refused_));
   }
+}
+
+void PageVideoWriter::setUnexplained(std::string refused, std::string unfinished) {
+  refused_ = std::move(refused);
+  unfinished_ = std::move(unfinished);
 }
 
 async::Task<void> PageVideoWriter::finish(std::int64_t frameCount) {
@@ -95,7 +101,7 @@ async::Task<void> PageVideoWriter::finish(std::int64_t frameCount) {
   if (writer_->status() != VideoWriter::Status::completed) {
     std::error_code ignored;
     std::filesystem::remove(writer_->path(), ignored);
-    throw Failure(errorText(*writer_, "Abschluss"));
+    throw Failure(errorText(*writer_, unfinished_));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "async/Clock.h"
 #include "async/Event.h"
@@ -49,6 +50,9 @@ class PageVideoWriter {
   // Finishes the file, the last frame lasting until `frameCount` ÷ fps. Throws Failure
   // "Encoder: " + the error, or "Encoder: Abschluss"; the file is then gone.
   async::Task<void> finish(std::int64_t frameCount);
+  // What a refused frame and an unfinished file are called after "Encoder: " when the encoder
+  // gave no error of its own ("Bild abgelehnt" and "Abschluss" unless set).
+  void setUnexplained(std::string refused, std::string unfinished);
   // Stops writing and removes the file (also a finished one). Never throws but Cancelled.
   async::Task<void> abort();
 
@@ -65,6 +69,8 @@ class PageVideoWriter {
   std::shared_ptr<const platform::media::VideoFrame> lastSmoothed_;
   // Set by the encoder's worker whenever it took a frame or ended.
   async::Event progress_;
+  std::string refused_ = "Bild abgelehnt";
+  std::string unfinished_ = "Abschluss";
 
   // Waits for the encoder's next wake-up; false when `limit` passed first.
   async::Task<bool> awaitProgress(async::Duration limit);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <system_error>
-#include <tuple>
 
 #include <glib.h>
 
@@ -43,8 +43,10 @@ std::string summary(async::Duration prepare, async::Duration load, std::int64_t 
   return line;
 }
 
-// A file name "alt-" + a new UUID + ".mp4" in `folder`.
+// A file name "alt-" + a new UUID + ".mp4" in `folder`, which is made when missing.
 std::filesystem::path oldVideoName(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
   gchar* uuid = g_uuid_string_random();
   std::string name = std::string("alt-") + uuid + ".mp4";
   g_free(uuid);
@@ -88,6 +90,31 @@ struct PatchFiles {
     }
   }
 };
+
+// The outcome of a task: its value or its error, so that a sibling's failure does not cut it
+// short. Cancellation still ends it at once.
+template <class T>
+struct Settled {
+  std::optional<T> value;
+  std::exception_ptr error;
+  T take() {
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+};
+
+template <class T>
+async::Task<Settled<T>> settled(async::Task<T> task) {
+  Settled<T> out;
+  try {
+    out.value = co_await std::move(task);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  co_return out;
+}
 
 }  // namespace
 
@@ -220,30 +247,41 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       if (onProgress) onProgress(1, 1);
       result = previous.loop;
     } else {
-      // C. The loop must not have changed; both layouts are sampled. With a second film page
-      // the two samplings run at once, the new layout on that page.
+      // C. The loop must not have changed; both layouts are sampled. The new page's loop is
+      // probed first on an extra film page. When this run may drive two film pages, that page
+      // then samples the new layout while the main one samples the old; otherwise it is closed
+      // and the new layout is sampled after the old on a fresh main page. Either way the
+      // old layout's outcome decides before the new one's.
       FilmView* extra = co_await openExtraView(W, H, base);
       if (extra) {
         const std::string probed = co_await probeLoop(extra, newPage, job.fps, setupLimit);
         if (!loopsMatch(probed, previous.loop, job.fps)) {
+          closeExtras();
           throw Failure("Schleife neu " + probed + " ≠ " + previous.loop);
         }
       }
+      const bool together =
+          extra && std::min(pagesAllowed ? pagesAllowed() : parallel, parallel) >= 2;
+      if (!together) closeExtras();
       const double scale = double(W) / double(std::max(1, alive(main).width()));
+      auto oldLoopMatches = [&](const Sampled& older) {
+        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
+          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
+        }
+      };
       Sampled older;
       Sampled newer;
-      if (extra) {
-        auto both = async::whenAll(sampleBoxes(main, oldPage, ids, job.fps, scale),
-                                   sampleBoxes(extra, newPage, ids, job.fps, scale));
-        std::tie(older, newer) = co_await std::move(both);
-        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
-          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
-        }
+      if (together) {
+        auto both = async::whenAll(settled(sampleBoxes(main, oldPage, ids, job.fps, scale)),
+                                   settled(sampleBoxes(extra, newPage, ids, job.fps, scale)));
+        auto [o, n] = co_await std::move(both);
+        closeExtras();
+        older = o.take();
+        oldLoopMatches(older);
+        newer = n.take();
       } else {
         older = co_await sampleBoxes(main, oldPage, ids, job.fps, scale);
-        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
-          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
-        }
+        oldLoopMatches(older);
         closeAll();
         main = co_await open(W, H, base);
         newer = co_await sampleBoxes(main, newPage, ids, job.fps, scale);

@@ -160,7 +160,9 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       if (e.kind() == platform::media::MediaError::Kind::noVideo) {
         throw Failure("altes Video ohne Bild");
       }
-      throw;
+      // The library's own words go to the log; the refusal says what it means for the patch.
+      core::logWarn(std::string("Seitenvideo geflickt: altes Video unlesbar (") + e.what() + ")");
+      throw Failure("altes Video lässt sich nicht lesen");
     }
     if (reader->width() != job.width || reader->height() != job.height) {
       throw Failure("altes Video andere Größe");

@@ -106,7 +106,7 @@ async::Task<std::optional<server::PrerenderJob>> PageVideoService::askForJob(
                 core::oneLine(refused->key, 80) + "“ übergangen");
     }
     if (runs_.empty()) {
-      if (e.status() == 401 && (e.code() == "missing_token" || e.code() == "invalid_token")) {
+      if (e.rejectsToken()) {
         phase.set(Phase::of(Phase::Kind::paused, "Nicht angemeldet"));
       } else if (e.status() == 0) {
         phase.set(Phase::of(Phase::Kind::paused, "Keine Verbindung"));

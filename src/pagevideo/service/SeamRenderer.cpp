@@ -32,6 +32,8 @@ using platform::media::VideoReader;
 using FramePtr = std::shared_ptr<const VideoFrame>;
 
 std::filesystem::path temporaryName(const std::filesystem::path& folder, const char* prefix) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
   gchar* uuid = g_uuid_string_random();
   std::filesystem::path file = folder / (std::string(prefix) + uuid + ".mp4");
   g_free(uuid);
@@ -245,6 +247,7 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
   std::vector<std::unique_ptr<PageVideoWriter>> writers;
   writers.push_back(co_await PageVideoRenderer::makeWriter(job, out, 0, false));
   PageVideoWriter* writer = writers.front().get();
+  writer->setUnexplained("append", "fertig");
   auto pool = FramePool::make(PixelFormat::yuv420p10, int(spec.width), int(spec.height));
 
   std::exception_ptr failure;

@@ -13,6 +13,7 @@
 #include "async/Clock.h"
 #include "async/Task.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/AppPaths.h"
 #include "platform/media/VideoFrame.h"
 #include "server/APIClient.h"
 
@@ -106,8 +107,9 @@ class SeamRenderer {
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
   // How long one download may take in all; tests shorten it.
   async::Duration downloadTime = kDownloadLimit;
-  // Where the downloads go; the system's temporary folder unless a test sets another.
-  std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+  // Where the downloads go (made when missing): the program's own work folder unless a test
+  // sets another.
+  std::filesystem::path temporaryFolder = platform::workFolder();
   // The bytes every download leaves free there.
   std::uint64_t keepFree = PageVideoRenderer::kKeepFree;
 

@@ -20,6 +20,7 @@ ArrangementView::ArrangementView(app::AppState& state)
   rebuild_.follow(state.playerTick);
   rebuild_.follow(state.remoteDevices);
   rebuild_.follow(state.remoteLoaded);
+  rebuild_.onlyWhileShown(*this);
   refresh();
 }
 

@@ -16,10 +16,21 @@ using kit::TextTone;
 
 namespace {
 
+// The first attached display with the selected key.
+std::optional<core::DisplayInfo> selectedTarget(const app::AppState& state) {
+  const auto& key = state.selectedDisplayKey.get();
+  if (!key) return std::nullopt;
+  const auto& displays = state.displays.get();
+  auto it =
+      std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.key == *key; });
+  if (it == displays.end()) return std::nullopt;
+  return *it;
+}
+
 class DetachedRow : public Gtk::Box {
  public:
-  DetachedRow(app::AppState& state, const core::Assignment& a)
-      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), deviceID_(a.deviceID) {
+  DetachedRow(app::AppState& state, const DetachedLine& line)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), deviceID_(line.deviceID) {
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
     name_ = text("", FontWeight::semibold, 14, TextTone::primary);
@@ -34,33 +45,20 @@ class DetachedRow : public Gtk::Box {
     pack_start(content_, Gtk::PACK_SHRINK);
     pack_start(line_, Gtk::PACK_SHRINK);
     assign_.signal_clicked().connect([this] {
-      if (auto target = this->target()) state_.moveAssignment(deviceID_, *target);
+      if (auto target = selectedTarget(state_)) state_.moveAssignment(deviceID_, *target);
     });
     // The state owns the removal: it ends whatever becomes of the row.
     remove_.signal_clicked().connect([this] { state_.own(state_.deleteScreen(deviceID_)); });
     show_all();
     assign_.set_no_show_all(true);
-    refresh(a);
+    refresh(line);
   }
 
-  // The first attached display with the selected key.
-  std::optional<core::DisplayInfo> target() const {
-    const auto& key = state_.selectedDisplayKey.get();
-    if (!key) return std::nullopt;
-    const auto& displays = state_.displays.get();
-    auto it = std::find_if(displays.begin(), displays.end(),
-                           [&](const auto& d) { return d.key == *key; });
-    if (it == displays.end()) return std::nullopt;
-    return *it;
-  }
-
-  void refresh(const core::Assignment& a) {
-    name_->set_text(shown(a.name));
-    detail_->set_text(detachedDetail(a));
-    auto t = target();
-    assign_.set_visible(t.has_value());
-    if (t)
-      assign_.set_label("Display " + std::to_string(state_.displayNumber(t->key)) + " zuweisen");
+  void refresh(const DetachedLine& line) {
+    name_->set_text(line.name);
+    detail_->set_text(line.detail);
+    assign_.set_visible(line.target.has_value());
+    if (line.target) assign_.set_label("Display " + std::to_string(*line.target) + " zuweisen");
   }
 
  private:
@@ -82,17 +80,31 @@ DetachedList::DetachedList(app::AppState& state)
   installDisplaysStyle();
   pack_start(*Gtk::make_managed<kit::SectionHead>("Nicht verbundene Displays"), Gtk::PACK_SHRINK);
   pack_start(rowsBox_, Gtk::PACK_SHRINK);
+  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  pack_start(*more_, Gtk::PACK_SHRINK);
   show_all();
+  more_->set_no_show_all(true);
   refresh();
 }
 
-void DetachedList::refresh() {
+void DetachedList::refresh(const std::vector<core::Assignment>& detached) {
+  const std::size_t count = std::min(detached.size(), kMaxRows);
+  const auto target = selectedTarget(state_);
+  const auto number = target ? std::optional<int>(state_.displayNumber(target->key)) : std::nullopt;
+  std::vector<DetachedLine> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& a = detached[i];
+    lines.push_back({a.deviceID, shown(a.name), detachedDetail(a), number});
+  }
   rows_.update(
-      state_.detachedAssignments(), [](const core::Assignment& a) { return a.deviceID; },
-      [this](const core::Assignment& a) { return std::make_unique<DetachedRow>(state_, a); },
-      [](Gtk::Widget& row, const core::Assignment& a) {
-        static_cast<DetachedRow&>(row).refresh(a);
+      lines, [](const DetachedLine& line) { return line.deviceID; },
+      [this](const DetachedLine& line) { return std::make_unique<DetachedRow>(state_, line); },
+      [](Gtk::Widget& row, const DetachedLine& line) {
+        static_cast<DetachedRow&>(row).refresh(line);
       });
+  more_->set_visible(count < detached.size());
+  if (count < detached.size()) more_->set_text(moreRows(detached.size() - count));
 }
 
 }  // namespace ui::displays

@@ -71,6 +71,13 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   signIn_.signal_clicked().connect([this] { state_.route.set(app::AppState::Route::settings); });
   signedOut_.pack_start(signIn_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(signedOut_, Gtk::PACK_SHRINK);
+  auto* reattachIntro =
+      text("Oder bestehenden Bildschirm zuweisen", FontWeight::regular, 13, TextTone::secondary);
+  reattachIntro->set_margin_top(4);
+  detached_.pack_start(*reattachIntro, Gtk::PACK_SHRINK);
+  detached_.pack_start(reattachRows_, Gtk::PACK_SHRINK);
+  reattachMore_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  detached_.pack_start(*reattachMore_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(detached_, Gtk::PACK_SHRINK);
   pack_start(unassigned_, Gtk::PACK_SHRINK);
 
@@ -144,7 +151,7 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   // Parts that `refresh` shows or hides keep that choice when the page shows everything.
   for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
            &unassigned_, &signedIn_, &signedOut_, &assigned_, removedText_, &controls_, &save_,
-           &move_, &removeStart_, &removeConfirmBox_, takeover_.get()}) {
+           &move_, &removeStart_, &removeConfirmBox_, takeover_.get(), &detached_, reattachMore_}) {
     part->set_no_show_all(true);
   }
   refresh(display);
@@ -185,24 +192,30 @@ void DisplayInspector::showUnassigned() {
     create_.set_label(busy ? "Bildschirm wird erstellt …" : "Bildschirm erstellen");
     create_.set_sensitive(!busy);
   }
-  app::destroyChildren(detached_);
   const auto detached = state_.detachedAssignments();
-  if (!detached.empty()) {
-    auto* intro =
-        text("Oder bestehenden Bildschirm zuweisen", FontWeight::regular, 13, TextTone::secondary);
-    intro->set_margin_top(4);
-    detached_.pack_start(*intro, Gtk::PACK_SHRINK);
-    for (const auto& d : detached) {
-      auto* button = Gtk::make_managed<AppButton>(
-          "„" + shown(d.name) + "“ (zuletzt auf „" + shown(d.fingerprint.name) + "“)",
-          AppButton::Kind::secondary, true);
-      button->set_halign(Gtk::ALIGN_START);
-      button->signal_clicked().connect(
-          [this, id = d.deviceID] { state_.moveAssignment(id, display_); });
-      detached_.pack_start(*button, Gtk::PACK_SHRINK);
-    }
-    detached_.show_all();
+  detached_.set_visible(!detached.empty());
+  const std::size_t count = std::min(detached.size(), kMaxReattach);
+  std::vector<ReattachLine> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& d = detached[i];
+    lines.push_back(
+        {d.deviceID, "„" + shown(d.name) + "“ (zuletzt auf „" + shown(d.fingerprint.name) + "“)"});
   }
+  reattach_.update(
+      lines, [](const ReattachLine& line) { return line.deviceID; },
+      [this](const ReattachLine& line) {
+        auto button = std::make_unique<AppButton>(line.title, AppButton::Kind::secondary, true);
+        button->set_halign(Gtk::ALIGN_START);
+        button->signal_clicked().connect(
+            [this, id = line.deviceID] { state_.moveAssignment(id, display_); });
+        return button;
+      },
+      [](Gtk::Widget& button, const ReattachLine& line) {
+        static_cast<AppButton&>(button).set_label(line.title);
+      });
+  reattachMore_->set_visible(count < detached.size());
+  if (count < detached.size()) reattachMore_->set_text(moreRows(detached.size() - count));
 }
 
 void DisplayInspector::showAssigned(const core::Assignment& a) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,16 @@
 #include "ui/kit/AppButton.h"
 #include "ui/kit/AppField.h"
 #include "ui/kit/Headings.h"
+#include "ui/kit/KeyedList.h"
 
 namespace ui::displays {
+
+// A button that puts a detached assignment onto the inspected display.
+struct ReattachLine {
+  std::string deviceID;
+  std::string title;
+  bool operator==(const ReattachLine&) const = default;
+};
 
 // The inspector of one attached display: its number, name and manufacturer with the identify
 // button; without an assignment the ways to give it a screen (take over, create, sign in,
@@ -28,6 +37,9 @@ namespace ui::displays {
 // it starts answers it only while it exists. Main thread only; the state must outlive it.
 class DisplayInspector : public Gtk::Box {
  public:
+  // Detached assignments offered by a button each; the rest are counted below them.
+  static constexpr std::size_t kMaxReattach = 20;
+
   DisplayInspector(app::AppState& state, const core::DisplayInfo& display);
 
   // Shows the display as the state has it now.
@@ -56,6 +68,9 @@ class DisplayInspector : public Gtk::Box {
   TakeoverList* takeoverList() { return takeover_.get(); }
   SequenceView* sequence() { return sequence_.get(); }
   SegmentedChoice* playbackChoice() { return playback_.get(); }
+  const kit::ListWork& reattachWork() const { return reattach_.work(); }
+  std::size_t reattachCount() const { return reattach_.size(); }
+  Gtk::Label& reattachMore() { return *reattachMore_; }
 
  private:
   void showHeader();
@@ -87,6 +102,9 @@ class DisplayInspector : public Gtk::Box {
   Gtk::Box signedOut_{Gtk::ORIENTATION_VERTICAL, 12};
   kit::AppButton signIn_{"Anmelden", kit::AppButton::Kind::lime};
   Gtk::Box detached_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Box reattachRows_{Gtk::ORIENTATION_VERTICAL, 12};
+  kit::KeyedList<std::string, ReattachLine> reattach_{reattachRows_};
+  Gtk::Label* reattachMore_;
 
   Gtk::Box assigned_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box renameRow_{Gtk::ORIENTATION_HORIZONTAL, 8};

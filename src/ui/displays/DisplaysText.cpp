@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <glib.h>
-
 #include "core/LogText.h"
 
 namespace ui::displays {
@@ -12,11 +10,7 @@ using Tone = kit::StatusTag::Tone;
 using Phase = playback::PlayerStatus::Phase;
 
 std::string shown(std::string_view text) {
-  std::string line = core::oneLine(text, std::string::npos);
-  gchar* valid = g_utf8_make_valid(line.data(), gssize(line.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  return core::validUtf8(core::oneLine(text, std::string::npos));
 }
 
 std::string displaysSubtitle(int displays, int assigned) {
@@ -107,6 +101,10 @@ std::string pageVideosFact(const core::AppConfig& config) {
 std::string detachedDetail(const core::Assignment& assignment) {
   return "Zuletzt mit „" + shown(assignment.fingerprint.name) +
          "“ verbunden · Wiedergabe startet nach dem erneuten Anschließen automatisch";
+}
+
+std::string moreRows(std::size_t leftOut) {
+  return "… und " + std::to_string(leftOut) + " weitere";
 }
 
 }  // namespace ui::displays

@@ -54,5 +54,7 @@ std::string remoteSubtitle(const server::RemoteDevice& device,
 std::string pageVideosFact(const core::AppConfig& config);
 // "Zuletzt mit „…“ verbunden · …" of a detached assignment.
 std::string detachedDetail(const core::Assignment& assignment);
+// The line under a list cut short: "… und 12 weitere".
+std::string moreRows(std::size_t leftOut);
 
 }  // namespace ui::displays

@@ -86,6 +86,8 @@ DisplaysView::DisplaysView(app::AppState& state)
   rebuild_.follow(state.pages);
   rebuild_.follow(state.busy);
   rebuild_.follow(state.pinStored);
+  // Closed, the window's page does nothing; it catches up when the window opens again.
+  rebuild_.onlyWhileShown(*this);
   refresh();
 }
 
@@ -101,13 +103,13 @@ void DisplaysView::refresh() {
   wideActions_.refresh();
   narrowActions_.refresh();
 
-  const bool hasDetached = !state_.detachedAssignments().empty();
-  detached_.set_visible(hasDetached);
-  if (hasDetached) detached_.refresh();
+  const auto detached = state_.detachedAssignments();
+  detached_.set_visible(!detached.empty());
+  if (!detached.empty()) detached_.refresh(detached);
   const auto others = state_.otherScreens();
   const bool showOthers = state_.auth.get() == app::AppState::Auth::signedIn && !others.empty();
   others_.set_visible(showOthers);
-  if (showOthers) others_.refresh();
+  if (showOthers) others_.refresh(others);
 
   // The pane: a new inspector whenever what it shows changes, else the same one refreshed.
   const auto& remoteID = state_.selectedRemoteID.get();

@@ -1,5 +1,8 @@
 #include "ui/displays/OtherScreensList.h"
 
+#include <algorithm>
+
+#include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
 
 #include "ui/displays/DisplaysStyle.h"
@@ -35,13 +38,12 @@ class OtherScreenRow : public Gtk::Button {
     add(outer_);
     signal_clicked().connect([this] { state_.selectedRemoteID.set(id_); });
   }
-  void refresh(const server::RemoteDevice& device) {
-    title_->set_text(screenTitle(device));
-    kit::setTone(*title_,
-                 state_.selectedRemoteID.get() == device.id ? TextTone::accent : TextTone::primary);
-    subtitle_->set_text(remoteSubtitle(device, state_.pages.get()));
-    tag_.set_text(device.online ? "Online" : "Offline");
-    tag_.setTone(device.online ? kit::StatusTag::Tone::online : kit::StatusTag::Tone::neutral);
+  void refresh(const OtherScreenLine& line) {
+    title_->set_text(line.title);
+    kit::setTone(*title_, line.selected ? TextTone::accent : TextTone::primary);
+    subtitle_->set_text(line.subtitle);
+    tag_.set_text(line.online ? "Online" : "Offline");
+    tag_.setTone(line.online ? kit::StatusTag::Tone::online : kit::StatusTag::Tone::neutral);
   }
 
  private:
@@ -66,23 +68,51 @@ OtherScreensList::OtherScreensList(app::AppState& state)
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
   scroller_.set_propagate_natural_height(true);
   scroller_.set_max_content_height(kMaxHeight);
-  scroller_.add(rowsBox_);
+  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  more_->set_margin_top(6);
+  more_->set_margin_bottom(6);
+  column_.pack_start(rowsBox_, Gtk::PACK_SHRINK);
+  column_.pack_start(*more_, Gtk::PACK_SHRINK);
+  scroller_.add(column_);
   pack_start(scroller_, Gtk::PACK_SHRINK);
   show_all();
+  more_->set_no_show_all(true);
+  scroller_.get_vadjustment()->signal_value_changed().connect([this] { scrolled(); });
   refresh();
 }
 
-void OtherScreensList::refresh() {
+void OtherScreensList::refresh(const std::vector<server::RemoteDevice>& others) {
+  total_ = others.size();
+  const std::size_t count = std::min(total_, limit_);
+  const auto& selected = state_.selectedRemoteID.get();
+  const auto& pages = state_.pages.get();
+  std::vector<OtherScreenLine> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& d = others[i];
+    lines.push_back({d.id, screenTitle(d), remoteSubtitle(d, pages), selected == d.id, d.online});
+  }
   rows_.update(
-      state_.otherScreens(), [](const server::RemoteDevice& d) { return d.id; },
-      [this](const server::RemoteDevice& d) {
-        auto row = std::make_unique<OtherScreenRow>(state_, d.id);
-        row->refresh(d);
+      lines, [](const OtherScreenLine& line) { return line.id; },
+      [this](const OtherScreenLine& line) {
+        auto row = std::make_unique<OtherScreenRow>(state_, line.id);
+        row->refresh(line);
         return row;
       },
-      [](Gtk::Widget& row, const server::RemoteDevice& d) {
-        static_cast<OtherScreenRow&>(row).refresh(d);
+      [](Gtk::Widget& row, const OtherScreenLine& line) {
+        static_cast<OtherScreenRow&>(row).refresh(line);
       });
+  more_->set_visible(count < total_);
+  if (count < total_) more_->set_text(moreRows(total_ - count));
+}
+
+// Scrolled to the end of what is built: the next rows.
+void OtherScreensList::scrolled() {
+  if (limit_ >= total_) return;
+  auto adjustment = scroller_.get_vadjustment();
+  if (adjustment->get_value() + adjustment->get_page_size() < adjustment->get_upper() - 1) return;
+  limit_ += kRowStep;
+  refresh();
 }
 
 }  // namespace ui::displays

@@ -139,6 +139,7 @@ SequenceView::SequenceView(app::AppState& state, std::string deviceID)
   rebuild_.follow(state.sequences);
   rebuild_.follow(state.auth);
   rebuild_.follow(state.thumbTick);
+  rebuild_.onlyWhileShown(*this);
   refresh();
   load_ = async::spawn(state_.loadSequence(deviceID_, false));
 }

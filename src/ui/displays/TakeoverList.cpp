@@ -21,7 +21,7 @@ namespace {
 // unless it is the last.
 class TakeoverRow : public Gtk::Box {
  public:
-  TakeoverRow(const server::RemoteDevice& device, std::function<void()> onClick)
+  TakeoverRow(const TakeoverLine& line, std::function<void()> onClick)
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), tag_("", kit::StatusTag::Tone::neutral) {
     makePlain(button_);
     content_.set_margin_start(10);
@@ -40,14 +40,14 @@ class TakeoverRow : public Gtk::Box {
     pack_start(line_, Gtk::PACK_SHRINK);
     show_all();
     line_.set_no_show_all(true);  // shown by `refresh` only
-    refresh(device, false);
+    refresh(line);
   }
-  void refresh(const server::RemoteDevice& device, bool last) {
-    title_->set_text(screenTitle(device));
-    detail_->set_text(takeoverRowDetail(device));
-    tag_.set_text(device.online ? "online" : "offline");
-    tag_.setTone(device.online ? kit::StatusTag::Tone::online : kit::StatusTag::Tone::neutral);
-    line_.set_visible(!last);
+  void refresh(const TakeoverLine& line) {
+    title_->set_text(line.title);
+    detail_->set_text(line.detail);
+    tag_.set_text(line.online ? "online" : "offline");
+    tag_.setTone(line.online ? kit::StatusTag::Tone::online : kit::StatusTag::Tone::neutral);
+    line_.set_visible(!line.last);
   }
   Gtk::Button& button() { return button_; }
 
@@ -75,6 +75,8 @@ TakeoverList::TakeoverList(app::AppState& state, core::DisplayInfo display, Conf
                       Gtk::PACK_SHRINK);
   box_.get_style_context()->add_class("dsp-box");
   listBox_.pack_start(box_, Gtk::PACK_SHRINK);
+  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  listBox_.pack_start(*more_, Gtk::PACK_SHRINK);
   confirmText_.set_xalign(0);
   confirmText_.set_line_wrap(true);
   confirmText_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
@@ -90,9 +92,11 @@ TakeoverList::TakeoverList(app::AppState& state, core::DisplayInfo display, Conf
   takeover_.signal_clicked().connect([this] { startTakeover(); });
   cancel_.signal_clicked().connect([this] { cancel(); });
   show_all();
+  more_->set_no_show_all(true);
   rebuild_.follow(state.remoteDevices);
   rebuild_.follow(state.config);
   rebuild_.follow(state.busy);
+  rebuild_.onlyWhileShown(*this);
   refresh();
 }
 
@@ -103,17 +107,23 @@ void TakeoverList::refresh() {
   listBox_.set_visible(shows == TakeoverShows::choosing);
   confirmBox_.set_visible(shows == TakeoverShows::confirming);
   set_visible(shows != TakeoverShows::nothing);
-  const std::string lastID = candidates.empty() ? "" : candidates.back().id;
+  const std::size_t count = std::min(candidates.size(), kMaxRows);
+  std::vector<TakeoverLine> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& d = candidates[i];
+    lines.push_back({d.id, screenTitle(d), takeoverRowDetail(d), d.online, i + 1 == count});
+  }
   rows_.update(
-      candidates, [](const auto& d) { return d.id; },
-      [this, &lastID](const server::RemoteDevice& d) {
-        auto row = std::make_unique<TakeoverRow>(d, [this, id = d.id] { choose(id); });
-        row->refresh(d, d.id == lastID);
-        return row;
+      lines, [](const TakeoverLine& line) { return line.id; },
+      [this](const TakeoverLine& line) {
+        return std::make_unique<TakeoverRow>(line, [this, id = line.id] { choose(id); });
       },
-      [&lastID](Gtk::Widget& row, const server::RemoteDevice& d) {
-        static_cast<TakeoverRow&>(row).refresh(d, d.id == lastID);
+      [](Gtk::Widget& row, const TakeoverLine& line) {
+        static_cast<TakeoverRow&>(row).refresh(line);
       });
+  more_->set_visible(count < candidates.size());
+  if (count < candidates.size()) more_->set_text(moreRows(candidates.size() - count));
   if (shows == TakeoverShows::confirming) {
     auto device = std::find_if(candidates.begin(), candidates.end(),
                                [&](const auto& d) { return d.id == *confirm; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,13 +23,27 @@ struct ConfirmBinding {
   std::function<void(std::optional<std::string>)> set;
 };
 
+// What one row of the take-over list shows.
+struct TakeoverLine {
+  std::string id;
+  std::string title;
+  std::string detail;
+  bool online = false;
+  bool last = false;  // no hairline below
+  bool operator==(const TakeoverLine&) const = default;
+};
+
 // The account's screens that may be moved onto `display` (the state's take-over candidates):
 // a box of rows (name, page count, online tag) under an introduction; a click on a row asks
 // for a confirmation that explains the take-over, and "Übernehmen" hands the screen to the
-// state's take-over. Shows nothing without candidates. Follows the state by itself. Main
-// thread only; the state must outlive the list.
+// state's take-over. Shows nothing without candidates. Rows are redrawn only when what they
+// show changed; beyond the first `kMaxRows` candidates the list ends in "… und N weitere".
+// Follows the state by itself while it is shown. Main thread only; the state must outlive the
+// list.
 class TakeoverList : public Gtk::Box {
  public:
+  static constexpr std::size_t kMaxRows = 25;
+
   TakeoverList(app::AppState& state, core::DisplayInfo display, ConfirmBinding confirm);
 
   void refresh();
@@ -39,6 +54,9 @@ class TakeoverList : public Gtk::Box {
 
   // Parts (tests).
   Gtk::Widget* row(const std::string& id) const { return rows_.row(id); }
+  std::size_t rowCount() const { return rows_.size(); }
+  const kit::ListWork& work() const { return rows_.work(); }
+  Gtk::Label& more() { return *more_; }
   kit::AppButton& takeoverButton() { return takeover_; }
   Gtk::Label& confirmation() { return confirmText_; }
   bool confirming() const { return confirmBox_.get_visible(); }
@@ -49,7 +67,8 @@ class TakeoverList : public Gtk::Box {
   ConfirmBinding confirm_;
   Gtk::Box listBox_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
-  kit::KeyedList<std::string> rows_{box_};
+  kit::KeyedList<std::string, TakeoverLine> rows_{box_};
+  Gtk::Label* more_;
   Gtk::Box confirmBox_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Label confirmText_;
   Gtk::Box confirmButtons_{Gtk::ORIENTATION_HORIZONTAL, 8};

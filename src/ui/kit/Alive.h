@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtkmm/widget.h>
+
 #include "async/Published.h"
 #include "async/Task.h"
 #include "async/Timer.h"
@@ -60,7 +62,9 @@ async::Task<void> deliver(WeakView<View> view, async::Task<Result> work, Then th
 
 // Rebuilds a view from the fields it follows, at most once per turn of the main loop however
 // many of them changed: `follow` each field, and the rebuild runs from the main loop after the
-// change (so never inside the handler that changed it). Main thread only.
+// change (so never inside the handler that changed it). With `onlyWhileShown`, a view that is
+// not on the screen (its window closed, or itself hidden) is not rebuilt: the rebuild waits
+// until it is shown again, and then runs once. Main thread only.
 class Rebuild {
  public:
   template <class F>
@@ -68,21 +72,41 @@ class Rebuild {
   explicit Rebuild(F rebuild) : rebuild_(std::move(rebuild)) {}
   Rebuild(const Rebuild&) = delete;
   Rebuild& operator=(const Rebuild&) = delete;
+  ~Rebuild() { shown_.disconnect(); }
 
   template <class T>
   void follow(async::Published<T>& field) {
     subscriptions_.push_back(field.subscribe([this](const T&) { soon(); }));
   }
+  void onlyWhileShown(Gtk::Widget& view) {
+    view_ = &view;
+    shown_ = view.signal_map().connect([this] {
+      if (!waiting_) return;
+      waiting_ = false;
+      soon();
+    });
+  }
   // Asks for a rebuild on the next turn.
   void soon() {
-    item_.soon([this] { rebuild_(); });
+    item_.soon([this] {
+      if (view_ && !view_->get_mapped()) {
+        waiting_ = true;
+        return;
+      }
+      rebuild_();
+    });
   }
   bool pending() const { return item_.pending(); }
+  // A rebuild waits for the view to be shown.
+  bool waiting() const { return waiting_; }
 
  private:
   std::function<void()> rebuild_;
   std::vector<async::Subscription> subscriptions_;
   async::WorkItem item_;
+  Gtk::Widget* view_ = nullptr;
+  sigc::connection shown_;
+  bool waiting_ = false;
 };
 
 }  // namespace ui::kit

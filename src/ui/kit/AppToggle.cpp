@@ -10,6 +10,9 @@ namespace ui::kit {
 AppToggle::AppToggle(const Glib::ustring& label, bool active) : active_(active), label_(label) {
   get_style_context()->add_class("kit-toggle");
   set_visible_window(false);
+  // The track draws in a window of its own; the row's input window lies above it, so a press
+  // on the track or its knob reaches this row like one on the label.
+  set_above_child(true);
   set_can_focus(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
   label_.get_style_context()->add_class("kit-toggle-label");

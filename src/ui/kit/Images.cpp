@@ -131,26 +131,42 @@ Gtk::Image* makeMark(Mark mark, int pixels, const std::string& accessibleName) {
   return image;
 }
 
-std::optional<std::string> exportIcon(Icon icon, const std::filesystem::path& folder) {
-  const std::string name = iconName(icon);
-  GBytes* bytes = lookup(std::string(kKitIconPath) + "/scalable/actions/" + name + ".svg");
-  if (!bytes) return std::nullopt;
+namespace {
+
+// Writes the bundle's file at `path` to `folder`/`name`.svg, whole or not at all.
+bool exportSvg(const std::string& path, const std::filesystem::path& folder,
+               const std::string& name) {
+  GBytes* bytes = lookup(path);
+  if (!bytes) return false;
   gsize size = 0;
   auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string svg(data, size);
   g_bytes_unref(bytes);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const auto path = folder / (name + ".svg");
+  const auto file = folder / (name + ".svg");
   const auto partial = folder / (name + ".svg.teil");
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << svg;
-    if (!out.flush()) return std::nullopt;
+    if (!out.flush()) return false;
   }
-  std::filesystem::rename(partial, path, ec);
-  if (ec) return std::nullopt;
+  std::filesystem::rename(partial, file, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::optional<std::string> exportIcon(Icon icon, const std::filesystem::path& folder) {
+  const std::string name = iconName(icon);
+  if (!exportSvg(std::string(kKitIconPath) + "/scalable/actions/" + name + ".svg", folder, name)) {
+    return std::nullopt;
+  }
   return name;
+}
+
+bool exportPicture(Picture picture, const std::filesystem::path& folder, const std::string& name) {
+  return exportSvg(kBundle + std::string("images/") + pictureFile(picture), folder, name);
 }
 
 }  // namespace ui::kit

@@ -55,5 +55,7 @@ Gtk::Image* makeMark(Mark mark, int pixels, const std::string& accessibleName = 
 // desktop panel that loads icons by file), and returns the icon's name; none when it could not
 // be written.
 std::optional<std::string> exportIcon(Icon icon, const std::filesystem::path& folder);
+// Writes the colour picture as `folder`/`name`.svg; false when it could not be written.
+bool exportPicture(Picture picture, const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace ui::kit
