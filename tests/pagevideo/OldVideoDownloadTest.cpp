@@ -11,6 +11,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "server/APIClient.h"
+#include "support/DiskSqueeze.h"
 #include "support/FakeServer.h"
 #include "support/FolderPeak.h"
 #include "support/RunTask.h"
@@ -76,14 +77,18 @@ TEST_F(OldVideoDownload, StopsAtWhatTheJobCanNeed) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 
-  // Room for 8 MiB more than must stay free: the free space ends it first.
-  const std::uint64_t room = 8 * 1024 * 1024;
-  renderer.keepFree = std::filesystem::space(folder.path()).available - room;
+  // Room for 256 MiB more than must stay free, until the space runs out halfway.
+  const std::uint64_t mib = 1024 * 1024;
+  renderer.keepFree = std::filesystem::space(folder.path()).available - 256 * mib;
   server.scriptStream("GET", "/alt.mp4", endless);
   {
     testsupport::FolderPeak sizes(folder.path());
+    testsupport::DiskSqueeze squeeze(folder.path(), 2 * mib, renderer.keepFree - 64 * mib);
     EXPECT_EQ(fetch(), "zu wenig freier Speicher");
-    EXPECT_LE(sizes.peak(), room + 1024 * 1024 + chunk);
+    EXPECT_EQ(squeeze.problem(), "");
+    // Stopped within a check of the space running out (here, or in a test beside this one
+    // that takes space at the same moment).
+    EXPECT_LE(sizes.peak(), std::max<std::uint64_t>(squeeze.atSqueeze(), 2 * mib) + 4 * mib);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

@@ -14,6 +14,7 @@
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/media/EncoderSettings.h"
 #include "server/APIClient.h"
+#include "support/DiskSqueeze.h"
 #include "support/FakeServer.h"
 #include "support/FolderPeak.h"
 #include "support/RunTask.h"
@@ -253,15 +254,19 @@ TEST_F(SeamRendererTest, EndlessDownloadsStopAtTheirLimits) {
   }
   EXPECT_FALSE(temporaryFilesLeft());
 
-  // Room for 8 MiB more than must stay free.
-  const std::uint64_t room = 8 * 1024 * 1024;
+  // Room for 256 MiB more than must stay free, until the space runs out halfway.
+  const std::uint64_t mib = 1024 * 1024;
   server.scriptStream("GET", "/videos/endlos.mp4", endless);
   {
     testsupport::FolderPeak sizes(temp);
-    const std::uint64_t keep = std::filesystem::space(temp).available - room;
+    const std::uint64_t keep = std::filesystem::space(temp).available - 256 * mib;
+    testsupport::DiskSqueeze squeeze(temp, 2 * mib, keep - 64 * mib);
     EXPECT_EQ(render(plan, [keep](SeamRenderer& r) { r.keepFree = keep; }),
               "zu wenig freier Speicher für endlos.mp4");
-    EXPECT_LE(sizes.peak(), room + 1024 * 1024 + chunk);
+    EXPECT_EQ(squeeze.problem(), "");
+    // Stopped within a check of the space running out (here, or in a test beside this one
+    // that takes space at the same moment).
+    EXPECT_LE(sizes.peak(), std::max<std::uint64_t>(squeeze.atSqueeze(), 2 * mib) + 4 * mib);
   }
   EXPECT_FALSE(temporaryFilesLeft());
   EXPECT_FALSE(std::filesystem::exists(out));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include "support/DiskSqueeze.h"
 #include "support/FolderPeak.h"
 
 using namespace servertest;
@@ -192,7 +193,8 @@ TEST_F(ServerTest, ALargeDownloadStreamsToItsFile) {
 }
 
 // A download never takes the free space it must leave: not when the announced length would,
-// and not while an endless body comes; the file system keeps room for everything else.
+// and not when the space runs out while an endless body comes (taken away here halfway, the
+// same way each run); the file system keeps room for everything else.
 TEST_F(ServerTest, ADownloadLeavesTheFreeSpaceItMustKeep) {
   TempFolder folder;
   auto file = folder.path / "video.mp4";
@@ -201,26 +203,29 @@ TEST_F(ServerTest, ADownloadLeavesTheFreeSpaceItMustKeep) {
   endless.size = 1024 * 1024 * kMiB;
   endless.announceLength = false;
   fake.scriptStream("GET", "/media/endlos.mp4", endless);
-  // Room for 8 MiB more than must stay free.
-  const std::uint64_t keep = std::filesystem::space(folder.path).available - 8 * kMiB;
+  // Room for 256 MiB more than must stay free, until 64 MiB less than that is left.
+  const std::uint64_t keep = std::filesystem::space(folder.path).available - 256 * kMiB;
   std::uint64_t peak = 0;
   {
     testsupport::FolderPeak sizes(folder.path);
+    testsupport::DiskSqueeze squeeze(folder.path, 2 * kMiB, keep - 64 * kMiB);
     EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 1024 * kMiB, 60, keep)).code(),
               "no_space");
+    EXPECT_EQ(squeeze.problem(), "");
     peak = sizes.peak();
+    // Stopped within a check of the space running out (here, or in a test beside this one
+    // that takes space at the same moment).
+    EXPECT_LE(peak, std::max<std::uint64_t>(squeeze.atSqueeze(), 2 * kMiB) + 4 * kMiB);
   }
-  EXPECT_GT(peak, 0u);
-  EXPECT_LE(peak, 8 * kMiB + kMiB + 256 * 1024);
   EXPECT_EQ(folder.entries(), 0u);
 
   // An announced length beyond the room: refused before any of the body is written.
-  endless.size = 64 * kMiB;
+  endless.size = 1024 * kMiB;
   endless.announceLength = true;
   fake.scriptStream("GET", "/media/endlos.mp4", endless);
   {
     testsupport::FolderPeak sizes(folder.path);
-    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 1024 * kMiB, 60, keep)).code(),
+    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 2048 * kMiB, 60, keep)).code(),
               "no_space");
     EXPECT_EQ(sizes.peak(), 0u);
   }
