@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
       }
       if (changed) {
         std::printf(
-            "               Hauptfilmseite: Bildskript %.1f s, Schnappschuss %.1f s, Dekodieren "
-            "%.1f s (Hintergrund), Einsetzen %.1f s, Encoder %.1f s\n",
+            "               Hauptfilmseite wartet auf: Bildskript %.1f s, Schnappschuss %.1f s, "
+            "altes Bild %.1f s, Einsetzen %.1f s, Encoder %.1f s\n",
             t.page, t.snapshot, t.decode, t.compose, t.encode);
       }
       std::fflush(stdout);

@@ -1,7 +1,8 @@
 // The main loop while the account has many screens or this machine many saved assignments: the
 // management window's root view on a real application state, signed in at the fake server (run
 // as a child process, so that its replies cost this loop nothing), with the displays page
-// showing an unassigned display. Meanwhile the screen list is fetched every 2 s (between two
+// showing an unassigned display, and the status item's menu following the state as the program
+// keeps it. Meanwhile the screen list is fetched every 2 s (between two
 // fetches 1 % of the screens change their online state) and a player reports a change of
 // status every 100 ms. A 10 ms timer measures the loop: the longest gap between two of its
 // ticks and the 99th percentile of the gaps, over 10 s, with the main window open and after it
@@ -29,8 +30,11 @@
 
 #include "Runs.h"
 #include "app/AppState.h"
+#include "app/StatusMenu.h"
+#include "app/StatusMenuState.h"
 #include "async/Clock.h"
 #include "async/Runtime.h"
+#include "async/Timer.h"
 #include "core/ConfigStore.h"
 #include "core/Keychain.h"
 #include "core/Log.h"
@@ -301,6 +305,18 @@ Figures runOnce(const Case& c) {
     throw std::runtime_error("Anmeldung am Server gelang nicht");
   }
   state->selectedDisplayKey.set("L");
+  // What the program does besides its window on the same changes: the status item's menu.
+  async::WorkItem menuSoon;
+  std::vector<app::StatusMenuItem> menu;
+  auto menuChanged = [&](const auto&) {
+    menuSoon.soon([&] { menu = app::statusMenu(app::statusMenuInput(*state)); });
+  };
+  std::vector<async::Subscription> menuFollows;
+  menuFollows.push_back(state->config.subscribe(menuChanged));
+  menuFollows.push_back(state->displays.subscribe(menuChanged));
+  menuFollows.push_back(state->playerTick.subscribe(menuChanged));
+  menuFollows.push_back(state->remoteDevices.subscribe(menuChanged));
+  menuFollows.push_back(state->remoteLoaded.subscribe(menuChanged));
 
   Figures f;
   LoopProbe probe;
@@ -331,6 +347,8 @@ Figures runOnce(const Case& c) {
   }
   window.remove();
   root.reset();
+  menuFollows.clear();
+  menuSoon.cancel();
   state.reset();
   async::drainMainLoop();
   return f;
@@ -342,7 +360,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--server") return serveAccount(std::atoi(argv[2]));
   async::initMainThread();
   testsupport::startViewTests(VISTARO_SOURCE_DIR);
-  const std::vector<Case> cases = {{1, 0}, {1000, 0}, {3000, 0}, {400, 400}};
+  const std::vector<Case> cases = {{1, 0}, {1000, 0}, {3000, 0}, {400, 400}, {3000, 400}};
   std::printf(
       "Hauptschleife (Pausen zwischen Ticks eines 10-ms-Takts, ms), Median (Spanne) "
       "aus %d Läufen; je Lauf Wert@Last\n",

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "app/AppState.h"
 #include "app/FoldedText.h"
@@ -24,6 +25,13 @@ std::string trimSpace(const std::string& text) {
 // UTF-8 bytes, which is their Unicode order.
 std::string sortName(const std::optional<std::string>& name) {
   return foldedText(name.value_or(""));
+}
+
+// The device IDs of the saved assignments.
+std::unordered_set<std::string> assignedIDs(const core::AppConfig& config) {
+  std::unordered_set<std::string> ids;
+  for (const auto& a : config.assignments) ids.insert(a.deviceID);
+  return ids;
 }
 
 std::string orientationOf(const core::DisplayInfo& d) {
@@ -94,21 +102,32 @@ void AppState::openInAccount(const std::string& id) {
 }
 
 std::vector<server::RemoteDevice> AppState::otherScreens() const {
-  std::vector<server::RemoteDevice> out;
+  // Each name is folded once, not once per comparison: an account may have thousands.
+  const auto assigned = assignedIDs(config.get());
+  struct Entry {
+    bool online;
+    std::string name;
+    const server::RemoteDevice* device;
+  };
+  std::vector<Entry> entries;
   for (const auto& d : remoteDevices.get()) {
-    if (!hasAssignment(d.id)) out.push_back(d);
+    if (!assigned.count(d.id)) entries.push_back({d.online, sortName(d.name), &d});
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.online != b.online) return a.online;
-    return sortName(a.name) < sortName(b.name);
+    return a.name < b.name;
   });
+  std::vector<server::RemoteDevice> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back(*e.device);
   return out;
 }
 
 std::vector<server::RemoteDevice> AppState::takeoverCandidates() const {
+  const auto assigned = assignedIDs(config.get());
   std::vector<server::RemoteDevice> out;
   for (const auto& d : remoteDevices.get()) {
-    if (!hasAssignment(d.id) && !d.player_id) out.push_back(d);
+    if (!assigned.count(d.id) && !d.player_id) out.push_back(d);
   }
   return out;
 }

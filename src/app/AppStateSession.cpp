@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <unordered_map>
 
 #include "app/AppState.h"
 #include "app/FoldedText.h"
@@ -138,14 +140,15 @@ async::Task<void> AppState::refreshRemote() {
 
   bool renamed = false;
   auto next = config.get();
+  std::unordered_map<std::string, const server::RemoteDevice*> byID;
+  for (const auto& d : remoteDevices.get()) byID.emplace(d.id, &d);  // the first of an ID counts
   for (auto& a : next.assignments) {
-    for (const auto& d : remoteDevices.get()) {
-      if (d.id != a.deviceID) continue;
-      if (d.name && !d.name->empty() && *d.name != a.name) {
-        a.name = *d.name;
-        renamed = true;
-      }
-      break;
+    auto found = byID.find(a.deviceID);
+    if (found == byID.end()) continue;
+    const auto& d = *found->second;
+    if (d.name && !d.name->empty() && *d.name != a.name) {
+      a.name = *d.name;
+      renamed = true;
     }
   }
   if (renamed) {

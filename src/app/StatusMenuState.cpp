@@ -1,12 +1,20 @@
 #include "app/StatusMenuState.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace app {
 
 StatusMenuInput statusMenuInput(AppState& state) {
   StatusMenuInput input;
   input.adminPINStored = state.pinStored.get();
+  // Looked up in a set: a large account has thousands of screens, and the menu follows every
+  // change of a player.
+  std::unordered_set<std::string> inAccount;
+  for (const auto& d : state.remoteDevices.get()) inAccount.insert(d.id);
+  const bool loaded = state.remoteLoaded.get();
   for (const auto& a : state.config->assignments) {
-    input.screens.push_back({a.deviceID, a.name, a.enabled, state.isRemovedInAccount(a),
+    input.screens.push_back({a.deviceID, a.name, a.enabled, loaded && !inAccount.count(a.deviceID),
                              state.players().status(a.deviceID).phase});
   }
   for (const auto& display : state.displays.get()) {

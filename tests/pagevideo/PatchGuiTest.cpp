@@ -139,8 +139,10 @@ class PatchGui : public testing::Test {
     EXPECT_TRUE(renderer_.extras.empty());
   }
 
-  // An old video made by our writer: white, with the frame number coded in its corner.
-  std::string oldVideo(int frames, int width = kWidth, int height = kHeight) {
+  // An old video made by our writer: white, with the frame number coded in its corner; the
+  // frames in `dark` are black but for the corner.
+  std::string oldVideo(int frames, int width = kWidth, int height = kHeight,
+                       const std::set<int>& dark = {}) {
     PageVideoRenderer::Job j;
     j.width = width;
     j.height = height;
@@ -152,7 +154,7 @@ class PatchGui : public testing::Test {
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           auto* p = f->row(y) + std::size_t(x) * 4;
-          const int v = inCorner(x, y) ? code(i) : 255;
+          const int v = inCorner(x, y) ? code(i) : dark.count(i) ? 0 : 255;
           p[0] = p[1] = p[2] = std::uint8_t(v);
           p[3] = 255;
         }
@@ -327,6 +329,31 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
     ASSERT_EQ(int(frames.size()), kFrames);
     EXPECT_GT(pixel(frames[0], 40, 140)[0], 180);  // the page's own blue block: rendered whole
     EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_);
+  }
+}
+
+// Where the old frame does not fit the page around the area (the seam would show), the frame
+// is the page's whole picture; the frames after it are patched again at their own moments.
+TEST_F(PatchGui, FramesWhoseSeamShowsAreTakenWhole) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames, kWidth, kHeight, {4, 5}), "video/mp4");
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
+  EXPECT_TRUE(renderer_.patched) << renderer_.note;
+  EXPECT_NE(renderer_.note.find(", 2 Bilder ganz"), std::string::npos) << renderer_.note;
+  const auto frames = decode(out);
+  ASSERT_EQ(int(frames.size()), kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const bool whole = i == 4 || i == 5;
+    // The page's own blue block shows only in the frames taken whole.
+    EXPECT_EQ(pixel(frames[std::size_t(i)], 40, 140)[0] > 180 &&
+                  pixel(frames[std::size_t(i)], 40, 140)[2] < 80,
+              whole)
+        << "Bild " << i;
+    const auto* g = pixel(frames[std::size_t(i)], 20 + 5 * i + 20, 40);
+    EXPECT_TRUE(g[1] > 200 && g[0] < 60 && g[2] < 60) << "Bild " << i;
+    if (!whole) {
+      EXPECT_NEAR(pixel(frames[std::size_t(i)], 300, 160)[1], code(i), 8) << "Bild " << i;
+    }
   }
 }
 

@@ -352,9 +352,10 @@ class PageVideoRenderer {
                                         std::int64_t to, PatchArea area, std::int64_t total,
                                         std::filesystem::path out, WholeFrame whole, Tick tick);
   // Where the time of the patched frames went, in seconds summed over the sections run on
-  // film pages of this process (for measurements): the page's frame scripts, snapshots,
-  // decoding the old video (on its worker), pasting and the seam check, and handing frames
-  // to the encoder (waiting for room included). Reset by `tryPatch`.
+  // film pages of this process (for measurements): waiting for the page's frame scripts, for
+  // snapshots and for the old video's next frame (decoded ahead on a worker), pasting and the
+  // seam check, and handing frames to the encoder (waiting for room included). Reset by
+  // `tryPatch`.
   struct PatchTimes {
     double page = 0;
     double snapshot = 0;

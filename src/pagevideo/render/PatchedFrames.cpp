@@ -15,10 +15,13 @@
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/FrameSmoother.h"
 #include "pagevideo/render/FrameTiming.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/PatchPlan.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/FramePool.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/VideoReader.h"
 
@@ -38,42 +41,108 @@ bool within(Box inner, Box outer) {
          inner.x + inner.w <= outer.x + outer.w && inner.y + inner.h <= outer.y + outer.h;
 }
 
-// Whether the area `r` holds the same bytes in both frames.
-bool sameArea(const VideoFrame& a, const VideoFrame& b, Box r) {
-  for (std::int64_t y = r.y; y < r.y + r.h; ++y) {
-    if (std::memcmp(a.row(int(y)) + r.x * 4, b.row(int(y)) + r.x * 4, std::size_t(r.w) * 4) != 0) {
-      return false;
+// The 10-bit 4:2:0 planes of the area `r` (even edges) of `src`, into `dst` of r's size.
+void cropTen(const VideoFrame& src, Box r, VideoFrame& dst) {
+  auto copy = [](const std::uint16_t* from, std::size_t fromWidth, std::uint16_t* to,
+                 std::size_t toWidth, std::int64_t x, std::int64_t y, std::int64_t rows) {
+    for (std::int64_t k = 0; k < rows; ++k) {
+      std::memcpy(to + std::size_t(k) * toWidth,
+                  from + std::size_t(y + k) * fromWidth + std::size_t(x), toWidth * 2);
     }
-  }
-  return true;
+  };
+  copy(src.y.data(), std::size_t(src.width), dst.y.data(), std::size_t(dst.width), r.x, r.y, r.h);
+  const auto cw = std::size_t(src.chromaWidth());
+  const auto dw = std::size_t(dst.chromaWidth());
+  copy(src.cb.data(), cw, dst.cb.data(), dw, r.x / 2, r.y / 2, r.h / 2);
+  copy(src.cr.data(), cw, dst.cr.data(), dw, r.x / 2, r.y / 2, r.h / 2);
 }
 
-// Copies the area `r` of `src` into `dst`.
-void paste(VideoFrame& dst, const VideoFrame& src, Box r) {
-  for (std::int64_t y = r.y; y < r.y + r.h; ++y) {
-    std::memcpy(dst.row(int(y)) + r.x * 4, src.row(int(y)) + r.x * 4, std::size_t(r.w) * 4);
-  }
+// Puts the 10-bit `area` (of r's size) into `dst` at the area `r` (even edges).
+void pasteTen(VideoFrame& dst, const VideoFrame& area, Box r) {
+  auto copy = [](const std::uint16_t* from, std::size_t fromWidth, std::uint16_t* to,
+                 std::size_t toWidth, std::int64_t x, std::int64_t y, std::int64_t rows) {
+    for (std::int64_t k = 0; k < rows; ++k) {
+      std::memcpy(to + std::size_t(y + k) * toWidth + std::size_t(x),
+                  from + std::size_t(k) * fromWidth, fromWidth * 2);
+    }
+  };
+  copy(area.y.data(), std::size_t(area.width), dst.y.data(), std::size_t(dst.width), r.x, r.y, r.h);
+  const auto aw = std::size_t(area.chromaWidth());
+  const auto dw = std::size_t(dst.chromaWidth());
+  copy(area.cb.data(), aw, dst.cb.data(), dw, r.x / 2, r.y / 2, r.h / 2);
+  copy(area.cr.data(), aw, dst.cr.data(), dw, r.x / 2, r.y / 2, r.h / 2);
 }
+
+bool evenBox(Box r) { return r.x % 2 == 0 && r.y % 2 == 0 && r.w % 2 == 0 && r.h % 2 == 0; }
+
+// The work on the patch area of one section, on a worker, one frame at a time: the old frame's
+// area back to BGRA for the seam check, and the page's area into the old frame in its 10-bit
+// form. For HEVC the page's area goes through a smoother of the area's size, as whole frames
+// go through the writer's; for H.264 it is converted plainly.
+struct AreaWork {
+  Box outer;
+  Box box;  // the patch box, counted from the area's top left
+  std::unique_ptr<platform::media::FrameConverter> toBgra;
+  std::unique_ptr<platform::media::FrameConverter> toTen;
+  std::unique_ptr<FrameSmoother> smoother;
+  VideoFrame oldTen;
+  VideoFrame oldBgra;
+  VideoFrame newTen;
+  Frame converted;  // the page's area that `newTen` holds
+
+  AreaWork(Box area, Box patch, bool hevc)
+      : outer(area), box{patch.x - area.x, patch.y - area.y, patch.w, patch.h} {
+    const int w = int(area.w);
+    const int h = int(area.h);
+    toBgra = std::make_unique<platform::media::FrameConverter>(PixelFormat::yuv420p10,
+                                                               PixelFormat::bgra, w, h);
+    if (hevc) smoother = FrameSmoother::make(w, h);
+    if (!smoother) {
+      toTen = std::make_unique<platform::media::FrameConverter>(PixelFormat::bgra,
+                                                                PixelFormat::yuv420p10, w, h);
+    }
+    oldTen = VideoFrame::make(PixelFormat::yuv420p10, w, h);
+    oldBgra = VideoFrame::make(PixelFormat::bgra, w, h);
+    newTen = VideoFrame::make(PixelFormat::yuv420p10, w, h);
+  }
+
+  // Measures the seam of `page` (the area's picture) against `older`, then puts the picture
+  // into `older`.
+  PageVideoRenderer::RingDiff compose(VideoFrame& older, const Frame& page) {
+    cropTen(older, outer, oldTen);
+    toBgra->convert(oldTen, oldBgra);
+    const Box whole{0, 0, outer.w, outer.h};
+    const auto seam = PageVideoRenderer::ringDiff(oldBgra, *page, whole, box);
+    if (page != converted) {
+      if (smoother) {
+        smoother->setThreads(1);
+        smoother->apply(*page, newTen);
+      } else {
+        toTen->convert(*page, newTen);
+      }
+      converted = page;
+    }
+    pasteTen(older, newTen, outer);
+    return seam;
+  }
+};
 
 using Seconds = std::chrono::duration<double>;
 
-// An old frame and the time its decoding took.
+// An old frame, or none at the end.
 struct Decoded {
   std::shared_ptr<VideoFrame> frame;
-  double seconds = 0;
 };
 
 // The old video's frame shown at frame `i`: frames before it are dropped; null at the end.
 // Runs on a worker; one call at a time per reader.
 Decoded decodeUntil(VideoReader& reader, std::int64_t i, std::int64_t fps) {
-  const auto start = std::chrono::steady_clock::now();
-  auto since = [start] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
   while (auto f = reader.next()) {
     if (std::llround(f->seconds * double(fps)) >= i) {
-      return {std::make_shared<VideoFrame>(std::move(f->picture)), since()};
+      return {std::make_shared<VideoFrame>(std::move(f->picture))};
     }
   }
-  return {nullptr, since()};
+  return {};
 }
 
 async::Task<Decoded> decodeAhead(std::shared_ptr<VideoReader> reader, std::int64_t i,
@@ -143,17 +212,20 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
   std::exception_ptr failure;
   try {
     const Box frameBox{0, 0, job.width, job.height};
-    if (!within(outer, frameBox) || !within(box, outer) || from < 0 || to < from) {
+    if (!within(outer, frameBox) || !within(box, outer) || !evenBox(outer) || outer.w < 2 ||
+        outer.h < 2 || from < 0 || to < from) {
       throw Failure("Flickfläche ungültig");
     }
     const std::int64_t fps = job.fps;
     const std::int64_t ring = outer.w * outer.h - box.w * box.h;
 
-    // The old video: its size is checked before anything is decoded.
+    // The old video, read in the encoders' own 10-bit form: its frames go back into the writer
+    // as they are, without a colour conversion or smoothing of the whole picture. Its size is
+    // checked before anything is decoded.
     std::shared_ptr<VideoReader> reader;
     try {
       auto opening = [old] {
-        return std::shared_ptr<VideoReader>(VideoReader::open(old, PixelFormat::bgra));
+        return std::shared_ptr<VideoReader>(VideoReader::open(old, PixelFormat::yuv420p10));
       };
       reader = co_await async::background(std::move(opening));
     } catch (const platform::media::MediaError& e) {
@@ -176,6 +248,13 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     writer = co_await makeWriter(job, out, encoderThreads_);
     const auto pool = writer->pool();
     if (!pool) throw Failure("Encoder ohne Bildspeicher");
+    // Only the area around the patch is taken from the page.
+    const auto areaPool =
+        platform::media::FramePool::make(PixelFormat::bgra, int(outer.w), int(outer.h), 3);
+    auto making = [outer, box, hevc = job.hevc] {
+      return std::make_shared<AreaWork>(outer, box, hevc);
+    };
+    std::shared_ptr<AreaWork> area = co_await async::background(std::move(making));
 
     // Warm-up: the page plays up to the section's first frame without snapshots.
     if (from >= 1) {
@@ -190,23 +269,35 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, &cancelled);
     }
 
-    // The old frames are decoded one ahead on a worker while the page draws.
+    // The old frames are decoded one ahead on a worker while the page draws; the page works
+    // one frame ahead too: right after a frame's area has been asked for, the next frame's
+    // script goes out (the page handles its requests in the order sent), so it draws while
+    // the area is composed and encoded here. Without a breath pause only.
     auto decodes = co_await async::TaskGroup<Decoded>::start();
     if (from < to) decodes.add(decodeAhead(reader, from, fps));
-    bool trustsPage = true;
-    std::int64_t stillRun = 0;
-    Frame lastImage;  // the snapshot pasted last
-    Frame lastBytes;  // the last snapshot taken, while the page is trusted
-    for (std::int64_t i = from; i < to; ++i) {
+    auto scripts = co_await async::TaskGroup<nlohmann::json>::start();
+    auto sendScript = [&](std::int64_t i) {
       if (cancelled) throw Failure("abgebrochen");
       nlohmann::json args = {{"t", frameTime(i, fps)}};
+      scripts.add(
+          film::answered(alive(web).call(std::string(film::kFrameUnchanged), std::move(args)),
+                         frameLimit, film::kHanging, &cancelled));
+    };
+    auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
+    bool sentAhead = false;
+    bool trustsPage = true;
+    std::int64_t stillRun = 0;
+    Frame lastImage;  // the area pasted last
+    Frame lastBytes;  // the last area taken, while the page is trusted
+    for (std::int64_t i = from; i < to; ++i) {
+      if (!sentAhead) sendScript(i);
+      sentAhead = false;
       auto mark = std::chrono::steady_clock::now();
-      const nlohmann::json reply = co_await film::answered(
-          alive(web).call(std::string(film::kFrameUnchanged), std::move(args)), frameLimit,
-          film::kHanging, &cancelled);
+      const nlohmann::json reply = *co_await scripts.next();
       addSince(patchTimes.page, mark);
+      mark = std::chrono::steady_clock::now();
       const Decoded decoded = *co_await decodes.next();
-      patchTimes.decode += decoded.seconds;
+      addSince(patchTimes.decode, mark);
       std::shared_ptr<VideoFrame> older = decoded.frame;
       if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
       if (older->width != job.width || older->height != job.height || !older->complete()) {
@@ -216,20 +307,30 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
 
       const bool unchanged = reply.is_boolean() && reply.get<bool>();
       const bool claimsStill = unchanged && trustsPage;
-      if (claimsStill && lastImage && stillRun < fps - 1) {
+      const bool reuse = claimsStill && lastImage && stillRun < fps - 1;
+      // The area is asked for before the next frame's script goes out.
+      if (!reuse) {
+        shots.add(film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+                                 frameLimit, film::kHanging, &cancelled));
+      }
+      const async::Duration pause = breathPause(breath);
+      if (i + 1 < to && pause <= async::Duration::zero()) {
+        sendScript(i + 1);
+        sentAhead = true;
+      }
+      if (reuse) {
         ++stillFrames;
         ++stillRun;
       } else {
         mark = std::chrono::steady_clock::now();
-        std::shared_ptr<VideoFrame> snap = co_await film::answered(
-            alive(web).snapshot(pool), frameLimit, film::kHanging, &cancelled);
+        std::shared_ptr<VideoFrame> snap = *co_await shots.next();
         addSince(patchTimes.snapshot, mark);
-        if (!snap || !snap->complete() || snap->width != job.width || snap->height != job.height) {
+        if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
           throw Failure("Bild " + std::to_string(i) + " leer");
         }
         Frame shot = snap;
         if (trustsPage) {
-          if (claimsStill && lastBytes && !sameArea(*lastBytes, *shot, outer)) {
+          if (claimsStill && lastBytes && lastBytes->bgra != shot->bgra) {
             core::logWarn("Seitenvideo geflickt: Bild " + std::to_string(i) +
                           " stand nicht still – ab hier jedes Bild");
             trustsPage = false;
@@ -243,17 +344,17 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       }
 
       // The seam is measured on the old frame before the page's area goes in.
-      auto compose = [older, image = lastImage, outer, box] {
-        const RingDiff seam = ringDiff(*older, *image, outer, box);
-        paste(*older, *image, outer);
-        return seam;
-      };
+      auto compose = [area, older, image = lastImage] { return area->compose(*older, image); };
       mark = std::chrono::steady_clock::now();
       const RingDiff seam = co_await async::background(std::move(compose));
       addSince(patchTimes.compose, mark);
       Frame frame = older;
       if (!patch::seamAccepted(seam, ring)) {
         if (whole) whole(i, seam.mean, seam.points);
+        // The page goes back to this frame (after the next one's script, if sent) and is taken
+        // whole; the next frame's script goes out again afterwards.
+        if (sentAhead) (void)co_await scripts.next();
+        sentAhead = false;
         nlohmann::json again = {{"t", frameTime(i, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
                                 frameLimit, film::kHanging, &cancelled);
@@ -266,7 +367,6 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       co_await writer->append(frame, i - from);
       addSince(patchTimes.encode, mark);
       if (progress) progress(i - from + 1);
-      const async::Duration pause = breathPause(breath);
       if (pause > async::Duration::zero()) co_await async::sleep(pause);
     }
     lastImage.reset();

@@ -25,6 +25,8 @@ bool isRgb(AVPixelFormat f) {
   return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
+}  // namespace
+
 ff::SwsPtr makeScaler(int sw, int sh, AVPixelFormat src, int dw, int dh, AVPixelFormat dst) {
   ff::SwsPtr sws(
       sws_getContext(sw, sh, src, dw, dh, dst,
@@ -52,8 +54,6 @@ void planesOf(const VideoFrame& f, const std::uint8_t* data[4], int stride[4]) {
     stride[1] = stride[2] = f.chromaWidth() * 2;
   }
 }
-
-}  // namespace
 
 AVPixelFormat avFormatOf(PixelFormat format) {
   return format == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P10LE;

@@ -10,6 +10,12 @@ namespace platform::media {
 
 AVPixelFormat avFormatOf(PixelFormat format);
 
+// A scaler from sw × sh pixels of `src` to dw × dh of `dst`, BT.709 both ways, accurate rounding
+// and full chroma. Throws MediaError (formatRefused).
+ff::SwsPtr makeScaler(int sw, int sh, AVPixelFormat src, int dw, int dh, AVPixelFormat dst);
+// Pointers and strides of a tightly packed VideoFrame.
+void planesOf(const VideoFrame& f, const std::uint8_t* data[4], int stride[4]);
+
 // Converts frames of one size and format into AVFrames of `dstFormat`; keeps its scaler.
 class ToAVFrame {
  public:

@@ -459,6 +459,16 @@ async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args
 
 async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
     std::shared_ptr<media::FramePool> pool) {
+  co_return co_await snapshotArea(0, 0, std::move(pool), true);
+}
+
+async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshotArea(
+    int x, int y, std::shared_ptr<media::FramePool> pool) {
+  co_return co_await snapshotArea(x, y, std::move(pool), false);
+}
+
+async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshotArea(
+    int x, int y, std::shared_ptr<media::FramePool> pool, bool whole) {
   WebKitWebView* view = impl_->view;
   Impl* impl = impl_.get();
   auto start = [view, impl](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
@@ -480,7 +490,7 @@ async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
   };
   SurfacePtr surface = co_await async::gio(start, finish);
   if (!surface) throw std::runtime_error("Schnappschuss leer");
-  auto copy = [surface, pool]() -> std::shared_ptr<media::VideoFrame> {
+  auto copy = [surface, pool, x, y, whole]() -> std::shared_ptr<media::VideoFrame> {
     cairo_surface_t* s = surface.get();
     cairo_surface_flush(s);
     if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -488,24 +498,30 @@ async::Task<std::shared_ptr<media::VideoFrame>> FilmView::snapshot(
          cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24)) {
       throw std::runtime_error("Schnappschuss in unbekanntem Format");
     }
-    const int w = cairo_image_surface_get_width(s);
-    const int h = cairo_image_surface_get_height(s);
-    if (w != pool->width() || h != pool->height()) {
-      throw std::runtime_error("Schnappschuss hat " + std::to_string(w) + "×" + std::to_string(h) +
-                               " statt " + std::to_string(pool->width()) + "×" +
-                               std::to_string(pool->height()) + " Pixel");
+    const int sw = cairo_image_surface_get_width(s);
+    const int sh = cairo_image_surface_get_height(s);
+    const int w = pool->width();
+    const int h = pool->height();
+    const bool fits = whole ? (sw == w && sh == h)
+                            : (x >= 0 && y >= 0 && w >= 0 && h >= 0 && x <= sw - w && y <= sh - h);
+    if (!fits) {
+      throw std::runtime_error("Schnappschuss hat " + std::to_string(sw) + "×" +
+                               std::to_string(sh) + " statt " + std::to_string(w) + "×" +
+                               std::to_string(h) + " Pixel ab " + std::to_string(x) + "," +
+                               std::to_string(y));
     }
     // Cairo's 32-bit pixels lie in memory as B, G, R, A on this little-endian machine: the
     // frame's byte order. The page is opaque, so premultiplication changes nothing.
     const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(s));
     auto frame = pool->take();
     const std::size_t rowBytes = std::size_t(w) * 4;
-    if (std::size_t(stride) == rowBytes) {
-      std::memcpy(frame->bgra.data(), data, rowBytes * std::size_t(h));
+    const unsigned char* first = data + std::size_t(y) * stride + std::size_t(x) * 4;
+    if (stride == rowBytes) {
+      std::memcpy(frame->bgra.data(), first, rowBytes * std::size_t(h));
     } else {
-      for (int y = 0; y < h; ++y) {
-        std::memcpy(frame->row(y), data + std::size_t(y) * std::size_t(stride), rowBytes);
+      for (int row = 0; row < h; ++row) {
+        std::memcpy(frame->row(row), first + std::size_t(row) * stride, rowBytes);
       }
     }
     return frame;

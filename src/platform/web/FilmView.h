@@ -85,6 +85,10 @@ class FilmView {
   // The visible region as drawn now, in a frame taken from `pool` (which must match the view's
   // size). The pixels are copied on a worker thread.
   async::Task<std::shared_ptr<media::VideoFrame>> snapshot(std::shared_ptr<media::FramePool> pool);
+  // The area from (x, y) of the pool's width × height of the visible region as drawn now, in a
+  // frame from `pool`; only that area is copied. An area not inside the view throws.
+  async::Task<std::shared_ptr<media::VideoFrame>> snapshotArea(
+      int x, int y, std::shared_ptr<media::FramePool> pool);
 
   // Whether the page draws what it shows through the graphics stack (OpenGL) instead of in
   // software, the default. Snapshots paint the page in software either way and show the same
@@ -99,6 +103,8 @@ class FilmView {
   void terminateWebProcess();
 
  private:
+  async::Task<std::shared_ptr<media::VideoFrame>> snapshotArea(
+      int x, int y, std::shared_ptr<media::FramePool> pool, bool whole);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

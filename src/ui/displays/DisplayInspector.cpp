@@ -184,7 +184,7 @@ void DisplayInspector::showUnassigned() {
   signedOut_.set_visible(!signedIn);
   if (signedIn) {
     takeover_->refresh();
-    createText_->set_text(!state_.takeoverCandidates().empty()
+    createText_->set_text(takeover_->hasCandidates()
                               ? "Oder einen neuen QUORVEL-Bildschirm erstellen:"
                               : "Erstellen Sie für dieses Display einen QUORVEL-Bildschirm. Er "
                                 "wird in der App und in Ihrem QUORVEL-Konto angezeigt.");

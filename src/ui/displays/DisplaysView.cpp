@@ -45,7 +45,8 @@ DisplaysView::DisplaysView(app::AppState& state)
       arrangement_(state),
       detached_(state),
       others_(state),
-      rebuild_([this] { refresh(); }) {
+      rebuild_([this] { refresh(); }),
+      listsRebuild_([this] { refreshLists(); }) {
   installDisplaysStyle();
   main_.set_border_width(24);
   wideTitle_.set_valign(Gtk::ALIGN_START);
@@ -86,9 +87,20 @@ DisplaysView::DisplaysView(app::AppState& state)
   rebuild_.follow(state.pages);
   rebuild_.follow(state.busy);
   rebuild_.follow(state.pinStored);
+  // The lists do not show the players: their ticks leave them alone.
+  for (auto* field : {&state.selectedDisplayKey, &state.selectedRemoteID}) {
+    listsRebuild_.follow(*field);
+  }
+  listsRebuild_.follow(state.displays);
+  listsRebuild_.follow(state.auth);
+  listsRebuild_.follow(state.config);
+  listsRebuild_.follow(state.remoteDevices);
+  listsRebuild_.follow(state.pages);
   // Closed, the window's page does nothing; it catches up when the window opens again.
   rebuild_.onlyWhileShown(*this);
+  listsRebuild_.onlyWhileShown(*this);
   refresh();
+  refreshLists();
 }
 
 void DisplaysView::refresh() {
@@ -103,17 +115,22 @@ void DisplaysView::refresh() {
   wideActions_.refresh();
   narrowActions_.refresh();
 
-  const auto detached = state_.detachedAssignments();
-  detached_.set_visible(!detached.empty());
-  if (!detached.empty()) detached_.refresh(detached);
-  const auto others = state_.otherScreens();
-  const bool showOthers = state_.auth.get() == app::AppState::Auth::signedIn && !others.empty();
-  others_.set_visible(showOthers);
-  if (showOthers) others_.refresh(others);
-
   // The pane: a new inspector whenever what it shows changes, else the same one refreshed.
   const auto& remoteID = state_.selectedRemoteID.get();
   const auto& displayKey = state_.selectedDisplayKey.get();
+  // The selected account screen when it is one of the other screens (not assigned here).
+  std::vector<server::RemoteDevice> others;
+  if (remoteID) {
+    const auto& devices = state_.remoteDevices.get();
+    const auto& assignments = state_.config->assignments;
+    auto device = std::find_if(devices.begin(), devices.end(),
+                               [&](const auto& d) { return d.id == *remoteID; });
+    if (device != devices.end() &&
+        std::none_of(assignments.begin(), assignments.end(),
+                     [&](const auto& a) { return a.deviceID == *remoteID; })) {
+      others.push_back(*device);
+    }
+  }
   const auto choice = inspectorChoice(remoteID, others, displayKey, displays);
   std::string key = choice == InspectorChoice::otherScreen ? "konto:" + *remoteID
                     : choice == InspectorChoice::display   ? "display:" + *displayKey
@@ -122,8 +139,7 @@ void DisplaysView::refresh() {
   if (fresh && inspector_) paneContent_.remove(*inspector_);
   switch (choice) {
     case InspectorChoice::otherScreen: {
-      auto device = *std::find_if(others.begin(), others.end(),
-                                  [&](const auto& d) { return d.id == *remoteID; });
+      const auto& device = others.front();
       if (fresh) {
         inspector_ = std::make_unique<OtherScreenInspector>(state_, device);
       } else {
@@ -158,6 +174,16 @@ void DisplaysView::refresh() {
     paneContent_.pack_start(*inspector_, Gtk::PACK_SHRINK);
     inspector_->show();
   }
+}
+
+void DisplaysView::refreshLists() {
+  const auto detached = state_.detachedAssignments();
+  detached_.set_visible(!detached.empty());
+  if (!detached.empty()) detached_.refresh(detached);
+  const bool signedIn = state_.auth.get() == app::AppState::Auth::signedIn;
+  const auto others = signedIn ? state_.otherScreens() : std::vector<server::RemoteDevice>{};
+  others_.set_visible(!others.empty());
+  if (!others.empty()) others_.refresh(others);
 }
 
 }  // namespace ui::displays

@@ -45,7 +45,10 @@ class DisplaysView : public Gtk::Box {
 
   explicit DisplaysView(app::AppState& state);
 
+  // The header and the inspector pane, which follow the players too.
   void refresh();
+  // The detached assignments and the account's other screens.
+  void refreshLists();
 
   // Parts (tests).
   kit::FirstFit& header() { return header_; }
@@ -79,6 +82,7 @@ class DisplaysView : public Gtk::Box {
   std::unique_ptr<Gtk::Widget> inspector_;
   std::string inspectorKey_;
   kit::Rebuild rebuild_;
+  kit::Rebuild listsRebuild_;
 };
 
 }  // namespace ui::displays

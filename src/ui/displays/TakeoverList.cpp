@@ -102,6 +102,7 @@ TakeoverList::TakeoverList(app::AppState& state, core::DisplayInfo display, Conf
 
 void TakeoverList::refresh() {
   const auto candidates = state_.takeoverCandidates();
+  hasCandidates_ = !candidates.empty();
   const auto confirm = confirm_.get();
   const auto shows = takeoverShows(candidates, confirm);
   listBox_.set_visible(shows == TakeoverShows::choosing);

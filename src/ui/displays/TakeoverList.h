@@ -55,6 +55,8 @@ class TakeoverList : public Gtk::Box {
   // Parts (tests).
   Gtk::Widget* row(const std::string& id) const { return rows_.row(id); }
   std::size_t rowCount() const { return rows_.size(); }
+  // Whether the last refresh found candidates.
+  bool hasCandidates() const { return hasCandidates_; }
   const kit::ListWork& work() const { return rows_.work(); }
   Gtk::Label& more() { return *more_; }
   kit::AppButton& takeoverButton() { return takeover_; }
@@ -69,6 +71,7 @@ class TakeoverList : public Gtk::Box {
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
   kit::KeyedList<std::string, TakeoverLine> rows_{box_};
   Gtk::Label* more_;
+  bool hasCandidates_ = false;
   Gtk::Box confirmBox_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Label confirmText_;
   Gtk::Box confirmButtons_{Gtk::ORIENTATION_HORIZONTAL, 8};
