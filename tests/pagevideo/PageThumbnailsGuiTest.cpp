@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -138,6 +139,26 @@ TEST_F(PageThumbnailsGui, AFailedPageIsLoggedOnceAndNeverTriedAgain) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().text, "Vorschaubild „Seite kaputt“: Filmseite nicht bereit");
   EXPECT_EQ(entries.back().level, core::Log::Level::warn);
+}
+
+TEST_F(PageThumbnailsGui, AFailedWriteIsLoggedOnceAndThePictureStillShows) {
+  // A folder where each thumbnail's file name is taken by a folder: every write fails.
+  auto a = page("a", "#ff0000"), b = page("b", "#0000ff");
+  for (const auto* p : {&a, &b})
+    fs::create_directory(thumbs_.dir / (PageThumbnails::key(p->raw, 1.0) + ".jpg"));
+  EXPECT_EQ(thumbs_.image(a, server_.base(), 1.0), nullptr);
+  EXPECT_EQ(thumbs_.image(b, server_.base(), 1.0), nullptr);
+  ASSERT_TRUE(runUntil([&] { return changes_ == 2 && !thumbs_.busy; }));
+  EXPECT_NE(thumbs_.image(a, server_.base(), 1.0), nullptr);
+  EXPECT_NE(thumbs_.image(b, server_.base(), 1.0), nullptr);
+
+  log_.flush(2s);
+  std::vector<std::string> warnings;
+  for (const auto& e : log_.entries()) {
+    if (e.text.starts_with("Vorschaubild")) warnings.push_back(e.text);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("Vorschaubild „Seite a“ nicht gespeichert: ")) << warnings[0];
 }
 
 }  // namespace

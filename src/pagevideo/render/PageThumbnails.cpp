@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+
 #include <glib.h>
 
 #include "async/Background.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/AppPaths.h"
 #include "platform/image/ImageDecoding.h"
 
 namespace pagevideo {
@@ -139,14 +141,28 @@ async::Task<void> PageThumbnails::drain(std::string filmBase) {
       auto jpeg =
           co_await renderer.still(std::move(page), kWidth, stillHeight(entry.ratio), filmBase);
       // The file is written whole or not at all; a write error still leaves the picture.
-      auto store = [path = dir / (entry.key + ".jpg"), bytes = std::move(jpeg)] {
-        g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
-                            gssize(bytes.size()), nullptr);
-        return decode(bytes);
+      struct Stored {
+        Picture picture;
+        std::string writeError;
       };
-      if (auto picture = co_await async::background(std::move(store))) {
-        memory[entry.key] = picture;
+      auto store = [path = dir / (entry.key + ".jpg"), bytes = std::move(jpeg)] {
+        Stored out{decode(bytes), {}};
+        try {
+          platform::writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
+        } catch (const std::system_error& e) {
+          out.writeError = e.code().message();
+        }
+        return out;
+      };
+      Stored stored = co_await async::background(std::move(store));
+      if (stored.writeError.empty()) {
+        writeWarned_ = false;
+      } else if (!writeWarned_) {
+        // Once until a write succeeds again: a full disk fails every page alike.
+        writeWarned_ = true;
+        log_.warn("Vorschaubild „" + entry.name + "“ nicht gespeichert: " + stored.writeError);
       }
+      if (stored.picture) memory[entry.key] = stored.picture;
       if (onChange) onChange();
     } catch (const async::Cancelled&) {
       throw;

@@ -87,6 +87,7 @@ class PageThumbnails {
   void enqueue(Entry entry, const std::string& base);
 
   core::Log& log_;
+  bool writeWarned_ = false;  // a failed write was logged; no further line until one succeeds
   std::deque<std::pair<Entry, std::string>> toRead_;  // with the base each was asked with
   async::ScopedTask reader_;
   async::ScopedTask task_;  // last: destroyed first
