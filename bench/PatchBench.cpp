@@ -1,4 +1,5 @@
-// Patching against the whole render: the 1080p, 10 s, 30 fps fixture page rendered whole,
+// Patching against the whole render: the 1080p, 30 fps fixture page (10 s, or as long as the
+// command line says) rendered whole,
 // then patched after one small block changed (its colour; under 10 % of the frame) and after
 // nothing changed, in H.264 and 10-bit HEVC, with the same sections. Prints each patch's time
 // as a share of the whole render and where the patched frames' time went; asserts nothing.
@@ -34,14 +35,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFps = 30;
-constexpr int kSeconds = 10;
+int seconds = 10;  // the page's length; "4s" on the command line makes it 4 s
 
 // The looping fixture page; with `changed`, block b1 (which moves only 60 pixels down) has
 // another colour.
 json page(bool changed) {
-  json p = bench::movingBlocks(kSeconds);
+  json p = bench::movingBlocks(seconds);
   p["intro_ms"] = 0;
-  p["loop_ms"] = kSeconds * 1000;
+  p["loop_ms"] = seconds * 1000;
   if (changed) p["layout"]["blocks"][1]["color"] = "#1f9e4a";
   return p;
 }
@@ -72,12 +73,24 @@ int main(int argc, char** argv) {
   const std::string base = server.base() + "/";
   const bench::RunFolder dir("patch");
   // bench_patch [h264 | hevc [PAGES [inprocess]]]
-  const std::string only = argc > 1 ? argv[1] : "";
-  const std::int64_t pages =
-      argc > 2 ? std::atoll(argv[2]) : std::max<unsigned>(2, async::poolSizes().processors / 2);
-  const bool inProcess = argc > 3 && std::string(argv[3]) == "inprocess";
+  // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs], in any order.
+  std::string only;
+  std::int64_t pages = std::max<unsigned>(2, async::poolSizes().processors / 2);
+  bool inProcess = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "h264" || a == "hevc") {
+      only = a;
+    } else if (a == "inprocess") {
+      inProcess = true;
+    } else if (!a.empty() && a.back() == 's') {
+      seconds = std::max(1, std::atoi(a.c_str()));
+    } else {
+      pages = std::max<std::int64_t>(1, std::atoll(a.c_str()));
+    }
+  }
   std::printf("Flicken %dx%d, %d s, %d fps, %lld Filmseiten%s (%u Kerne)\n", kWidth, kHeight,
-              kSeconds, kFps, static_cast<long long>(pages),
+              seconds, kFps, static_cast<long long>(pages),
               inProcess ? " in diesem Prozess" : " mit Abschnitt-Helfern",
               async::poolSizes().processors);
   std::int64_t logMark = 0;
@@ -105,8 +118,10 @@ int main(int argc, char** argv) {
     for (bool changed : {true, false}) {
       auto patcher = renderer();
       auto j = job(hevc, changed);
-      j.previous = PageVideoRenderer::Previous{server.base() + "/alt.mp4", page(false)["layout"],
-                                               "0.0000,10.0000", 1};
+      char loop[40];
+      std::snprintf(loop, sizeof loop, "0.0000,%d.0000", seconds);
+      j.previous =
+          PageVideoRenderer::Previous{server.base() + "/alt.mp4", page(false)["layout"], loop, 1};
       start = Clock::now();
       bench::drive(patcher->render(j, base, dir / "neu.mp4"));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -127,6 +127,7 @@ class PatchGui : public testing::Test {
     renderer_.loadLimit = testsupport::kPatience;
     renderer_.sectionProgram.clear();
     renderer_.api = &api_;
+    renderer_.shortestPatch = 0;  // the fixture's pages last 2 s
     renderer_.temporaryFolder = ownTemp();
     downloadsBefore_ = oldDownloads(ownTemp());
     logStart_ = lastLogId();
@@ -366,6 +367,21 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
       << renderer_.note;
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
   EXPECT_TRUE(othersThan(out).empty());
+}
+
+// A page too short for a patch to pay is rendered whole at once, and the log says why.
+TEST_F(PatchGui, APageTooShortToPayIsRenderedWhole) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.shortestPatch = 5;
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
+  EXPECT_FALSE(renderer_.patched);
+  EXPECT_EQ(renderer_.note.rfind(
+                "ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s (Flick-Versuch ", 0),
+            0u)
+      << renderer_.note;
+  EXPECT_TRUE(logged("Seitenvideo: ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s"));
+  EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
 }
 
 TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {

@@ -225,6 +225,18 @@ TEST(PatchPlan, OldVideoTooLong) {
 
 // The area check on two samplings of a 320 × 180 page: a block box in each, shots that are
 // grey everywhere but where a row says.
+// A patch is left out where it cannot beat the whole render: a page shorter than the shortest
+// worth patching, or a patch box of half the frame or more.
+TEST(PatchPlan, WhereAPatchWillNotPay) {
+  EXPECT_EQ(patch::wontPay(9.96, 10), "Flicken lohnt nicht: Seite 10.0 s kürzer als 10 s");
+  EXPECT_EQ(patch::wontPay(4, 10), "Flicken lohnt nicht: Seite 4.0 s kürzer als 10 s");
+  EXPECT_EQ(patch::wontPay(10, 10), std::nullopt);
+  EXPECT_EQ(patch::wontPay(2, 0), std::nullopt);
+  EXPECT_EQ(patch::wontPay(Box{0, 0, 1920, 538}, 1920, 1080), std::nullopt);
+  EXPECT_EQ(patch::wontPay(Box{0, 0, 1920, 540}, 1920, 1080),
+            "Flicken lohnt nicht: 50 % der Fläche neu");
+}
+
 TEST(PatchPlan, AreaCheck) {
   using Sampled = PageVideoRenderer::Sampled;
   PageVideoRenderer::Job job;

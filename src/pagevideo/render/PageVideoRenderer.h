@@ -109,6 +109,9 @@ class PageVideoRenderer {
   server::APIClient* api = nullptr;
   // How long fetching an older video may take.
   async::Duration oldVideoLimit = std::chrono::minutes(5);
+  // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
+  // preparation costs more than its frames save (tests lower it).
+  double shortestPatch = 10;
   // Downloads of a job (an older video here, the two videos of a transition) go to a
   // work folder: never more than kDownloadCeiling bytes each, whatever the server claims,
   // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "pagevideo/render/RenderPlan.h"
 #include "server/VideoLoop.h"
@@ -72,6 +73,21 @@ Box patchBox(Box u, std::int64_t m, std::int64_t width, std::int64_t height) {
 bool areaTooLarge(Box box, std::int64_t width, std::int64_t height) {
   return box.w <= 0 || box.h <= 0 ||
          !(double(box.w) * double(box.h) < 0.6 * double(width) * double(height));
+}
+
+std::optional<std::string> wontPay(double pageSeconds, double shortestSeconds) {
+  if (!(pageSeconds < shortestSeconds)) return std::nullopt;
+  char text[120];
+  std::snprintf(text, sizeof text, "Flicken lohnt nicht: Seite %.1f s kürzer als %.0f s",
+                pageSeconds, shortestSeconds);
+  return text;
+}
+
+std::optional<std::string> wontPay(Box box, std::int64_t width, std::int64_t height) {
+  const double frame = double(width) * double(height);
+  const double share = frame > 0 ? double(box.w) * double(box.h) / frame : 1.0;
+  if (share < 0.5) return std::nullopt;
+  return "Flicken lohnt nicht: " + std::to_string(std::llround(share * 100)) + " % der Fläche neu";
 }
 
 std::int64_t outsideCount(const platform::media::VideoFrame& a,

@@ -25,6 +25,7 @@
 #include "platform/process/Conversation.h"
 #include "server/APIClient.h"
 #include "server/APIError.h"
+#include "server/VideoLoop.h"
 
 namespace pagevideo {
 namespace {
@@ -252,6 +253,9 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       // then samples the new layout while the main one samples the old; otherwise it is closed
       // and the new layout is sampled after the old on a fresh main page. Either way the
       // old layout's outcome decides before the new one's.
+      if (const auto loop = server::VideoLoop::parse(previous.loop)) {
+        if (auto why = patch::wontPay(loop->intro + loop->loop, shortestPatch)) throw Failure(*why);
+      }
       FilmView* extra = co_await openExtraView(W, H, base);
       if (extra) {
         const std::string probed = co_await probeLoop(extra, newPage, job.fps, setupLimit);
@@ -290,6 +294,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       // D. Where the patch goes, and the old video.
       const auto t1 = async::clock().now();
       const PatchArea area = co_await checkPatchArea(job, previous.loop, older, newer, scale);
+      if (auto why = patch::wontPay(area.box, W, H)) throw Failure(*why);
       const auto old = co_await fetchOldVideo(job, previous);
       files.add(old);
 
