@@ -7,16 +7,25 @@
 //   bash scripts/test-session build/bench/soak --minutes 60 --faults
 //
 // Options: --minutes N (60), --warmup N minutes (5), --players N (1, at most 3), --native
-// (native playback instead of web players), --faults, --window (started with the main window
-// open, as a user starts it; otherwise as at login), --interval S between samples (30),
-// --launcher "CMD ARGS" to run the program under a tool (e.g. "heaptrack -o /tmp/vistaro").
+// (native playback instead of web players), --faults, --no-kills (faults without killing web
+// processes), --window (started with the main window open, as a user starts it; otherwise as
+// at login), --interval S between samples (30), --render S (page videos on, the demo server
+// handing out a fresh 1080p page job every S seconds), --launcher "CMD ARGS" to run the
+// program under a tool (e.g. "heaptrack -o /tmp/vistaro").
+//
+// Besides the slopes it prints the slope of the longest-lived web process alone (a sum over
+// processes that come and go says little), and the program's floor: the lowest sample of each
+// five minutes, with the jobs handed out by then.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +60,8 @@ struct Options {
   bool native = false;
   bool faults = false;
   bool window = false;  // started as a user starts it, with the main window open
+  bool kills = true;    // with faults: web processes killed
+  int renderEvery = 0;  // seconds between page jobs; 0: page videos off
   int intervalSeconds = 30;
   std::vector<std::string> launcher;
   // Fault rhythm (seconds).
@@ -81,6 +92,10 @@ Options parse(int argc, char** argv) {
       o.faults = true;
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--no-kills") {
+      o.kills = false;
+    } else if (a == "--render") {
+      o.renderEvery = std::max(1, std::stoi(value()));
     } else if (a == "--interval") {
       o.intervalSeconds = std::max(1, std::stoi(value()));
     } else if (a == "--launcher") {
@@ -88,10 +103,11 @@ Options parse(int argc, char** argv) {
       for (std::string w; words >> w;) o.launcher.push_back(w);
     } else if (a == "--help") {
       std::printf(
-          "soak [--minutes N] [--warmup N] [--players 1-3] [--native] [--faults] [--window]\n"
-          "     [--interval S] [--launcher \"CMD ARGS\"]\n"
-          "Störungen (--faults): Webprozesse jede Minute beendet, Server alle 5 min für 20 s\n"
-          "angehalten, die Anzeige des letzten Players alle 10 min für 30 s entfernt.\n");
+          "soak [--minutes N] [--warmup N] [--players 1-3] [--native] [--faults] [--no-kills]\n"
+          "     [--window] [--interval S] [--render S] [--launcher \"CMD ARGS\"]\n"
+          "Störungen (--faults): Webprozesse jede Minute beendet (nicht mit --no-kills), Server\n"
+          "alle 5 min für 20 s angehalten, die Anzeige des letzten Players alle 10 min für 30 s\n"
+          "entfernt. --render S: Seitenvideos an, alle S Sekunden ein neuer Seitenauftrag.\n");
       std::exit(0);
     } else {
       throw std::runtime_error("Unbekannte Option: " + a);
@@ -121,9 +137,13 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
 }
 
 // The demo server on a free port; its address from the first line it writes.
-pid_t startServer(const fs::path& folder, std::string& base) {
+pid_t startServer(const fs::path& folder, int jobEvery, std::string& base) {
   const auto output = folder / "demo-server.txt";
-  pid_t pid = spawn({VISTARO_DEMO_SERVER, "0"}, output);
+  std::vector<std::string> args = {VISTARO_DEMO_SERVER, "0"};
+  if (jobEvery > 0) {
+    args.insert(args.end(), {"--jobs", "seite", "--job-every", std::to_string(jobEvery)});
+  }
+  pid_t pid = spawn(args, output);
   auto deadline = Clock::now() + 30s;
   while (Clock::now() < deadline) {
     FILE* in = std::fopen(output.c_str(), "r");
@@ -162,7 +182,17 @@ struct Recovery {
 
 struct Series {
   std::vector<double> hours, program, web, descriptors, threads;
+  // Each web process on its own, by process id: hours and resident MB.
+  std::map<pid_t, std::pair<std::vector<double>, std::vector<double>>> webByProcess;
 };
+
+// Lines of the demo server's output that start with `prefix`.
+int linesStarting(const fs::path& file, const std::string& prefix) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
 
 void printSlope(const char* name, const std::vector<double>& hours,
                 const std::vector<double>& values, const char* unit) {
@@ -198,7 +228,7 @@ int run(const Options& o) {
   if (o.faults) xorg->place("DUMMY3", 640, 480, kWidth * o.players, 0);
 
   std::string base;
-  pid_t server = startServer(soakFolder, base);
+  pid_t server = startServer(soakFolder, o.renderEvery, base);
   struct ServerStop {
     pid_t pid;
     ~ServerStop() {
@@ -214,7 +244,8 @@ int run(const Options& o) {
                         .email = "demo@quorvel.test",
                         .password = "demo",
                         .inBrowser = !o.native,
-                        .players = o.players});
+                        .players = o.players,
+                        .renderVideos = o.renderEvery > 0});
 
   std::vector<std::string> args = o.launcher;
   args.push_back(VISTARO_PROGRAM);
@@ -227,10 +258,14 @@ int run(const Options& o) {
   }
   if (!program) throw std::runtime_error("Programm nicht gefunden");
   std::printf(
-      "Programm läuft (Prozess %d), %d %s, %s, Probe alle %d s, %.0f min, "
+      "Programm läuft (Prozess %d), %d %s, %s, %s, Probe alle %d s, %.0f min, "
       "Aufwärmen %.0f min\n",
       *program, o.players, o.native ? "native Player" : "Web-Player",
-      o.faults ? "mit Störungen" : "ohne Störungen", o.intervalSeconds, o.minutes, o.warmupMinutes);
+      !o.faults ? "ohne Störungen"
+                : (o.kills ? "mit Störungen" : "mit Störungen ohne Beenden der Webprozesse"),
+      o.renderEvery > 0 ? ("Seitenauftrag alle " + std::to_string(o.renderEvery) + " s").c_str()
+                        : "Seitenvideos aus",
+      o.intervalSeconds, o.minutes, o.warmupMinutes);
   std::fflush(stdout);
 
   soak::PictureWatch watch(xorg->display());
@@ -259,6 +294,13 @@ int run(const Options& o) {
   const auto end = begin + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(o.minutes * 60));
   bool programEnded = false;
+  // The program's floor: the lowest sample of each five minutes, and the jobs by its end.
+  struct Floor {
+    double minute = 0;
+    double mb = 1e18;
+    int jobs = 0;
+  };
+  std::vector<Floor> floors;
 
   while (Clock::now() < end) {
     const auto now = Clock::now();
@@ -277,7 +319,19 @@ int run(const Options& o) {
         if (auto r = soak::readProcess(child)) {
           web += r->residentMB;
           ++webCount;
+          if (minute >= o.warmupMinutes &&
+              soak::commandOf(child).rfind("WebKitWebProces", 0) == 0) {
+            auto& [hours, mb] = series.webByProcess[child];
+            hours.push_back(minute / 60);
+            mb.push_back(r->residentMB);
+          }
         }
+      }
+      if (p) {
+        const double window = std::floor(minute / 5) * 5;
+        if (floors.empty() || floors.back().minute != window) floors.push_back({window});
+        floors.back().mb = std::min(floors.back().mb, p->residentMB);
+        floors.back().jobs = linesStarting(soakFolder / "demo-server.txt", "Auftrag ");
       }
       if (p) {
         std::printf(
@@ -295,7 +349,7 @@ int run(const Options& o) {
       }
     }
     if (o.faults) {
-      if (now >= nextKill) {
+      if (o.kills && now >= nextKill) {
         nextKill += std::chrono::seconds(o.killWebEvery);
         int killed = 0;
         for (pid_t child : soak::descendantsOf(*program)) {
@@ -382,8 +436,42 @@ int run(const Options& o) {
               series.hours.size());
   printSlope("Programm (RSS)", series.hours, series.program, "MB");
   printSlope("Webprozesse (RSS, Summe)", series.hours, series.web, "MB");
+  // The web process seen longest, alone; its first ten minutes are left out.
+  const std::pair<std::vector<double>, std::vector<double>>* longestWeb = nullptr;
+  pid_t longestPid = 0;
+  for (const auto& [pid, samples] : series.webByProcess) {
+    if (!longestWeb || samples.first.size() > longestWeb->first.size()) {
+      longestWeb = &samples;
+      longestPid = pid;
+    }
+  }
+  if (longestWeb && !longestWeb->first.empty()) {
+    std::vector<double> hours, mb;
+    for (std::size_t i = 0; i < longestWeb->first.size(); ++i) {
+      if (longestWeb->first[i] - longestWeb->first.front() < 10.0 / 60) continue;
+      hours.push_back(longestWeb->first[i]);
+      mb.push_back(longestWeb->second[i]);
+    }
+    std::printf("  Längster Webprozess %d: %.1f h gesehen\n", longestPid,
+                longestWeb->first.back() - longestWeb->first.front());
+    printSlope("  ab seiner 10. Minute", hours, mb, "MB");
+  }
   printSlope("Deskriptoren", series.hours, series.descriptors, "");
   printSlope("Threads", series.hours, series.threads, "");
+  if (!floors.empty()) {
+    std::printf("  Boden des Programms (niedrigste Probe je 5 min, Aufträge bis dahin):\n   ");
+    for (const auto& f : floors) std::printf(" %.0f:%.1f MB/%d", f.minute, f.mb, f.jobs);
+    std::printf("\n");
+    // From the first window that ended with a job handed out.
+    auto first =
+        std::find_if(floors.begin(), floors.end(), [](const Floor& f) { return f.jobs > 0; });
+    if (first != floors.end() && floors.size() >= 2) {
+      const Floor& last = floors[floors.size() - 2];  // the last whole window
+      std::printf(
+          "  Boden nach dem ersten Auftrag %.1f MB, am Ende (%d Aufträge) %.1f MB: %+.1f MB\n",
+          first->mb, last.jobs, last.mb, last.mb - first->mb);
+    }
+  }
   if (o.faults) {
     std::printf(
         "  Störungen: %d, danach alle Spieler wieder im Bild: %d (längste Erholung "

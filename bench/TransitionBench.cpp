@@ -24,6 +24,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/service/SeamRenderer.h"
+#include "platform/FreeMemory.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/VideoReader.h"
 #include "server/APIClient.h"
@@ -42,6 +43,21 @@ constexpr int kFrames = 60;
 constexpr int kSourceFrames = 64;
 constexpr int kFromA = 2;
 constexpr std::size_t kVariants = 8;
+
+// A figure of this process's memory from /proc/self/status ("VmRSS", "VmHWM"), in MB.
+double memoryMB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024;
+  }
+  return 0;
+}
+
+// Starts the peak ("VmHWM") again from the present resident size.
+void resetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -157,7 +173,7 @@ async::Task<void> downloadBoth(server::APIClient* api, std::string base) {
   }
 }
 
-void measure(int h) {
+void measure(int h, bool tuned) {
   const int w = h * 16 / 9;
   std::printf("\n== %dp30, %d Bilder\n", h, kFrames);
   bench::drive(writeSource(w, h, 0, scratch("a")));
@@ -167,67 +183,85 @@ void measure(int h) {
   server.addFile("/videos/b.mp4", bytesOf(scratch("b")), "video/mp4");
   server::APIClient api(server.base(), std::string("demo-token"));
 
-  // The stages alone.
+  // BENCH_JOBS_ONLY=1: the transition jobs alone, without the stages and the ffmpeg tool.
+  const bool jobsOnly = std::getenv("BENCH_JOBS_ONLY") != nullptr;
+  double encoder = 0;
   auto t = Clock::now();
-  bench::drive(downloadBoth(&api, server.base()));
-  const double download = secondsSince(t);
-  // A few decoded frames are kept for the compose stage; 60 of them would fill gigabytes.
-  std::vector<std::shared_ptr<const VideoFrame>> decodedA, decodedB;
-  t = Clock::now();
-  {
-    auto ra = platform::media::VideoReader::open(scratch("a"), PixelFormat::yuv420p10);
-    auto rb = platform::media::VideoReader::open(scratch("b"), PixelFormat::yuv420p10);
-    for (int i = 0; i < kFrames; ++i) {
-      auto fa = std::make_shared<VideoFrame>(std::move(ra->next()->picture));
-      auto fb = std::make_shared<VideoFrame>(std::move(rb->next()->picture));
-      if (decodedA.size() < kVariants) {
-        decodedA.push_back(std::move(fa));
-        decodedB.push_back(std::move(fb));
+  if (!jobsOnly) {
+    // The stages alone.
+    t = Clock::now();
+    bench::drive(downloadBoth(&api, server.base()));
+    const double download = secondsSince(t);
+    // A few decoded frames are kept for the compose stage; 60 of them would fill gigabytes.
+    std::vector<std::shared_ptr<const VideoFrame>> decodedA, decodedB;
+    t = Clock::now();
+    {
+      auto ra = platform::media::VideoReader::open(scratch("a"), PixelFormat::yuv420p10);
+      auto rb = platform::media::VideoReader::open(scratch("b"), PixelFormat::yuv420p10);
+      for (int i = 0; i < kFrames; ++i) {
+        auto fa = std::make_shared<VideoFrame>(std::move(ra->next()->picture));
+        auto fb = std::make_shared<VideoFrame>(std::move(rb->next()->picture));
+        if (decodedA.size() < kVariants) {
+          decodedA.push_back(std::move(fa));
+          decodedB.push_back(std::move(fb));
+        }
       }
     }
-  }
-  const double decode = secondsSince(t);
-  std::printf("%-28s %8.1f B/s (beide Quellen)\n", "Herunterladen", kFrames / download);
-  std::printf("%-28s %8.1f B/s (A und B je Bild)\n", "Dekodieren", kFrames / decode);
-  std::vector<std::shared_ptr<const VideoFrame>> composed;
-  for (const auto& kind : kKinds) {
-    const auto spec = plan(server.base(), w, h, kind);
-    // The encoder's input: a few composed frames of the fade, made before the timing.
-    for (std::size_t i = 0; composed.size() < kVariants; ++i) {
-      auto out = std::make_shared<VideoFrame>(VideoFrame::make(PixelFormat::yuv420p10, w, h));
-      SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i * kFrames / kVariants],
-                            *out);
-      composed.push_back(out);
+    const double decode = secondsSince(t);
+    std::printf("%-28s %8.1f B/s (beide Quellen)\n", "Herunterladen", kFrames / download);
+    std::printf("%-28s %8.1f B/s (A und B je Bild)\n", "Dekodieren", kFrames / decode);
+    std::vector<std::shared_ptr<const VideoFrame>> composed;
+    for (const auto& kind : kKinds) {
+      const auto spec = plan(server.base(), w, h, kind);
+      // The encoder's input: a few composed frames of the fade, made before the timing.
+      for (std::size_t i = 0; composed.size() < kVariants; ++i) {
+        auto out = std::make_shared<VideoFrame>(VideoFrame::make(PixelFormat::yuv420p10, w, h));
+        SeamRenderer::compose(*decodedA[i], *decodedB[i], &*spec.states[i * kFrames / kVariants],
+                              *out);
+        composed.push_back(out);
+      }
+      VideoFrame out = VideoFrame::make(PixelFormat::yuv420p10, w, h);
+      t = Clock::now();
+      for (int i = 0; i < kFrames; ++i) {
+        SeamRenderer::compose(*decodedA[i % kVariants], *decodedB[i % kVariants], &*spec.states[i],
+                              out);
+      }
+      std::printf("%-28s %8.1f B/s (%s)\n", "Zusammensetzen", kFrames / secondsSince(t), kind.name);
     }
-    VideoFrame out = VideoFrame::make(PixelFormat::yuv420p10, w, h);
     t = Clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-      SeamRenderer::compose(*decodedA[i % kVariants], *decodedB[i % kVariants], &*spec.states[i],
-                            out);
-    }
-    std::printf("%-28s %8.1f B/s (%s)\n", "Zusammensetzen", kFrames / secondsSince(t), kind.name);
+    bench::drive(encodeOnly(w, h, &composed));
+    encoder = kFrames / secondsSince(t);
+    std::printf("%-28s %8.1f B/s\n", "Encoder allein", encoder);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::printf("%-28s %8ld MB\n", "Speicherspitze bis hier", before.ru_maxrss / 1024);
+    // The frames of the stages are the bench's own: a job starts without them.
+    decodedA.clear();
+    decodedB.clear();
+    composed.clear();
+    if (tuned) platform::returnFreeMemory();
   }
-  t = Clock::now();
-  bench::drive(encodeOnly(w, h, &composed));
-  const double encoder = kFrames / secondsSince(t);
-  std::printf("%-28s %8.1f B/s\n", "Encoder allein", encoder);
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  std::printf("%-28s %8ld MB\n", "Speicherspitze bis hier", before.ru_maxrss / 1024);
 
-  std::printf("%-12s %12s %12s %10s %10s\n", "Übergang", "Renderer B/s", "ffmpeg B/s", "/ffmpeg",
-              "/Encoder");
+  // Memory of each job as the program sees it: resident before the job, its peak above that,
+  // and resident after it, once the service has handed the free memory back as it does after
+  // every job.
+  std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s\n", "Übergang", "Renderer B/s", "ffmpeg B/s",
+              "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +");
   for (const auto& kind : kKinds) {
+    const double resident = memoryMB("VmRSS");
+    resetPeak();
     t = Clock::now();
     bench::drive(renderPlan(&api, plan(server.base(), w, h, kind)));
     const double ours = kFrames / secondsSince(t);
+    const double peak = memoryMB("VmHWM") - resident;
+    if (tuned) platform::returnFreeMemory();
+    const double after = memoryMB("VmRSS") - resident;
     t = Clock::now();
-    const int rc = std::system(cliCommand(w, h, kind).c_str());
+    const int rc = jobsOnly ? 1 : std::system(cliCommand(w, h, kind).c_str());
     const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f   (Spitze %ld MB)\n", kind.name, ours, cli,
-                cli > 0 ? ours / cli : 0.0, ours / encoder, usage.ru_maxrss / 1024);
+    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f %9.0f %9.0f %+9.0f\n", kind.name, ours, cli,
+                cli > 0 ? ours / cli : 0.0, encoder > 0 ? ours / encoder : 0.0, resident, peak,
+                after);
   }
   for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
     std::error_code ignored;
@@ -238,6 +272,9 @@ void measure(int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // BENCH_PLAIN_MALLOC=1 measures with glibc's allocator as it comes, for comparison.
+  const bool tuned = std::getenv("BENCH_PLAIN_MALLOC") == nullptr;
+  if (tuned) platform::tuneAllocator();
   async::initMainThread();
   // Line by line, so a long run shows its figures as they come, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -245,6 +282,6 @@ int main(int argc, char** argv) {
   std::vector<int> heights;
   for (int i = 1; i < argc; ++i) heights.push_back(std::atoi(argv[i]));
   if (heights.empty()) heights = {1080, 2160};
-  for (int h : heights) measure(h);
+  for (int h : heights) measure(h, tuned);
   return 0;
 }

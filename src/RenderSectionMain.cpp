@@ -13,9 +13,11 @@
 #include "async/Spawn.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "platform/FreeMemory.h"
 #include "platform/process/Conversation.h"
 
 int main(int argc, char** argv) {
+  platform::tuneAllocator();
   g_setenv("GDK_BACKEND", "x11", TRUE);
   std::signal(SIGPIPE, SIG_IGN);
   // First: from here on nothing else the process prints can reach the renderer's lines.

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/AppPaths.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/FreeMemory.h"
 #include "platform/MessageLanguage.h"
 #include "platform/StatusIndicator.h"
 #include "platform/x11/KioskDesktop.h"
@@ -55,6 +56,7 @@ std::optional<app::StatusIcon> statusIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::tuneAllocator();
   // The libraries' error texts reach the log: German, like everything else in it.
   platform::useGermanMessages();
   // Display identity, the unlock hot key, cursor hiding and window stacking

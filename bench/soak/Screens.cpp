@@ -80,6 +80,7 @@ std::vector<core::DisplayInfo> prepareScreens(const ScreensWanted& wanted) {
   core::ConfigStore store(core::ConfigStore::defaultFolder(), log);
   auto config = store.load();
   config.setupDone = true;
+  if (wanted.renderVideos) config.renderVideos = true;
   store.save(config);
   return chosen;
 }

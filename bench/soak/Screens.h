@@ -16,8 +16,9 @@ struct ScreensWanted {
   std::string server;  // the signage server's base address
   std::string email;
   std::string password;
-  bool inBrowser = true;  // web players; false: native playback
-  int players = 1;        // screens on the first displays, by position
+  bool inBrowser = true;      // web players; false: native playback
+  int players = 1;            // screens on the first displays, by position
+  bool renderVideos = false;  // page videos rendered for the server
 };
 
 // The displays that got a screen; throws std::runtime_error with the reason.

@@ -16,6 +16,7 @@
 #include "models3d/PhotoLoader.h"
 #include "models3d/PhotogrammetryRun.h"
 #include "platform/ComputerName.h"
+#include "platform/FreeMemory.h"
 #include "server/APIError.h"
 
 namespace models3d {
@@ -175,6 +176,8 @@ async::Task<void> ModelService::loop() {
       continue;
     }
     co_await runJob(std::move(*job));
+    // The photos and meshes of the job are gone; the allocator gives their memory back.
+    platform::returnFreeMemory();
   }
 }
 

@@ -127,7 +127,6 @@ TEST_F(FilmPageGui, OpensOffScreenAtThePixelSizeWithTheShimInPlace) {
                  "window.__film.real.requestAnimationFrame(function () { n++; r(); }); }); } "
                  "return n;"),
             50);
-  EXPECT_FALSE(renderer_.cancelled);
 }
 
 TEST_F(FilmPageGui, ReadinessAndFonts) {
@@ -189,7 +188,6 @@ TEST_F(FilmPageGui, LoadFailures) {
                     e.text.find("__film") != std::string::npos;
   }
   EXPECT_TRUE(detailLogged);
-  EXPECT_FALSE(renderer_.cancelled);
 }
 
 TEST_F(FilmPageGui, ClosingAllEndsPendingLoadsWithAbgebrochen) {
@@ -208,20 +206,8 @@ TEST_F(FilmPageGui, ClosingAllEndsPendingLoadsWithAbgebrochen) {
   renderer_.closeAll();
 }
 
-TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
-  // An extra page's process ending after its load touches nothing.
-  FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base()));
-  ASSERT_NE(extra, nullptr);
-  extra->terminateWebProcess();
-  runLoopUntil([] { return false; }, 300ms);
-  EXPECT_FALSE(renderer_.cancelled);
-
-  // The main page's process ending long after its load sets the latch.
-  FilmView* view = open();
-  view->terminateWebProcess();
-  EXPECT_TRUE(runLoopUntil([&] { return renderer_.cancelled; }));
-
-  // While its load is pending, the open fails too.
+TEST_F(FilmPageGui, AnEndedWebProcessEndsTheRenderAndSaysSo) {
+  // While the main page's load is pending, the open fails with it.
   PageVideoRenderer other;
   server_.script("GET", "/slow/player/film.html", stalled());
   Started<FilmView*> pending(other.open(kWidth, kHeight, base("slow")));
@@ -229,7 +215,27 @@ TEST_F(FilmPageGui, AnEndedWebProcessCancelsTheRenderer) {
   other.web->terminateWebProcess();
   ASSERT_TRUE(pending.runUntilDone());
   EXPECT_EQ(failureText([&] { pending.get(); }), "Web-Prozess beendet");
-  EXPECT_TRUE(other.cancelled);
+
+  // While it renders frames, the render ends, reported as what happened, with every film page
+  // closed and no file left.
+  testsupport::TempDir dir;
+  PageVideoRenderer::Job job;
+  job.width = kWidth;
+  job.height = kHeight;
+  job.fps = 10;
+  job.pages = json::array({blockPage()});
+  bool started = false;
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  Started<std::optional<server::VideoLoop>> render(
+      renderer_.render(job, base(), dir.path() / "a.teil"));
+  ASSERT_TRUE(runLoopUntil([&] { return started; }));
+  ASSERT_NE(renderer_.web, nullptr);
+  renderer_.web->terminateWebProcess();
+  ASSERT_TRUE(render.runUntilDone());
+  EXPECT_EQ(failureText([&] { render.get(); }), "Web-Prozess beendet");
+  EXPECT_EQ(renderer_.web, nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  renderer_.onProgress = {};
 }
 
 TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {

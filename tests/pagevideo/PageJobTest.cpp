@@ -214,6 +214,7 @@ TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
   service->start();
   service->startRun(job({{"extra", extras({kExtra1})}}), load);
   auto run = service->runs().at(kKey);
+  service->nextAsk = clock.now() + 1h;
   // Progress asks to yield at most every 4 s.
   run->renderer->onProgress(2, 10);
   clock.advance(4s);
@@ -222,14 +223,13 @@ TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
   clock.advance(1ms);
   run->renderer->onProgress(4, 10);
   ASSERT_TRUE(until([&] { return run->yielded; }));
-  EXPECT_TRUE(run->renderer->cancelled);
+  EXPECT_TRUE(run->stop->cancelled());
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) + ": abgegeben, eine Änderung geht vor"));
   const auto yields = server.requestsTo("POST", kJob + "/yield");
   ASSERT_EQ(yields.size(), 1u);
   EXPECT_EQ(yields[0].json(), (Json{{"helper", videos.helperID()}, {"done", 4}, {"of", 10}}));
 
-  service->nextAsk = clock.now() + 1h;
-  fake->gate->set();
+  // The render ends at once, without waiting for its page.
   ASSERT_TRUE(runsEnded());
   EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob + "/yield",
                                                   "POST " + kE1 + "/fail abgegeben"}));
@@ -245,12 +245,12 @@ TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
   load.memoryPressure = 4;
   clock.advance(20s);
   run->renderer->onProgress(1, 10);
-  EXPECT_FALSE(run->renderer->cancelled);  // checked at most every 20 s
+  EXPECT_FALSE(run->stop->cancelled());  // checked at most every 20 s
   clock.advance(1ms);
   run->renderer->onProgress(0, 0);
-  EXPECT_TRUE(run->renderer->cancelled);
+  EXPECT_TRUE(run->stop->cancelled());
   EXPECT_EQ(run->percent, 0);
-  fake->gate->set();
+  // The render ends at once, without waiting for its page.
   ASSERT_TRUE(runsEnded());
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
                      ": nicht gelungen (abgebrochen) – der Server übernimmt"));

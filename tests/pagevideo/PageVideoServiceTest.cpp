@@ -117,7 +117,7 @@ TEST_F(PageVideoServiceTest, PauseAndSignOutLeaveThePhaseOfRunningJobs) {
   EXPECT_EQ(service->phase.get(), rendering);
   EXPECT_EQ(countLogged("Seitenvideos: Pause"), 0);
   // The loop does not stop the job.
-  EXPECT_FALSE(service->runs().at(kKey)->renderer->cancelled);
+  EXPECT_FALSE(service->runs().at(kKey)->stop->cancelled());
 
   fake->gate->set();
   ASSERT_TRUE(runsEnded());
@@ -168,9 +168,9 @@ TEST_F(PageVideoServiceTest, StopCancelsEveryRenderAndDestroyingTheServiceEndsIt
   EXPECT_EQ(run->job.key, kKey);
 
   service->stop();
-  EXPECT_TRUE(run->renderer->cancelled);
+  EXPECT_TRUE(run->stop->cancelled());
   EXPECT_EQ(service->activeCount.get(), 1);
-  fake->gate->set();
+  // The render ends at once, without waiting for its page.
   ASSERT_TRUE(runsEnded());
   EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::off));
   EXPECT_TRUE(until([&] { return jobCalls().size() == 1; }));

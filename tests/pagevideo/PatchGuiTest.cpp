@@ -441,9 +441,9 @@ TEST_F(PatchGui, CancellingDuringSamplingRendersNothing) {
   while (!renderer_.web && !task.done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
   }
-  renderer_.cancelled = true;
+  task.cancel();
   ASSERT_TRUE(task.runUntilDone());
-  EXPECT_EQ(pagevideotest::failureText([&] { task.get(); }), "abgebrochen");
+  EXPECT_THROW(task.get(), async::Cancelled);
   EXPECT_EQ(renderer_.note, "ganz");
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(logged("Seitenvideo: ganz: "));
@@ -454,12 +454,13 @@ TEST_F(PatchGui, CancellingWhilePatchingLeavesNoPageAndNoFile) {
   // gone, no film page stays open, and nothing is rendered whole.
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
   renderer_.parallel = 2;
-  renderer_.onProgress = [&](std::int64_t, std::int64_t) { renderer_.cancelled = true; };
   const auto out = dir_ / "seite.teil";
-  EXPECT_EQ(pagevideotest::failureText([&] {
-              runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-            }),
-            "abgebrochen");
+  testsupport::Started<std::optional<server::VideoLoop>> task(
+      renderer_.render(job("#00ff00"), base(), out));
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) { task.cancel(); };
+  ASSERT_TRUE(task.runUntilDone(testsupport::kLongPatience));
+  EXPECT_THROW(task.get(), async::Cancelled);
+  renderer_.onProgress = {};
   EXPECT_EQ(renderer_.note, "ganz");
   EXPECT_TRUE(othersThan(out).empty());
   EXPECT_FALSE(std::filesystem::exists(out));

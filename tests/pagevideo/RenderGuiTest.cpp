@@ -286,26 +286,23 @@ TEST_P(RenderSections, AVideoShowsInEverySection) {
 }
 
 TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
-  // Through the renderer's flag, in the middle of sections: no fallback, no file.
+  // Stopped from its own progress, in the middle of sections: no fallback, no file.
   renderer_.parallel = 2;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
-    if (d >= 10) renderer_.cancelled = true;
-  };
   auto j = job(json::array({movingPage(3000, 150)}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
-  EXPECT_EQ(failureText([&] {
-              runTask(renderer_.render(j, base(), dir_ / "a.teil"), testsupport::kLongPatience);
-            }),
-            "abgebrochen");
-  EXPECT_FALSE(leftovers());
-  // A renderer once cancelled refuses every later render at its first frame.
-  EXPECT_EQ(failureText([&] {
-              runTask(renderer_.render(j, base(), dir_ / "b.teil"), testsupport::kLongPatience);
-            }),
-            "abgebrochen");
-  EXPECT_FALSE(leftovers());
+  {
+    testsupport::Started<std::optional<server::VideoLoop>> task(
+        renderer_.render(j, base(), dir_ / "a.teil"));
+    renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+      if (d >= 10) task.cancel();
+    };
+    ASSERT_TRUE(task.runUntilDone(testsupport::kLongPatience));
+    EXPECT_THROW(task.get(), async::Cancelled);
+    EXPECT_FALSE(leftovers());
+    renderer_.onProgress = {};
+  }
 
-  // Through the task: cancelled while it renders, nothing is left either.
+  // From outside while it renders in one pass: nothing is left either.
   PageVideoRenderer other;
   bool started = false;
   other.onProgress = [&](std::int64_t, std::int64_t) { started = true; };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "SeamMedia.h"
+#include "async/CancelToken.h"
 #include "media/MediaProbe.h"
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/media/EncoderSettings.h"
@@ -90,13 +91,22 @@ class SeamRendererTest : public ::testing::Test {
       progress.emplace_back(done, total);
     };
     if (adjust) adjust(renderer);
+    testsupport::Started<void> task(renderer.render(s, out));
+    stopRender = [&task] { task.cancel(); };
+    const bool ended = task.runUntilDone(120s);
+    stopRender = {};
+    if (!ended) return "hängt";
     try {
-      testsupport::runTask(renderer.render(s, out), 120s);
+      task.get();
       return "";
     } catch (const PageVideoRenderer::Failure& e) {
       return e.description();
+    } catch (const async::Cancelled&) {
+      return "gestoppt";
     }
   }
+  // Cancels the running render's task.
+  std::function<void()> stopRender;
 
   bool temporaryFilesLeft() const { return !std::filesystem::is_empty(temp); }
 
@@ -221,8 +231,10 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
        },
        spec({{0, 5, 1}}, halves()), "Seitenvideo fehlt: b.mp4",
        [](SeamRenderer& r) { r.downloadTime = 1s; }},
-      {"abgebrochen", plain, spec({{0, 5, 1}}, halves()), "abgebrochen",
-       [](SeamRenderer& r) { r.cancelled = true; }},
+      {"gestoppt nach dem ersten Bild", plain, spec({{0, 5, 1}}, halves()), "gestoppt",
+       [this](SeamRenderer& r) {
+         r.onProgress = [this](std::int64_t, std::int64_t) { stopRender(); };
+       }},
   };
   for (const auto& row : rows) {
     row.setUp();

@@ -95,7 +95,6 @@ struct FakeRender {
     lastJob = job;
     if (renderer.onProgress) renderer.onProgress(0, 10);
     if (gate) co_await gate->wait();
-    if (renderer.cancelled) throw PageVideoRenderer::Failure("abgebrochen");
     if (fail) throw PageVideoRenderer::Failure(*fail);
     writeFile(out, smallMp4());
     for (const auto& extra : job.extra) writeFile(extra.out, smallMp4());

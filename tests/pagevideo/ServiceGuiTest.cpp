@@ -94,4 +94,71 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   service.reset();
 }
 
+// The service's stop ends a running render at once, wherever it waits: on a film page that
+// never finishes loading (the renderer would wait half a minute) or on an older video whose
+// download stalls (five minutes). The job is reported as failed with "abgebrochen".
+TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
+  gtk_init(nullptr, nullptr);
+  struct Row {
+    const char* name;
+    const char* stalled;  // the request that never completes
+    bool patch;
+  };
+  for (const Row& row : {Row{"Seite lädt", "/langsam/player/film.html", false},
+                         Row{"altes Video", "/alt.mp4", true}}) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir folder;
+    testsupport::FakeServer server;
+    testsupport::addFilmPages(server);
+    server.account().maxPollHold = 0ms;
+    testsupport::ScriptedReply stalled;
+    stalled.contentType = row.patch ? "video/mp4" : "text/html";
+    stalled.body = std::string(8192, ' ');
+    stalled.stall = true;
+    server.script("GET", row.stalled, stalled);
+    core::Log log(folder.path() / "log");
+    playback::LocalVideos videos(folder.path() / "Seitenvideos");
+    server::APIClient api(server.base(), std::string("demo-token"));
+    auto service = std::make_unique<pagevideo::PageVideoService>(
+        api, std::make_unique<core::SystemLoad>(), videos, log);
+    core::LoadSample calm;
+    calm.cores = 4;
+    calm.memoryTotalGB = 8;
+    service->sampleLoad = [calm] { return calm; };
+    service->playBase = [&] { return server.base() + (row.patch ? "/" : "/langsam/"); };
+    service->start();
+
+    const json layout = {{"background", "#ffffff"}};
+    json job = {
+        {"key", kKey},
+        {"seconds", 2},
+        {"width", 320},
+        {"height", 180},
+        {"fps", 10},
+        {"loop", true},
+        {"pages",
+         {{{"duration_ms", 2000}, {"intro_ms", 0}, {"loop_ms", 2000}, {"layout", layout}}}}};
+    if (row.patch) {
+      job["base"] = {
+          {"url", "/alt.mp4"}, {"layout", layout}, {"loop", "0.0000,2.0000"}, {"gen", 1}};
+    }
+    server.addPrerenderJob({{"job", job}});
+    EXPECT_EQ(runTask(service->step(calm), 30s), 2);
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] { return !server.requestsTo("GET", row.stalled).empty(); }, 60s));
+    testsupport::runLoopUntil([] { return false; }, 200ms);
+    ASSERT_EQ(service->activeCount.get(), 1);
+
+    const auto stopped = std::chrono::steady_clock::now();
+    service->stop();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+    const auto fails = server.requestsTo("POST", std::string("/api/prerender/") + kKey + "/fail");
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].json().value("reason", json()), "abgebrochen");
+    EXPECT_FALSE(std::filesystem::exists(videos.directory() / (std::string(kKey) + ".teil")));
+    service.reset();
+  }
+}
+
 }  // namespace

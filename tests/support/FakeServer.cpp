@@ -147,10 +147,16 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<std::uint64_t> trickled = std::make_shared<std::uint64_t>(0);
   std::vector<async::SourceId> trickles;
 
-  // Page jobs for the screens' pages (`offerPageJobs`): page id -> "offered", "ready" or
-  // "failed"; pages not listed have not been handed out yet.
+  // Page jobs for the screens' pages (`offerPageJobs`) by page id; pages not listed have not
+  // been handed out yet.
+  struct PageJobState {
+    enum { offered, ready, failed } state = offered;
+    std::chrono::steady_clock::time_point since;
+  };
   bool pageJobs = false;
-  std::map<std::string, std::string> pageJobState;
+  std::chrono::milliseconds pageJobAgain{0};
+  std::map<std::string, PageJobState> pageJobState;
+  FakeServer::JobFeed feed;
 
   void handle(const ExchangePtr& ex) {
     RecordedRequest r;
@@ -457,6 +463,11 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
 
   void prerender(const ExchangePtr& ex, const std::string& m, const std::vector<std::string>& p) {
     if (pageJobs && p.size() >= 3) pageJobEvent(m, p);
+    if (feed.event && p.size() >= 3 && p[2] != "next") {
+      std::string rest;
+      for (std::size_t i = 3; i < p.size(); ++i) rest += (rest.empty() ? "" : "/") + p[i];
+      feed.event(m, p[2], rest, ex->query(), ex->body());
+    }
     if (p.size() == 3 && p[2] == "next" && m == "POST") {
       if (!account.prerenderJobs.empty()) {
         reply(ex, 200, account.prerenderJobs.front());
@@ -464,6 +475,9 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
         return;
       }
       if (auto job = pageJob()) return reply(ex, 200, *job);
+      if (feed.next) {
+        if (auto job = feed.next()) return reply(ex, 200, *job);
+      }
       int wait = std::clamp(requestJson(ex).value("wait", 0), 0, 60);
       if (wait == 0) return ex->respond(204, "");
       heldPolls.push_back(ex);
@@ -494,8 +508,15 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
       for (const auto& page : state.value("pages", Json::array())) {
         ++index;
         std::string id = page.value("id", "");
-        if (id.empty() || page.contains("prerender_local") || pageJobState.count(id)) continue;
-        pageJobState[id] = "offered";
+        if (id.empty() || page.contains("prerender_local")) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (auto it = pageJobState.find(id); it != pageJobState.end()) {
+          const bool due =
+              it->second.state == PageJobState::failed ||
+              (it->second.state == PageJobState::offered && now - it->second.since >= pageJobAgain);
+          if (!due) continue;
+        }
+        pageJobState[id] = {PageJobState::offered, now};
         // One coloured block per page moving across a white page.
         static const char* colours[] = {"#e4002b", "#0057b8", "#00a651", "#ff8200"};
         Json block = {{"id", "a"}, {"x", 40},  {"y", 40},
@@ -529,10 +550,10 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
         std::string id = page.value("id", "");
         if (FakeServer::pageJobKey(id) != p[2]) continue;
         if (failed) {
-          pageJobState[id] = "failed";
+          pageJobState[id].state = PageJobState::failed;
           continue;
         }
-        pageJobState[id] = "ready";
+        pageJobState[id].state = PageJobState::ready;
         page["prerender_local"] = {{"key", p[2]}, {"seconds", 4}};
         changed = true;
       }
@@ -654,7 +675,14 @@ void FakeServer::addFile(const std::string& path, std::string bytes,
   impl_->files[path] = {std::move(bytes), contentType};
 }
 
-void FakeServer::offerPageJobs() { impl_->pageJobs = true; }
+void FakeServer::removeFile(const std::string& path) { impl_->files.erase(path); }
+
+void FakeServer::offerPageJobs(std::chrono::milliseconds again) {
+  impl_->pageJobs = true;
+  impl_->pageJobAgain = again;
+}
+
+void FakeServer::feedJobs(JobFeed feed) { impl_->feed = std::move(feed); }
 
 std::string FakeServer::pageJobKey(const std::string& pageId) {
   // Sixteen hex digits from the page id, so every page has a key of its own.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,12 +132,28 @@ class FakeServer {
   void addFile(const std::string& path, std::string bytes, const std::string& contentType);
 
   // Page jobs for the screens' pages: from now on every page of a screen poll reply that has
-  // no page video yet is handed out once as a page job (the fixture film page's blocks, 1080p,
+  // no page video yet is handed out as a page job (the fixture film page's blocks, 1080p,
   // 30 fps, 4 s) whenever no queued job is waiting. Its upload, or its announcement as a
   // local video, marks the page ready: the screen's pages then name the video kept on the
-  // machine that rendered it ("prerender_local") and the screen's "rev" changes. A failed job
-  // is not handed out again.
-  void offerPageJobs();
+  // machine that rendered it ("prerender_local") and the screen's "rev" changes. A failed job,
+  // or one neither delivered nor failed within `again` of being handed out, is handed out
+  // again.
+  void offerPageJobs(std::chrono::milliseconds again = std::chrono::minutes(10));
+
+  // Jobs of the server's own making beside the page jobs (the demo server's job kinds).
+  struct JobFeed {
+    // A next-job reply, asked for when no job is queued and no page job is due; none: none.
+    std::function<std::optional<Json>()> next;
+    // Every upload (whole or one part), announcement and failure of a page-video job: the
+    // method, the job key, what follows the key in the path ("", "part/N", "local" or "fail"),
+    // the raw query and the whole body.
+    std::function<void(const std::string& method, const std::string& key, const std::string& rest,
+                       const std::string& query, const std::string& body)>
+        event;
+  };
+  void feedJobs(JobFeed feed);
+  // Stops serving a path of `addFile`.
+  void removeFile(const std::string& path);
   // The key of the page job for a page id.
   static std::string pageJobKey(const std::string& pageId);
 

@@ -19,11 +19,10 @@ inline constexpr const char* kHanging = "Videos der Seite hängen";
 
 // `step` of a film page within `limit`. A page that does not answer in time, or answers with
 // a script error, ends it with PageVideoRenderer::Failure(`text`): the engine's own words go
-// to the log only. With `cancelled` set by then, the failure is "abgebrochen" (a page whose
-// process ended marks its renderer so).
+// to the log only. A task cancelled meanwhile ends with async::Cancelled, whatever the page
+// answered.
 template <class T>
-async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string text,
-                        const bool* cancelled = nullptr) {
+async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string text) {
   std::string detail;
   try {
     auto reply = co_await async::timeout(limit, std::move(step));
@@ -34,7 +33,7 @@ async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string 
   } catch (const async::GioError& e) {
     detail = e.what();
   }
-  if (cancelled && *cancelled) throw PageVideoRenderer::Failure("abgebrochen");
+  co_await async::checkCancelled();
   core::logWarn("Seitenvideo: " + text + " (" + core::oneLine(detail) + ")");
   throw PageVideoRenderer::Failure(text);
 }

@@ -52,10 +52,10 @@ async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fo
                                              bool windowSize) {
   if (windowSize) {
     co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)), stepLimit,
-                            film::kNotReady, &cancelled);
+                            film::kNotReady);
   }
   co_await film::answered(alive(view).evaluate(std::string(film::kFrameShim)), stepLimit,
-                          film::kNotReady, &cancelled);
+                          film::kNotReady);
   try {
     co_await async::timeout(stepLimit, alive(view).call(std::string(fontsScript)));
   } catch (const async::GioError&) {
@@ -81,7 +81,9 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
           },
       .processEnded =
           [this] {
-            cancelled = true;
+            // The running render or still image cannot go on without its main page.
+            webProcessEnded_ = true;
+            if (auto stop = stop_.lock()) stop->cancel();
             loaded.resume(failure("Web-Prozess beendet"));
           },
   });

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "async/Background.h"
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Sleep.h"
 #include "async/TaskGroup.h"
@@ -53,12 +54,11 @@ struct TimedReply {
   async::MonoTime at;
 };
 
-async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t, async::Duration limit,
-                                  const bool* cancelled) {
+async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t,
+                                  async::Duration limit) {
   nlohmann::json args = {{"t", t}};
-  nlohmann::json value =
-      co_await film::answered(web->call(std::string(film::kFrameUnchanged), std::move(args)), limit,
-                              film::kHanging, cancelled);
+  nlohmann::json value = co_await film::answered(
+      web->call(std::string(film::kFrameUnchanged), std::move(args)), limit, film::kHanging);
   co_return TimedReply{std::move(value), async::clock().now()};
 }
 
@@ -100,6 +100,8 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
                                                   std::int64_t total,
                                                   std::vector<std::filesystem::path> outputs,
                                                   bool warm, Tick tick) {
+  // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
+  const auto stop = co_await async::currentToken();
   OutputFiles files{outputs};
   std::vector<std::unique_ptr<PageVideoWriter>> writers;
   std::exception_ptr failure;
@@ -131,14 +133,13 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     if (warm && warmFrom < from) {
       web->setGraphicsDrawing(true);
       for (std::int64_t k = warmFrom; k < from; ++k) {
-        if (cancelled) throw Failure("abgebrochen");
+        co_await async::checkCancelled();
         nlohmann::json args = {{"t", frameTime(k, fps)}};
         co_await film::answered(web->call(std::string(film::kFrame), std::move(args)), frameLimit,
-                                film::kHanging, &cancelled);
+                                film::kHanging);
       }
       web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging,
-                                    &cancelled);
+      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging);
     }
 
     bool trustsPage = true;
@@ -155,9 +156,9 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
     async::MonoTime stepStart{};
     auto sendScript = [&](std::int64_t i) {
-      if (cancelled) throw Failure("abgebrochen");
+      if (stop) stop->throwIfCancelled();
       stepStart = async::clock().now();
-      scripts.add(timedCall(web, frameTime(i, fps), frameLimit, &cancelled));
+      scripts.add(timedCall(web, frameTime(i, fps), frameLimit));
     };
     bool sentAhead = false;
 
@@ -174,7 +175,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       const bool claimed = still && trustsPage;
       const bool reuse = claimed && !lastFrames.empty() && stillRun < fps - 1;
       if (!reuse) {
-        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging, &cancelled));
+        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging));
       }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {

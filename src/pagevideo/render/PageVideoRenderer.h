@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Task.h"
 #include "pagevideo/render/Continuation.h"
@@ -45,7 +46,9 @@ class PageVideoWriter;
 // image) at a time and owns the film pages it opens: the main one (`web`) and the extra ones
 // of sections and probes (`extras`), all closed by `closeAll` and by its destructor. Main
 // thread only; every operation interleaves with others only at its awaits. Its tasks must
-// end (or be cancelled) before it is destroyed.
+// end (or be cancelled) before it is destroyed. A render (or still image) is stopped by
+// cancelling the task that awaits it: every await in it then ends with async::Cancelled, and
+// its film pages and files are gone when it has ended.
 class PageVideoRenderer {
  public:
   using FilmView = platform::web::FilmView;
@@ -84,8 +87,6 @@ class PageVideoRenderer {
   std::int64_t filmPages() const {
     return (web ? 1 : 0) + std::int64_t(extras.size()) + sectionHelpers;
   }
-  // The stop request: once true, it stays true for the life of the renderer.
-  bool cancelled = false;
   // The readiness poll of a film page: this often, this far apart. Tests shorten the interval.
   int readinessPolls = 200;
   async::Duration readinessInterval = std::chrono::milliseconds(100);
@@ -425,8 +426,31 @@ class PageVideoRenderer {
   // frames rendered whole to `whole`, pause changes to the helper.
   async::Task<void> followHelper(platform::process::Conversation& helper, nlohmann::json order,
                                  Tick tick, WholeFrame whole);
+  // Runs `body` under a token of its own, a child of the awaiting task's: a stop of that task
+  // ends it as usual, and so does the end of the main film page's web content process, which
+  // it then reports as Failure "Web-Prozess beendet".
+  template <class T>
+  async::Task<T> stoppable(async::Task<T> body) {
+    const auto outer = co_await async::currentToken();
+    const auto stop = async::CancelToken::childOf(outer);
+    stop_ = stop;
+    webProcessEnded_ = false;
+    try {
+      auto run = std::move(body).withToken(stop);  // named: see async::timeout
+      co_return co_await run;
+    } catch (...) {
+      if (webProcessEnded_ && !(outer && outer->cancelled())) throw Failure("Web-Prozess beendet");
+      throw;
+    }
+  }
+  // The token of the running render or still image; the main film page's process ending
+  // cancels it.
+  std::weak_ptr<async::CancelToken> stop_;
+  bool webProcessEnded_ = false;
   // Threads each encoder of the running pass may use; 0: the default.
   int encoderThreads_ = 0;
+  async::Task<std::optional<server::VideoLoop>> renderBody(Job job, std::string base,
+                                                           std::filesystem::path out);
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
                                                    std::int64_t height, std::string base);
 };

@@ -213,7 +213,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
     layouts["b"] = first.at("layout");
     const json diff = co_await film::answered(
         alive(main).call(std::string(film::kLayoutDiff), std::move(layouts)), setupLimit,
-        film::kNotReady, &cancelled);
+        film::kNotReady);
     std::vector<std::string> ids;
     if (diff.is_object()) {
       if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
@@ -304,7 +304,8 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       const std::int64_t F = newer.frames;
       const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
       const std::int64_t n = std::min(allowed, parallel);
-      const bool sections = allowed >= 1 && n >= 2 && F >= n * job.fps && !cancelled;
+      co_await async::checkCancelled();
+      const bool sections = allowed >= 1 && n >= 2 && F >= n * job.fps;
       // Section helpers start opening their pages while the main page opens.
       if (sections && !sectionProgram.empty()) {
         helpers = co_await launchSectionHelpers(job, base, n - 1);
@@ -317,7 +318,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       setup["pages"].push_back(newPage);
       setup["fps"] = job.fps;
       co_await film::answered(alive(main).call(std::string(film::kSetupLoopDuration), setup),
-                              setupLimit, film::kNotReady, &cancelled);
+                              setupLimit, film::kNotReady);
       std::vector<FilmView*> views{main};
       const double durationMs = double(F) * 1000.0 / double(job.fps);
       if (sections && !helpers.empty()) {
@@ -325,7 +326,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
         sectionHelpers = std::int64_t(helpers.size());
       } else if (sections && sectionProgram.empty()) {
         for (std::int64_t i = 1; i < n; ++i) {
-          if (cancelled) break;
+          co_await async::checkCancelled();
           try {
             if (FilmView* view = co_await openSectionView(job, base, durationMs)) {
               views.push_back(view);

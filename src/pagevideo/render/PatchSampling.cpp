@@ -26,9 +26,8 @@ async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView*
                                                                        std::int64_t fps,
                                                                        double scale) {
   const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
-  const nlohmann::json reply =
-      co_await film::answered(alive(web).call(std::string(film::kSetupLoop), args), setupLimit,
-                              film::kNotReady, &cancelled);
+  const nlohmann::json reply = co_await film::answered(
+      alive(web).call(std::string(film::kSetupLoop), args), setupLimit, film::kNotReady);
   const auto loop = patch::loopReply(reply);
   if (!loop) throw Failure("keine Schleife");
   const auto frames = plan::frameCount(loop->duration, fps);
@@ -46,15 +45,14 @@ async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView*
   for (std::int64_t n = 0; n < *frames; ++n) {
     const bool sample = std::binary_search(sampled.at.begin(), sampled.at.end(), n);
     if (n % step != 0 && !sample) continue;
-    if (cancelled) throw Failure("abgebrochen");
+    co_await async::checkCancelled();
     nlohmann::json visit = {{"t", double(n) * 1000.0 / double(fps)}, {"ids", idList}};
     const nlohmann::json rect =
         co_await film::answered(alive(web).call(std::string(film::kFrameRects), std::move(visit)),
-                                frameLimit, film::kHanging, &cancelled);
+                                frameLimit, film::kHanging);
     sampled.box = Box::unite(sampled.box, patch::boxOfRect(rect, scale));
     if (sample) {
-      auto shot = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
-                                          &cancelled);
+      auto shot = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging);
       if (!shot) throw Failure("Foto leer");
       sampled.shots.push_back(std::move(shot));
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "async/Background.h"
+#include "async/CancelToken.h"
 #include "async/Sleep.h"
 #include "async/TaskGroup.h"
 #include "core/Log.h"
@@ -208,6 +209,8 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
                                                    std::int64_t total, std::filesystem::path out,
                                                    WholeFrame whole, Tick progress) {
   (void)total;
+  // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
+  const auto stop = co_await async::currentToken();
   std::unique_ptr<PageVideoWriter> writer;
   std::exception_ptr failure;
   try {
@@ -260,13 +263,13 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     if (from >= 1) {
       web->setGraphicsDrawing(true);
       for (std::int64_t j = 0; j < from; ++j) {
-        if (cancelled) throw Failure("abgebrochen");
+        co_await async::checkCancelled();
         nlohmann::json args = {{"t", frameTime(j, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(args)),
-                                frameLimit, film::kHanging, &cancelled);
+                                frameLimit, film::kHanging);
       }
       web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, &cancelled);
+      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging);
     }
 
     // The old frames are decoded one ahead on a worker while the page draws; the page works
@@ -277,11 +280,11 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     if (from < to) decodes.add(decodeAhead(reader, from, fps));
     auto scripts = co_await async::TaskGroup<nlohmann::json>::start();
     auto sendScript = [&](std::int64_t i) {
-      if (cancelled) throw Failure("abgebrochen");
+      if (stop) stop->throwIfCancelled();
       nlohmann::json args = {{"t", frameTime(i, fps)}};
       scripts.add(
           film::answered(alive(web).call(std::string(film::kFrameUnchanged), std::move(args)),
-                         frameLimit, film::kHanging, &cancelled));
+                         frameLimit, film::kHanging));
     };
     auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
     bool sentAhead = false;
@@ -311,7 +314,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       // The area is asked for before the next frame's script goes out.
       if (!reuse) {
         shots.add(film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-                                 frameLimit, film::kHanging, &cancelled));
+                                 frameLimit, film::kHanging));
       }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
@@ -357,9 +360,8 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         sentAhead = false;
         nlohmann::json again = {{"t", frameTime(i, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
-                                frameLimit, film::kHanging, &cancelled);
-        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
-                                            &cancelled);
+                                frameLimit, film::kHanging);
+        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging);
         if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
         frame = full;
       }

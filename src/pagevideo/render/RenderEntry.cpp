@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
@@ -44,6 +45,15 @@ void PageVideoRenderer::checkJob(const Job& job, double pause) {
 
 async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::render(Job job, std::string base,
                                                                         std::filesystem::path out) {
+  // Named first: g++ 12 destroys a temporary argument of a coroutine twice.
+  auto body = renderBody(std::move(job), std::move(base), std::move(out));
+  auto run = stoppable(std::move(body));
+  co_return co_await std::move(run);
+}
+
+async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::renderBody(
+    Job job, std::string base, std::filesystem::path out) {
+  const auto stop = co_await async::currentToken();
   patched = false;
   wroteExtra = false;
   stillFrames = 0;
@@ -60,7 +70,7 @@ async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::render(Job job,
       throw;
     } catch (const std::exception& e) {
       // A stopped render ends here; every other failure is a refusal of the patch.
-      if (cancelled) throw;
+      if (stop && stop->cancelled()) throw;
       reason = e.what();
     }
     note = patch::refusalNote(reason,

@@ -144,7 +144,6 @@ async::Task<int> listenToRenderer(platform::process::ParentLink& link, PageVideo
   for (;;) {
     const auto line = co_await link.receive();
     if (!line) {
-      renderer.cancelled = true;
       if (orders.work) orders.work->cancel();
       orders.came.set();
       co_return -1;
@@ -196,7 +195,8 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   order["open"] = std::move(open);
   const std::string line = lineOf(order);
   std::vector<std::unique_ptr<Conversation>> started;
-  for (std::int64_t i = 0; i < count && !cancelled; ++i) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    co_await async::checkCancelled();
     try {
       auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram});
       co_await helper->send(line);
@@ -217,7 +217,8 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::ready
       std::chrono::seconds(30);
   std::vector<std::unique_ptr<Conversation>> ready;
   for (auto& helper : helpers) {
-    if (cancelled || std::int64_t(ready.size()) >= count) break;
+    co_await async::checkCancelled();
+    if (std::int64_t(ready.size()) >= count) break;
     auto answer = readyLength(*helper);
     const auto length = co_await async::timeout(limit, std::move(answer));
     if (length && *length && sameDuration(**length, durationMs)) ready.push_back(std::move(helper));
@@ -263,7 +264,7 @@ async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json ren
   std::string line = lineOf(order);
   co_await helper.send(std::move(line));
   for (;;) {
-    if (cancelled) throw Failure("abgebrochen");
+    co_await async::checkCancelled();
     auto message = co_await nextMessage(helper);
     if (!message) break;
     if (const auto error = message->find("error"); error != message->end()) {

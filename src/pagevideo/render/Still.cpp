@@ -43,7 +43,10 @@ async::Task<std::vector<std::uint8_t>> PageVideoRenderer::still(nlohmann::json p
   std::exception_ptr error;
   std::vector<std::uint8_t> jpeg;
   try {
-    jpeg = co_await takeStill(std::move(page), width, height, std::move(base));
+    // Named first: g++ 12 destroys a temporary argument of a coroutine twice.
+    auto taking = takeStill(std::move(page), width, height, std::move(base));
+    auto run = stoppable(std::move(taking));
+    jpeg = co_await std::move(run);
   } catch (...) {
     error = std::current_exception();
   }
@@ -60,14 +63,13 @@ async::Task<std::vector<std::uint8_t>> PageVideoRenderer::takeStill(nlohmann::js
   nlohmann::json setupArgs = {{"pages", nlohmann::json::array({std::move(page)})}};
   auto reply = co_await film::answered(
       alive(view).call(std::string(film::kSetupStill), std::move(setupArgs)), setupLimit,
-      film::kNotReady, &cancelled);
+      film::kNotReady);
   nlohmann::json frameArgs = {{"t", film::stillMoment(reply)}};
   co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(frameArgs)),
-                          frameLimit, film::kHanging, &cancelled);
+                          frameLimit, film::kHanging);
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra,
                                                alive(view).width(), alive(view).height(), 1);
-  auto frame =
-      co_await film::answered(alive(view).snapshot(pool), frameLimit, film::kHanging, &cancelled);
+  auto frame = co_await film::answered(alive(view).snapshot(pool), frameLimit, film::kHanging);
   auto encode = [frame] { return platform::image::encodeJPEG(rgbOf(*frame), kStillQuality); };
   auto jpeg = co_await async::background(std::move(encode));
   if (!jpeg || jpeg->empty()) throw Failure("Standbild leer");

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Pools.h"
 #include "async/TaskGroup.h"
@@ -73,9 +74,8 @@ async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::
     Job job, std::string base) {
   FilmView* view = co_await openExtraView(job.width, job.height, base);
   if (!view) co_return std::make_pair(nullptr, 0.0);
-  const json reply =
-      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
-                              setupLimit, film::kNotReady, &cancelled);
+  const json reply = co_await film::answered(
+      view->call(std::string(film::kSetupDuration), setupArgs(job)), setupLimit, film::kNotReady);
   co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
 }
 
@@ -89,6 +89,7 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
 async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     Job job, std::string base, std::filesystem::path output) {
   checkJob(job, breath);
+  const auto stop = co_await async::currentToken();
   std::exception_ptr failure;
   LoopInfo loop;
   SectionFiles sectionGuard;
@@ -105,7 +106,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     FilmView* main = co_await open(job.width, job.height, base);
     const json reply =
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                setupLimit, film::kNotReady, &cancelled);
+                                setupLimit, film::kNotReady);
     const auto numbers = plan::leadingNumbers(reply, 3);
     if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
     const double duration = numbers[0];
@@ -134,12 +135,13 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
     const std::int64_t n = std::min(allowed, parallel);
     const bool sections = allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps;
-    if (sections && !cancelled && !helpers.empty()) {
+    co_await async::checkCancelled();
+    if (sections && !helpers.empty()) {
       helpers = co_await readySectionHelpers(std::move(helpers), duration, n - 1);
       sectionHelpers = std::int64_t(helpers.size());
-    } else if (sections && !cancelled && sectionProgram.empty()) {
+    } else if (sections && sectionProgram.empty()) {
       for (std::int64_t i = 1; i < n; ++i) {
-        if (cancelled) break;
+        co_await async::checkCancelled();
         try {
           if (FilmView* view = co_await openSectionView(job, base, duration)) {
             pages.push_back(view);
@@ -211,7 +213,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         sectionError = std::current_exception();
       }
       if (sectionError) {
-        if (cancelled) std::rethrow_exception(sectionError);
+        // A stopped render ends here, whatever its sections failed with.
+        if (stop && stop->cancelled()) std::rethrow_exception(sectionError);
         try {
           std::rethrow_exception(sectionError);
         } catch (const async::Cancelled&) {

@@ -11,6 +11,7 @@
 #include "core/Numbers.h"
 #include "pagevideo/service/PageVideoService.h"
 #include "pagevideo/service/Reports.h"
+#include "platform/FreeMemory.h"
 
 namespace pagevideo {
 
@@ -89,6 +90,8 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
   auto run = std::make_shared<Run>();
   run->job = std::move(job);
   run->started = async::clock().now();
+  // A transition runs to its end once started: the service's stop reaches page renders only.
+  run->stop = async::CancelToken::childOf(run->job.seam ? nullptr : stopToken_);
   run->renderer->api = &api_;  // an older video offered for patching comes through the client
   const std::string key = run->job.key;
   runs_[key] = run;
@@ -127,6 +130,9 @@ void PageVideoService::endRun(const RunPtr& run) {
   nextAsk.reset();
   refreshPhase();
   wakeUp();
+  // The job's frames, encoders and decoders are gone; what the allocator kept of them goes
+  // back, so the program's floor stays where it was after any number of jobs.
+  platform::returnFreeMemory();
 }
 
 async::Task<void> PageVideoService::renderPage(RunPtr run) {
@@ -172,8 +178,25 @@ async::Task<PageVideoService::Rendered> PageVideoService::runRenderer(
     if (auto service = weakService.lock()) (*service)->progress(weakRun, done, total);
   };
   std::string base = playBase();
+  // The render runs under the run's stop token; the job task's own end (the service going)
+  // stops it too. A stopped render is a failure of the job, reported by this task.
+  const auto own = co_await async::currentToken();
+  std::weak_ptr<async::CancelToken> weakStop = run->stop;
+  async::CancelToken::Registration ownEnd;
+  if (own) {
+    ownEnd = own->onCancel([weakStop] {
+      if (auto stop = weakStop.lock()) stop->cancel();
+    });
+  }
   auto rendering = render(*renderer, std::move(order), std::move(base), main);
-  auto loop = co_await std::move(rendering);
+  std::optional<server::VideoLoop> loop;
+  try {
+    auto stoppable = std::move(rendering).withToken(run->stop);  // named: see async::timeout
+    loop = co_await stoppable;
+  } catch (const async::Cancelled&) {
+    if (own && own->cancelled()) throw;
+    throw PageVideoRenderer::Failure("abgebrochen");
+  }
   std::string note = renderer->note;
   if (renderer->stillFrames >= 1) {
     note += ", " + std::to_string(renderer->stillFrames) + " Bilder standen still";
@@ -205,7 +228,7 @@ void PageVideoService::progress(const std::weak_ptr<Run>& weakRun, std::int64_t 
   if (now - checks.pauseAt > kPauseCheckEvery) {
     checks.pauseAt = now;
     // The same rules that keep the loop from asking stop a render that runs.
-    if (pauseReason(takeSample())) run->renderer->cancelled = true;
+    if (pauseReason(takeSample())) run->stop->cancel();
   }
 }
 
@@ -220,7 +243,7 @@ async::Task<void> PageVideoService::askYield(std::weak_ptr<Run> weakRun, std::in
   log_.info("Seitenvideo " + key + ": abgegeben, eine Änderung geht vor");
   if (auto run = weakRun.lock()) {
     run->yielded = true;
-    run->renderer->cancelled = true;
+    run->stop->cancel();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "async/Sleep.h"
 #include "async/Timeout.h"
@@ -64,13 +65,14 @@ void PageVideoService::start() {
   phase.set(Phase::of(Phase::Kind::idle));
   log_.info(std::string("Seitenvideos: dieser Rechner rechnet mit (bis ") +
             (maxShort == 2160 ? "4K" : "Full HD") + ")");
+  stopToken_ = async::CancelToken::make();
   loop_ = async::spawn(loop());
 }
 
 void PageVideoService::stop() {
   if (!loop_.active()) return;
   loop_.reset();
-  for (auto& [key, run] : runs_) run->renderer->cancelled = true;
+  if (auto stopping = std::exchange(stopToken_, nullptr)) stopping->cancel();
   wakeUp();
   phase.set(Phase::of(Phase::Kind::off));
   log_.info("Seitenvideos: Mitrechnen beendet");

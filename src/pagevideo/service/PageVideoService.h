@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Event.h"
 #include "async/Published.h"
@@ -82,6 +83,9 @@ class PageVideoService {
     bool yielded = false;
     std::vector<double> late;     // every excess of late frames measured while it ran
     std::vector<double> breaths;  // every pause per frame given to its renderer
+    // Stops its render: cancelled by the service's stop (page jobs), a yield and the pause
+    // rules; the render then fails with "abgebrochen".
+    std::shared_ptr<async::CancelToken> stop = async::CancelToken::make();
 
     // The store keys it occupies: the job's key, then its extra outputs' keys.
     std::vector<std::string> keys() const;
@@ -123,8 +127,8 @@ class PageVideoService {
 
   // Starts the job loop unless it runs: phase idle, one log line, the first step 8 s later.
   void start();
-  // Ends the job loop if it runs: every running render is asked to stop, the nap ends, phase
-  // off, one log line. Runs stay until their own tasks end.
+  // Ends the job loop if it runs: every running page render stops at once, the nap ends,
+  // phase off, one log line. Runs stay until their own tasks end.
   void stop();
   bool started() const { return loop_.active(); }
 
@@ -223,6 +227,8 @@ class PageVideoService {
     async::MonoTime pauseAt;
   };
   std::map<const Run*, Checks> checks_;
+  // The parent of every page run's stop token while started; `stop` cancels it.
+  std::shared_ptr<async::CancelToken> stopToken_;
   std::vector<async::ScopedTask> reports_;  // reports to the server and yield checks
   std::vector<async::ScopedTask> jobs_;     // the runs' tasks
   async::ScopedTask loop_;                  // last: destroyed first

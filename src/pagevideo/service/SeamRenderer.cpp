@@ -256,7 +256,7 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
     std::optional<Decoded> decoded;
     FramePtr composed;
     for (std::int64_t k = 0; k < spec.frames + 2; ++k) {
-      if (cancelled) throw Failure("abgebrochen");
+      co_await async::checkCancelled();
       std::optional<State> state;
       if (k >= 1 && k - 1 < spec.frames) state = spec.states[std::size_t(k - 1)];
       auto appending = appendFrame(writer, std::move(composed), k - 2);

@@ -100,9 +100,6 @@ class SeamRenderer {
   // outlive the renderer.
   explicit SeamRenderer(server::APIClient& api) : api_(api) {}
 
-  // The stop request: found set before a frame or while waiting for the encoder, the render
-  // fails with "abgebrochen".
-  bool cancelled = false;
   // Called after every frame the encoder took: frames done, frames in all.
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
   // How long one download may take in all; tests shorten it.
@@ -116,9 +113,10 @@ class SeamRenderer {
   // Renders `spec` into `out` (an existing file there is replaced). The temporary downloads
   // are removed on every path; a failed render leaves no file at `out`. Throws Failure with
   // the texts "Seitenvideo fehlt: " + file name, "Video ohne Bild", "Video lässt sich nicht
-  // lesen", "A zu kurz bei " + i, "B zu kurz bei " + i, "abgebrochen", "Encoder: …",
-  // "Seitenvideo zu groß: " + file name, "zu wenig freier Speicher für " + file name, or the
-  // writer's refusals; errors of the file system pass through.
+  // lesen", "A zu kurz bei " + i, "B zu kurz bei " + i, "Encoder: …", "Seitenvideo zu groß: "
+  // + file name, "zu wenig freier Speicher für " + file name, or the writer's refusals; errors
+  // of the file system pass through. Cancelling its task stops it at once (async::Cancelled),
+  // also during a download.
   async::Task<void> render(Spec spec, std::filesystem::path out);
 
   // The largest download of a plan: for A the frames its ranges read, for B `frames`.
