@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "NoKiosk.h"
 #include "Runs.h"
 #include "app/AppState.h"
 #include "app/StatusMenu.h"
@@ -142,17 +143,6 @@ class ServerProcess {
 };
 
 // ---- the program's side ----
-
-class Kiosk final : public app::KioskControl {
- public:
-  void activate() override {}
-  void deactivate() override {}
-  bool active() const override { return false; }
-  bool cursorHidden() const override { return false; }
-  void showCursor() override {}
-  void hideCursor() override {}
-  void setOnUnlockRequest(std::function<void()>) override {}
-};
 
 core::DisplayInfo display(const std::string& key, const std::string& name, int x) {
   core::DisplayInfo d;
@@ -289,7 +279,7 @@ Figures runOnce(const Case& c) {
     co_return core::HardwareSnapshot{};
   };
   env.loadRoot = folder / "load";
-  env.kiosk = std::make_unique<Kiosk>();
+  env.kiosk = std::make_unique<bench::NoKiosk>();
   env.identifyCard = [](const core::IdentifyOverlay::Entry&) {
     return std::make_unique<core::IdentifyOverlay::Card>();
   };

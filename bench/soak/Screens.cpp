@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "NoKiosk.h"
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "async/Runtime.h"
@@ -15,23 +16,7 @@
 
 namespace soak {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-// The setup runs outside the kiosk.
-class NoKiosk final : public app::KioskControl {
- public:
-  void activate() override {}
-  void deactivate() override {}
-  bool active() const override { return false; }
-  bool cursorHidden() const override { return false; }
-  void showCursor() override {}
-  void hideCursor() override {}
-  void setOnUnlockRequest(std::function<void()>) override {}
-};
-
-}  // namespace
 
 std::vector<core::DisplayInfo> prepareScreens(const ScreensWanted& wanted) {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK startet nicht");
@@ -50,7 +35,7 @@ std::vector<core::DisplayInfo> prepareScreens(const ScreensWanted& wanted) {
     env.player = world.environment(log);
     env.keepDisplaysAwake = nullptr;
     env.watchNetwork = false;
-    env.kiosk = std::make_unique<NoKiosk>();
+    env.kiosk = std::make_unique<bench::NoKiosk>();
     env.modelEngine = nullptr;
     app::AppState state(std::move(env));
     state.start();

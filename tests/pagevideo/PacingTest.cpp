@@ -119,6 +119,18 @@ TEST_F(PacingTest, BaselineWhileNothingRendersAndNothingWithoutPlayers) {
   EXPECT_EQ(run->paceNote(),
             "; Player: 1 Messungen, zu spät über sonst höchstens 13.0 %, im Mittel 13.0 %, "
             "Pause je Bild 80–80 ms");
+
+  // Players that drop fewer frames than without rendering have no excess, never a negative
+  // one: the mean counts such a measurement as 0.
+  run->late = {-0.143, -0.02};
+  run->breaths = {0.02};
+  EXPECT_EQ(run->paceNote(),
+            "; Player: 2 Messungen, zu spät über sonst höchstens 0.0 %, im Mittel 0.0 %, "
+            "Pause je Bild 20–20 ms");
+  run->late = {-0.1, 0.04};
+  EXPECT_EQ(run->paceNote(),
+            "; Player: 2 Messungen, zu spät über sonst höchstens 4.0 %, im Mittel 2.0 %, "
+            "Pause je Bild 20–20 ms");
 }
 
 TEST_F(PacingTest, Capacity) {

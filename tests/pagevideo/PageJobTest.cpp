@@ -178,7 +178,7 @@ TEST_F(PageJobTest, Failures) {
   server.script("PUT", kJob, ScriptedReply::json(409, {{"error", "prerender_not_wanted"}}));
   runJob({{"extra", extras({kExtra1})}});
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
-                     ": nicht gelungen (prerender_not_wanted) – der Server übernimmt"));
+                     ": nicht gelungen (Server will das Video nicht mehr) – der Server übernimmt"));
   EXPECT_EQ(jobCalls(), (std::vector<std::string>{"PUT " + kE1 + "?note=Mac%2C%20mitgeschrieben",
                                                   "PUT " + kJob + "?note=Mac%2C%20ganz"}));
   EXPECT_EQ(service->doneCount.get(), 0);
@@ -194,6 +194,32 @@ TEST_F(PageJobTest, Failures) {
   EXPECT_TRUE(videos.known().count(kKey));
 }
 
+// The server is away when a job fails: the warn line says so in German, and the report goes
+// out once the server answers again (the next job request), once: a report the server
+// answered, even with an error, is not sent again.
+TEST_F(PageJobTest, AFailureReportTheServerWasAwayForGoesOutWhenItIsBack) {
+  server.scriptRaw("PUT", kJob, "");
+  server.scriptRaw("POST", kJob + "/fail", "");
+  runJob({});
+  EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
+                     ": nicht gelungen (Server nicht erreichbar) – der Server übernimmt"));
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"PUT " + kJob + "?note=Mac%2C%20ganz",
+                                                  "POST " + kJob + "/fail offline"}));
+
+  server.clearRequests();
+  server.script("POST", kJob + "/fail", ScriptedReply::json(500, {{"error", "server_error"}}));
+  service->nextAsk.reset();
+  testsupport::runTask(service->step(load), 20s);
+  ASSERT_TRUE(until([&] { return !jobCalls().empty(); }));
+  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob + "/fail offline"}));
+
+  server.clearRequests();
+  service->nextAsk.reset();
+  testsupport::runTask(service->step(load), 20s);
+  testsupport::runLoopUntil([] { return false; }, 100ms);
+  EXPECT_TRUE(jobCalls().empty());
+}
+
 TEST_F(PageJobTest, TwoOfThreeExtrasUploaded) {
   server.script("PUT", kE3, ScriptedReply::json(500, {{"error", "voll"}}));
   runJob({{"extra", extras({kExtra1, kExtra2, kExtra3})}});
@@ -203,7 +229,7 @@ TEST_F(PageJobTest, TwoOfThreeExtrasUploaded) {
                                       "POST " + kE3 + "/fail nicht mitgeschrieben",
                                       "PUT " + kJob + "?note=Mac%2C%20ganz"}));
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kExtra3) +
-                     ": H.264 nicht hochgeladen (Status 500, voll)"));
+                     ": H.264 nicht hochgeladen (Server antwortet mit Status 500)"));
   EXPECT_EQ(service->doneCount.get(), 1);
   EXPECT_FALSE(leftovers());
 }

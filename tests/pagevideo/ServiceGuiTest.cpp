@@ -73,6 +73,13 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   ASSERT_EQ(service->activeCount.get(), 1);
   ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 120s));
   EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": fertig ("));
+  // The renderer's own lines name the job too.
+  bool summed = false;
+  for (const auto& e : core::Log::shared().entries()) {
+    summed |= e.text.rfind(std::string("Seitenvideo ") + kKey + ": 20 Bilder mit 1 Filmseiten in ",
+                           0) == 0;
+  }
+  EXPECT_TRUE(summed);
   EXPECT_TRUE(videos.known().count(kKey));
   auto uploads = server.requestsTo("PUT", path);
   ASSERT_EQ(uploads.size(), 1u);

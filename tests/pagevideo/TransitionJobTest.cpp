@@ -84,19 +84,21 @@ TEST_F(TransitionJobTest, FailuresAreReportedAndLeaveNoFile) {
     const char* name;
     std::function<void()> setUp;
     std::string b;
-    std::string text;
+    std::string text;    // what the server is told
+    std::string logged;  // what the warn line says
   };
   const Row rows[] = {
-      {"Quelle fehlt", [] {}, "/videos/fehlt.mp4", "Seitenvideo fehlt: fehlt.mp4"},
+      {"Quelle fehlt", [] {}, "/videos/fehlt.mp4", "Seitenvideo fehlt: fehlt.mp4",
+       "Seitenvideo fehlt: fehlt.mp4"},
       {"Upload offline", [&] { server.scriptRaw("PUT", kJob, ""); }, "/videos/b.mp4",
-       "Status 0, offline"},
+       "Status 0, offline", "Server nicht erreichbar"},
   };
   for (const auto& row : rows) {
     server.clearRequests();
     row.setUp();
     runTransition(transition(row.b));
     ASSERT_TRUE(runsEnded()) << row.name;
-    EXPECT_TRUE(logged("Übergang " + std::string(kKey) + ": nicht gelungen (" + row.text +
+    EXPECT_TRUE(logged("Übergang " + std::string(kKey) + ": nicht gelungen (" + row.logged +
                        ") – der Server übernimmt"))
         << row.name;
     auto calls = jobCalls();

@@ -19,10 +19,11 @@ inline constexpr const char* kHanging = "Videos der Seite hängen";
 
 // `step` of a film page within `limit`. A page that does not answer in time, or answers with
 // a script error, ends it with PageVideoRenderer::Failure(`text`): the engine's own words go
-// to the log only. A task cancelled meanwhile ends with async::Cancelled, whatever the page
-// answered.
+// to the log only, under `who` (how the render's lines begin). A task cancelled meanwhile
+// ends with async::Cancelled, whatever the page answered.
 template <class T>
-async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string text) {
+async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string text,
+                        std::string who = "Seitenvideo") {
   std::string detail;
   try {
     auto reply = co_await async::timeout(limit, std::move(step));
@@ -34,7 +35,7 @@ async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string 
     detail = e.what();
   }
   co_await async::checkCancelled();
-  core::logWarn("Seitenvideo: " + text + " (" + core::oneLine(detail) + ")");
+  core::logWarn(who + ": " + text + " (" + core::oneLine(detail) + ")");
   throw PageVideoRenderer::Failure(text);
 }
 

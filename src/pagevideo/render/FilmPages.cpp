@@ -40,7 +40,7 @@ async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
     auto reply =
         co_await async::timeout(stepLimit, alive(view).evaluate(std::string(film::kReadiness)));
     if (!reply) {
-      core::logWarn(std::string("Seitenvideo: ") + film::kNotReady + " (keine Antwort)");
+      core::logWarn(logName() + ": " + film::kNotReady + " (keine Antwort)");
       throw Failure(film::kNotReady);
     }
     co_return std::move(*reply);
@@ -52,10 +52,10 @@ async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fo
                                              bool windowSize) {
   if (windowSize) {
     co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)), stepLimit,
-                            film::kNotReady);
+                            film::kNotReady, logName());
   }
   co_await film::answered(alive(view).evaluate(std::string(film::kFrameShim)), stepLimit,
-                          film::kNotReady);
+                          film::kNotReady, logName());
   try {
     co_await async::timeout(stepLimit, alive(view).call(std::string(fontsScript)));
   } catch (const async::GioError&) {

@@ -54,11 +54,12 @@ struct TimedReply {
   async::MonoTime at;
 };
 
-async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t,
-                                  async::Duration limit) {
+async::Task<TimedReply> timedCall(PageVideoRenderer::FilmView* web, double t, async::Duration limit,
+                                  std::string who) {
   nlohmann::json args = {{"t", t}};
-  nlohmann::json value = co_await film::answered(
-      web->call(std::string(film::kFrameUnchanged), std::move(args)), limit, film::kHanging);
+  nlohmann::json value =
+      co_await film::answered(web->call(std::string(film::kFrameUnchanged), std::move(args)), limit,
+                              film::kHanging, std::move(who));
   co_return TimedReply{std::move(value), async::clock().now()};
 }
 
@@ -139,7 +140,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
                                 film::kHanging);
       }
       web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging);
+      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging, logName());
     }
 
     bool trustsPage = true;
@@ -158,7 +159,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     auto sendScript = [&](std::int64_t i) {
       if (stop) stop->throwIfCancelled();
       stepStart = async::clock().now();
-      scripts.add(timedCall(web, frameTime(i, fps), frameLimit));
+      scripts.add(timedCall(web, frameTime(i, fps), frameLimit, logName()));
     };
     bool sentAhead = false;
 
@@ -175,7 +176,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       const bool claimed = still && trustsPage;
       const bool reuse = claimed && !lastFrames.empty() && stillRun < fps - 1;
       if (!reuse) {
-        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging));
+        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging, logName()));
       }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
@@ -194,7 +195,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
         Frame shot = snap;
         if (trustsPage) {
           if (claimed && lastBytes && lastBytes->bgra != shot->bgra) {
-            core::logWarn("Seitenvideo: Bild " + std::to_string(i) +
+            core::logWarn(logName() + ": Bild " + std::to_string(i) +
                           " stand nicht still – ab hier jedes Bild");
             trustsPage = false;
             lastBytes.reset();

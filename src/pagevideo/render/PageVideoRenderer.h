@@ -106,6 +106,11 @@ class PageVideoRenderer {
   // process of its own, so that sections use several processors fully (a process's film pages
   // share its one main thread). Empty: sections on more film pages of this process.
   std::filesystem::path sectionProgram = defaultSectionProgram();
+  // The job's key, named in the render's log lines so that two jobs at once can be told
+  // apart; empty: none.
+  std::string key;
+  // "Seitenvideo", followed by the key when there is one: how the log lines begin.
+  std::string logName() const { return key.empty() ? "Seitenvideo" : "Seitenvideo " + key; }
   // Where an older video of the page is fetched from for patching; none: no patching.
   server::APIClient* api = nullptr;
   // How long fetching an older video may take.

@@ -38,7 +38,7 @@ std::string summary(async::Duration prepare, async::Duration load, std::int64_t 
   auto s = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
   char line[200];
   std::snprintf(line, sizeof line,
-                "Seitenvideo geflickt: vorbereiten %.0f s, laden %.0f s, %lld Bilder mit %zu "
+                "vorbereiten %.0f s, laden %.0f s, %lld Bilder mit %zu "
                 "Filmseiten %.0f s",
                 s(prepare), s(load), static_cast<long long>(frames), pages, s(render));
   return line;
@@ -150,7 +150,7 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
   if (!why.empty()) {
     removeOldVideo(file);
     std::erase(patchFiles_, file);
-    core::logWarn("Seitenvideo: " + refusal + " (" + why + ")");
+    core::logWarn(logName() + ": " + refusal + " (" + why + ")");
     throw Failure(refusal);
   }
   co_return file;
@@ -213,7 +213,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
     layouts["b"] = first.at("layout");
     const json diff = co_await film::answered(
         alive(main).call(std::string(film::kLayoutDiff), std::move(layouts)), setupLimit,
-        film::kNotReady);
+        film::kNotReady, logName());
     std::vector<std::string> ids;
     if (diff.is_object()) {
       if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
@@ -236,7 +236,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
         auto reading = [old] { return headOf(old); };
         head = co_await async::background(std::move(reading));
       } catch (const platform::media::MediaError& e) {
-        core::logWarn(std::string("Seitenvideo: altes Video unlesbar (") + e.what() + ")");
+        core::logWarn(logName() + ": altes Video unlesbar (" + e.what() + ")");
         throw Failure("altes Video lässt sich nicht lesen");
       }
       if (head.width != W || head.height != H) throw Failure("altes Video andere Größe");
@@ -318,7 +318,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       setup["pages"].push_back(newPage);
       setup["fps"] = job.fps;
       co_await film::answered(alive(main).call(std::string(film::kSetupLoopDuration), setup),
-                              setupLimit, film::kNotReady);
+                              setupLimit, film::kNotReady, logName());
       std::vector<FilmView*> views{main};
       const double durationMs = double(F) * 1000.0 / double(job.fps);
       if (sections && !helpers.empty()) {
@@ -359,7 +359,8 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       if (k >= 2) co_await stitchSections(urls, out);
 
       // G. Done.
-      core::logInfo(summary(t1 - t0, t2 - t1, F, k, async::clock().now() - t2));
+      core::logInfo(logName() +
+                    " geflickt: " + summary(t1 - t0, t2 - t1, F, k, async::clock().now() - t2));
       note = patch::note(area.box, W, H, whole->n, stillFrames);
       result = newer.loop;
     }

@@ -236,7 +236,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         throw Failure("altes Video ohne Bild");
       }
       // The library's own words go to the log; the refusal says what it means for the patch.
-      core::logWarn(std::string("Seitenvideo geflickt: altes Video unlesbar (") + e.what() + ")");
+      core::logWarn(logName() + " geflickt: altes Video unlesbar (" + e.what() + ")");
       throw Failure("altes Video lässt sich nicht lesen");
     }
     if (reader->width() != job.width || reader->height() != job.height) {
@@ -266,10 +266,10 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         co_await async::checkCancelled();
         nlohmann::json args = {{"t", frameTime(j, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(args)),
-                                frameLimit, film::kHanging);
+                                frameLimit, film::kHanging, logName());
       }
       web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging);
+      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, logName());
     }
 
     // The old frames are decoded one ahead on a worker while the page draws; the page works
@@ -284,7 +284,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       nlohmann::json args = {{"t", frameTime(i, fps)}};
       scripts.add(
           film::answered(alive(web).call(std::string(film::kFrameUnchanged), std::move(args)),
-                         frameLimit, film::kHanging));
+                         frameLimit, film::kHanging, logName()));
     };
     auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
     bool sentAhead = false;
@@ -314,7 +314,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       // The area is asked for before the next frame's script goes out.
       if (!reuse) {
         shots.add(film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-                                 frameLimit, film::kHanging));
+                                 frameLimit, film::kHanging, logName()));
       }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
@@ -334,7 +334,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         Frame shot = snap;
         if (trustsPage) {
           if (claimsStill && lastBytes && lastBytes->bgra != shot->bgra) {
-            core::logWarn("Seitenvideo geflickt: Bild " + std::to_string(i) +
+            core::logWarn(logName() + " geflickt: Bild " + std::to_string(i) +
                           " stand nicht still – ab hier jedes Bild");
             trustsPage = false;
             lastBytes.reset();
@@ -360,8 +360,9 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         sentAhead = false;
         nlohmann::json again = {{"t", frameTime(i, fps)}};
         co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
-                                frameLimit, film::kHanging);
-        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging);
+                                frameLimit, film::kHanging, logName());
+        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
+                                            logName());
         if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
         frame = full;
       }

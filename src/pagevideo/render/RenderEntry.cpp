@@ -75,7 +75,7 @@ async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::renderBody(
     }
     note = patch::refusalNote(reason,
                               std::chrono::duration<double>(async::clock().now() - start).count());
-    core::logWarn("Seitenvideo: " + note);
+    core::logWarn(logName() + ": " + note);
     closeAll();
     std::error_code ignored;
     std::filesystem::remove(out, ignored);

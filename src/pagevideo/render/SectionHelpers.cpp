@@ -202,7 +202,7 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
       co_await helper->send(line);
       started.push_back(std::move(helper));
     } catch (const platform::process::ProcessError& e) {
-      core::logWarn(std::string("Seitenvideo: Abschnitt-Helfer: ") + e.what());
+      core::logWarn(logName() + ": Abschnitt-Helfer: " + e.what());
       break;
     }
   }

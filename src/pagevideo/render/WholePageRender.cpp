@@ -50,7 +50,7 @@ std::string summary(std::int64_t total, std::size_t pages, double seconds, std::
   const std::string extra =
       extras > 0 ? ", + " + std::to_string(extras) + "× H.264" : std::string();
   std::snprintf(text, sizeof text,
-                "Seitenvideo: %lld Bilder mit %zu Filmseiten in %.0f s "
+                "%lld Bilder mit %zu Filmseiten in %.0f s "
                 "(%.0f ms je Bild, %lld standen still%s)",
                 static_cast<long long>(total), pages, seconds,
                 seconds * 1000.0 / double(std::max<std::int64_t>(1, total)),
@@ -74,8 +74,9 @@ async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::
     Job job, std::string base) {
   FilmView* view = co_await openExtraView(job.width, job.height, base);
   if (!view) co_return std::make_pair(nullptr, 0.0);
-  const json reply = co_await film::answered(
-      view->call(std::string(film::kSetupDuration), setupArgs(job)), setupLimit, film::kNotReady);
+  const json reply =
+      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
+                              setupLimit, film::kNotReady, logName());
   co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
 }
 
@@ -106,13 +107,13 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     FilmView* main = co_await open(job.width, job.height, base);
     const json reply =
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                setupLimit, film::kNotReady);
+                                setupLimit, film::kNotReady, logName());
     const auto numbers = plan::leadingNumbers(reply, 3);
     if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
     const double duration = numbers[0];
     if (job.loop && reply.is_array() && !reply.empty() && reply.back().is_string() &&
         !reply.back().get<std::string>().empty()) {
-      core::logInfo("Seitenvideo: ganze Seite statt Schleife (" + reply.back().get<std::string>() +
+      core::logInfo(logName() + ": ganze Seite statt Schleife (" + reply.back().get<std::string>() +
                     ")");
     }
     if (!job.clip && numbers[1] >= 0 && numbers[2] > 0) {
@@ -220,7 +221,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         } catch (const async::Cancelled&) {
           throw;
         } catch (const std::exception& e) {
-          core::logWarn(std::string("Seitenvideo: Abschnitte gingen nicht (") + e.what() +
+          core::logWarn(logName() + ": Abschnitte gingen nicht (" + e.what() +
                         ") – rechne mit einer Seite");
         }
         for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
@@ -237,6 +238,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     wroteExtra = !job.extra.empty();
     const double seconds = std::chrono::duration<double>(async::clock().now() - start).count();
     core::logInfo(
+        logName() + ": " +
         summary(total, done ? std::size_t(k) : 1, seconds, stillFrames, job.extra.size()));
   } catch (...) {
     failure = std::current_exception();

@@ -74,6 +74,8 @@ async::Task<std::optional<server::PrerenderJob>> PageVideoService::askForJob(
   try {
     auto job = co_await api_.nextPrerenderJob(maxShort, videos_.helperID(), waitSent,
                                               wait.has_value(), std::move(busy), slots);
+    // The server answered: what it was not reachable for goes now.
+    sendUnsentReports();
     const auto now = async::clock().now();
     if (!job) {
       if (runs_.empty()) phase.set(Phase::of(Phase::Kind::idle));

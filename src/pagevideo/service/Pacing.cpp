@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
 
 #include "core/Numbers.h"
 #include "pagevideo/service/PageVideoService.h"
@@ -164,8 +163,12 @@ PageVideoService::Capacity PageVideoService::applyStartRules(const RunPtr& run,
 
 std::string PageVideoService::Run::paceNote() const {
   if (late.empty()) return "";
-  const double most = *std::max_element(late.begin(), late.end());
-  const double mean = std::accumulate(late.begin(), late.end(), 0.0) / double(late.size());
+  // Players that dropped fewer frames than without rendering had no excess.
+  const auto excess = [](double over) { return std::max(0.0, over); };
+  const double most = excess(*std::max_element(late.begin(), late.end()));
+  double sum = 0;
+  for (double over : late) sum += excess(over);
+  const double mean = sum / double(late.size());
   long long least = 0;
   long long longest = 0;
   if (!breaths.empty()) {

@@ -71,7 +71,7 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
   std::erase_if(jobs_, [](const async::ScopedTask& t) { return !t.active(); });
   if (!job.invalid.empty()) {
     log_.warn(warnText(job.key, job.invalid));
-    keep(reportFailure(&api_, job.key, job.invalid));
+    keep(report(job.key, job.invalid));
     return;
   }
   for (const auto& refused : job.refusedExtraKeys) {
@@ -93,6 +93,7 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
   // A transition runs to its end once started: the service's stop reaches page renders only.
   run->stop = async::CancelToken::childOf(run->job.seam ? nullptr : stopToken_);
   run->renderer->api = &api_;  // an older video offered for patching comes through the client
+  run->renderer->key = run->job.key;
   const std::string key = run->job.key;
   runs_[key] = run;
   activeCount.set(std::int64_t(runs_.size()));
@@ -298,8 +299,8 @@ async::Task<void> PageVideoService::deliver(RunPtr run, const Rendered& rendered
         error = std::current_exception();
       }
       if (error) {
-        log_.warn("Seitenvideo " + extra.key + ": H.264 nicht hochgeladen (" +
-                  errorDescription(error) + ")");
+        log_.warn("Seitenvideo " + extra.key + ": H.264 nicht hochgeladen (" + logText(error) +
+                  ")");
       }
     }
   }
@@ -334,7 +335,7 @@ async::Task<void> PageVideoService::failure(RunPtr run, std::exception_ptr error
     removeOutputs(job);
     co_return;
   }
-  log_.warn(warnText(job.key, text));
+  log_.warn(warnText(job.key, logText(error)));
   const std::string reason = "Vorlage nicht gelungen";
   co_await failExtras(job, reason, delivered);
   bool notWanted = false;
@@ -344,7 +345,7 @@ async::Task<void> PageVideoService::failure(RunPtr run, std::exception_ptr error
     notWanted = e.code() == "prerender_not_wanted";
   } catch (...) {
   }
-  if (!notWanted) co_await reportFailure(&api_, job.key, text);
+  if (!notWanted) co_await report(job.key, text);
   removeOutputs(job);
 }
 
@@ -352,7 +353,7 @@ async::Task<void> PageVideoService::failExtras(const Job& job, std::string reaso
                                                const std::set<std::string>& delivered) {
   for (const auto& extra : job.extra) {
     if (delivered.count(extra.key)) continue;
-    co_await reportFailure(&api_, extra.key, reason);
+    co_await report(extra.key, reason);
   }
 }
 

@@ -38,11 +38,10 @@ PageVideoService::PageVideoService(server::APIClient& api, std::unique_ptr<core:
   core::SystemLoad* sampler = load_.get();
   sampleLoad = [sampler] { return sampler->sample(); };
   std::weak_ptr<PageVideoService*> weak = alive_;
-  server::APIClient* client = &api_;
-  videos_.setOnRemoved([weak, client](const std::string& key) {
+  videos_.setOnRemoved([weak](const std::string& key) {
     // A job whose local copy was deleted to make room is reported to the server, which then
     // has it rendered again; nothing waits for the report.
-    if (auto self = weak.lock()) (*self)->keep(reportFailure(client, key, "lokal gelöscht"));
+    if (auto self = weak.lock()) (*self)->keep((*self)->report(key, "lokal gelöscht"));
   });
 }
 
@@ -58,6 +57,19 @@ PageVideoService::~PageVideoService() {
 void PageVideoService::keep(async::Task<void> task) {
   std::erase_if(reports_, [](const async::ScopedTask& t) { return !t.active(); });
   reports_.emplace_back(async::spawn(std::move(task)));
+}
+
+async::Task<void> PageVideoService::report(std::string key, std::string reason) {
+  return reportFailure(&api_, std::move(key), std::move(reason), &unsent_);
+}
+
+void PageVideoService::sendUnsentReports() {
+  if (!unsent_.empty()) keep(resend(std::exchange(unsent_, {})));
+}
+
+async::Task<void> PageVideoService::resend(std::deque<UnsentReport> reports) {
+  // One after the other; a report that does not get through again is kept again.
+  for (auto& r : reports) co_await report(std::move(r.key), std::move(r.reason));
 }
 
 void PageVideoService::start() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "core/Log.h"
 #include "core/SystemLoad.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/service/Reports.h"
 #include "playback/LocalVideos.h"
 #include "playback/PlayerStatus.h"
 #include "server/APIClient.h"
@@ -211,6 +213,11 @@ class PageVideoService {
   async::Task<void> settle(RunPtr run, Rendered rendered, std::set<std::string>& delivered);
   // Keeps a task that reports to the server; destroying the service cancels it.
   void keep(async::Task<void> task);
+  // Reports a job (or an extra output) as failed; kept for later when the server is away.
+  async::Task<void> report(std::string key, std::string reason);
+  // Sends the reports the server was away for, now that it answered again.
+  void sendUnsentReports();
+  async::Task<void> resend(std::deque<UnsentReport> reports);
 
   std::filesystem::path outputFile(const std::string& key, const char* extension) const;
 
@@ -227,6 +234,8 @@ class PageVideoService {
     async::MonoTime pauseAt;
   };
   std::map<const Run*, Checks> checks_;
+  // Failure reports the server was not reachable for; sent when it answers again.
+  std::deque<UnsentReport> unsent_;
   // The parent of every page run's stop token while started; `stop` cancels it.
   std::shared_ptr<async::CancelToken> stopToken_;
   std::vector<async::ScopedTask> reports_;  // reports to the server and yield checks

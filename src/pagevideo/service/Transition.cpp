@@ -20,7 +20,7 @@ async::Task<void> PageVideoService::runTransition(RunPtr run) {
     if (auto key = object.find("key"); key != object.end() && key->is_string()) {
       const std::string jobKey = key->get<std::string>();
       const std::string reason = "Übergang: Plan unlesbar";
-      co_await reportFailure(&api_, jobKey, reason);
+      co_await report(jobKey, reason);
     }
     co_return;
   }
@@ -63,10 +63,11 @@ async::Task<void> PageVideoService::runTransition(RunPtr run) {
     error = std::current_exception();
   }
   if (error) {
-    const std::string text = errorDescription(error);
-    log_.warn("Übergang " + key + ": nicht gelungen (" + text + ") – der Server übernimmt");
-    const std::string reason = "Übergang: " + text;
-    co_await reportFailure(&api_, key, reason);
+    log_.warn("Übergang " + key + ": nicht gelungen (" + logText(error) +
+              ") – der Server übernimmt");
+    // Sent to the server word for word.
+    const std::string reason = "Übergang: " + errorDescription(error);
+    co_await report(key, reason);
   }
   std::error_code ignored;
   std::filesystem::remove(out, ignored);
