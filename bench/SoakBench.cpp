@@ -294,7 +294,8 @@ int run(const Options& o) {
   const auto end = begin + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(o.minutes * 60));
   bool programEnded = false;
-  // The program's floor: the lowest sample of each five minutes, and the jobs by its end.
+  // The program's floor after the warm-up: the lowest sample of each five minutes, and the jobs
+  // by its end.
   struct Floor {
     double minute = 0;
     double mb = 1e18;
@@ -327,7 +328,7 @@ int run(const Options& o) {
           }
         }
       }
-      if (p) {
+      if (p && minute >= o.warmupMinutes) {
         const double window = std::floor(minute / 5) * 5;
         if (floors.empty() || floors.back().minute != window) floors.push_back({window});
         floors.back().mb = std::min(floors.back().mb, p->residentMB);

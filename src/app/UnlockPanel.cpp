@@ -5,7 +5,6 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "platform/x11/KioskDesktop.h"
-#include "platform/x11/PointerScreen.h"
 
 namespace app {
 
@@ -36,6 +35,11 @@ UnlockPanel::UnlockPanel(std::unique_ptr<Gtk::Widget> content, std::function<voi
         return false;
       },
       false);
+  // A taller content (the two-line block message) grows the panel about its centre, not
+  // downwards from its top edge.
+  window_.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+    centre(allocation.get_width(), allocation.get_height());
+  });
   // Closing it through the window manager counts as closing without unlocking.
   window_.signal_delete_event().connect([this](GdkEventAny*) {
     if (onDismiss_) onDismiss_();
@@ -48,6 +52,15 @@ UnlockPanel::~UnlockPanel() {
   window_.remove();
 }
 
+void UnlockPanel::centre(int width, int height) {
+  // Only a new size moves the panel: a window manager that places it a little differently
+  // is not argued with.
+  if (!frame_ || (width == centredWidth_ && height == centredHeight_)) return;
+  centredWidth_ = width;
+  centredHeight_ = height;
+  window_.move(frame_->x + (frame_->width - width) / 2, frame_->y + (frame_->height - height) / 2);
+}
+
 void UnlockPanel::show() {
   content_->show_all();
   int width = kWidth;
@@ -58,9 +71,8 @@ void UnlockPanel::show() {
   width = std::max(width, natural.width);
   height = std::max(height, natural.height);
   window_.resize(width, height);
-  if (auto frame = platform::x11::pointerScreenFrame()) {
-    window_.move(frame->x + (frame->width - width) / 2, frame->y + (frame->height - height) / 2);
-  }
+  frame_ = platform::x11::pointerScreenFrame();
+  centre(width, height);
   window_.show();
   window_.present();
 }

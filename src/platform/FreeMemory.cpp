@@ -5,13 +5,15 @@
 namespace platform {
 
 namespace {
-// Big enough that the many small allocations of the program stay in the arenas, small enough
-// that every picture buffer (a 1080p plane and up) is its own mapping.
-constexpr int kOwnMappingFrom = 1 << 20;
+// Buffers of 1080p frames (a BGRA frame is 7.9 MiB) stay in the arenas, where they are reused
+// without the page faults a fresh mapping costs (about 10 ms a frame); those of larger frames
+// (a 2160p plane is 15.8 MiB) are mappings of their own.
+constexpr int kOwnMappingFrom = 8 << 20;
 }  // namespace
 
 void tuneAllocator() {
-  // A threshold set here stays put: malloc no longer moves it up after a big free.
+  // A threshold set here stays put: malloc no longer moves it, nor the trim threshold, up
+  // after a big free, so the free top of every arena above 128 KiB goes back at once.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
 }
 

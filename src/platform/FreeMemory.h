@@ -8,8 +8,9 @@ namespace platform {
 // then on frames live in its per-thread arenas, whose free space stays with the process: every
 // render left the process larger than before.
 
-// Buffers of a megabyte and more come straight from the system and go back when freed. Call
-// once at the start of the process, before any thread is started.
+// Buffers larger than a 1080p frame come straight from the system and go back when freed, and
+// the free top of every arena goes back at once. Call once at the start of the process, before
+// any thread is started.
 void tuneAllocator();
 
 // Gives the free memory the allocator still holds in all its arenas back to the system. Called

@@ -11,6 +11,7 @@
 #include "async/GObjectPtr.h"
 #include "async/Spawn.h"
 #include "platform/http/Server.h"
+#include "support/DemoLoginPage.h"
 #include "support/DemoPlayerPage.h"
 
 namespace testsupport {
@@ -328,6 +329,8 @@ struct FakeServer::Impl : std::enable_shared_from_this<Impl> {
 
     if (m == "GET" && redirects.count(ex->path())) {
       ex->respond(302, "", "", {{"Location", redirects[ex->path()]}});
+    } else if (m == "GET" && is({"login.html"})) {
+      ex->respond(200, demoLoginPage(account.token), "text/html; charset=utf-8");
     } else if (m == "GET" && is({"screen", "*"})) {
       ex->respond(200, demoPlayerPage(), "text/html; charset=utf-8");
     } else if (m == "GET" && files.count(ex->path())) {

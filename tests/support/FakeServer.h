@@ -1,7 +1,7 @@
 #pragma once
 
 // A real HTTP server on 127.0.0.1 (free port) that speaks the signage server's API with a
-// small account in memory: sign-in, screens, pages, sequences, page-video and 3D-model jobs,
+// small account in memory: sign-in (also the browser sign-in's page), screens, pages, sequences, page-video and 3D-model jobs,
 // the screen poll and the clock. It records every request and lets a test script the reply
 // of the next call to an endpoint. The same code runs as tools/demo-server. Main thread.
 
@@ -83,7 +83,7 @@ class FakeServer {
   struct Account {
     Json tenant = {{"id", "t-1"}, {"name", "Schaufenster Müller"}, {"email", "demo@quorvel.test"}};
     std::string password = "demo";
-    std::string token = "demo-token";  // the one valid bearer token
+    std::string token = "demo-token";  // the one valid bearer token, also the sign-in page's
     std::optional<std::string> playUrl;
     std::vector<Json> devices;                      // RemoteDevice objects
     std::vector<Json> pages;                        // RemotePage objects

@@ -103,6 +103,16 @@ TEST(DiagnosticsText, LogEntriesNewestFirst) {
   ASSERT_EQ(all.size(), 60u);
   EXPECT_EQ(all.front().id, 1100);
   EXPECT_TRUE(ui::diagnostics::shownLogEntries({{1, {}, Level::info, "nur Info"}}, false).empty());
+  // Errors count with the warnings: the filter keeps both levels, in their order.
+  auto mixed = ui::diagnostics::shownLogEntries({{1, {}, Level::error, "Fehler alt"},
+                                                 {2, {}, Level::info, "Info"},
+                                                 {3, {}, Level::warn, "Warnung"},
+                                                 {4, {}, Level::error, "Fehler neu"}},
+                                                false);
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(mixed[0].text, "Fehler neu");
+  EXPECT_EQ(mixed[1].text, "Warnung");
+  EXPECT_EQ(mixed[2].text, "Fehler alt");
 }
 
 TEST(DiagnosticsText, FixLabels) {

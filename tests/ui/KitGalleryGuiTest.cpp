@@ -27,6 +27,9 @@
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/Theme.h"
 
+// Key symbols for the key strokes; Xlib's own header is not needed.
+#include <X11/keysym.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -183,6 +186,69 @@ TEST_F(KitGallery, AClickAnywhereOnTheSwitchRowToggles) {
     EXPECT_TRUE(pumpUntil([&] { return toggle.active() == expected; }, 5s)) << point.where;
   }
   EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true}));
+}
+
+// An empty field's placeholder in the tertiary text colour (white at 50 % over the control
+// colour): its strongest pixels reach that colour and no further.
+// Tab from a field onto a switch: a lime ring (as a focused field's border) surrounds its
+// track, on both sides; Tab onwards takes it away.
+TEST_F(KitGallery, AFocusedSwitchShowsARing) {
+  ui::kit::AppField before("Vorher");
+  ui::kit::AppToggle toggle("Beim Anmelden starten", true);
+  ui::kit::AppField after("Nachher");
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&before, &toggle, &after}) {
+    column.pack_start(*w, Gtk::PACK_SHRINK);
+  }
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  ASSERT_TRUE(pumpUntil([&] { return window.has_toplevel_focus(); }));
+  before.grab_focus();
+  int tx = 0;
+  int ty = 0;
+  toggle.track().translate_coordinates(toggle, 0, 0, tx, ty);
+  const int middle = ty + toggle.track().get_allocated_height() / 2;
+  const int left = tx - 3;
+  const int right = tx + toggle.track().get_allocated_width() + 2;
+  const Rgb ring = over(kLime, 0.6, kBackground);
+  EXPECT_TRUE(shows(toggle, left, middle, kBackground)) << "no ring without focus";
+
+  testsupport::typeKeys({XK_Tab});
+  ASSERT_TRUE(pumpUntil([&] { return toggle.has_focus(); }));
+  EXPECT_TRUE(shows(toggle, left, middle, ring, 10)) << "ring, leading side";
+  int wx = 0;
+  int wy = 0;
+  toggle.translate_coordinates(window, right, middle, wx, wy);
+  EXPECT_TRUE(shows(window, wx, wy, ring, 10)) << "ring, trailing side";
+
+  testsupport::typeKeys({XK_Tab});
+  ASSERT_TRUE(pumpUntil([&] { return after.has_focus(); }));
+  EXPECT_TRUE(shows(toggle, left, middle, kBackground)) << "the ring goes with the focus";
+}
+
+TEST_F(KitGallery, APlaceholderIsDrawnInTheTertiaryTextColour) {
+  ui::kit::AppField field("Name des Bildschirms, z. B. Theke links");
+  // GTK shows the placeholder while the field has no focus: the button takes it.
+  AppButton other("Weiter", Kind::secondary);
+  column.pack_start(other, Gtk::PACK_SHRINK);
+  column.pack_start(field, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  other.grab_focus();
+  const Rgb tertiary = over({255, 255, 255}, 0.5, kControl);
+  Rgb brightest{0, 0, 0};
+  pumpUntil([&] {
+    auto shot = Screenshot::of(field);
+    if (!shot) return false;
+    brightest = {0, 0, 0};
+    // The text area: inside the padding and the border.
+    for (int y = 4; y < shot->height() - 4; ++y) {
+      for (int x = 12; x < shot->width() - 12; ++x) {
+        auto c = shot->at(x, y);
+        if (c.r + c.g + c.b > brightest.r + brightest.g + brightest.b) brightest = c;
+      }
+    }
+    return near(brightest, tertiary, 8);
+  });
+  EXPECT_TRUE(near(brightest, tertiary, 8))
+      << brightest.r << "," << brightest.g << "," << brightest.b;
 }
 
 TEST_F(KitGallery, AFieldUndoesTypingWordByWord) {

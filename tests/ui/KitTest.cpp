@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include "async/Clock.h"
+#include "async/Event.h"
+#include "async/Spawn.h"
+#include "ui/kit/Alive.h"
 #include "ui/kit/Headings.h"
 #include "ui/kit/Layout.h"
 #include "ui/kit/NoticeBar.h"
@@ -242,14 +247,36 @@ TEST(Shell, RootContentAndSessionNoticeFollowTheSession) {
   }
 }
 
-TEST(Shell, OnlyTheSettingsPageChangesWithTheSession) {
-  using ui::shell::pageKey;
-  EXPECT_EQ(pageKey(Route::displays, Auth::signedOut), pageKey(Route::displays, Auth::signedIn));
-  EXPECT_EQ(pageKey(Route::diagnostics, Auth::expired),
-            pageKey(Route::diagnostics, Auth::signedIn));
-  EXPECT_FALSE(pageKey(Route::settings, Auth::signedOut) ==
-               pageKey(Route::settings, Auth::signedIn));
-  EXPECT_EQ(pageKey(Route::settings, Auth::signedOut), pageKey(Route::settings, Auth::expired));
+// A view's work runs on after the view is gone; its result reaches the view only while the
+// view exists (a result handed to a destroyed view would write into freed memory).
+TEST(Kit, WorkResultsReachAViewOnlyWhileItExists) {
+  struct View {
+    int answers = 0;
+    ui::kit::AliveToken<View> alive{this};
+  };
+  int handedOn = 0;
+  auto work = [](async::Event& done) -> async::Task<int> {
+    co_await done.wait();
+    co_return 7;
+  };
+  for (bool keep : {true, false}) {
+    async::Event done;
+    auto view = std::make_unique<View>();
+    auto task = async::spawn(
+        ui::kit::deliver(view->alive.weak(), work(done), [&handedOn](View& v, int result) {
+          ++handedOn;
+          v.answers += result;
+        }));
+    async::drainMainLoop();
+    if (!keep) view.reset();
+    done.set();
+    async::drainMainLoop();
+    EXPECT_TRUE(task.done());
+    if (keep) {
+      EXPECT_EQ(view->answers, 7);
+    }
+  }
+  EXPECT_EQ(handedOn, 1);
 }
 
 }  // namespace

@@ -236,6 +236,39 @@ TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
   EXPECT_EQ(loginForm(main)->email().get_text(), "");
 }
 
+// A sign-in, a sign-out or an expired session changes the account section of the settings
+// page in place: a half-typed new PIN and the scroll position stay.
+TEST_F(RootViewGui, TheSettingsPageFollowsTheSessionInPlace) {
+  setupDone();
+  auto& s = started();
+  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  s.route.set(Route::settings);
+  window.set_default_size(1100, 700);
+  show(s);
+  auto* main = mainView();
+  ASSERT_NE(main, nullptr);
+  auto* page = dynamic_cast<ui::shell::SettingsView*>(main->page());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->loginForm(), nullptr);
+  page->kiosk().pinField().set_text("12");
+  auto scroll = page->get_vadjustment();
+  ASSERT_TRUE(pumpUntil([&] { return scroll->get_upper() - scroll->get_page_size() > 100; }));
+  scroll->set_value(80);
+
+  s.signOut();
+  ASSERT_TRUE(pumpUntil([&] { return page->loginForm() != nullptr; }));
+  EXPECT_EQ(main->page(), page);
+  EXPECT_EQ(page->kiosk().pinField().get_text(), "12");
+  EXPECT_EQ(scroll->get_value(), 80);
+
+  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  ASSERT_TRUE(pumpUntil([&] { return page->loginForm() == nullptr; }));
+  settle();
+  EXPECT_EQ(main->page(), page);
+  EXPECT_EQ(page->kiosk().pinField().get_text(), "12");
+  EXPECT_EQ(scroll->get_value(), 80);
+}
+
 TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   present = {testsupport::display("d-1", "Schaufenster links", 0, 0)};
   server.account().devices[0].erase("player_id");  // free to take over
@@ -283,20 +316,6 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }));
   EXPECT_EQ(s.config->assignments.front().displayKey, "d-1");
   ASSERT_TRUE(pumpUntil([&] { return inspector->showsAssigned(); }));
-}
-
-// The sign-in runs on as the state's task; its answer must not reach the form once the form
-// is gone (the sanitizer build catches a touch of freed memory).
-TEST_F(RootViewGui, AnAnswerAfterItsViewIsGoneDoesNothing) {
-  auto& s = started();
-  auto form = std::make_unique<ui::shell::LoginForm>(s);
-  form->email().set_text("demo@quorvel.test");
-  form->password().set_text("demo");
-  form->submit();
-  form.reset();
-  // The answer is handed on in the same step that completes the sign-in.
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
-  settle();
 }
 
 // The displays page is refreshed whenever a player's status changes, which a web player's

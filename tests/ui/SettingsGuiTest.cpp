@@ -198,32 +198,6 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
   EXPECT_EQ(form.password().get_text(), "");
 }
 
-// The answers of a sign-in run on in the state; they must not reach a form that is gone (the
-// sanitizer build catches a touch of freed memory).
-TEST_F(SettingsGui, AnswersAfterTheFormIsGoneDoNothing) {
-  auto& s = started();
-  server.account().token = "kopf.inhalt.signatur";
-  auto form = std::make_unique<ui::shell::LoginForm>(s, browser());
-  form->googleButton().clicked();
-  auto state = browsedState();
-  form->email().set_text("demo@quorvel.test");
-  form->password().set_text("demo");
-  form.reset();
-  // Its sign-in is no longer pending: the callback is dropped.
-  BrowserSignIn::deliver("quorvel-vt://auth?state=" + state + "&token=kopf.inhalt.signatur");
-  settle();
-  EXPECT_EQ(s.auth.get(), Auth::signedOut);
-
-  form = std::make_unique<ui::shell::LoginForm>(s, browser());
-  form->email().set_text("demo@quorvel.test");
-  form->password().set_text("demo");
-  server.account().token = "demo-token";
-  form->submit();
-  form.reset();
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
-  settle();
-}
-
 TEST_F(SettingsGui, TheSettingsPage) {
   // No render flag stored: page videos off; the tenant without a name.
   server.account().tenant.erase("name");
@@ -350,6 +324,13 @@ TEST_F(SettingsGui, TheKioskSettingsStoreThePinOrSayWhyNot) {
   kiosk.repeatField().set_text("kiosk");
   kiosk.savePIN();
   EXPECT_EQ(kiosk.error(), "Die PIN-Eingaben stimmen nicht überein.");
+  // Matching entries replace the PIN and return to the status row.
+  kiosk.repeatField().set_text("Kiosk");
+  kiosk.savePIN();
+  ASSERT_TRUE(pumpUntil([&] { return kiosk.statusRow().get_mapped(); }));
+  EXPECT_FALSE(kiosk.entryRow().get_mapped());
+  EXPECT_FALSE(kiosk.error().has_value());
+  EXPECT_TRUE(run(core::verifyAdminPIN(keychain, "Kiosk")));
 
   // A new block starts from the state's knowledge: the status row.
   ui::shell::KioskSettings again(s);

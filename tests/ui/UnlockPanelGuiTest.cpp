@@ -2,6 +2,7 @@
 // under the mouse pointer, and its PIN prompt takes a PIN typed on the keyboard.
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/UnlockPanel.h"
 #include "async/Task.h"
 #include "support/RunTask.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/XorgDisplay.h"
 #include "ui/shell/UnlockView.h"
@@ -85,7 +87,8 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
   x.place("DUMMY1", 1024, 768, 1280, 0);
   ASSERT_TRUE(pumpUntil([] { return gdk_display_get_n_monitors(gdk_display_get_default()) == 2; }));
 
-  for (auto [pointerX, left, width] : {std::tuple{1700, 1280, 1024}, std::tuple{300, 0, 1280}}) {
+  for (auto [pointerX, left, width, height] :
+       {std::tuple{1700, 1280, 1024, 768}, std::tuple{300, 0, 1280, 720}}) {
     XWarpPointer(xDisplay(), None, DefaultRootWindow(xDisplay()), 0, 0, 0, 0, pointerX, 300);
     XSync(xDisplay(), False);
 
@@ -105,6 +108,22 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
     int ww = window.get_width();
     EXPECT_GE(ww, app::UnlockPanel::kWidth);
     EXPECT_NEAR(wx + ww / 2, left + width / 2, 2) << "Zeiger bei x=" << pointerX;
+    EXPECT_NEAR(wy + window.get_height() / 2, height / 2, 2) << "Zeiger bei x=" << pointerX;
+    // One box: the 1-px line lies on the panel's edge, with the background inside it.
+    constexpr testsupport::Rgb kBackground{23, 24, 26};
+    const testsupport::Rgb line = testsupport::over({255, 255, 255}, 0.1, kBackground);
+    testsupport::Rgb edge;
+    testsupport::Rgb inside;
+    testsupport::pumpUntil([&] {
+      auto shot = testsupport::Screenshot::of(window);
+      if (!shot) return false;
+      edge = shot->at(0, shot->height() / 2);
+      inside = shot->at(12, shot->height() / 2);
+      return testsupport::near(edge, line) && testsupport::near(inside, kBackground);
+    });
+    EXPECT_TRUE(testsupport::near(edge, line)) << edge.r << "," << edge.g << "," << edge.b;
+    EXPECT_TRUE(testsupport::near(inside, kBackground))
+        << inside.r << "," << inside.g << "," << inside.b;
 
     // A wrong PIN, typed: refused, the field empties, the message says so.
     type({XK_1, XK_2, XK_3, XK_4, XK_Return});
@@ -122,6 +141,15 @@ TEST(UnlockPanelGui, OpensOnThePointersDisplayAndTakesATypedPin) {
     });
     EXPECT_EQ(prompt->message(),
               "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute erneut.");
+    // The longer message grows the panel about its centre, on the same screen.
+    auto centreY = [&] {
+      int x = 0;
+      int y = 0;
+      window.get_window()->get_root_origin(x, y);
+      return y + window.get_height() / 2;
+    };
+    pumpUntil([&] { return std::abs(centreY() - height / 2) <= 2; }, 2s);
+    EXPECT_NEAR(centreY(), height / 2, 2) << "Zeiger bei x=" << pointerX;
 
     fake.blocked = false;
     type({XK_4, XK_7, XK_1, XK_1, XK_Return});

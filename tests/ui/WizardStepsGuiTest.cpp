@@ -18,7 +18,10 @@
 #include "support/ViewTheme.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Theme.h"
+#include "ui/shell/AssignStep.h"
+#include "ui/shell/BulkCreation.h"
 #include "ui/shell/FinishStep.h"
+#include "ui/shell/LoginForm.h"
 #include "ui/shell/RootView.h"
 #include "ui/shell/SetupWizard.h"
 #include "ui/shell/UnattendedStep.h"
@@ -32,6 +35,17 @@ using testsupport::near;
 using testsupport::pumpUntil;
 using testsupport::Rgb;
 using Kind = ui::kit::AppButton::Kind;
+
+// The first sign-in form below `root`.
+ui::shell::LoginForm* findLoginForm(Gtk::Widget* root) {
+  if (auto* form = dynamic_cast<ui::shell::LoginForm*>(root)) return form;
+  if (auto* container = dynamic_cast<Gtk::Container*>(root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (auto* form = findLoginForm(child)) return form;
+    }
+  }
+  return nullptr;
+}
 
 class WizardStepsGui : public testsupport::AppFixture {
  protected:
@@ -180,6 +194,56 @@ TEST_F(WizardStepsGui, AClickOnTheAutostartSwitchWritesTheAutostartEntry) {
   ASSERT_TRUE(testsupport::clickMiddle(toggle.track()));
   ASSERT_TRUE(pumpUntil([&] { return !s.autostartOn.get() && !toggle.active(); }));
   EXPECT_FALSE(std::filesystem::exists(*autostartEntry));
+  window.remove();
+}
+
+// Right after the window opens, typing goes into the e-mail field of the sign-in form: in the
+// wizard's sign-in step and on the settings page.
+TEST_F(WizardStepsGui, TypingRightAwayFillsTheEmailField) {
+  for (bool setupDone : {false, true}) {
+    SCOPED_TRACE(setupDone ? "Einstellungen" : "Assistent");
+    core::AppConfig config;
+    config.setupDone = setupDone;
+    saveConfig(config);
+    auto& s = started();
+    s.route.set(app::AppState::Route::settings);
+    Gtk::Window own;
+    own.set_name("main-window");
+    own.set_default_size(1100, 760);
+    ui::shell::RootView root(s);
+    own.add(root);
+    ASSERT_TRUE(testsupport::showAndWait(own));
+    ASSERT_TRUE(pumpUntil([&] { return own.has_toplevel_focus(); }));
+    testsupport::typeText("demo@quorvel.test");
+    ui::shell::LoginForm* form = nullptr;
+    pumpUntil([&] {
+      form = findLoginForm(&root);
+      return form && form->email().get_text() == "demo@quorvel.test";
+    });
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->email().get_text(), "demo@quorvel.test");
+    own.remove();
+    state.reset();
+    async::drainMainLoop();
+  }
+}
+
+// The assignment rows' display column is 190 wide, also for a display with a long name.
+TEST_F(WizardStepsGui, TheAssignmentRowsDisplayColumnHasItsWidth) {
+  present = {display("A", "Links", 0, 0),
+             display("B", "Ein sehr langer Displayname eines Herstellers mit Seriennummer 12345",
+                     1920, 0)};
+  auto& s = started();
+  auto bulk = std::make_shared<ui::shell::BulkCreation>(s);
+  ui::shell::AssignStep step(s, bulk);
+  window.set_default_size(1100, 600);
+  window.add(step);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  for (const char* key : {"A", "B"}) {
+    auto* row = step.row(key);
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_EQ(row->facts().get_allocated_width(), ui::shell::AssignRow::kFactsWidth) << key;
+  }
   window.remove();
 }
 

@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
     testsupport::FakeServer server(static_cast<std::uint16_t>(options.port));
     testsupport::addFilmPages(server);
     auto& account = server.account();
+    // A sign-in token has three parts, as the program checks of the browser sign-in's callback.
+    account.token = "uebung.demo-konto.vistaro";
     // The demo player pages are served here too: the program takes this address as its web
     // player base when it signs in.
     account.playUrl = server.base();

@@ -20,6 +20,11 @@ AppToggle::AppToggle(const Glib::ustring& label, bool active) : active_(active),
   label_.set_line_wrap(true);
   label_.set_valign(Gtk::ALIGN_CENTER);
   track_.set_size_request(kTrackWidth, kTrackHeight);
+  // Room around the track for the focus ring, inside the row.
+  track_.set_margin_start(kRingGap + kRingWidth);
+  track_.set_margin_end(kRingGap + kRingWidth);
+  track_.set_margin_top(kRingGap + kRingWidth);
+  track_.set_margin_bottom(kRingGap + kRingWidth);
   track_.set_valign(Gtk::ALIGN_CENTER);
   track_.signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>& cr) { return drawTrack(cr); });
@@ -58,6 +63,28 @@ bool AppToggle::on_key_press_event(GdkEventKey* event) {
     default:
       return Gtk::EventBox::on_key_press_event(event);
   }
+}
+
+Gdk::Rectangle AppToggle::trackArea() {
+  int x = 0;
+  int y = 0;
+  track_.translate_coordinates(*this, 0, 0, x, y);
+  const int w = track_.get_allocated_width();
+  const int h = track_.get_allocated_height();
+  return {x + (w - kTrackWidth) / 2, y + (h - kTrackHeight) / 2, kTrackWidth, kTrackHeight};
+}
+
+bool AppToggle::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::EventBox::on_draw(cr);
+  if (!has_visible_focus()) return false;
+  auto ring = trackArea();
+  const double inset = kRingGap + kRingWidth / 2.0;
+  roundedRectangle(cr, ring.get_x() - inset, ring.get_y() - inset, ring.get_width() + 2 * inset,
+                   ring.get_height() + 2 * inset, 5 + inset);
+  setSource(cr, Theme::accent.withOpacity(0.6));
+  cr->set_line_width(kRingWidth);
+  cr->stroke();
+  return false;
 }
 
 bool AppToggle::drawTrack(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -140,6 +140,16 @@ std::string Theme::styleSheet() {
   for (const auto& [name, colour] : palette()) {
     sheet += "@define-color " + std::string(name) + " " + cssColour(colour) + ";\n";
   }
+  // GTK draws a field's placeholder in the named colour "placeholder_text_color", a mid grey
+  // where the theme has none, and it draws it without opacity. The kit's fields lie on the
+  // control colour: the tertiary text colour composited on it is what a placeholder shows.
+  const Colour& top = Theme::textTertiary;
+  const Colour& below = Theme::control;
+  auto mix = [&](double t, double b) { return t * top.alpha + b * (1 - top.alpha); };
+  sheet += "@define-color placeholder_text_color " +
+           cssColour({mix(top.red, below.red), mix(top.green, below.green),
+                      mix(top.blue, below.blue), 1}) +
+           ";\n";
   sheet += kitResourceText("kit.css");
   return sheet;
 }

@@ -19,7 +19,13 @@ AssignRow::AssignRow(app::AppState& state, const core::DisplayInfo& display)
   number_->set_size_request(28, -1);
   displayName_ = text("", FontWeight::semibold, 15, TextTone::primary);
   pixels_ = text("", FontWeight::regular, 12, TextTone::secondary);
-  facts_.set_size_request(190, -1);
+  // The column is 190 wide whatever the name: a longer one is cut with an ellipsis.
+  for (Gtk::Label* label : {displayName_, pixels_}) {
+    label->set_line_wrap(false);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    label->set_max_width_chars(1);
+  }
+  facts_.set_size_request(kFactsWidth, -1);
   facts_.set_valign(Gtk::ALIGN_CENTER);
   facts_.pack_start(*displayName_, Gtk::PACK_SHRINK);
   facts_.pack_start(*pixels_, Gtk::PACK_SHRINK);

@@ -26,6 +26,8 @@ namespace ui::shell {
 // state through `refresh`, which the step calls. Main thread only; the state must outlive it.
 class AssignRow : public Gtk::Box {
  public:
+  static constexpr int kFactsWidth = 190;
+
   AssignRow(app::AppState& state, const core::DisplayInfo& display);
 
   // Shows the display as the state has it now; `last` hides the hairline below.
@@ -45,6 +47,7 @@ class AssignRow : public Gtk::Box {
   kit::AppButton& takeoverButton() { return takeover_; }
   displays::TakeoverList* takeoverList() { return list_.get(); }
   Gtk::Label& numberLabel() { return *number_; }
+  Gtk::Widget& facts() { return facts_; }
   Gtk::Label& screenName() { return *screenName_; }
   Gtk::Label& screenCode() { return *screenCode_; }
   Gtk::Widget& freeControls() { return free_; }

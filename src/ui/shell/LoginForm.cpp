@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <gtkmm/window.h>
+
 #include "platform/BuildConfig.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Labels.h"
@@ -114,8 +116,12 @@ LoginForm::LoginForm(app::AppState& state, BrowserSignIn::Opener open)
   bin_.add(stack_);
   pack_start(bin_, Gtk::PACK_SHRINK);
 
-  // Each showing prefills an empty e-mail field.
-  signal_map().connect([this] { prefillEmail(); });
+  // Each showing prefills an empty e-mail field and puts the keyboard there, so what the user
+  // types right away lands in it (unless another text field already has the focus).
+  signal_map().connect([this] {
+    prefillEmail();
+    takeFocus();
+  });
   prefillEmail();
   update();
 }
@@ -137,6 +143,15 @@ void LoginForm::update() {
     fields_.show_all_children();
     fields_.show();
   }
+}
+
+void LoginForm::takeFocus() {
+  if (!focusWhenShown_) return;
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!window) return;
+  auto* focus = dynamic_cast<Gtk::Entry*>(window->get_focus());
+  if (focus && focus->get_mapped()) return;
+  if (fields_.get_visible()) email_.grab_focus();
 }
 
 void LoginForm::prefillEmail() {

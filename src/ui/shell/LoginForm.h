@@ -31,6 +31,10 @@ class LoginForm : public Gtk::Box {
   // `open` opens the sign-in page (the desktop's default browser when empty).
   explicit LoginForm(app::AppState& state, BrowserSignIn::Opener open = {});
 
+  // Whether the form puts the keyboard in its e-mail field when it is shown (the default); off
+  // for a form that appears in a page already open, so the page keeps its place.
+  void focusWhenShown(bool on) { focusWhenShown_ = on; }
+
   // The actions.
   void submit();
   void startBrowser(const std::string& provider);
@@ -60,6 +64,8 @@ class LoginForm : public Gtk::Box {
   void signInDone(std::optional<std::string> message);
   void tokenDone(std::optional<std::string> message);
   void update();
+  // The keyboard focus to the e-mail field, unless a shown text field of the window has it.
+  void takeFocus();
   static Gtk::Button& providerButton(Gtk::Button& button, const char* styleClass, Gtk::Widget* mark,
                                      const char* title);
 
@@ -83,6 +89,7 @@ class LoginForm : public Gtk::Box {
 
   std::optional<std::string> error_;
   bool working_ = false;
+  bool focusWhenShown_ = true;
   std::unique_ptr<BrowserSignIn> browser_;
   kit::AliveToken<LoginForm> alive_{this};
 };

@@ -106,12 +106,11 @@ void MainView::rebuild() {
     }
   }
 
-  PageKey key = pageKey(route, state_.auth.get());
-  if (shown_ == key) return;
-  shown_ = key;
+  if (shown_ == route) return;
+  shown_ = route;
   if (page_) column_.remove(*page_);
   page_.reset();
-  page_ = makePage(state_, key);
+  page_ = makePage(state_, route);
   page_->set_hexpand(true);
   page_->set_vexpand(true);
   column_.pack_start(*page_, Gtk::PACK_EXPAND_WIDGET);

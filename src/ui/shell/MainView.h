@@ -44,7 +44,7 @@ class MainView : public Gtk::Box {
   std::unique_ptr<kit::NoticeBar> notice_;
   std::optional<Glib::ustring> noticeText_;
   std::unique_ptr<Gtk::Widget> page_;
-  std::optional<PageKey> shown_;
+  std::optional<app::AppState::Route> shown_;
   kit::Rebuild rebuild_;
 };
 

@@ -32,13 +32,8 @@ std::optional<Glib::ustring> sessionNotice(Auth auth) {
   return std::nullopt;
 }
 
-// Only the settings slot depends on the session.
-PageKey pageKey(Route route, Auth auth) {
-  return {route, route == Route::settings && auth == Auth::signedIn};
-}
-
-std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key) {
-  switch (key.route) {
+std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, Route route) {
+  switch (route) {
     case Route::displays:
       return std::make_unique<displays::DisplaysView>(state);
     case Route::settings: {

@@ -22,17 +22,9 @@ RootContent rootContent(app::AppState::Auth auth, bool setupDone);
 // The main view's warning above its page while nobody is signed in; none otherwise.
 std::optional<Glib::ustring> sessionNotice(app::AppState::Auth auth);
 
-// The page of a route and the session: the main view builds the page afresh whenever this
-// changes.
-struct PageKey {
-  app::AppState::Route route;
-  bool signedIn;
-  friend bool operator==(const PageKey&, const PageKey&) = default;
-};
-PageKey pageKey(app::AppState::Route route, app::AppState::Auth auth);
-
-// The page shown for a route (each made afresh).
-std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, PageKey key);
+// The page shown for a route, made afresh: the main view builds it on each change of route
+// only; a page follows the session (sign-in, sign-out, expiry) in place.
+std::unique_ptr<Gtk::Widget> makePage(app::AppState& state, app::AppState::Route route);
 // The first-run wizard.
 std::unique_ptr<Gtk::Widget> makeSetupWizard(app::AppState& state);
 

@@ -86,6 +86,7 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   rebuild_.follow(state_.config);
   rebuild_.follow(state_.autostartOn);
   update();
+  built_ = true;
 }
 
 Gtk::Box& SettingsView::section(const Glib::ustring& title, Gtk::Widget& content) {
@@ -107,8 +108,10 @@ void SettingsView::update() {
     if (signedIn) {
       account_.pack_start(accountRow_, Gtk::PACK_SHRINK);
     } else {
-      // A new form for each sign-out: nothing typed before survives it.
+      // A new form for each sign-out: nothing typed before survives it. Only a form that comes
+      // with the page takes the keyboard; one that a sign-out brings leaves the page in place.
       login_ = std::make_unique<LoginForm>(state_, open_);
+      login_->focusWhenShown(!built_);
       account_.pack_start(hint_, Gtk::PACK_SHRINK);
       account_.pack_start(*login_, Gtk::PACK_SHRINK);
     }

@@ -61,6 +61,7 @@ class SettingsView : public Gtk::ScrolledWindow {
   Gtk::Label hint_;
   std::unique_ptr<LoginForm> login_;
   std::optional<bool> signedInShown_;
+  bool built_ = false;  // the page has been made
 
   kit::AppToggle* autostart_;
   std::unique_ptr<PageVideoSettings> pageVideos_;

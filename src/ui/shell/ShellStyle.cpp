@@ -33,9 +33,11 @@ std::string shellStyleSheet() {
       "button.shell-google { min-height: 36px; background-color: rgb(26,26,26); color: " +
       cssColour(Theme::text) + "; border: 1px solid " + cssColour(Theme::border) +
       "; }\n"
-      // The PIN prompt: the background with a hairline of the border colour inside its edge.
+      // The PIN prompt: the background with a hairline of the border colour along its edge,
+      // its content 24 inside the edge (the line included).
       ".shell-unlock { background-color: " +
-      cssColour(Theme::background) + "; border: 1px solid " + cssColour(Theme::border) + "; }\n";
+      cssColour(Theme::background) + "; border: 1px solid " + cssColour(Theme::border) +
+      "; padding: 23px; }\n";
 }
 
 void installShellStyle() {

@@ -18,8 +18,9 @@ UnlockView::UnlockView(UnlockActions actions)
       open_("Verwaltung öffnen", kit::AppButton::Kind::lime),
       cancel_("Abbrechen", kit::AppButton::Kind::secondary) {
   installShellStyle();
+  // The 24 of space inside the edge are the style's: its 1-px line then lies on the edge
+  // itself (a container's border width would put the line 24 inside it).
   get_style_context()->add_class("shell-unlock");
-  set_border_width(24);
   set_size_request(kWidth, -1);
   set_halign(Gtk::ALIGN_CENTER);
 
