@@ -35,7 +35,8 @@ void AppState::restorePinLock() {
 
 void AppState::countWrongPin() {
   wrongPins_ += 1;
-  log_->warn("Kiosk-Modus: ungültige PIN (" + std::to_string(wrongPins_) + " Versuche)");
+  log_->warn("Kiosk-Modus: ungültige PIN (" + std::to_string(wrongPins_) +
+             (wrongPins_ == 1 ? " Versuch)" : " Versuche)"));
   std::optional<std::chrono::seconds> block;
   if (wrongPins_ >= kWrongPinLimit) {
     wrongPins_ = 0;
@@ -62,7 +63,8 @@ bool AppState::unlockBlocked() const {
 }
 
 async::Task<bool> AppState::unlock(std::string pin) {
-  if (unlockBlocked()) co_return false;
+  // Nothing entered is no attempt: a stray Return must not bring the block closer.
+  if (unlockBlocked() || pin.empty()) co_return false;
   bool right = false;
   if (kioskActive.get() && pinRecord_) {
     // The record read when the kiosk started: a keyring that locked meanwhile cannot keep

@@ -9,7 +9,12 @@ namespace app {
 namespace http = platform::http;
 
 std::string serverBase(const platform::UserDefaults& defaults, core::Log& log) {
-  auto text = core::serverBaseText(defaults);
+  if (defaults.unreadable()) {
+    log.warn("Einstellungen „" + defaults.file().filename().string() +
+             "“ sind unlesbar und werden ignoriert: es gilt die eingebaute Serveradresse");
+  }
+  auto text = core::configuredServerText(defaults);
+  if (text.empty()) return platform::build::kServerURL;
   if (!http::isSecureAddress(text)) {
     log.warn("Serveradresse „" + text +
              "“ wird ignoriert: nur https-Adressen (oder lokale) sind erlaubt");

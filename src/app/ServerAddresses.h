@@ -10,8 +10,9 @@
 namespace app {
 
 // The server base: the user default "serverURL", else the packaged address, else the built-in
-// one. A text that is no address gives the built-in address; one that would send the sign-in
-// token in the clear (not https, loopback excepted) too, with a warning.
+// one. A text that is no http(s) address, or one that would send the sign-in token in the clear
+// (not https, loopback excepted), gives the built-in address with a warning; so does an
+// unreadable settings file, whose server address is lost.
 std::string serverBase(const platform::UserDefaults& defaults, core::Log& log);
 
 // The web player's base derived from the server base: unless the host begins with "play.",

@@ -168,6 +168,9 @@ AppConfig decodeConfig(std::string_view bytes) {
   c.version = signedInteger(member(root, "version"), "version");
   const json& list = member(root, "assignments");
   if (!list.is_array()) wrongType("assignments");
+  if (list.size() > kMaxAssignments) {
+    fail("mehr als " + std::to_string(kMaxAssignments) + " Zuordnungen");
+  }
   for (const auto& item : list)
     c.assignments.push_back(decodeAssignment(object(item, "assignments")));
   c.setupDone = boolean(member(root, "setupDone"), "setupDone");

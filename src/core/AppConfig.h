@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -59,6 +60,11 @@ struct AppConfig {
   bool operator==(const AppConfig&) const = default;
 };
 
+// The most a "config.json" may hold: far above what any machine's configuration needs (one
+// assignment takes about 400 bytes), so a larger file or list is damage, not a configuration.
+inline constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxAssignments = 1000;
+
 // A "config.json" that cannot be used: not JSON, or a required key missing or of the wrong type.
 class ConfigDecodeError : public std::runtime_error {
  public:
@@ -67,8 +73,9 @@ class ConfigDecodeError : public std::runtime_error {
 
 // The file's text: pretty-printed, keys of every object sorted, absent options left out.
 std::string encodeConfig(const AppConfig& config);
-// Strict decoding: every required key present and of the right type, numbers in range;
-// unknown keys are ignored. Throws ConfigDecodeError with a German reason otherwise.
+// Strict decoding: every required key present and of the right type, numbers in range, at most
+// kMaxAssignments assignments; unknown keys are ignored. Throws ConfigDecodeError with a German
+// reason otherwise.
 AppConfig decodeConfig(std::string_view text);
 
 }  // namespace core

@@ -35,7 +35,8 @@ void ConfigStore::save(const AppConfig& config) {
 }
 
 AppConfig ConfigStore::load() {
-  auto read = platform::readFile(url_);
+  // Never more than the largest sound file into memory: one beyond it is set aside unread.
+  auto read = platform::readFile(url_, kMaxConfigBytes);
   if (!read) {
     if (read.error == std::errc::no_such_file_or_directory) {
       unreadable_ = false;
@@ -51,10 +52,14 @@ AppConfig ConfigStore::load() {
   }
   unreadable_ = false;
   std::string reason;
-  try {
-    return decodeConfig(read.bytes);
-  } catch (const std::exception& e) {
-    reason = e.what();
+  if (read.truncated) {
+    reason = "größer als " + std::to_string(kMaxConfigBytes / (1024 * 1024)) + " MiB";
+  } else {
+    try {
+      return decodeConfig(read.bytes);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
   }
   // Read whole but unusable: keep it, so the next save does not destroy the saved assignments.
   auto aside = fs::path(url_.string() + ".defekt");

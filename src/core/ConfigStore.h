@@ -26,7 +26,8 @@ class ConfigStore {
   void save(const AppConfig& config);
 
   // Reads "config.json". A missing file gives the default configuration. A file that was read
-  // whole but cannot be decoded also gives the defaults, but it is first moved aside to
+  // whole but cannot be decoded, or one larger than kMaxConfigBytes (never read beyond that),
+  // also gives the defaults, but it is first moved aside to
   // "config.json.defekt" (replacing an older one) with a warning, so the next save does not
   // destroy the saved assignments. A file that cannot be opened or read gives the defaults
   // with a warning and stays where it is: `save` writes nothing over it until a later `load`

@@ -5,15 +5,14 @@
 
 namespace core {
 
+std::string configuredServerText(const platform::UserDefaults& defaults) {
+  if (auto v = defaults.string("serverURL")) return *v;
+  if (*platform::build::kInfoServerURL) return platform::build::kInfoServerURL;
+  return platform::build::kServerURL;
+}
+
 std::string serverBaseText(const platform::UserDefaults& defaults) {
-  std::string text;
-  if (auto v = defaults.string("serverURL")) {
-    text = *v;
-  } else if (*platform::build::kInfoServerURL) {
-    text = platform::build::kInfoServerURL;
-  } else {
-    text = platform::build::kServerURL;
-  }
+  std::string text = configuredServerText(defaults);
   return platform::http::hasHost(text) ? text : std::string(platform::build::kServerURL);
 }
 

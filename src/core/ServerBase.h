@@ -6,9 +6,11 @@
 
 namespace core {
 
-// The server base text: the user default "serverURL" if it is set, else the packaged server
-// address, else the built-in one; a text that is not a valid absolute address falls back to
-// the built-in address silently.
+// The server text as configured: the user default "serverURL" if it is set, else the packaged
+// server address, else the built-in one; not checked.
+std::string configuredServerText(const platform::UserDefaults& defaults);
+
+// The configured server text when it is a valid absolute address, else the built-in address.
 std::string serverBaseText(const platform::UserDefaults& defaults);
 
 }  // namespace core

@@ -16,9 +16,13 @@ struct KeyFileFree {
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
+// The keys of `file`; none at all when it cannot be read whole (GLib keeps what it parsed
+// before the damage, which would be half a file).
 KeyFilePtr load(const std::filesystem::path& file) {
   KeyFilePtr keys(g_key_file_new());
-  g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+    keys.reset(g_key_file_new());
+  }
   return keys;
 }
 
@@ -39,6 +43,15 @@ std::optional<std::string> UserDefaults::raw(std::string_view key) const {
   std::string out(value);
   g_free(value);
   return out;
+}
+
+bool UserDefaults::unreadable() const {
+  KeyFilePtr keys(g_key_file_new());
+  GError* error = nullptr;
+  if (g_key_file_load_from_file(keys.get(), file_.c_str(), G_KEY_FILE_NONE, &error)) return false;
+  const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  g_clear_error(&error);
+  return !missing;
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const { return raw(key); }

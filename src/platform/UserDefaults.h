@@ -23,6 +23,8 @@ class UserDefaults {
   bool set(std::string_view key, const std::string& value);
   bool setBool(std::string_view key, bool value);
   bool remove(std::string_view key);
+  // Whether the file is there but no readable key file (so every key reads as unset).
+  bool unreadable() const;
 
   const std::filesystem::path& file() const { return file_; }
 

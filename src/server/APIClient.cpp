@@ -54,7 +54,7 @@ namespace {
 // is refused.
 async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, double timeout,
                                       std::optional<std::filesystem::path> file,
-                                      std::uint64_t maxBytes) {
+                                      std::uint64_t maxBytes, std::uint64_t keepFree) {
   if (!c.baseRefusal.empty()) throw APIError::refusal(c.baseRefusal);
   auto absolute = http::resolve(c.base, url);
   auto target = absolute ? http::originOf(*absolute) : std::nullopt;
@@ -63,10 +63,15 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
   request.url = std::move(*absolute);
   request.idleTimeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000 * c.timeoutScale));
+  // Photos and videos: as long as their bytes need at the slowest rate, at least twice the
+  // idle time-out; a body that trickles ends there.
+  request.slowestRate = APIClient::kSlowestRate;
+  request.overallFloor = 2 * request.idleTimeout;
   request.maxBody = APIClient::kMaxReply;
   if (file) {
     request.saveTo = std::move(file);
     request.maxSaved = maxBytes;
+    request.keepFree = keepFree;
   } else {
     request.maxBody = maxBytes;
   }
@@ -88,12 +93,14 @@ async::Task<APIClient::Reply> fetchOn(APIClient::Connection c, std::string url, 
 }  // namespace transport
 
 async::Task<APIClient::Reply> APIClient::fetch(std::string url, double timeout) {
-  return transport::fetchOn(connection(), std::move(url), timeout, std::nullopt, kMaxReply);
+  return transport::fetchOn(connection(), std::move(url), timeout, std::nullopt, kMaxReply, 0);
 }
 
 async::Task<APIClient::Reply> APIClient::fetchToFile(std::string url, std::filesystem::path file,
-                                                     std::uint64_t maxBytes, double timeout) {
-  return transport::fetchOn(connection(), std::move(url), timeout, std::move(file), maxBytes);
+                                                     std::uint64_t maxBytes, double timeout,
+                                                     std::uint64_t keepFree) {
+  return transport::fetchOn(connection(), std::move(url), timeout, std::move(file), maxBytes,
+                            keepFree);
 }
 
 }  // namespace server

@@ -22,6 +22,15 @@ class Session;
 
 namespace server {
 
+// What `APIClient::nextPrerenderJob` throws for a job whose key is no store key: the reply's
+// status and "unexpected_response" like any unreadable job, with the key as sent.
+class JobKeyRefused : public APIError {
+ public:
+  JobKeyRefused(std::int64_t status, std::string key)
+      : APIError(status, "unexpected_response"), key(std::move(key)) {}
+  std::string key;
+};
+
 // Every idle time-out of the client is multiplied by `timeoutScale` (tests: a second instead of
 // a minute).
 struct APIClientOptions {
@@ -66,6 +75,12 @@ class APIClient {
   // that carries no more than a small record. A longer reply fails as "offline".
   static constexpr std::uint64_t kMaxReply = 64 * 1024 * 1024;
   static constexpr std::uint64_t kMaxRecordReply = 1024 * 1024;
+  // Every call has an overall limit besides its idle time-out, so that a reply trickling in
+  // just fast enough for the idle time-out still ends: as long as the bytes it moves (sent
+  // and received) need at this rate in bytes per second, but at least its time-out (a fetch:
+  // twice its time-out). A small reply thus ends within its time-out, a long poll within its
+  // wait and margin, while a large list, upload or video that comes steadily goes on.
+  static constexpr std::uint64_t kSlowestRate = 32 * 1024;
 
   struct SendOptions {
     std::string method = "GET";
@@ -73,7 +88,7 @@ class APIClient {
     std::optional<Json> json;
     std::optional<std::filesystem::path> file;
     std::optional<std::string> data;
-    std::optional<double> timeout;  // idle seconds; 60 when none
+    std::optional<double> timeout;  // idle seconds (and overall, see kSlowestRate); 60 when none
     std::uint64_t maxReply = kMaxReply;
   };
   using Options = APIClientOptions;
@@ -108,11 +123,13 @@ class APIClient {
   // schemes fail with "invalid_address"; other failures as in `send`. The body is held in
   // memory, at most kMaxReply bytes.
   async::Task<Reply> fetch(std::string url, double timeout = 60);
-  // The same, with the body of a 2xx reply streamed into `file` (at most `maxBytes` of it,
-  // else "offline"). `file` is replaced only once the body is whole; a failed fetch leaves it
-  // as it was. The returned reply has an empty body.
+  // The same, with the body of a 2xx reply streamed into `file`: at most `maxBytes` of it
+  // (else "too_large"), and never so much that fewer than `keepFree` bytes stay free on the
+  // file system under `file` (else "no_space"). `file` is replaced only once the body is
+  // whole; a failed fetch leaves it as it was. The returned reply has an empty body.
   async::Task<Reply> fetchToFile(std::string url, std::filesystem::path file,
-                                 std::uint64_t maxBytes, double timeout = 60);
+                                 std::uint64_t maxBytes, double timeout = 60,
+                                 std::uint64_t keepFree = 0);
 
   // Account and sign-in.
   async::Task<AuthResponse> login(std::string email, std::string password);

@@ -40,6 +40,8 @@ std::string APIError::describe(std::int64_t status, const std::string& code) {
   if (code == "too_many_requests") {
     return "Zu viele Anmeldeversuche. Versuchen Sie es später erneut.";
   }
+  if (code == "too_large") return "Die Datei ist größer als erlaubt.";
+  if (code == "no_space") return "Auf dem Datenträger ist zu wenig Platz frei.";
   if (code == "offline") {
     return "QUORVEL ist derzeit nicht erreichbar. Prüfen Sie Ihre Internetverbindung.";
   }

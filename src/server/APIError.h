@@ -9,8 +9,8 @@ namespace server {
 // The error of every server call: the HTTP status (0 when no HTTP reply was received) and a
 // short code, either the server's "error" text or one of the client's own codes ("offline",
 // "missing_token", "unexpected_response", "too_many_requests", "http_" + status,
-// "file_unreadable", "bad_figure", and the refusals "insecure_server", "invalid_address",
-// "invalid_key"). `description()` is the German text shown and logged unchanged.
+// "file_unreadable", "bad_figure", "too_large", "no_space", and the refusals "insecure_server",
+// "invalid_address", "invalid_key"). `description()` is the German text shown and logged unchanged.
 class APIError : public std::exception {
  public:
   // An error with the text the code has in the server's table: a server reply whose "error"

@@ -36,6 +36,8 @@ async::Task<std::optional<PrerenderJob>> nextJobOn(APIClient::Connection c, Json
     auto parsed = json::parse(reply.body);
     if (!parsed) throw DecodeError("kein JSON");
     co_return PrerenderJob::fromReply(*parsed, base);
+  } catch (const JobKeyError& e) {
+    throw JobKeyRefused(reply.status, e.key);
   } catch (const DecodeError&) {
     throw APIError(reply.status, "unexpected_response");
   }

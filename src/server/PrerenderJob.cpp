@@ -96,7 +96,8 @@ std::optional<PreviousVideo> readBase(const Json& job, const std::string& server
   return PreviousVideo{*absolute, *layout, loop->get<std::string>(), gen};
 }
 
-std::vector<ExtraOut> readExtra(const Json& job, int width, int height) {
+std::vector<ExtraOut> readExtra(const Json& job, int width, int height,
+                                std::vector<std::string>& refusedKeys) {
   std::vector<ExtraOut> out;
   auto it = job.find("extra");
   if (it == job.end() || !it->is_array()) return out;
@@ -106,7 +107,11 @@ std::vector<ExtraOut> readExtra(const Json& job, int width, int height) {
   for (const auto& e : *it) {
     // Keys become file names: an entry whose key is not a store key is left out too.
     auto key = e.find("key");
-    if (key == e.end() || !key->is_string() || !isJobKey(key->get<std::string>())) continue;
+    if (key == e.end() || !key->is_string()) continue;
+    if (!isJobKey(key->get<std::string>())) {
+      refusedKeys.push_back(key->get<std::string>());
+      continue;
+    }
     auto w = json::truncatedInt(e.value("width", Json()), 1, width, false);
     auto h = json::truncatedInt(e.value("height", Json()), 1, height, false);
     if (!w || !h || *w % 2 || *h % 2) continue;
@@ -135,7 +140,7 @@ PrerenderJob PrerenderJob::fromReply(const Json& reply, const std::string& serve
 
   PrerenderJob out;
   out.key = json::requireString(job, "key");
-  if (!isJobKey(out.key)) throw DecodeError("Auftragsschlüssel ist ungültig");
+  if (!isJobKey(out.key)) throw JobKeyError(out.key);
   out.seconds = requireNumber(job, "seconds").get<double>();
   // A transition job's length comes from its plan; its "seconds" means nothing.
   if (!(out.seconds > 0 && out.seconds <= kMaxSeconds) && job.contains("seam")) {
@@ -153,7 +158,7 @@ PrerenderJob PrerenderJob::fromReply(const Json& reply, const std::string& serve
 
   out.clip = readClip(job);
   out.base = readBase(job, serverBase);
-  out.extra = readExtra(job, out.width, out.height);
+  out.extra = readExtra(job, out.width, out.height, out.refusedExtraKeys);
   out.upload = flag(job, "upload", true);
   out.loop = flag(job, "loop", false);
   if (auto codec = job.find("codec"); codec != job.end() && codec->is_string()) out.codec = *codec;

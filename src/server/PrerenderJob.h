@@ -15,6 +15,15 @@ namespace server {
 // Job keys become file names, so every other key is refused.
 bool isJobKey(std::string_view key);
 
+// A job whose key is no store key (it could name a path): `fromReply` refuses the whole job
+// with it; `key` holds the key as sent.
+class JobKeyError : public DecodeError {
+ public:
+  explicit JobKeyError(std::string key)
+      : DecodeError("Auftragsschlüssel ist ungültig"), key(std::move(key)) {}
+  std::string key;
+};
+
 // An additional H.264 output of the same render at a smaller size.
 struct ExtraOut {
   std::string key;
@@ -46,7 +55,8 @@ struct PrerenderJob {
   std::optional<std::pair<double, double>> clip;
   std::optional<PreviousVideo> base;
   std::vector<ExtraOut> extra;
-  std::optional<Json> seam;  // the whole job object when it has a "seam" member
+  std::vector<std::string> refusedExtraKeys;  // keys of "extra" entries left out as no store keys
+  std::optional<Json> seam;                   // the whole job object when it has a "seam" member
   bool background = false;
   bool serverParallel = false;
   // Empty for a job this worker can render. Otherwise the German reason it cannot: "seconds",
@@ -58,7 +68,7 @@ struct PrerenderJob {
 
   // Reads the next-job reply `{"job": {...}, "parallel": ...}`; `serverBase` resolves a
   // relative "base" address. Throws DecodeError when a required member is missing or of
-  // another type, or when the job key is not a store key.
+  // another type, JobKeyError when the job key is not a store key.
   static PrerenderJob fromReply(const Json& reply, const std::string& serverBase);
 };
 

@@ -27,8 +27,13 @@ async::Task<APIClient::Reply> perform(APIClient::Connection c, Call call) {
   request.redirectAllowed = [origin = http::originOf(c.base)](const std::string& target) {
     return http::originOf(target) == origin;
   };
-  request.idleTimeout =
+  const auto timeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(call.timeout * 1000 * c.timeoutScale));
+  request.idleTimeout = timeout;
+  // The whole call may take its time-out, or as long as its bytes (an upload, a long list)
+  // need at the slowest rate: a reply that trickles ends, one that comes steadily goes on.
+  request.slowestRate = APIClient::kSlowestRate;
+  request.overallFloor = timeout;
   if (call.file) {
     request.file = call.file;
     request.contentType = "video/mp4";
@@ -61,10 +66,16 @@ std::string refusalOf(const std::string& url) {
 
 async::Task<APIClient::Reply> exchange(std::shared_ptr<http::Session> session,
                                        http::Request request) {
+  const bool saving = request.saveTo.has_value();
   http::Response response;
   try {
     response = co_await session->send(std::move(request));
-  } catch (const http::TransportError&) {
+  } catch (const http::TransportError& e) {
+    // A body saved to a file says why it stopped: larger than the caller allows, or no room.
+    if (e.kind() == http::TransportError::Kind::noSpace) throw APIError(0, "no_space");
+    if (saving && e.kind() == http::TransportError::Kind::tooLarge) {
+      throw APIError(0, "too_large");
+    }
     throw APIError(0, "offline");
   }
   if (response.status < 200 || response.status > 299) {

@@ -19,8 +19,8 @@ struct Call {
   std::optional<Json> json;
   std::optional<std::filesystem::path> file;
   std::optional<std::string> data;
-  double timeout = 60;                            // idle seconds, before the client's scale
-  bool auth = true;                               // needs the token and sends it
+  double timeout = 60;  // idle and overall seconds, before the client's scale (see kSlowestRate)
+  bool auth = true;     // needs the token and sends it
   std::uint64_t maxReply = APIClient::kMaxReply;  // a longer reply body fails as "offline"
   // A body that cannot be written as JSON: rethrown unchanged (request) or "offline" (send).
   bool serialisationIsOffline = true;
@@ -35,7 +35,8 @@ async::Task<APIClient::Reply> perform(APIClient::Connection connection, Call cal
 std::string refusalOf(const std::string& url);
 
 // Sends `request` on `session`: returns a 2xx reply or throws APIError ("offline" when no
-// whole reply came, else the status with the code from the body).
+// whole reply came, for a body saved to a file "too_large" past its limit and "no_space" when
+// it would leave too little free space; else the status with the code from the body).
 async::Task<APIClient::Reply> exchange(std::shared_ptr<platform::http::Session> session,
                                        platform::http::Request request);
 

@@ -85,14 +85,15 @@ TEST_F(Kiosk, FiveWrongPINsBlockEveryAttemptForAMinute) {
     bool unlocks;
     const char* logLine;  // the warning logged, or none
   } attempts[] = {
-      {"1", 0s, false, "Kiosk-Modus: ungültige PIN (1 Versuche)"},
+      {"1", 0s, false, "Kiosk-Modus: ungültige PIN (1 Versuch)"},
+      {"", 0s, false, nullptr},  // nothing entered: not counted, nothing logged
       {"2", 0s, false, "Kiosk-Modus: ungültige PIN (2 Versuche)"},
       {"3", 0s, false, "Kiosk-Modus: ungültige PIN (3 Versuche)"},
       {"4", 0s, false, "Kiosk-Modus: ungültige PIN (4 Versuche)"},
       {"5", 0s, false, "Kiosk-Modus: ungültige PIN (5 Versuche)"},
       {"4711", 59s, false, nullptr},  // blocked: not even the right PIN, nothing logged
       {"6", 0s, false, nullptr},
-      {"7", 1s, false, "Kiosk-Modus: ungültige PIN (1 Versuche)"},  // the count starts anew
+      {"7", 1s, false, "Kiosk-Modus: ungültige PIN (1 Versuch)"},  // the count starts anew
       {"4711", 0s, true, nullptr},
   };
   for (const auto& a : attempts) {

@@ -77,6 +77,11 @@ TEST_F(Addresses, TheServerBaseAndThePlayerBaseFollowTheDefaults) {
        "https://play.example.org", 1},
       {"http://localhost:9000", "http://127.0.0.1:9001", "http://localhost:9000",
        "http://127.0.0.1:9001", 0},
+      // No web address at all: ignored with the same warning, never silently.
+      {"file:///etc/passwd", std::nullopt, platform::build::kServerURL,
+       app::derivedPlayBase(platform::build::kServerURL), 1},
+      {"kein Server", std::nullopt, platform::build::kServerURL,
+       app::derivedPlayBase(platform::build::kServerURL), 1},
   };
   for (const auto& c : cases) {
     if (c.serverURL) {
@@ -96,6 +101,13 @@ TEST_F(Addresses, TheServerBaseAndThePlayerBaseFollowTheDefaults) {
     EXPECT_EQ(logged("wird ignoriert") - before, c.warnings) << c.serverURL.value_or("-");
     state.reset();
   }
+
+  // A settings file broken by stray bytes: its server address is lost, and the log says so.
+  testsupport::writeFile(defaults.file(),
+                         "[Vorgaben]\nserverURL=https://example.org\n\xff\xfe\x01 Rauschen\n");
+  auto& s = make();
+  EXPECT_EQ(s.serverBase(), platform::build::kServerURL);
+  EXPECT_EQ(logged("„einstellungen.ini“ sind unlesbar und werden ignoriert"), 1);
 }
 
 TEST_F(Addresses, TheServersPlayerAddressIsTakenWhenItIsSafeAndNew) {

@@ -139,6 +139,17 @@ TEST(ConfigStore, AcceptsUnknownKeysNullOptionsAndTheFullSerialRange) {
 TEST(ConfigStore, UnusableFileGivesDefaultsAndIsKeptAsideWithAWarning) {
   std::string noPlayback = without(variant("1"), R"("playback": "video",)");
   std::string noKiosk = without(variant("1"), R"("kioskEnabled": false,)");
+  // Valid JSON in every other respect: a file past the size limit, and a list of assignments
+  // no machine has.
+  std::string huge =
+      variant("1", R"(, "padding": ")" + std::string(core::kMaxConfigBytes, 'x') + "\"");
+  std::string many = R"({"version": 1, "setupDone": true, "kioskEnabled": false,
+                         "assignments": [)";
+  const std::string one = variant("1").substr(variant("1").find(R"({"displayKey")"));
+  for (std::size_t i = 0; i <= core::kMaxAssignments; ++i) {
+    many += (i ? "," : "") + one.substr(0, one.find("}}") + 2);
+  }
+  many += "]}";
   struct Case {
     const char* what;
     std::string text;
@@ -158,6 +169,8 @@ TEST(ConfigStore, UnusableFileGivesDefaultsAndIsKeptAsideWithAWarning) {
       {"kein JSON", "{\"version\": 1,"},
       {"kein Objekt", "[1, 2]"},
       {"leer", ""},
+      {"größer als die Grenze", huge},
+      {"mehr Zuordnungen als die Grenze", many},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

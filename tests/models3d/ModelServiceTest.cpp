@@ -230,6 +230,30 @@ TEST_F(ModelServiceTest, AJobIsComputedReportedAndUploadedThenTheNextClaimFollow
   EXPECT_TRUE(fs::is_empty(temp.path() / "arbeit"));
 }
 
+// A photo that trickles in a byte at a time never falls silent long enough for the idle
+// time-out: it is given up once it has taken twice that, and the job ends (here without
+// enough photos: its photos go back and the next claim follows).
+TEST_F(ModelServiceTest, ATricklingPhotoIsGivenUpAndTheJobEnds) {
+  server.account().figureJobs.push_back(job("m-1"));
+  server.scriptTrickle("GET", "/fotos/m-1/3.jpg", 20ms, 1000000);
+  service->start();
+  waitFor([&] { return server.trickledBytes() > 0; }, "Foto tröpfelt");
+  const std::string released = "/api/masters/m-1/figure-v2/inputs";
+  async::Duration waited{};
+  while (to("DELETE", released).empty() && waited < 300s) {
+    const auto before = server.trickledBytes();
+    clock.advance(10s);
+    waited += 10s;
+    testsupport::runLoopUntil(
+        [&] { return !to("DELETE", released).empty() || server.trickledBytes() > before; });
+  }
+  waitFor([&] { return claims() == 2; }, "nächster Auftrag");
+  // Given up at 120 s (a byte already on its way may take one more step to notice).
+  EXPECT_GE(waited, 120s);
+  EXPECT_LE(waited, 130s);
+  EXPECT_TRUE(logged("3D-Modell m-1 nicht gerechnet: tooFewPhotos"));
+}
+
 TEST_F(ModelServiceTest, SecondsAreRoundedAndProgressWaitsTwoSecondsAcrossJobs) {
   auto sleeping = std::make_shared<int>(0);
   auto spans = std::make_shared<std::vector<std::chrono::milliseconds>>(

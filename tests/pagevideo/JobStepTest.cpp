@@ -69,6 +69,30 @@ TEST_F(JobStepTest, AnEmptyReplyAfterTenSecondsAsksAgainSoon) {
   EXPECT_EQ(service->nextAsk, clock.now() + 1s);
 }
 
+// A poll answered one byte at a time never falls silent long enough for the idle time-out;
+// it still ends once it has taken its wait and the margin, and the next ask waits as after
+// any failed request.
+TEST_F(JobStepTest, ATricklingPollEndsAfterItsWaitAndMargin) {
+  server.scriptTrickle("POST", "/api/prerender/next", 20ms, 1000000);
+  Started<double> step(service->step(load));
+  ASSERT_TRUE(until([&] { return server.trickledBytes() > 0; }));
+  async::Duration waited{};
+  while (!step.done() && waited < 60s) {
+    const auto before = server.trickledBytes();
+    clock.advance(5s);
+    waited += 5s;
+    // Another byte in the same (virtual) moment keeps the idle time-out from ending it.
+    until([&] { return step.done() || server.trickledBytes() > before; });
+  }
+  ASSERT_TRUE(step.runUntilDone(20s));
+  // Wait 25 s plus 15 s (a byte already on its way may take one more step to notice).
+  EXPECT_GE(waited, 40s);
+  EXPECT_LE(waited, 45s);
+  EXPECT_EQ(step.get(), 45);
+  EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::paused, "Keine Verbindung"));
+  EXPECT_EQ(service->nextAsk, clock.now() + 45s);
+}
+
 TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
   struct Row {
     std::function<void()> script;
@@ -94,6 +118,16 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
          server.script("POST", next, ScriptedReply::json(200, {{"job", {{"key", 5}}}}));
        },
        Phase::of(Phase::Kind::idle)},
+      // A key that could name a path: refused like an unreadable job, named once however often
+      // the server offers it.
+      {[&] {
+         server.addPrerenderJob(jobReply({{"key", "../../.config/autostart/x"}}));
+       },
+       Phase::of(Phase::Kind::idle)},
+      {[&] {
+         server.addPrerenderJob(jobReply({{"key", "../../.config/autostart/x"}}));
+       },
+       Phase::of(Phase::Kind::idle)},
   };
   service->start();
   for (const auto& row : rows) {
@@ -104,7 +138,12 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
     EXPECT_EQ(service->phase.get(), row.expected) << row.expected.reason;
     EXPECT_EQ(service->nextAsk, clock.now() + 45s);
   }
-  EXPECT_EQ(countLogged("Seitenvideos:"), 1);  // the start line only
+  // The start line and the refused key.
+  EXPECT_EQ(countLogged("Seitenvideos:"), 2);
+  EXPECT_EQ(
+      countLogged("Seitenvideos: Auftrag mit ungültigem Schlüssel „../../.config/autostart/x“ "
+                  "übergangen"),
+      1);
 
   // With a run the phase is left alone.
   fake->gate = std::make_shared<async::Event>();

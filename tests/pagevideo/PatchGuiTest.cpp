@@ -299,7 +299,7 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
          r.size = 17ull * 1024 * 1024;
          server_.scriptStream("GET", "/alt.mp4", r);
        },
-       false, "altes Video fehlt"},
+       false, "altes Video zu groß"},
       {"hängt",
        [&] {
          testsupport::ScriptedReply r;

@@ -204,7 +204,23 @@ TEST(PatchPlan, OldVideoCap) {
   job.height = 2160;
   job.fps = 60;
   const double rate = double(PageVideoRenderer::h264Bitrate(3840, 2160, 60));
-  EXPECT_EQ(patch::oldVideoCap(job, "2.0000,598.0000"), std::uint64_t(2 * rate / 8 * 600));
+  EXPECT_EQ(patch::oldVideoCap(job, "2.0000,298.0000"), std::uint64_t(2 * rate / 8 * 300));
+  // However long the server says the old video is, never past the ceiling.
+  EXPECT_EQ(patch::oldVideoCap(job, "2.0000,86398.0000"), PageVideoRenderer::kDownloadCeiling);
+}
+
+// An old video far longer than the job's own is refused before it is fetched: more than twice
+// the job's seconds and 5 s more.
+TEST(PatchPlan, OldVideoTooLong) {
+  PageVideoRenderer::Job job;
+  job.seconds = 2;
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"0.0000,2.0000", false},     {"1.0000,8.0000", false}, {"1.0000,8.0001", true},
+      {"0.0000,100000.0000", true}, {"kaputt", false},
+  };
+  for (const auto& [loop, tooLong] : rows) EXPECT_EQ(patch::oldVideoTooLong(job, loop), tooLong);
+  job.seconds = 0;  // no length given: no such bound
+  EXPECT_FALSE(patch::oldVideoTooLong(job, "0.0000,100000.0000"));
 }
 
 // The area check on two samplings of a 320 × 180 page: a block box in each, shots that are

@@ -90,6 +90,14 @@ TEST(SeamPlanTest, PlansAreReadWholeOrNotAtAll) {
        ranges(six, Json::array({{{"from", 0}, {"n", 4611686018427387904LL}, {"rep", 4}},
                                 {{"from", 0}, {"n", 6}}})),
        false},
+      // A frame of A that no page video holds: the range is dropped, the sum fails.
+      {"from am Ende des längsten Seitenvideos",
+       ranges(six, Json::array({{{"from", SeamRenderer::kMaxSourceFrames}, {"n", 6}}})), true},
+      {"from hinter jedem Seitenvideo",
+       ranges(six, Json::array({{{"from", SeamRenderer::kMaxSourceFrames + 1}, {"n", 6}}})), false},
+      {"from weit vor dem Anfang",
+       ranges(six, Json::array({{{"from", -SeamRenderer::kMaxSourceFrames - 1}, {"n", 6}}})),
+       false},
       {"Summe läuft über",
        ranges(six, Json::array({{{"from", 0}, {"n", 9223372036854775807LL}},
                                 {{"from", 0}, {"n", 9223372036854775807LL}},
@@ -126,6 +134,31 @@ TEST(SeamPlanTest, ReadPlansKeepTheirValues) {
   auto one = SeamRenderer::Spec::parse(with(plan(6), "/fps"_json_pointer, true), kBase);
   ASSERT_TRUE(one);
   EXPECT_EQ(one->fps, 1);
+}
+
+// A download is sized by what the plan reads of its video at the bit rate of the plan's size,
+// between the floor and the ceiling, whatever frame the plan names.
+TEST(SeamPlanTest, DownloadsAreSizedByWhatThePlanReads) {
+  using pagevideo::PageVideoRenderer;
+  struct Row {
+    Json ranges;
+    std::uint64_t a;
+  };
+  // 1920 × 1080 at 30 fps: H.264 at 12 Mbit/s is the larger rate, four times that is 6 MB/s.
+  const Row rows[] = {
+      {Json::array({{{"from", 12}, {"n", 30}}}), SeamRenderer::kMinDownload},
+      {Json::array({{{"from", 3000}, {"n", 30}}}), 606000000},              // 101 s
+      {Json::array({{{"from", 3000}, {"n", 15}, {"rep", 2}}}), 600200000},  // one frame read
+      {Json::array({{{"from", 36000}, {"n", 30}}}), PageVideoRenderer::kDownloadCeiling},
+      {Json::array({{{"from", SeamRenderer::kMaxSourceFrames - 30}, {"n", 30}}}),
+       PageVideoRenderer::kDownloadCeiling},
+  };
+  for (const auto& row : rows) {
+    auto spec = SeamRenderer::Spec::parse(ranges(plan(30), row.ranges), kBase);
+    ASSERT_TRUE(spec) << row.ranges;
+    EXPECT_EQ(SeamRenderer::downloadLimit(*spec, true), row.a) << row.ranges;
+    EXPECT_EQ(SeamRenderer::downloadLimit(*spec, false), SeamRenderer::kMinDownload);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/media/EncoderSettings.h"
 #include "server/APIClient.h"
+#include "support/DiskSqueeze.h"
 #include "support/FakeServer.h"
+#include "support/FolderPeak.h"
 #include "support/RunTask.h"
 #include "support/TempDir.h"
 
@@ -221,7 +223,7 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
          big.size = SeamRenderer::kMinDownload + 1024 * 1024;
          server.scriptStream("GET", "/videos/gross.mp4", big);
        },
-       spec({{0, 5, 1}}, halves(), "gross.mp4"), "Seitenvideo fehlt: gross.mp4"},
+       spec({{0, 5, 1}}, halves(), "gross.mp4"), "Seitenvideo zu groß: gross.mp4"},
       {"tröpfelt ohne Ende",
        [&] {
          plain();
@@ -242,6 +244,44 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
     EXPECT_FALSE(temporaryFilesLeft()) << row.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << row.name;
   }
+}
+
+// An endless video never fills the temporary folder: the download stops at what the plan can
+// need of it, or earlier where the free space it must leave ends.
+TEST_F(SeamRendererTest, EndlessDownloadsStopAtTheirLimits) {
+  serve("b.mp4", video(kW, kH, kFramesB, true));
+  testsupport::StreamedReply endless;
+  endless.contentType = "video/mp4";
+  endless.size = std::uint64_t{64} << 30;
+  endless.announceLength = false;
+  const auto plan = spec({{0, 5, 1}}, halves(), "endlos.mp4");
+  const std::uint64_t chunk = 256 * 1024;
+
+  server.scriptStream("GET", "/videos/endlos.mp4", endless);
+  {
+    testsupport::FolderPeak sizes(temp);
+    EXPECT_EQ(render(plan), "Seitenvideo zu groß: endlos.mp4");
+    EXPECT_GT(sizes.peak(), 0u);
+    EXPECT_LE(sizes.peak(), SeamRenderer::downloadLimit(plan, true) + chunk);
+  }
+  EXPECT_FALSE(temporaryFilesLeft());
+
+  // Room for 256 MiB more than must stay free, until the space runs out halfway.
+  const std::uint64_t mib = 1024 * 1024;
+  server.scriptStream("GET", "/videos/endlos.mp4", endless);
+  {
+    testsupport::FolderPeak sizes(temp);
+    const std::uint64_t keep = std::filesystem::space(temp).available - 256 * mib;
+    testsupport::DiskSqueeze squeeze(temp, 2 * mib, keep - 64 * mib);
+    EXPECT_EQ(render(plan, [keep](SeamRenderer& r) { r.keepFree = keep; }),
+              "zu wenig freier Speicher für endlos.mp4");
+    EXPECT_EQ(squeeze.problem(), "");
+    // Stopped within a check of the space running out (here, or in a test beside this one
+    // that takes space at the same moment).
+    EXPECT_LE(sizes.peak(), std::max<std::uint64_t>(squeeze.atSqueeze(), 2 * mib) + 4 * mib);
+  }
+  EXPECT_FALSE(temporaryFilesLeft());
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -111,7 +111,20 @@ TEST_F(Fixture, IdleTimeOutIsReArmedByProgressAndFiresOnAStall) {
   };
   Request r = to("/slow");
   r.idleTimeout = 1s;
+  r.deadline = 5s;
   EXPECT_EQ(run(r).body, "xxxxxxxx");
+
+  // Without a deadline of its own the idle time-out also bounds the whole request: the same
+  // reply, each piece in time, still ends.
+  r.deadline = {};
+  try {
+    run(r);
+    FAIL() << "no time-out";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::timeout);
+    EXPECT_STREQ(e.what(), "Zeitüberschreitung");
+  }
+  r.deadline = 5s;
 
   // Headers and one piece, then nothing.
   onRequest = [this](const std::shared_ptr<Exchange>& ex) {

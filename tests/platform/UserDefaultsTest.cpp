@@ -32,8 +32,18 @@ TEST(UserDefaults, UnreadableFileCountsAsEmpty) {
   auto file = fs::temp_directory_path() / "vistaro-defaults-kaputt.ini";
   std::ofstream(file) << "\x01\x02 kein [key file";
   platform::UserDefaults d(file);
+  EXPECT_TRUE(d.unreadable());
   EXPECT_FALSE(d.string("playURL"));
   EXPECT_FALSE(d.boolean("playerInBrowser"));
+
+  // Damage after a readable key: none of it counts, not the half before the damage.
+  auto half = fs::temp_directory_path() / "vistaro-defaults-halb.ini";
+  std::ofstream(half) << "[Vorgaben]\nserverURL=https://example.org\n\xff\xfe Rauschen\n";
+  platform::UserDefaults h(half);
+  EXPECT_TRUE(h.unreadable());
+  EXPECT_FALSE(h.string("serverURL"));
+  fs::remove(half);
+  EXPECT_FALSE(platform::UserDefaults(half).unreadable());  // missing is no damage
 
   // The first change keeps the broken file beside the new one instead of overwriting it.
   auto aside = fs::path(file.string() + ".defekt");

@@ -152,8 +152,9 @@ TEST_F(ServerTest, FetchSendsTheTokenOnlyToTheBaseOrigin) {
 }
 
 TEST_F(ServerTest, IdleTimeOutNotTotalTimeOut) {
-  // A reply trickling in over 1.2 s passes an idle time-out of 0.5 s ...
-  auto slow = ScriptedReply::json(200, {{"ok", true}, {"padding", std::string(60, 'x')}});
+  // A large reply coming steadily over 1.2 s (80 KiB/s, above the slowest rate) passes an
+  // idle time-out of 0.5 s ...
+  auto slow = ScriptedReply::json(200, {{"ok", true}, {"padding", std::string(96 * 1024, 'x')}});
   slow.pieces = 6;
   slow.interval = std::chrono::milliseconds(200);
   fake.script("GET", "/api/slow", slow);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include "support/DiskSqueeze.h"
+#include "support/FolderPeak.h"
 
 using namespace servertest;
 using server::APIClient;
@@ -177,17 +179,57 @@ TEST_F(ServerTest, ALargeDownloadStreamsToItsFile) {
               static_cast<unsigned long long>(peak / kMiB),
               static_cast<unsigned long long>(before / kMiB));
 
-  // Beyond the caller's limit: "offline", and the file is left as it was.
+  // Beyond the caller's limit: "too_large", and the file is left as it was.
   fake.scriptStream("GET", "/media/gross.mp4", video);
-  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "offline");
+  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "too_large");
   video.announceLength = true;
   fake.scriptStream("GET", "/media/gross.mp4", video);
-  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "offline");
+  EXPECT_EQ(errorOf(api.fetchToFile("/media/gross.mp4", file, 16 * kMiB)).code(), "too_large");
   EXPECT_EQ(std::filesystem::file_size(file), 256 * kMiB);
   EXPECT_EQ(folder.entries(), 1u);
   // An in-memory fetch has the list limit.
   fake.scriptStream("GET", "/media/gross.mp4", video);
   EXPECT_EQ(errorOf(api.fetch("/media/gross.mp4")).code(), "offline");
+}
+
+// A download never takes the free space it must leave: not when the announced length would,
+// and not when the space runs out while an endless body comes (taken away here halfway, the
+// same way each run); the file system keeps room for everything else.
+TEST_F(ServerTest, ADownloadLeavesTheFreeSpaceItMustKeep) {
+  TempFolder folder;
+  auto file = folder.path / "video.mp4";
+  StreamedReply endless;
+  endless.contentType = "video/mp4";
+  endless.size = 1024 * 1024 * kMiB;
+  endless.announceLength = false;
+  fake.scriptStream("GET", "/media/endlos.mp4", endless);
+  // Room for 256 MiB more than must stay free, until 64 MiB less than that is left.
+  const std::uint64_t keep = std::filesystem::space(folder.path).available - 256 * kMiB;
+  std::uint64_t peak = 0;
+  {
+    testsupport::FolderPeak sizes(folder.path);
+    testsupport::DiskSqueeze squeeze(folder.path, 2 * kMiB, keep - 64 * kMiB);
+    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 1024 * kMiB, 60, keep)).code(),
+              "no_space");
+    EXPECT_EQ(squeeze.problem(), "");
+    peak = sizes.peak();
+    // Stopped within a check of the space running out (here, or in a test beside this one
+    // that takes space at the same moment).
+    EXPECT_LE(peak, std::max<std::uint64_t>(squeeze.atSqueeze(), 2 * kMiB) + 4 * kMiB);
+  }
+  EXPECT_EQ(folder.entries(), 0u);
+
+  // An announced length beyond the room: refused before any of the body is written.
+  endless.size = 1024 * kMiB;
+  endless.announceLength = true;
+  fake.scriptStream("GET", "/media/endlos.mp4", endless);
+  {
+    testsupport::FolderPeak sizes(folder.path);
+    EXPECT_EQ(errorOf(api.fetchToFile("/media/endlos.mp4", file, 2048 * kMiB, 60, keep)).code(),
+              "no_space");
+    EXPECT_EQ(sizes.peak(), 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // Deeper than a few hundred levels is no JSON: each call ends with its own error for a reply it
@@ -317,8 +359,10 @@ async::Task<bool> answered(async::Task<T> call) {
 
 }  // namespace
 
-// Each call's idle time-out, scaled to half a second: a reply just inside it arrives, one just
-// beyond it is "offline" (calls that drop their failures return before the reply instead).
+// Each call's time-out, scaled to half a second: a reply just inside it arrives, one just
+// beyond it is "offline" (calls that drop their failures return before the reply instead), and
+// so is one whose pieces each come well inside it but whose whole takes more than twice as
+// long: the time-out bounds the whole call, not only the pauses.
 TEST_F(ServerTest, TimeOutsOfTheCalls) {
   using std::chrono::milliseconds;
   const std::string masters = "/api/masters/m-1";
@@ -356,9 +400,23 @@ TEST_F(ServerTest, TimeOutsOfTheCalls) {
   for (const auto& row : rows) {
     APIClient client(fake.base(), fake.account().token,
                      server::APIClientOptions{0.5 / row.seconds});
-    for (auto delay : {milliseconds(350), milliseconds(700)}) {
+    struct Variant {
+      milliseconds delay;
+      int pieces;
+      bool arrives;
+    };
+    for (auto v : {Variant{milliseconds(350), 1, true}, Variant{milliseconds(700), 1, false},
+                   Variant{milliseconds(0), 8, false}}) {
       auto reply = row.reply;
-      reply.delay = delay;
+      reply.delay = v.delay;
+      milliseconds whole = v.delay;
+      if (v.pieces > 1) {
+        if (reply.status == 204) reply = ScriptedReply::json(200, Json::object());
+        reply.body += std::string(64, ' ');
+        reply.pieces = v.pieces;
+        reply.interval = milliseconds(150);
+        whole = reply.interval * v.pieces;
+      }
       fake.script(row.method, row.path, reply);
       auto start = std::chrono::steady_clock::now();
       bool arrived = false;
@@ -367,8 +425,8 @@ TEST_F(ServerTest, TimeOutsOfTheCalls) {
       } catch (const server::APIError& e) {
         EXPECT_EQ(e.code(), "offline") << row.what;
       }
-      if (row.silent) arrived = std::chrono::steady_clock::now() - start >= delay;
-      EXPECT_EQ(arrived, delay == milliseconds(350)) << row.what << " " << delay.count();
+      if (row.silent) arrived = std::chrono::steady_clock::now() - start >= whole;
+      EXPECT_EQ(arrived, v.arrives) << row.what << " " << v.delay.count() << " " << v.pieces;
     }
   }
 }

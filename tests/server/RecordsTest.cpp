@@ -255,6 +255,9 @@ TEST(PrerenderJob, OptionalMembers) {
   auto badKey = entry(640, 360);
   badKey["key"] = "x/y";
   EXPECT_EQ(extraKeys(Json::array({badKey, entry(1280, 720)})), 1u);
+  EXPECT_EQ(PrerenderJob::fromReply(jobReply({{"extra", Json::array({badKey})}}), "https://q.de")
+                .refusedExtraKeys,
+            std::vector<std::string>{"x/y"});
   EXPECT_EQ(extraKeys(Json::array({entry(1280, 720), 5})), 0u);
   EXPECT_EQ(extraKeys("none"), 0u);
 

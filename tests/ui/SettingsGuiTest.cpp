@@ -141,8 +141,19 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
       << browsed[0];
   EXPECT_NE(browsed[0].find("&provider=google"), std::string::npos);
 
-  // A callback with another state: the fields come back with the message.
-  BrowserSignIn::deliver("quorvel-vt://auth?state=fremd&token=a.b.c");
+  // Callbacks with another state or none (any program can call the scheme): ignored, the
+  // first one logged without its text; the sign-in waits on for its own.
+  const std::string foreign = "Anmeldung im Browser: Rückruf einer fremden Sitzung ignoriert";
+  for (const char* callback : {"quorvel-vt://auth?state=fremd&token=a.b.c", "quorvel-vt://auth",
+                               "quorvel-vt://auth?token=a.b.c"}) {
+    BrowserSignIn::deliver(callback);
+    EXPECT_TRUE(form.waiting()) << callback;
+    EXPECT_FALSE(form.error().has_value()) << callback;
+  }
+  EXPECT_EQ(logged(foreign), 1);
+  EXPECT_EQ(logged("fremd&"), 0);
+  // Its own state with a token that is none: the fields come back with the message.
+  BrowserSignIn::deliver("quorvel-vt://auth?state=" + browsedState() + "&token=a.b");
   EXPECT_FALSE(form.waiting());
   EXPECT_EQ(form.error(),
             "Die Anmeldung gehört nicht zur laufenden Sitzung. Bitte erneut versuchen.");
@@ -168,6 +179,8 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
   // The right state with a token the server knows signs in; the form stores nothing itself.
   server.account().token = "kopf.inhalt.signatur";
   form.googleButton().clicked();
+  BrowserSignIn::deliver("quorvel-vt://auth?state=fremd&token=kopf.inhalt.signatur");
+  EXPECT_TRUE(form.waiting());
   BrowserSignIn::deliver("quorvel-vt://auth?state=" + browsedState() +
                          "&token=kopf.inhalt.signatur");
   ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
@@ -364,10 +377,12 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   const std::string wrong = "Die eingegebene PIN ist nicht korrekt.";
   const std::string minute =
       "Zu viele fehlgeschlagene Versuche. Versuchen Sie es in einer Minute erneut.";
-  // An empty field: the button is off, Return still counts it.
+  // An empty field: the button is off, and Return is no attempt.
   EXPECT_FALSE(prompt->openButton().is_sensitive());
-  EXPECT_EQ(attempt(""), wrong);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("0000"), wrong);
+  prompt->submit();
+  settle();
+  EXPECT_EQ(prompt->message(), "");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("0000"), wrong);
   EXPECT_EQ(attempt("0000"), minute);
   // Within the minute the right PIN is refused with the same message.
   clock.advance(30s);

@@ -118,6 +118,13 @@ class PageVideoRenderer {
   // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
   // preparation costs more than its frames save (tests lower it).
   double shortestPatch = 10;
+  // Downloads of a job (an older video here, the two videos of a transition) go to a
+  // work folder: never more than kDownloadCeiling bytes each, whatever the server claims,
+  // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the
+  // configuration and the players' own downloads.
+  static constexpr std::uint64_t kDownloadCeiling = std::uint64_t{4} << 30;
+  static constexpr std::uint64_t kKeepFree = std::uint64_t{2} << 30;
+  std::uint64_t keepFree = kKeepFree;
   // Where a fetched older video is kept while it is patched (created when needed).
   std::filesystem::path temporaryFolder = platform::workFolder();
 
@@ -164,6 +171,7 @@ class PageVideoRenderer {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t fps = 0;
+    double seconds = 0;  // the length the server gives the video; 0: not given
     nlohmann::json pages = nlohmann::json::array();  // passed to the film page unchanged
     bool loop = false;
     bool hevc = false;                              // 10-bit HEVC instead of H.264
@@ -396,6 +404,11 @@ class PageVideoRenderer {
                                     std::filesystem::path out);
   // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
   static bool patchable(const Job& job);
+  // Fetches the older video into a new file in `temporaryFolder` (kept in `patchFiles_` until
+  // removed), within the limits of patch::oldVideoCap and `keepFree`. Throws Failure "altes
+  // Video zu lang" (before anything is fetched), "altes Video zu groß", "zu wenig freier
+  // Speicher" or "altes Video fehlt".
+  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
 
   // Renders `job` into `out`: resets the results, tries patching the older video when the
   // job offers one, else renders the whole page. Returns the written video's loop, if any.
@@ -411,9 +424,6 @@ class PageVideoRenderer {
   // The steps after readiness: the window size (only when asked), the frame-callback shim
   // and the fonts catalogue `fontsScript`, each within `stepLimit`.
   async::Task<void> prepare(FilmView* view, std::string_view fontsScript, bool windowSize);
-  // Fetches the older video into a new file in the temporary folder (kept in `patchFiles_`
-  // until removed). Throws Failure "altes Video fehlt".
-  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
   // The patch's files still on disk: the old video and section files.
   std::vector<std::filesystem::path> patchFiles_;
   void removePatchFiles();

@@ -147,9 +147,14 @@ std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& 
       double(job.hevc ? PageVideoRenderer::hevcBitrate(job.width, job.height, job.fps)
                       : PageVideoRenderer::h264Bitrate(job.width, job.height, job.fps));
   const double bytes = 2.0 * rate / 8.0 * (loop->intro + loop->loop);
-  // Past a terabyte a loop text is nonsense; the floor still holds.
   if (!(bytes > double(kFloor))) return kFloor;
-  return std::uint64_t(std::min(bytes, 1e12));
+  return std::uint64_t(std::min(bytes, double(PageVideoRenderer::kDownloadCeiling)));
+}
+
+bool oldVideoTooLong(const PageVideoRenderer::Job& job, const std::string& loopText) {
+  if (!(job.seconds > 0)) return false;
+  const auto loop = server::VideoLoop::parse(loopText);
+  return loop && loop->intro + loop->loop > 2.0 * job.seconds + 5.0;
 }
 
 }  // namespace pagevideo::patch

@@ -90,7 +90,12 @@ std::string note(Box box, std::int64_t width, std::int64_t height, std::int64_t 
 std::string refusalNote(const std::string& reason, double seconds);
 
 // The most bytes an older video may have: twice the job's bit rate over the old video's
-// length (intro and loop of `loopText`), at least 16 MiB.
+// length (intro and loop of `loopText`), at least 16 MiB, at most the renderer's download
+// ceiling.
 std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& loopText);
+
+// Whether the older video's length (intro and loop of `loopText`) is far beyond the job's own:
+// more than twice its seconds and 5 s more. A job without seconds sets no such bound.
+bool oldVideoTooLong(const PageVideoRenderer::Job& job, const std::string& loopText);
 
 }  // namespace pagevideo::patch

@@ -126,12 +126,16 @@ bool PageVideoRenderer::patchable(const Job& job) {
 
 async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Previous previous) {
   if (!api) throw Failure("altes Video fehlt");
+  // The server's loop text says how long the old video is; one far longer than this job's own
+  // video is not fetched at all.
+  if (patch::oldVideoTooLong(job, previous.loop)) throw Failure("altes Video zu lang");
   const auto file = oldVideoName(temporaryFolder);
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
   std::string why;
+  std::string refusal = "altes Video fehlt";
   try {
-    auto fetching = api->fetchToFile(previous.url, file, cap);
+    auto fetching = api->fetchToFile(previous.url, file, cap, 60, keepFree);
     const auto reply = co_await async::timeout(oldVideoLimit, std::move(fetching));
     if (!reply) {
       why = "dauert zu lange";
@@ -140,12 +144,14 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
     }
   } catch (const server::APIError& e) {
     why = e.what();
+    if (e.code() == "too_large") refusal = "altes Video zu groß";
+    if (e.code() == "no_space") refusal = "zu wenig freier Speicher";
   }
   if (!why.empty()) {
     removeOldVideo(file);
     std::erase(patchFiles_, file);
-    core::logWarn(logName() + ": altes Video fehlt (" + why + ")");
-    throw Failure("altes Video fehlt");
+    core::logWarn(logName() + ": " + refusal + " (" + why + ")");
+    throw Failure(refusal);
   }
   co_return file;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "async/CancelToken.h"
+#include "core/LogText.h"
 #include "pagevideo/service/PageVideoService.h"
 
 namespace pagevideo {
@@ -98,6 +99,14 @@ async::Task<std::optional<server::PrerenderJob>> PageVideoService::askForJob(
   } catch (const async::Cancelled&) {
     throw;
   } catch (const server::APIError& e) {
+    // A key that could name a path is never taken; the server is told nothing (no address
+    // can carry such a key), so it offers the job again: it is named once.
+    if (const auto* refused = dynamic_cast<const server::JobKeyRefused*>(&e);
+        refused && refused->key != lastRefusedKey) {
+      lastRefusedKey = refused->key;
+      log_.warn("Seitenvideos: Auftrag mit ungültigem Schlüssel „" +
+                core::oneLine(refused->key, 80) + "“ übergangen");
+    }
     if (runs_.empty()) {
       if (e.rejectsToken()) {
         phase.set(Phase::of(Phase::Kind::paused, "Nicht angemeldet"));

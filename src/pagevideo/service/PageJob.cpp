@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "async/CancelToken.h"
+#include "core/LogText.h"
 #include "core/Numbers.h"
 #include "pagevideo/service/PageVideoService.h"
 #include "pagevideo/service/Reports.h"
@@ -31,6 +32,7 @@ PageVideoRenderer::Job renderOrder(const server::PrerenderJob& job,
   order.width = job.width;
   order.height = job.height;
   order.fps = job.fps;
+  order.seconds = job.seconds;
   order.pages = nlohmann::json::array();
   for (const auto& page : job.pages) order.pages.push_back(page);
   order.loop = job.loop;
@@ -71,6 +73,10 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
     log_.warn(warnText(job.key, job.invalid));
     keep(report(job.key, job.invalid));
     return;
+  }
+  for (const auto& refused : job.refusedExtraKeys) {
+    log_.warn("Seitenvideo " + job.key + ": Zusatzausgabe mit ungültigem Schlüssel „" +
+              core::oneLine(refused, 80) + "“ übergangen");
   }
   // Every key names a file of the store: an extra output under the job's own key or twice
   // would have two writers on one file.

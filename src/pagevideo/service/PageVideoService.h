@@ -181,6 +181,7 @@ class PageVideoService {
   std::optional<async::MonoTime> nextAsk;  // none: ask at once
   bool serverParallel = false;
   std::string lastHold;
+  std::string lastRefusedKey;  // the last job key refused as no store key (named once)
 
  private:
   using Job = server::PrerenderJob;

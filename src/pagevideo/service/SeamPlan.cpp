@@ -68,6 +68,9 @@ std::optional<SeamRenderer::Range> SeamRenderer::Range::parse(const Json& elemen
   auto from = wholeMember(element, "from");
   auto n = wholeMember(element, "n");
   if (!from || !n || *n < 1) return std::nullopt;
+  // The download of A is sized by the frames read of it: none may lie beyond any page video.
+  // ("n" is held by the sum rule.)
+  if (*from > kMaxSourceFrames || *from < -kMaxSourceFrames) return std::nullopt;
   Range range;
   range.from = *from;
   range.n = *n;

@@ -191,26 +191,34 @@ std::uint64_t SeamRenderer::downloadLimit(const Spec& spec, bool forA) {
       last = std::max(last, std::max(double(r.from), 0.0) + read);
     }
   }
-  const double bytes = kBytesPerSecond * last / double(std::max<std::int64_t>(spec.fps, 1));
-  if (!(bytes < 0x1p63)) return std::uint64_t(1) << 63;
+  const std::int64_t fps = std::max<std::int64_t>(spec.fps, 1);
+  const double bitsPerSecond =
+      double(std::max(PageVideoRenderer::h264Bitrate(spec.width, spec.height, fps),
+                      PageVideoRenderer::hevcBitrate(spec.width, spec.height, fps)));
+  const double bytes = kRateMargin * bitsPerSecond / 8.0 * last / double(fps);
+  const double ceiling = double(PageVideoRenderer::kDownloadCeiling);
+  if (!(bytes < ceiling)) return PageVideoRenderer::kDownloadCeiling;
   return std::max<std::uint64_t>(kMinDownload, std::uint64_t(bytes));
 }
 
 async::Task<void> SeamRenderer::download(std::string url, std::filesystem::path file,
                                          std::uint64_t limit) {
-  const std::string missing = "Seitenvideo fehlt: " + fileNameOf(url);
+  std::string failure = "Seitenvideo fehlt: " + fileNameOf(url);
   std::optional<server::APIClient::Reply> reply;
   try {
-    auto fetch = api_.fetchToFile(url, file, limit);
+    auto fetch = api_.fetchToFile(url, file, limit, 60, keepFree);
     auto timed = co_await async::timeout(downloadTime, std::move(fetch));
     reply = std::move(timed);
-  } catch (const server::APIError&) {
-    // Another status, too large, stalled, or not reachable: all the same to the job.
+  } catch (const server::APIError& e) {
+    // Another status, stalled, or not reachable: all the same to the job. Too large or no
+    // room: said as such, since a retry elsewhere may be the cure.
+    if (e.code() == "too_large") failure = "Seitenvideo zu groß: " + fileNameOf(url);
+    if (e.code() == "no_space") failure = "zu wenig freier Speicher für " + fileNameOf(url);
   }
   if (!reply || reply->status != 200) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    throw Failure(missing);
+    throw Failure(failure);
   }
 }
 

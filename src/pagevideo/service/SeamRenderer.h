@@ -12,6 +12,7 @@
 
 #include "async/Clock.h"
 #include "async/Task.h"
+#include "pagevideo/render/PageVideoRenderer.h"
 #include "platform/AppPaths.h"
 #include "platform/media/VideoFrame.h"
 #include "server/APIClient.h"
@@ -36,7 +37,8 @@ class SeamRenderer {
     std::int64_t n = 1;
     std::int64_t rep = 1;
 
-    // None when the element is no object, lacks "from", or its "n" is not above 0.
+    // None when the element is no object, lacks "from", or its "n" is not above 0, or when
+    // "from" lies beyond kMaxSourceFrames either way (no page video holds such a frame).
     static std::optional<Range> parse(const nlohmann::json& element);
     bool operator==(const Range&) const = default;
   };
@@ -84,10 +86,14 @@ class SeamRenderer {
   };
 
   static constexpr std::int64_t kMaxFrames = 600;
-  // A download may take this long and at most this many bytes: 25 MB per second of the video
-  // it has to supply (the frames read of it at the plan's rate), at least kMinDownload.
+  // The frames of the longest page video: a day at the highest frame rate.
+  static constexpr std::int64_t kMaxSourceFrames = std::int64_t{24} * 60 * 60 * 240;
+  // A download may take this long and at most this many bytes: four times the bit rate a page
+  // video of the plan's size and rate is made with (the larger of the two codecs) over the
+  // part of the video it has to supply (the frames read of it at the plan's rate), at least
+  // kMinDownload, at most the renderer's download ceiling.
   static constexpr auto kDownloadLimit = std::chrono::minutes(10);
-  static constexpr double kBytesPerSecond = 25e6;
+  static constexpr double kRateMargin = 4;
   static constexpr std::uint64_t kMinDownload = 64ull * 1024 * 1024;
 
   // `api` fetches the page videos (its token only on the server's own origin); it must
@@ -101,13 +107,16 @@ class SeamRenderer {
   // Where the downloads go (made when missing): the program's own work folder unless a test
   // sets another.
   std::filesystem::path temporaryFolder = platform::workFolder();
+  // The bytes every download leaves free there.
+  std::uint64_t keepFree = PageVideoRenderer::kKeepFree;
 
   // Renders `spec` into `out` (an existing file there is replaced). The temporary downloads
   // are removed on every path; a failed render leaves no file at `out`. Throws Failure with
   // the texts "Seitenvideo fehlt: " + file name, "Video ohne Bild", "Video lässt sich nicht
-  // lesen", "A zu kurz bei " + i, "B zu kurz bei " + i, "Encoder: …", or the writer's
-  // refusals; errors of the file system pass through. Cancelling its task stops it at once
-  // (async::Cancelled), also during a download.
+  // lesen", "A zu kurz bei " + i, "B zu kurz bei " + i, "Encoder: …", "Seitenvideo zu groß: "
+  // + file name, "zu wenig freier Speicher für " + file name, or the writer's refusals; errors
+  // of the file system pass through. Cancelling its task stops it at once (async::Cancelled),
+  // also during a download.
   async::Task<void> render(Spec spec, std::filesystem::path out);
 
   // The largest download of a plan: for A the frames its ranges read, for B `frames`.

@@ -33,9 +33,13 @@ struct Request {
   std::string contentType;
   // The request fails when no byte has moved (sent or received) for this long.
   std::chrono::milliseconds idleTimeout{60000};
-  // With `slowestRate` (bytes per second) set, a reply body must come at least that fast on
-  // average once the exchange has taken `overallFloor`: a body that trickles in just fast
-  // enough for the idle time-out still ends, while a large one that comes steadily goes on.
+  // The whole request, redirects included, fails once it has taken this long, however steadily
+  // its bytes move; zero: as long as `idleTimeout`. A reply that trickles in just fast enough
+  // for the idle time-out still ends. With `slowestRate` set, that rule decides instead.
+  std::chrono::milliseconds deadline{0};
+  // With `slowestRate` (bytes per second) set, the bytes sent and received must move at least
+  // that fast on average once the exchange has taken `overallFloor`: a transfer that trickles
+  // still ends, while a large one that moves steadily goes on.
   std::uint64_t slowestRate = 0;
   std::chrono::milliseconds overallFloor{600000};
   // Redirects are followed unless this is false; then a 3xx reply is returned as it is.
@@ -50,6 +54,10 @@ struct Request {
   // a failed transfer leaves an existing file as it was. Other replies stay in memory.
   std::optional<std::filesystem::path> saveTo;
   std::uint64_t maxSaved = 0;
+  // With `saveTo`: the bytes the file system under the file must keep free. Checked before the
+  // body (with its announced length) and while it is written; the transfer stops with
+  // TransportError::Kind::noSpace rather than go below it.
+  std::uint64_t keepFree = 0;
 };
 
 // The most bytes the session appends to the name of `Request::saveTo` for the file it writes
@@ -66,11 +74,11 @@ struct Response {
 };
 
 // A request that got no whole HTTP reply: no connection, time-out, unreadable upload file, bad
-// address, a body longer than allowed or cut short. Cancellation of the awaiting task is
-// async::Cancelled instead.
+// address, a body longer than allowed or cut short, too little free space for a saved body.
+// Cancellation of the awaiting task is async::Cancelled instead.
 class TransportError : public std::runtime_error {
  public:
-  enum class Kind { network, timeout, file, address, tooLarge, incomplete };
+  enum class Kind { network, timeout, file, address, tooLarge, incomplete, noSpace };
   TransportError(Kind kind, const std::string& message)
       : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }

@@ -1,6 +1,7 @@
 #include "platform/http/Session.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -36,9 +37,10 @@ bool carriedAcrossOrigins(const std::string& name) {
   return false;
 }
 
-// The idle watchdog of one transfer. Every movement of bytes calls `touch`; the timer checks
-// how long ago the last one was and either re-arms for the rest or cancels the transfer
-// through its GCancellable. Lives in a shared_ptr; timer and signals hold it weakly.
+// The watchdog of one transfer. Every movement of bytes calls `touch`; the timer checks how
+// long ago the last one was and how long the request has taken in all, and either re-arms for
+// the rest or cancels the transfer through its GCancellable. Lives in a shared_ptr; timer and
+// signals hold it weakly.
 struct Watchdog : std::enable_shared_from_this<Watchdog> {
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   async::Duration idle;
@@ -47,17 +49,22 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
   async::WorkItem timer;
   bool timedOut = false;
   bool tooSlow = false;
-  // The overall limit: off while `rate` is 0. The exchange may take as long as `size` bytes
-  // received take at `rate`, but at least `floor`.
+  // The overall limit. With `rate` 0, `deadline` from `started`; else as long as the `size`
+  // bytes moved (sent and received) take at `rate`, but at least `floor`.
+  async::Duration deadline{};
   std::uint64_t rate = 0;
   async::Duration floor{};
   std::uint64_t size = 0;
 
-  explicit Watchdog(async::Duration idleTime)
-      : idle(idleTime), started(async::clock().now()), last(started) {}
+  Watchdog(async::Duration idleTime, async::MonoTime start)
+      : idle(idleTime), started(start), last(async::clock().now()) {}
   ~Watchdog() { stop(); }
 
   void touch() { last = async::clock().now(); }
+  void moved(std::uint64_t bytes) {
+    size += bytes;
+    touch();
+  }
   void arm(async::Duration delay) {
     std::weak_ptr<Watchdog> weak = weak_from_this();
     timer.schedule(delay, [weak] {
@@ -74,14 +81,15 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
     const auto quiet = now - last;
     if (quiet >= idle) return expire(false);
     async::Duration wait = idle - quiet;
+    async::Duration allowed = deadline;
     if (rate > 0) {
       const auto atRate = std::chrono::duration_cast<async::Duration>(
           std::chrono::duration<double>(double(size) / double(rate)));
-      const auto allowed = std::max(floor, atRate);
-      const auto spent = now - started;
-      if (spent >= allowed) return expire(true);
-      wait = std::min(wait, allowed - spent);
+      allowed = std::max(floor, atRate);
     }
+    const auto spent = now - started;
+    if (spent >= allowed) return expire(rate > 0);
+    wait = std::min(wait, allowed - spent);
     arm(wait);
   }
   void stop() { timer.cancel(); }
@@ -91,7 +99,9 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
 void touchFromSignal(gpointer data) {
   if (auto dog = static_cast<std::weak_ptr<Watchdog>*>(data)->lock()) dog->touch();
 }
-void onWroteBodyData(SoupMessage*, guint, gpointer data) { touchFromSignal(data); }
+void onWroteBodyData(SoupMessage*, guint chunk, gpointer data) {
+  if (auto dog = static_cast<std::weak_ptr<Watchdog>*>(data)->lock()) dog->moved(chunk);
+}
 void onMessageEvent(SoupMessage*, gpointer data) { touchFromSignal(data); }
 void freeWeak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Watchdog>*>(data); }
 
@@ -200,6 +210,21 @@ struct PartFile {
   PartFile& operator=(const PartFile&) = delete;
 };
 
+// How often the free space under a saved body is looked at while it is written.
+constexpr std::uint64_t kSpaceCheckEvery = 1024 * 1024;
+
+// Throws noSpace when writing `more` bytes into `folder` would leave fewer than `keepFree`
+// bytes free there. A file system that cannot tell is taken as having room.
+void checkSpace(const std::filesystem::path& folder, std::uint64_t more, std::uint64_t keepFree) {
+  if (keepFree == 0) return;
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  if (ec) return;
+  if (space.available < keepFree || space.available - keepFree < more) {
+    throw TransportError(TransportError::Kind::noSpace, "Zu wenig freier Speicherplatz");
+  }
+}
+
 // What one exchange ended with: a reply, or a redirect to follow.
 struct Hop {
   Response response;
@@ -209,7 +234,7 @@ struct Hop {
 // `request` without its byte body, which comes apart in `body` so that a redirect can send it
 // again without a copy.
 async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
-                              std::shared_ptr<const std::string> body);
+                              std::shared_ptr<const std::string> body, async::MonoTime started);
 
 }  // namespace
 
@@ -230,9 +255,11 @@ Session::~Session() = default;
 async::Task<Response> Session::send(Request request) {
   GObjectPtr<SoupSession> session = impl_->session;  // no use of `this` after the first await
   auto body = std::make_shared<const std::string>(std::move(request.body));
+  // The overall limit counts from here, over every redirect.
+  const async::MonoTime started = async::clock().now();
   // Redirects are followed here rather than by libsoup, so that each target can be checked.
   for (int redirects = 0;; ++redirects) {
-    Hop hop = co_await exchangeOnce(session, request, body);
+    Hop hop = co_await exchangeOnce(session, request, body, started);
     if (!hop.redirect) co_return std::move(hop.response);
     if (redirects == kMaxRedirects) {
       throw TransportError(TransportError::Kind::network, "Zu viele Weiterleitungen");
@@ -254,7 +281,7 @@ async::Task<Response> Session::send(Request request) {
 namespace {
 
 async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
-                              std::shared_ptr<const std::string> body) {
+                              std::shared_ptr<const std::string> body, async::MonoTime started) {
   GError* parseError = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &parseError);
   if (!uri) {
@@ -272,7 +299,9 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
     soup_message_headers_replace(out, name.c_str(), value.c_str());
   }
 
-  auto dog = std::make_shared<Watchdog>(request.idleTimeout);
+  auto dog = std::make_shared<Watchdog>(request.idleTimeout, started);
+  dog->deadline = request.deadline.count() > 0 ? async::Duration(request.deadline)
+                                               : async::Duration(request.idleTimeout);
   dog->rate = request.slowestRate;
   dog->floor = request.overallFloor;
   // The request's cancellable is cancelled by the watchdog, by the task's cancellation and,
@@ -364,7 +393,10 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   auto tooLarge = [] { return TransportError(TransportError::Kind::tooLarge, "Antwort zu groß"); };
   if (announced > 0 && static_cast<std::uint64_t>(announced) > limit) throw tooLarge();
   if (!part && announced > 0) response.body.reserve(static_cast<std::size_t>(announced));
+  const auto folder = part ? part->path.parent_path() : std::filesystem::path();
+  if (part) checkSpace(folder, announced > 0 ? std::uint64_t(announced) : 0, request.keepFree);
   std::uint64_t received = 0;
+  std::uint64_t checkedAt = 0;
   try {
     for (;;) {
       BytesPtr chunk = co_await async::gio(
@@ -379,10 +411,9 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
       gsize size = 0;
       const void* data = chunk ? g_bytes_get_data(chunk.get(), &size) : nullptr;
       if (size == 0) break;
-      dog->touch();
+      dog->moved(size);
       received += size;
       if (received > limit) throw tooLarge();
-      dog->size = received;
       if (!part) {
         response.body.append(static_cast<const char*>(data), size);
         continue;
@@ -397,6 +428,10 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
             g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, error);
           });
       dog->touch();
+      if (received - checkedAt >= kSpaceCheckEvery) {
+        checkedAt = received;
+        checkSpace(folder, 0, request.keepFree);
+      }
     }
     if (announced >= 0 && received != static_cast<std::uint64_t>(announced)) {
       throw TransportError(TransportError::Kind::incomplete, "Antwort unvollständig");

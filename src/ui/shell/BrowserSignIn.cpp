@@ -31,6 +31,17 @@ void firstValues(const std::string& query, std::optional<std::string>& state,
   }
 }
 
+// Whether a callback address carries `expected` as its (first) state.
+bool carriesState(const std::string& callback, const std::string& expected) {
+  if (expected.empty() || callback.size() > BrowserSignIn::kMaxCallbackBytes) return false;
+  auto parts = platform::http::splitAddress(callback);
+  if (!parts || !parts->query) return false;
+  std::optional<std::string> state;
+  std::optional<std::string> token;
+  firstValues(*parts->query, state, token);
+  return state == expected;
+}
+
 // The pieces of a token split at "." with the empty ones dropped.
 std::size_t tokenPieces(const std::string& token) {
   std::size_t pieces = 0;
@@ -98,8 +109,10 @@ BrowserSignIn::Outcome BrowserSignIn::finish(const std::optional<std::string>& c
   return {Kind::message, kForeign};
 }
 
-BrowserSignIn::BrowserSignIn(Opener open)
-    : open_(std::move(open)), alive_(std::make_shared<BrowserSignIn*>(this)) {
+BrowserSignIn::BrowserSignIn(Opener open, core::Log* log)
+    : open_(std::move(open)),
+      log_(log ? log : &core::Log::shared()),
+      alive_(std::make_shared<BrowserSignIn*>(this)) {
   if (!open_) open_ = [](std::string uri) { return platform::openWithDefault(std::move(uri)); };
 }
 
@@ -124,6 +137,7 @@ void BrowserSignIn::start(const std::string& base, const std::string& provider, 
     return;
   }
   state_ = std::move(*state);
+  foreignLogged_ = false;
   gPending = this;
   // An opener that fails at once reports within `spawn`, and the report may end this sign-in.
   std::weak_ptr<BrowserSignIn*> self = alive_;
@@ -161,7 +175,15 @@ void BrowserSignIn::deliver(const std::string& uri) {
   if (!gPending) return;
   auto parts = platform::http::splitAddress(uri);
   if (!parts || g_ascii_strcasecmp(parts->scheme.c_str(), kScheme) != 0) return;
-  gPending->report(finish(uri, std::nullopt, gPending->state_));
+  BrowserSignIn& pending = *gPending;
+  if (!carriesState(uri, pending.state_)) {
+    if (!pending.foreignLogged_) {
+      pending.foreignLogged_ = true;
+      pending.log_->warn("Anmeldung im Browser: Rückruf einer fremden Sitzung ignoriert");
+    }
+    return;
+  }
+  pending.report(finish(uri, std::nullopt, pending.state_));
 }
 
 }  // namespace ui::shell

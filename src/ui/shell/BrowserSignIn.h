@@ -9,6 +9,7 @@
 
 #include "async/Spawn.h"
 #include "async/Task.h"
+#include "core/Log.h"
 
 namespace ui::shell {
 
@@ -59,8 +60,9 @@ class BrowserSignIn {
                         const std::optional<std::string>& error, const std::string& expectedState);
 
   // ---- One sign-in ----
-  // `open` defaults to the desktop's default handler.
-  explicit BrowserSignIn(Opener open = {});
+  // `open` defaults to the desktop's default handler; `log` (the shared log when none) takes
+  // the one line about foreign callbacks.
+  explicit BrowserSignIn(Opener open = {}, core::Log* log = nullptr);
   ~BrowserSignIn();
   BrowserSignIn(const BrowserSignIn&) = delete;
   BrowserSignIn& operator=(const BrowserSignIn&) = delete;
@@ -74,8 +76,11 @@ class BrowserSignIn {
   void cancel();
   bool pending() const;
 
-  // An address the desktop handed over: goes to the pending sign-in, is judged against its
-  // state only, and ends it; with none pending, or for another scheme, it is dropped.
+  // An address the desktop handed over: with the pending sign-in's own state it is judged and
+  // ends that sign-in. Any local program, and any page in the browser, can call the scheme, so
+  // a callback with another state (or none) is ignored and the sign-in waits on for its own;
+  // the first such callback of a sign-in is logged, without its text. With none pending, or
+  // for another scheme, it is dropped.
   static void deliver(const std::string& uri);
 
  private:
@@ -84,7 +89,9 @@ class BrowserSignIn {
                                        std::weak_ptr<BrowserSignIn*> self);
 
   Opener open_;
+  core::Log* log_;
   std::string state_;
+  bool foreignLogged_ = false;
   Completion done_;
   std::shared_ptr<BrowserSignIn*> alive_;
   async::ScopedTask opening_;

@@ -188,7 +188,7 @@ void LoginForm::signInDone(std::optional<std::string> message) {
 
 void LoginForm::startBrowser(const std::string& provider) {
   error_.reset();
-  browser_ = std::make_unique<BrowserSignIn>(open_);
+  browser_ = std::make_unique<BrowserSignIn>(open_, &state_.log());
   BrowserSignIn* signIn = browser_.get();
   update();
   auto weak = alive_.weak();

@@ -62,8 +62,8 @@ UnlockView::UnlockView(UnlockActions actions)
 void UnlockView::update() { open_.set_sensitive(!pin_.get_text().empty() && !checking_); }
 
 void UnlockView::submit() {
-  // Return in an empty field is an attempt (the state counts it); the button is disabled then.
-  if (checking_ || !actions_.unlock) return;
+  // Return in an empty field is no attempt (the button is disabled then too).
+  if (checking_ || !actions_.unlock || pin_.get_text().empty()) return;
   std::string pin = pin_.get_text();
   // The field empties after every attempt.
   pin_.set_text("");
