@@ -90,6 +90,10 @@ TEST(SlowUpload, SteadyProgressKeepsTheUploadAlive) {
   r.file = path;
   r.contentType = "video/mp4";
   r.idleTimeout = 600ms;
+  // Every request has an overall limit; an upload's is a slowest rate, as the server client
+  // sets it, so a steady one may take far longer than its idle time-out.
+  r.slowestRate = 64 * 1024;
+  r.overallFloor = 600ms;
   auto started = std::chrono::steady_clock::now();
   auto reply = testsupport::runTask(session.send(r));
   EXPECT_GT(std::chrono::steady_clock::now() - started, r.idleTimeout);
