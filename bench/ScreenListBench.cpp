@@ -289,12 +289,13 @@ Figures runOnce(const Case& c) {
   state->start();
   if (!testsupport::runLoopUntil(
           [&] {
-            return state->auth.get() == app::AppState::Auth::signedIn && state->remoteLoaded.get();
+            return state->session().auth.get() == app::AppState::Auth::signedIn &&
+                   state->session().remoteLoaded.get();
           },
           std::chrono::seconds(60))) {
     throw std::runtime_error("Anmeldung am Server gelang nicht");
   }
-  state->selectedDisplayKey.set("L");
+  state->displays().selectedDisplayKey.set("L");
   // What the program does besides its window on the same changes: the status item's menu.
   async::WorkItem menuSoon;
   std::vector<app::StatusMenuItem> menu;
@@ -303,10 +304,10 @@ Figures runOnce(const Case& c) {
   };
   std::vector<async::Subscription> menuFollows;
   menuFollows.push_back(state->config.subscribe(menuChanged));
-  menuFollows.push_back(state->displays.subscribe(menuChanged));
+  menuFollows.push_back(state->displays().list.subscribe(menuChanged));
   menuFollows.push_back(state->playerTick.subscribe(menuChanged));
-  menuFollows.push_back(state->remoteDevices.subscribe(menuChanged));
-  menuFollows.push_back(state->remoteLoaded.subscribe(menuChanged));
+  menuFollows.push_back(state->session().remoteDevices.subscribe(menuChanged));
+  menuFollows.push_back(state->session().remoteLoaded.subscribe(menuChanged));
 
   Figures f;
   LoopProbe probe;
@@ -321,7 +322,7 @@ Figures runOnce(const Case& c) {
   {
     std::int64_t tick = 0;
     Every status(100, [&] { state->playerTick.set(++tick); });
-    Every fetch(2000, [&] { state->own(state->refreshRemote()); });
+    Every fetch(2000, [&] { state->own(state->session().refreshRemote()); });
     runFor(1);
     probe.restart();
     runFor(measureSeconds());

@@ -40,20 +40,25 @@ std::vector<core::DisplayInfo> prepareScreens(const ScreensWanted& wanted) {
     app::AppState state(std::move(env));
     state.start();
     if (!testsupport::runLoopUntil(
-            [&] { return state.keyringRead() && state.auth.get() != app::AppState::Auth::unknown; },
+            [&] {
+              return state.keyringRead() &&
+                     state.session().auth.get() != app::AppState::Auth::unknown;
+            },
             60s)) {
       throw std::runtime_error("Anmeldestand nicht ermittelt");
     }
-    if (auto error = testsupport::runTask(state.signIn(wanted.email, wanted.password), 60s)) {
+    if (auto error =
+            testsupport::runTask(state.session().signIn(wanted.email, wanted.password), 60s)) {
       throw std::runtime_error("Anmeldung gescheitert: " + *error);
     }
-    const auto displays = state.displays.get();
+    const auto displays = state.displays().list.get();
     if (static_cast<int>(displays.size()) < wanted.players) {
       throw std::runtime_error("Zu wenige Anzeigen: " + std::to_string(displays.size()));
     }
     for (int i = 0; i < wanted.players; ++i) {
       const auto& display = displays[static_cast<std::size_t>(i)];
-      testsupport::runTask(state.createScreen(display, "Dauerlauf " + std::to_string(i + 1)), 60s);
+      testsupport::runTask(
+          state.screens().createScreen(display, "Dauerlauf " + std::to_string(i + 1)), 60s);
       if (state.config->assignments.size() != static_cast<std::size_t>(i + 1)) {
         throw std::runtime_error("Bildschirm nicht angelegt: " +
                                  state.notice.get().value_or("ohne Meldung"));

@@ -18,11 +18,6 @@ AppState::AppState(AppEnvironment env)
 
   // The published fields start with their initial values; the login item is read on a worker.
   own(readAutostart(std::nullopt));
-  lastSelectedDisplayKey_ = selectedDisplayKey.get();
-  selectionRule_ = selectedDisplayKey.subscribe([this](const std::optional<std::string>& key) {
-    if (key && key != lastSelectedDisplayKey_) selectedRemoteID.set(std::nullopt);
-    lastSelectedDisplayKey_ = key;
-  });
 
   playback::PlayerManagerEnvironment players;
   players.player = env_.player;
@@ -35,29 +30,64 @@ AppState::AppState(AppEnvironment env)
   players.watchNetwork = env_.watchNetwork;
   players_ = std::make_unique<playback::PlayerManager>(std::move(players));
 
-  kiosk_ = std::move(env_.kiosk);
-  if (!kiosk_) throw std::logic_error("AppState braucht eine Kiosk-Steuerung");
+  kioskControl_ = std::move(env_.kiosk);
+  if (!kioskControl_) throw std::logic_error("AppState braucht eine Kiosk-Steuerung");
   identifyOverlay_ = std::make_unique<core::IdentifyOverlay>(env_.identifyCard);
   systemLoad_ = std::make_unique<core::SystemLoad>(env_.loadRoot);
   thumbnails_ = std::make_unique<pagevideo::PageThumbnails>(env_.folder, *log_);
 
   store_ = std::make_unique<core::ConfigStore>(env_.folder, *log_);
   config.set(store_->load());
-  restorePinLock();
 
   // The sign-in token comes with the start-up read of the keyring (`start`), which must not
   // block the construction.
   api_ = std::make_unique<server::APIClient>(app::serverBase(*env_.defaults, *log_), std::nullopt,
                                              env_.api);
-  playBase_ = derivedPlayBase(api_->base());
-  if (auto stored = env_.defaults->string("playURL")) {
-    if (auto usable = usablePlayBase(*stored, "playURL", *log_)) playBase_ = *usable;
-  }
 
   pageVideos_ = std::make_unique<pagevideo::PageVideoService>(
       *api_, std::make_unique<core::SystemLoad>(env_.loadRoot), *env_.videos, *log_);
   models_ = std::make_unique<models3d::ModelService>(
       *api_, std::make_unique<core::SystemLoad>(env_.loadRoot), std::move(env_.modelEngine), *log_);
+  makeParts();
+}
+
+void AppState::makeParts() {
+  Weak weak = this->weak();
+  parts_ = std::make_unique<StateParts>(
+      *log_, config, *store_, keychain_, *api_, *players_,
+      [weak](async::Task<void> task) {
+        if (auto s = weak.lock()) (*s)->own(std::move(task));
+      },
+      alive_);
+  session_ = std::make_unique<SessionState>(*parts_, *env_.defaults);
+  displays_ =
+      std::make_unique<DisplaysState>(*parts_, *session_, env_, *systemLoad_, *identifyOverlay_);
+  screens_ = std::make_unique<ScreensState>(*parts_, *session_, *displays_, notice, env_);
+  kiosk_ = std::make_unique<KioskState>(*parts_, *kioskControl_, *thumbnails_, notice,
+                                        openMainWindow, closeMainWindow);
+  checks_ = std::make_unique<ChecksState>(*parts_, *session_, *displays_, *screens_, *kiosk_, env_,
+                                          *systemLoad_, autostartOn);
+
+  auto* displays = displays_.get();
+  session_->syncPlayers = [displays] { displays->syncPlayers(); };
+  session_->shownScreen = [displays]() -> std::optional<std::string> {
+    if (auto id = displays->selectedRemoteID.get()) return id;
+    if (auto key = displays->selectedDisplayKey.get()) {
+      if (auto a = displays->assignment(*key)) return a->deviceID;
+    }
+    return std::nullopt;
+  };
+  checks_->showDisplay = [weak](const std::string& displayKey) {
+    if (auto s = weak.lock()) {
+      (*s)->displays_->selectedDisplayKey.set(displayKey);
+      (*s)->route.set(Route::displays);
+    }
+  };
+  checks_->showSettings = [weak] {
+    if (auto s = weak.lock()) (*s)->route.set(Route::settings);
+  };
+  // The task runs as a task of this state, which the checks' fix starts through `own`.
+  checks_->setAutostart = [this](bool on) { return setAutostart(on); };
 }
 
 AppState::~AppState() {
@@ -67,7 +97,7 @@ AppState::~AppState() {
   remoteTimer_.stop();
   loadTimer_.stop();
   watcher_.reset();
-  if (kiosk_) kiosk_->setOnUnlockRequest({});
+  if (kioskControl_) kioskControl_->setOnUnlockRequest({});
   players_->setOnChange({});
   thumbnails_->onChange = {};
   log_->setOnChange({});
@@ -75,10 +105,7 @@ AppState::~AppState() {
 }
 
 void AppState::changeConfig(const std::function<void(core::AppConfig&)>& change) {
-  auto next = config.get();
-  change(next);
-  config.set(next);
-  store_->save(next);
+  parts_->changeConfig(change);
 }
 
 void AppState::own(async::Task<void> task) {

@@ -19,7 +19,7 @@ void AppState::start() {
   thumbnails_->onChange = [weak] {
     if (auto s = weak.lock()) (*s)->thumbTick.set((*s)->thumbTick.get() + 1);
   };
-  kiosk_->setOnUnlockRequest([weak] {
+  kioskControl_->setOnUnlockRequest([weak] {
     if (auto s = weak.lock()) (*s)->showManager();
   });
   watcher_ = std::make_unique<core::DisplayWatcher>(
@@ -27,14 +27,14 @@ void AppState::start() {
         auto s = weak.lock();
         if (!s) return;
         (*s)->log_->info("Bildschirmkonfiguration geändert");
-        (*s)->refreshDisplays();
-        (*s)->own((*s)->refreshHardware());
+        (*s)->displays_->refreshDisplays();
+        (*s)->own((*s)->displays_->refreshHardware());
       },
       env_.displayNotices);
 
   pageVideos_->playBase = [weak] {
     auto s = weak.lock();
-    return s ? (*s)->playBase_ : builtInPlayBase();
+    return s ? (*s)->session_->playBase() : builtInPlayBase();
   };
   pageVideos_->playersRunning = [weak] {
     auto s = weak.lock();
@@ -55,18 +55,18 @@ void AppState::start() {
   applyRenderSettings();
   // The saved players open at once; their device keys come with the keyring's first answer.
   players_->awaitDeviceKeys(kKeyringWait);
-  refreshDisplays();
-  own(refreshHardware());
+  displays_->refreshDisplays();
+  own(displays_->refreshHardware());
   own(readKeyring());
 
   remoteTimer_.start(kRemoteInterval, kRemoteTolerance, [weak] {
     auto s = weak.lock();
     if (!s) return;
-    (*s)->own((*s)->refreshRemote());
-    if (!(*s)->playBaseAsked_) (*s)->own((*s)->learnPlayBase());
+    (*s)->own((*s)->session_->refreshRemote());
+    if (!(*s)->session_->playBaseAsked()) (*s)->own((*s)->session_->learnPlayBase());
   });
   loadTimer_.start(kLoadInterval, kLoadTolerance, [weak] {
-    if (auto s = weak.lock()) (*s)->sampleLoad();
+    if (auto s = weak.lock()) (*s)->displays_->sampleLoad();
   });
   systemLoad_->sample();  // the first published sample then has a processor figure
 
@@ -85,31 +85,34 @@ async::Task<void> AppState::readKeyring() {
     codes[item] = a.deviceCode;
     items.push_back(item);
   }
-  auto session = session_;
+  auto session = session_->generation();
   auto values = co_await keychain_.readAll(std::move(items));
 
   std::map<std::string, std::optional<std::string>> keys;
   for (const auto& [item, code] : codes) keys[code] = values[item];
   players_->provideDeviceKeys(std::move(keys));
-  if (auto& pin = values[core::Keychain::kAdminPIN]) keepPinRecord(*pin);
+  if (auto& pin = values[core::Keychain::kAdminPIN]) kiosk_->keepPinRecord(*pin);
   // A sign-in made while the keyring was read keeps its own token.
-  if (session == session_ && !api_->token) api_->token = values[core::Keychain::kToken];
+  bool sameSession = session == session_->generation();
+  if (sameSession && !api_->token) api_->token = values[core::Keychain::kToken];
   keyringRead_ = true;
   keyringDone_.set();
-  if (session == session_) co_await restoreSession();
+  if (sameSession) co_await session_->restoreSession();
 }
 
 async::Task<void> AppState::autoStartKiosk() {
   // The conditions need the keyring's answer; a slow keyring delays the kiosk, nothing else.
   co_await keyringDone_.wait();
   const auto& c = config.get();
-  if (c.setupDone && c.kioskEnabled && pinRecord_ && !c.assignments.empty()) enterKiosk();
+  if (c.setupDone && c.kioskEnabled && kiosk_->hasPinRecord() && !c.assignments.empty()) {
+    kiosk_->enter();
+  }
 }
 
 void AppState::showManager() {
-  if (kioskActive.get()) {
-    if (kiosk_->cursorHidden()) kiosk_->showCursor();
-    showUnlock.set(true);
+  if (kiosk_->active.get()) {
+    if (kioskControl_->cursorHidden()) kioskControl_->showCursor();
+    kiosk_->showUnlock.set(true);
   } else if (openMainWindow) {
     openMainWindow();
   }

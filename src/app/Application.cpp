@@ -133,7 +133,7 @@ void Application::launch() {
   state.closeMainWindow = [this] { closeMainWindow(); };
   // The panel follows the wish from the main loop, after the change that set it
   // completed.
-  subscriptions_.push_back(state.showUnlock.subscribe([this](bool shown) {
+  subscriptions_.push_back(state.kiosk().showUnlock.subscribe([this](bool shown) {
     if (unlockShown_ == shown) return;
     unlockShown_ = shown;
     unlockSoon_.soon([this, shown] { showUnlockPanel(shown); });
@@ -144,14 +144,14 @@ void Application::launch() {
       std::make_unique<StatusItem>(icon, [this](const auto& item) { statusAction(item); });
   auto changed = [this](const auto&) { refreshStatusMenu(); };
   subscriptions_.push_back(state.config.subscribe(changed));
-  subscriptions_.push_back(state.displays.subscribe(changed));
+  subscriptions_.push_back(state.displays().list.subscribe(changed));
   subscriptions_.push_back(state.playerTick.subscribe(changed));
-  subscriptions_.push_back(state.remoteDevices.subscribe(changed));
-  subscriptions_.push_back(state.remoteLoaded.subscribe(changed));
-  subscriptions_.push_back(state.pinStored.subscribe(changed));
+  subscriptions_.push_back(state.session().remoteDevices.subscribe(changed));
+  subscriptions_.push_back(state.session().remoteLoaded.subscribe(changed));
+  subscriptions_.push_back(state.kiosk().pinStored.subscribe(changed));
   // While the kiosk is active the status item is hidden.
   subscriptions_.push_back(
-      state.kioskActive.subscribe([this](bool active) { statusItem_->setVisible(!active); }));
+      state.kiosk().active.subscribe([this](bool active) { statusItem_->setVisible(!active); }));
   refreshStatusMenu();
 
   state.start();
@@ -184,7 +184,7 @@ void Application::statusAction(const StatusMenuItem& item) {
     case StatusAction::none:
       break;
     case StatusAction::selectDisplay:
-      state.selectedDisplayKey.set(item.displayKey);
+      state.displays().selectedDisplayKey.set(item.displayKey);
       state.route.set(AppState::Route::displays);
       openMainWindow();
       break;
@@ -196,15 +196,15 @@ void Application::statusAction(const StatusMenuItem& item) {
       state.players().reloadAll("manuell");
       break;
     case StatusAction::identify:
-      state.identify(std::nullopt);
+      state.displays().identify(std::nullopt);
       break;
     case StatusAction::openDiagnostics:
       state.route.set(AppState::Route::diagnostics);
       openMainWindow();
-      state.own(state.runChecks());
+      state.own(state.checks().run());
       break;
     case StatusAction::startKiosk:
-      state.own(state.startKiosk());
+      state.own(state.kiosk().start());
       break;
     case StatusAction::quit:
       quit();
@@ -275,11 +275,11 @@ void Application::showUnlockPanel(bool shown) {
 }
 
 void Application::unlockDismissed() {
-  if (state_) state_->dismissUnlock();
+  if (state_) state_->kiosk().dismissUnlock();
 }
 
 void Application::quit() {
-  if (state_ && state_->kioskActive.get()) {
+  if (state_ && state_->kiosk().active.get()) {
     state_->showManager();
     return;
   }

@@ -205,7 +205,7 @@ class AppFixture : public ::testing::Test {
     make();
     state->start();
     EXPECT_TRUE(runLoopUntil([this] {
-      return state->keyringRead() && state->auth.get() != app::AppState::Auth::unknown;
+      return state->keyringRead() && state->session().auth.get() != app::AppState::Auth::unknown;
     }));
     settle();
     return *state;

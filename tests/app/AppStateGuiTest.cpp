@@ -41,15 +41,15 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   state = std::make_unique<AppState>(std::move(env));
   auto& s = *state;
   s.start();
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == AppState::Auth::signedOut; }));
-  ASSERT_EQ(s.displays->size(), 2u);
-  const auto left = s.displays->at(0);
-  const auto right = s.displays->at(1);
+  ASSERT_TRUE(pumpUntil([&] { return s.session().auth.get() == AppState::Auth::signedOut; }));
+  ASSERT_EQ(s.displays().list->size(), 2u);
+  const auto left = s.displays().list->at(0);
+  const auto right = s.displays().list->at(1);
   EXPECT_EQ(left.x, 0);
   EXPECT_EQ(right.x, 1280);
 
-  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
-  run(s.createScreen(left, "Schaufenster"));
+  ASSERT_EQ(run(s.session().signIn("demo@quorvel.test", "demo")), std::nullopt);
+  run(s.screens().createScreen(left, "Schaufenster"));
   ASSERT_EQ(s.config->assignments.size(), 1u) << s.notice.get().value_or("");
   const auto id = s.config->assignments[0].deviceID;
   ASSERT_TRUE(pumpUntil([&] { return s.players().window(id) != nullptr; }));
@@ -60,14 +60,14 @@ TEST_F(AppStateGui, AScreenCreatedForADisplayPlaysThereMovesAndGoesAway) {
   ASSERT_TRUE(pumpUntil(
       [&] { return s.players().status(id).phase == playback::PlayerStatus::Phase::running; }));
 
-  s.moveAssignment(id, right);
+  s.screens().moveAssignment(id, right);
   EXPECT_EQ(s.players().window(id)->displayKey(), right.key);
   EXPECT_TRUE(at(1280));
   ASSERT_TRUE(pumpUntil([&] { return !server.requestsTo("PATCH", "/api/devices/" + id).empty(); }));
   EXPECT_EQ(server.requestsTo("PATCH", "/api/devices/" + id).back().json()["orientation"],
             "landscape");
 
-  run(s.deleteScreen(id));
+  run(s.screens().deleteScreen(id));
   EXPECT_TRUE(s.config->assignments.empty());
   EXPECT_TRUE(s.players().windows().empty());
   EXPECT_TRUE(pumpUntil([&] { return !window || !origin(window); }));

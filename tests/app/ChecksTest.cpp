@@ -61,7 +61,8 @@ class Checks : public AppFixture {
     state->start();
     EXPECT_TRUE(testsupport::runLoopUntil(
         [this] {
-          return state->keyringRead() && state->auth.get() != app::AppState::Auth::unknown;
+          return state->keyringRead() &&
+                 state->session().auth.get() != app::AppState::Auth::unknown;
         },
         5s));
     settle();
@@ -124,20 +125,20 @@ TEST_F(Checks, ARunPublishesItsRowsOnce) {
   server.script("HEAD", "/", testsupport::ScriptedReply::empty(404));
   server.script("GET", "/api/health", testsupport::ScriptedReply::empty(503));
   std::vector<bool> checking;
-  auto sub = s.checking.subscribe([&](bool on) { checking.push_back(on); });
+  auto sub = s.checks().checking.subscribe([&](bool on) { checking.push_back(on); });
   int published = 0;
-  auto counted = s.checks.subscribe([&](const auto&) { ++published; });
+  auto counted = s.checks().rows.subscribe([&](const auto&) { ++published; });
 
-  Started<void> run(s.runChecks());
-  EXPECT_TRUE(s.checking.get());
+  Started<void> run(s.checks().run());
+  EXPECT_TRUE(s.checks().checking.get());
   finish({&run});
   EXPECT_EQ(checking, (std::vector<bool>{true, false}));
   EXPECT_EQ(published, 1);
-  EXPECT_TRUE(s.lastCheck.get());
-  ASSERT_TRUE(s.load.get());
+  EXPECT_TRUE(s.checks().lastCheck.get());
+  ASSERT_TRUE(s.displays().load.get());
 
   std::map<std::string, Check> rows;
-  for (const auto& r : s.checks.get()) rows[r.id] = r;
+  for (const auto& r : s.checks().rows.get()) rows[r.id] = r;
   EXPECT_EQ(rows["play"].status, Check::Status::ok);  // 404 is an answer
   EXPECT_EQ(rows["api"].status, Check::Status::fail);
   EXPECT_EQ(rows["pin"].status, Check::Status::ok);
@@ -146,8 +147,8 @@ TEST_F(Checks, ARunPublishesItsRowsOnce) {
   EXPECT_EQ(rows["docks"].detail, "CalDigit TS4 Dock.");
   EXPECT_TRUE(rows.contains("d-A"));
   EXPECT_TRUE(rows.contains("p-dev-1"));
-  auto problems = diagnostics::problemRows(s.checks.get()).size();
-  EXPECT_EQ(logged("Systemprüfung abgeschlossen: " + std::to_string(s.checks->size()) +
+  auto problems = diagnostics::problemRows(s.checks().rows.get()).size();
+  EXPECT_EQ(logged("Systemprüfung abgeschlossen: " + std::to_string(s.checks().rows->size()) +
                    " Prüfpunkte, davon " + std::to_string(problems) + " mit Hinweisen"),
             1);
   // The login item's state as the run read it.
@@ -157,22 +158,22 @@ TEST_F(Checks, ARunPublishesItsRowsOnce) {
 TEST_F(Checks, OnlyTheNewestOfOverlappingRunsPublishes) {
   auto& s = begin();
   std::vector<bool> checking;
-  auto sub = s.checking.subscribe([&](bool on) { checking.push_back(on); });
+  auto sub = s.checks().checking.subscribe([&](bool on) { checking.push_back(on); });
   int published = 0;
-  auto counted = s.checks.subscribe([&](const auto&) { ++published; });
+  auto counted = s.checks().rows.subscribe([&](const auto&) { ++published; });
 
-  Started<void> older(s.runChecks());
-  Started<void> newer(s.runChecks());
+  Started<void> older(s.checks().run());
+  Started<void> newer(s.checks().run());
   finish({&older, &newer});
   EXPECT_EQ(published, 1);
   EXPECT_EQ(logged("Systemprüfung abgeschlossen"), 1);
   EXPECT_EQ(checking, (std::vector<bool>{true, true, false}));
 
   // A run that is cancelled publishes nothing and is no longer under way.
-  Started<void> left(s.runChecks());
+  Started<void> left(s.checks().run());
   quiet();
   left.reset();
-  EXPECT_FALSE(s.checking.get());
+  EXPECT_FALSE(s.checks().checking.get());
   EXPECT_EQ(published, 1);
 }
 
@@ -229,25 +230,25 @@ TEST_F(Checks, Fixes) {
     openedApps.clear();
     autostart = false;
     auto& s = begin();
-    s.applyFix(row.fix);
+    s.checks().applyFix(row.fix);
     async::drainMainLoop();
     // A fix that writes a file first (the autostart entry, on a worker) starts its new run
     // once the write is done.
-    if (row.newRun) testsupport::runLoopUntil([&] { return s.checking.get(); });
+    if (row.newRun) testsupport::runLoopUntil([&] { return s.checks().checking.get(); });
     EXPECT_EQ(s.route.get(), row.route);
     EXPECT_EQ(opened, row.opened);
     EXPECT_EQ(openedApps, row.apps);
-    EXPECT_EQ(s.checking.get(), row.newRun);
+    EXPECT_EQ(s.checks().checking.get(), row.newRun);
   }
   // What the fixes changed.
   auto& s = *state;
-  s.applyFix(Check::EnableAutostart{});
+  s.checks().applyFix(Check::EnableAutostart{});
   EXPECT_TRUE(testsupport::runLoopUntil([&] { return s.autostartOn.get(); }));
   EXPECT_TRUE(autostart);
-  s.applyFix(Check::SelectDisplay{"B"});
-  EXPECT_EQ(s.selectedDisplayKey.get(), "B");
-  s.applyFix(Check::UseVideo{"dev-1"});
-  s.applyFix(Check::Start{"dev-1"});
+  s.checks().applyFix(Check::SelectDisplay{"B"});
+  EXPECT_EQ(s.displays().selectedDisplayKey.get(), "B");
+  s.checks().applyFix(Check::UseVideo{"dev-1"});
+  s.checks().applyFix(Check::Start{"dev-1"});
   EXPECT_EQ(s.config->assignments[0].playback, "video");
   EXPECT_TRUE(s.config->assignments[0].enabled);
 }
@@ -264,9 +265,9 @@ TEST_F(Checks, ReloadingAPlayerThatRuns) {
     clock.advance(playback::PlayerManager::kOpenInterval);
   }
   ASSERT_EQ(s.players().windows().size(), 1u);
-  s.applyFix(Check::Reload{"dev-1"});
+  s.checks().applyFix(Check::Reload{"dev-1"});
   EXPECT_EQ(logged("Wiedergabe neu laden (manuell)"), 1);
-  EXPECT_FALSE(s.checking.get());
+  EXPECT_FALSE(s.checks().checking.get());
 }
 
 }  // namespace

@@ -43,16 +43,16 @@ TEST_F(Displays, SavedScreensPlayOnTheirDisplaysWithTheirKeysAndAddresses) {
   auto& s = started();
   openPlayers(2);
 
-  EXPECT_EQ(s.displays->front().key, left.key);  // sorted by x
-  EXPECT_EQ(s.selectedDisplayKey.get(), left.key);
+  EXPECT_EQ(s.displays().list->front().key, left.key);  // sorted by x
+  EXPECT_EQ(s.displays().selectedDisplayKey.get(), left.key);
   EXPECT_EQ(logged("Displays: Links 1920×1080, Rechts 1920×1080"), 1);
   EXPECT_GE(s.playerTick.get(), 2);  // one notice at least per opened player
   EXPECT_EQ(s.players().window("dev-1")->url(), server.base() + "/screen/EING4NG");
   EXPECT_EQ(s.players().window("dev-2")->url(), server.base() + "/screen/K%2FASSE?video=0");
   EXPECT_FALSE(s.players().window("dev-3"));
-  EXPECT_EQ(s.detachedAssignments().size(), 1u);
-  EXPECT_EQ(s.displayNumber(right.key), 2);
-  EXPECT_EQ(s.displayNumber("unbekannt"), 1);
+  EXPECT_EQ(s.screens().detachedAssignments().size(), 1u);
+  EXPECT_EQ(s.displays().displayNumber(right.key), 2);
+  EXPECT_EQ(s.displays().displayNumber("unbekannt"), 1);
   EXPECT_EQ(logged("Geräteschlüssel im Schlüsselbund nicht gefunden"), 1);  // only "Kasse"
   // With its key the screen plays natively.
   ASSERT_TRUE(world.natives.contains("dev-1"));
@@ -60,11 +60,11 @@ TEST_F(Displays, SavedScreensPlayOnTheirDisplaysWithTheirKeysAndAddresses) {
   EXPECT_FALSE(world.natives.contains("dev-2"));
 
   // The identify cards: all displays, or one.
-  s.identify(std::nullopt);
+  s.displays().identify(std::nullopt);
   EXPECT_EQ(cards, (std::vector<int>{1, 2}));
-  s.identify(right.key);
+  s.displays().identify(right.key);
   EXPECT_EQ(cards, (std::vector<int>{1, 2, 2}));
-  s.identify("unbekannt");
+  s.displays().identify("unbekannt");
   EXPECT_EQ(s.identifyOverlay().shownCount(), 0u);
 }
 
@@ -86,14 +86,15 @@ TEST_F(Displays, AKeyringThatAnswersLateStillGivesThePlayersTheirKeys) {
   openPlayers(1);
   EXPECT_FALSE(world.natives.contains("dev-1"));
   EXPECT_EQ(logged("Geräteschlüssel im Schlüsselbund nicht gefunden"), 0);
-  EXPECT_EQ(s.auth.get(), AppState::Auth::unknown);
+  EXPECT_EQ(s.session().auth.get(), AppState::Auth::unknown);
   // The keyring answers: the player opens again with its key, the session is restored.
   clock.advance(8s);
   ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.keyringRead(); }));
   openPlayers(1);
   ASSERT_TRUE(world.natives.contains("dev-1"));
   EXPECT_EQ(world.natives.at("dev-1")->params.deviceKey, "schluessel-1");
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.auth.get() == AppState::Auth::signedIn; }));
+  ASSERT_TRUE(testsupport::runLoopUntil(
+      [&] { return s.session().auth.get() == AppState::Auth::signedIn; }));
   EXPECT_EQ(logged("Player „Eingang“ auf Display „Links“ geöffnet"), 2);
 }
 
@@ -116,25 +117,25 @@ TEST_F(Displays, ADisplayRecognisedUnderANewKeyIsStoredOnceAndPlaysThere) {
 
   // Only moved in the arrangement: the fingerprint follows without a log line.
   present[1].x = 2560;
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
   EXPECT_EQ(logged("Display erneut erkannt"), 1);
   EXPECT_EQ(core::ConfigStore(folder.path(), log).load().assignments.at(0).fingerprint.x, 2560);
 
   // A disabled screen gets no player; one deleted in the account neither, once it is known.
-  s.setEnabled(false, "dev-1");
+  s.screens().setEnabled(false, "dev-1");
   EXPECT_TRUE(s.players().windows().empty());
   EXPECT_EQ(logged("Player gestoppt: dev-1"), 1);
-  s.setEnabled(true, "dev-1");
+  s.screens().setEnabled(true, "dev-1");
   openPlayers(1);
-  s.remoteLoaded.set(true);
-  s.syncPlayers();
+  s.session().remoteLoaded.set(true);
+  s.displays().syncPlayers();
   EXPECT_TRUE(s.players().windows().empty());
-  EXPECT_TRUE(s.isRemovedInAccount(s.config->assignments.at(0)));
+  EXPECT_TRUE(s.session().isRemovedInAccount(s.config->assignments.at(0)));
 
   // No display at all: no selection, no players.
   present.clear();
-  s.refreshDisplays();
-  EXPECT_FALSE(s.selectedDisplayKey.get());
+  s.displays().refreshDisplays();
+  EXPECT_FALSE(s.displays().selectedDisplayKey.get());
 }
 
 TEST_F(Displays, AChangedHardwareSnapshotIsPublishedAndScannedWith) {
@@ -144,20 +145,20 @@ TEST_F(Displays, AChangedHardwareSnapshotIsPublishedAndScannedWith) {
   ASSERT_EQ(scannedWith.size(), 2u);
   EXPECT_FALSE(scannedWith[0]);
   EXPECT_EQ(scannedWith[1], hardware);
-  EXPECT_EQ(s.hardware.get(), hardware);
-  run(s.refreshHardware());
+  EXPECT_EQ(s.displays().hardware.get(), hardware);
+  run(s.displays().refreshHardware());
   EXPECT_EQ(snapshotsTaken, 2);
   EXPECT_EQ(scannedWith.size(), 2u);  // the same snapshot: no new scan
   hardware->thunderboltDevices = {"TS4"};
-  run(s.refreshHardware());
+  run(s.displays().refreshHardware());
   EXPECT_EQ(scannedWith.size(), 3u);
-  EXPECT_EQ(s.hardware.get(), hardware);
+  EXPECT_EQ(s.displays().hardware.get(), hardware);
 
   // A device tree that cannot be read says nothing about the hardware: what was known stays.
   auto known = hardware;
   hardware.reset();
-  run(s.refreshHardware());
-  EXPECT_EQ(s.hardware.get(), known);
+  run(s.displays().refreshHardware());
+  EXPECT_EQ(s.displays().hardware.get(), known);
   EXPECT_EQ(scannedWith.size(), 3u);
   EXPECT_EQ(logged("Hardwareerkennung: Keine Daten aus dem Gerätebaum des Kernels erhalten"), 1);
 }
@@ -167,20 +168,20 @@ TEST_F(Displays, SelectingAnotherDisplayClearsTheSelectedScreen) {
   auto right = display("B", "Rechts", 1920, 0);
   present = {left, right};
   auto& s = started();
-  s.selectedRemoteID.set("dev-1");
-  s.selectedDisplayKey.set(left.key);  // the same again
-  EXPECT_EQ(s.selectedRemoteID.get(), "dev-1");
-  s.selectedDisplayKey.set(std::nullopt);
-  EXPECT_EQ(s.selectedRemoteID.get(), "dev-1");
-  s.selectedDisplayKey.set(right.key);
-  EXPECT_FALSE(s.selectedRemoteID.get());
+  s.displays().selectedRemoteID.set("dev-1");
+  s.displays().selectedDisplayKey.set(left.key);  // the same again
+  EXPECT_EQ(s.displays().selectedRemoteID.get(), "dev-1");
+  s.displays().selectedDisplayKey.set(std::nullopt);
+  EXPECT_EQ(s.displays().selectedRemoteID.get(), "dev-1");
+  s.displays().selectedDisplayKey.set(right.key);
+  EXPECT_FALSE(s.displays().selectedRemoteID.get());
 
   // The selected display goes away: the leftmost is selected, the screen cleared.
-  s.selectedRemoteID.set("dev-1");
+  s.displays().selectedRemoteID.set("dev-1");
   present = {left};
-  s.refreshDisplays();
-  EXPECT_EQ(s.selectedDisplayKey.get(), left.key);
-  EXPECT_FALSE(s.selectedRemoteID.get());
+  s.displays().refreshDisplays();
+  EXPECT_EQ(s.displays().selectedDisplayKey.get(), left.key);
+  EXPECT_FALSE(s.displays().selectedRemoteID.get());
 }
 
 TEST_F(Displays, MemoryReliefReloadsOnTheThirdStrainedSampleAtMostHourly) {
@@ -206,11 +207,11 @@ TEST_F(Displays, MemoryReliefReloadsOnTheThirdStrainedSampleAtMostHourly) {
   for (const auto& step : steps) {
     clock.advance(step.wait);
     setPressure(step.pressure);
-    s.sampleLoad();
+    s.displays().sampleLoad();
     EXPECT_EQ(reliefs(), step.reliefs) << "Schritt " << i;
     ++i;
   }
-  EXPECT_EQ(s.load.get()->memoryPressure, 4);
+  EXPECT_EQ(s.displays().load.get()->memoryPressure, 4);
 }
 
 TEST_F(Displays, RenderSettingsDriveTheServicesAndTheLimitOfTheLocalVideos) {

@@ -31,24 +31,24 @@ TEST_F(Kiosk, ItStartsAtLaunchOnlyWithSetupPINAndAScreen) {
   auto& s = started();
   clock.advance(AppState::kKioskDelay);
   settle();
-  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_FALSE(s.kiosk().active.get());
   state.reset();
 
   kioskSetup(true);
   auto& t = started();
   t.openMainWindow = [this] { ++windowsOpened; };
   clock.advance(AppState::kKioskDelay - 1ms);
-  EXPECT_FALSE(t.kioskActive.get());
+  EXPECT_FALSE(t.kiosk().active.get());
   clock.advance(1ms);
-  testsupport::runLoopUntil([&] { return t.kioskActive.get(); });
-  EXPECT_TRUE(t.kioskActive.get());
+  testsupport::runLoopUntil([&] { return t.kiosk().active.get(); });
+  EXPECT_TRUE(t.kiosk().active.get());
   EXPECT_TRUE(kioskState->active);
   EXPECT_TRUE(t.thumbnails().paused);
   EXPECT_TRUE(world.shells.begin()->second->kiosk);
 
   // The hot key: the unlock panel with the cursor shown.
   kioskState->onUnlockRequest();
-  EXPECT_TRUE(t.showUnlock.get());
+  EXPECT_TRUE(t.kiosk().showUnlock.get());
   EXPECT_FALSE(kioskState->cursorHidden);
   EXPECT_EQ(windowsOpened, 0);
 }
@@ -57,19 +57,19 @@ TEST_F(Kiosk, WithoutAPINTheKioskDoesNotStart) {
   auto& s = started();
   int closed = 0;
   s.closeMainWindow = [&] { ++closed; };
-  run(s.startKiosk());
+  run(s.kiosk().start());
   EXPECT_EQ(s.notice.get(), "Legen Sie zunächst eine Verwaltungs-PIN fest.");
-  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_FALSE(s.kiosk().active.get());
   EXPECT_EQ(closed, 0);
   // The hot key outside the kiosk opens the management window.
   s.openMainWindow = [this] { ++windowsOpened; };
   kioskState->onUnlockRequest();
   EXPECT_EQ(windowsOpened, 1);
-  EXPECT_FALSE(s.showUnlock.get());
+  EXPECT_FALSE(s.kiosk().showUnlock.get());
 
   storePIN("4711");
-  run(s.startKiosk());
-  EXPECT_TRUE(s.kioskActive.get());
+  run(s.kiosk().start());
+  EXPECT_TRUE(s.kiosk().active.get());
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().kioskEnabled);
 }
@@ -77,8 +77,8 @@ TEST_F(Kiosk, WithoutAPINTheKioskDoesNotStart) {
 TEST_F(Kiosk, FiveWrongPINsBlockEveryAttemptForAMinute) {
   kioskSetup(true);
   auto& s = started();
-  run(s.startKiosk());
-  ASSERT_TRUE(s.kioskActive.get());
+  run(s.kiosk().start());
+  ASSERT_TRUE(s.kiosk().active.get());
   struct Attempt {
     const char* pin;
     async::Duration waitBefore;
@@ -99,14 +99,14 @@ TEST_F(Kiosk, FiveWrongPINsBlockEveryAttemptForAMinute) {
   for (const auto& a : attempts) {
     clock.advance(a.waitBefore);
     int before = logged("Kiosk-Modus: ungültige PIN");
-    EXPECT_EQ(run(s.unlock(a.pin)), a.unlocks) << a.pin;
+    EXPECT_EQ(run(s.kiosk().unlock(a.pin)), a.unlocks) << a.pin;
     if (a.logLine) {
       EXPECT_EQ(logged(a.logLine), a.pin == std::string("7") ? 2 : 1) << a.pin;
     } else {
       EXPECT_EQ(logged("Kiosk-Modus: ungültige PIN"), before) << a.pin;
     }
   }
-  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_FALSE(s.kiosk().active.get());
   EXPECT_FALSE(kioskState->active);
   EXPECT_FALSE(s.thumbnails().paused);
   EXPECT_FALSE(world.shells.begin()->second->kiosk);
@@ -116,17 +116,17 @@ TEST_F(Kiosk, FiveWrongPINsBlockEveryAttemptForAMinute) {
 TEST_F(Kiosk, AKeyringThatLocksDuringTheKioskCannotKeepItClosed) {
   kioskSetup(true);
   auto& s = started();
-  run(s.startKiosk());
-  ASSERT_TRUE(s.kioskActive.get());
+  run(s.kiosk().start());
+  ASSERT_TRUE(s.kiosk().active.get());
   secrets->failWith(1, platform::SecretStoreError::Reason::locked);
-  EXPECT_FALSE(run(s.unlock("0000")));
+  EXPECT_FALSE(run(s.kiosk().unlock("0000")));
   s.openMainWindow = [this] { ++windowsOpened; };
-  EXPECT_TRUE(run(s.unlock("4711")));
-  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_TRUE(run(s.kiosk().unlock("4711")));
+  EXPECT_FALSE(s.kiosk().active.get());
   EXPECT_EQ(windowsOpened, 1);
 
   // Outside the kiosk the keyring decides: a locked one makes every PIN wrong.
-  EXPECT_FALSE(run(s.unlock("4711")));
+  EXPECT_FALSE(run(s.kiosk().unlock("4711")));
 }
 
 TEST_F(Kiosk, TheAutostartSwitchShowsTheRealState) {
@@ -161,7 +161,7 @@ TEST_F(Kiosk, TheLoginItemsClosuresAreReleasedOnceEach) {
   EXPECT_TRUE(s.autostartOn.get());
   EXPECT_EQ(owned.use_count(), 3);
   // The system check reads the login item too (its load samples wait one second apart).
-  testsupport::Started<void> checks(s.runChecks());
+  testsupport::Started<void> checks(s.checks().run());
   for (int i = 0; i < 20 && !checks.done(); ++i) {
     quiet();
     if (!checks.done()) clock.advance(1s);
@@ -174,10 +174,10 @@ TEST_F(Kiosk, TheLoginItemsClosuresAreReleasedOnceEach) {
 TEST_F(Kiosk, EveryFurtherBlockDoublesUpToAnHourAndSurvivesARestart) {
   kioskSetup(true);
   auto* s = &started();
-  run(s->startKiosk());
+  run(s->kiosk().start());
   // Five wrong PINs: the block they cause, as its log line names it (logged once).
   auto fiveWrong = [&] {
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(run(s->unlock("0000")));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(run(s->kiosk().unlock("0000")));
     auto entries = log.entries();
     EXPECT_EQ(entries[entries.size() - 2].text, "Kiosk-Modus: ungültige PIN (5 Versuche)");
     const auto& text = entries.back().text;
@@ -195,24 +195,24 @@ TEST_F(Kiosk, EveryFurtherBlockDoublesUpToAnHourAndSurvivesARestart) {
   state.reset();
   s = &started();
   int lines = logged("Kiosk-Modus: ungültige PIN");
-  EXPECT_FALSE(run(s->unlock("4711")));
-  EXPECT_TRUE(s->unlockBlocked());
+  EXPECT_FALSE(run(s->kiosk().unlock("4711")));
+  EXPECT_TRUE(s->kiosk().unlockBlocked());
   EXPECT_EQ(logged("Kiosk-Modus: ungültige PIN"), lines);
   // ... and the count of blocks: the next one is longer still.
   clock.advance(20s);
   EXPECT_EQ(fiveWrong(), "4 Minuten");
   for (const char* minutes : {"8 Minuten", "16 Minuten", "32 Minuten", "60 Minuten"}) {
-    clock.advance(AppState::kUnlockBlockMax);
+    clock.advance(app::KioskState::kUnlockBlockMax);
     EXPECT_EQ(fiveWrong(), minutes);
   }
-  clock.advance(AppState::kUnlockBlockMax - 1s);
-  EXPECT_FALSE(run(s->unlock("4711")));
+  clock.advance(app::KioskState::kUnlockBlockMax - 1s);
+  EXPECT_FALSE(run(s->kiosk().unlock("4711")));
   clock.advance(1s);
   EXPECT_EQ(fiveWrong(), "60 Minuten");  // never longer than an hour
 
   // The right PIN ends it all: the next block is a minute again, nothing is kept.
-  clock.advance(AppState::kUnlockBlockMax);
-  EXPECT_TRUE(run(s->unlock("4711")));
+  clock.advance(app::KioskState::kUnlockBlockMax);
+  EXPECT_TRUE(run(s->kiosk().unlock("4711")));
   EXPECT_FALSE(core::ConfigStore(folder.path(), log).load().pinLock);
   EXPECT_EQ(fiveWrong(), "1 Minute");
 }
@@ -223,9 +223,9 @@ TEST_F(Kiosk, AKeyringThatCannotBeReadIsNotAMissingPIN) {
     kioskSetup(true);
     auto& s = started();
     secrets->failWith(1, reason);
-    run(s.startKiosk());
+    run(s.kiosk().start());
     EXPECT_EQ(s.notice.get(), "Schlüsselbund gesperrt – Kiosk-Modus kann nicht starten.");
-    EXPECT_FALSE(s.kioskActive.get());
+    EXPECT_FALSE(s.kiosk().active.get());
     secrets->failWith(std::nullopt);
     state.reset();
   }

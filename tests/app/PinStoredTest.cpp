@@ -22,33 +22,33 @@ class PinStored : public testsupport::AppFixture {
 
 TEST_F(PinStored, FollowsTheStartUpReadAndStartingTheKiosk) {
   auto& s = started();
-  EXPECT_FALSE(s.pinStored.get());
+  EXPECT_FALSE(s.kiosk().pinStored.get());
   // Without a PIN the kiosk does not start and nothing changes.
-  run(s.startKiosk());
-  EXPECT_FALSE(s.pinStored.get());
-  EXPECT_FALSE(s.kioskActive.get());
+  run(s.kiosk().start());
+  EXPECT_FALSE(s.kiosk().pinStored.get());
+  EXPECT_FALSE(s.kiosk().active.get());
 
   // A PIN stored meanwhile (not through the state) is learnt when the kiosk starts.
   storePIN("4711");
-  run(s.startKiosk());
-  EXPECT_TRUE(s.pinStored.get());
-  EXPECT_TRUE(s.kioskActive.get());
+  run(s.kiosk().start());
+  EXPECT_TRUE(s.kiosk().pinStored.get());
+  EXPECT_TRUE(s.kiosk().active.get());
 }
 
 TEST_F(PinStored, AStoredPinIsKnownFromTheStartAndSurvivesALockedKeyring) {
   oneScreen();
   storePIN("4711");
   auto& s = started();
-  EXPECT_TRUE(s.pinStored.get());
-  run(s.startKiosk());
-  ASSERT_TRUE(s.kioskActive.get());
+  EXPECT_TRUE(s.kiosk().pinStored.get());
+  run(s.kiosk().start());
+  ASSERT_TRUE(s.kiosk().active.get());
 
   // Locked meanwhile: the unlock still works with the record read before, and its refresh,
   // which finds nothing, does not count the PIN as gone.
   secrets->failWith(1);
-  EXPECT_TRUE(run(s.unlock("4711")));
+  EXPECT_TRUE(run(s.kiosk().unlock("4711")));
   settle();
-  EXPECT_TRUE(s.pinStored.get());
+  EXPECT_TRUE(s.kiosk().pinStored.get());
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ class Screens : public AppFixture {
   }
   AppState& signedIn() {
     auto& s = started();
-    EXPECT_EQ(s.auth.get(), AppState::Auth::signedIn);
-    testsupport::runLoopUntil([&] { return s.remoteLoaded.get(); });
-    EXPECT_TRUE(s.remoteLoaded.get());
+    EXPECT_EQ(s.session().auth.get(), AppState::Auth::signedIn);
+    testsupport::runLoopUntil([&] { return s.session().remoteLoaded.get(); });
+    EXPECT_TRUE(s.session().remoteLoaded.get());
     return s;
   }
   void openPlayers(std::size_t count) {
@@ -49,8 +49,8 @@ TEST_F(Screens, CreatingAScreenRegistersClaimsAndPlaysIt) {
     c.assignments = {assignmentFor(right, "dev-alt", "ALT", "Alt")};
     return c;
   }());
-  run(s.createScreen(right, " \tSchaufenster\t "));
-  EXPECT_FALSE(s.busy.get());
+  run(s.screens().createScreen(right, " \tSchaufenster\t "));
+  EXPECT_FALSE(s.screens().busy.get());
   ASSERT_EQ(s.config->assignments.size(), 1u);
   const auto& a = s.config->assignments.front();
   EXPECT_EQ(a.name, "Schaufenster");
@@ -63,7 +63,7 @@ TEST_F(Screens, CreatingAScreenRegistersClaimsAndPlaysIt) {
   EXPECT_EQ(logged("QUORVEL-Bildschirm „Schaufenster“ (" + a.deviceCode +
                    ") für Display „Rechts“ erstellt"),
             1);
-  EXPECT_TRUE(s.remoteDevice(a));
+  EXPECT_TRUE(s.session().remoteDevice(a));
   EXPECT_EQ(core::ConfigStore(folder.path(), log).load(), s.config.get());
   openPlayers(1);
   EXPECT_EQ(s.players().window(a.deviceID)->displayKey(), "B");
@@ -73,13 +73,13 @@ TEST_F(Screens, CreateFailuresLeaveNothingBehindAndAreReported) {
   auto& s = signedIn();
   // Registration refused.
   server.script("POST", "/api/screen/register", error(500, "boom"));
-  run(s.createScreen(left, "Eins"));
+  run(s.screens().createScreen(left, "Eins"));
   EXPECT_EQ(s.notice.get(), server::APIError(500, "boom").description());
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_FALSE(s.screens().busy.get());
 
   // The claim fails after the registration: the key saved for it is removed again.
   server.script("POST", "/api/devices/claim", error(409, "device_already_claimed"));
-  run(s.createScreen(left, "Zwei"));
+  run(s.screens().createScreen(left, "Zwei"));
   EXPECT_EQ(s.notice.get(), server::APIError(409, "device_already_claimed").description());
   EXPECT_EQ(logged(server::APIError(409, "device_already_claimed").description()), 1);
   for (const auto& [item, value] : secrets->items()) {
@@ -89,27 +89,27 @@ TEST_F(Screens, CreateFailuresLeaveNothingBehindAndAreReported) {
 
   // The keyring refuses the device key: an error, not a new screen without its key.
   secrets->failWith(1);
-  run(s.createScreen(left, "Drei"));
+  run(s.screens().createScreen(left, "Drei"));
   secrets->failWith(std::nullopt);
   EXPECT_TRUE(s.config->assignments.empty());
   EXPECT_TRUE(server.requestsTo("POST", "/api/devices/claim").size() == 1u);
   EXPECT_NE(s.notice.get()->find("Geräteschlüssel"), std::string::npos);
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_FALSE(s.screens().busy.get());
 
   // A rejected token also expires the session.
   server.script("POST", "/api/screen/register", error(401, "invalid_token"));
-  run(s.createScreen(left, "Vier"));
-  EXPECT_EQ(s.auth.get(), AppState::Auth::expired);
+  run(s.screens().createScreen(left, "Vier"));
+  EXPECT_EQ(s.session().auth.get(), AppState::Auth::expired);
 }
 
 // A second creation while one runs (Return in the name field) registers nothing: one display
 // never gets two account screens, the first left without its assignment.
 TEST_F(Screens, ACreationWhileBusyDoesNothing) {
   auto& s = signedIn();
-  s.own(s.createScreen(left, "Eins"));
-  EXPECT_TRUE(s.busy.get());
-  run(s.createScreen(left, "Zwei"));
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.busy.get(); }));
+  s.own(s.screens().createScreen(left, "Eins"));
+  EXPECT_TRUE(s.screens().busy.get());
+  run(s.screens().createScreen(left, "Zwei"));
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return !s.screens().busy.get(); }));
   EXPECT_EQ(server.requestsTo("POST", "/api/screen/register").size(), 1u);
   ASSERT_EQ(s.config->assignments.size(), 1u);
   EXPECT_EQ(s.config->assignments[0].name, "Eins");
@@ -120,14 +120,14 @@ TEST_F(Screens, TakingOverAScreen) {
   server.account().devices.push_back(
       {{"id", "dev-2"}, {"device_code", "FREI"}, {"online", true}, {"page_ids", Json::array()}});
   auto& s = signedIn();
-  EXPECT_EQ(s.takeoverCandidates().size(), 1u);  // the one without a player
-  run(s.takeOver("dev-1", right));
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_EQ(s.screens().takeoverCandidates().size(), 1u);  // the one without a player
+  run(s.screens().takeOver("dev-1", right));
+  EXPECT_FALSE(s.screens().busy.get());
   ASSERT_EQ(s.config->assignments.size(), 1u);
   EXPECT_EQ(s.config->assignments[0].name, "Eingang");
   EXPECT_EQ(secret(core::Keychain::deviceKey("EING4NG")), server.account().deviceKeys["EING4NG"]);
   EXPECT_EQ(logged("QUORVEL-Bildschirm „Eingang“ (EING4NG) übernommen für Display „Rechts“"), 1);
-  EXPECT_TRUE(s.sequences->contains("dev-1"));
+  EXPECT_TRUE(s.session().sequences->contains("dev-1"));
   ASSERT_TRUE(testsupport::runLoopUntil(
       [&] { return !server.requestsTo("PATCH", "/api/devices/dev-1").empty(); }));
   EXPECT_EQ(server.requestsTo("PATCH", "/api/devices/dev-1").at(0).json()["orientation"],
@@ -135,22 +135,22 @@ TEST_F(Screens, TakingOverAScreen) {
 
   // The display has an assignment, or the screen is assigned here: nothing is sent.
   server.clearRequests();
-  run(s.takeOver("dev-2", right));
-  run(s.takeOver("dev-1", left));
+  run(s.screens().takeOver("dev-2", right));
+  run(s.screens().takeOver("dev-1", left));
   EXPECT_TRUE(server.requestsTo("POST", "/api/devices/dev-2/takeover").empty());
   EXPECT_TRUE(server.requestsTo("POST", "/api/devices/dev-1/takeover").empty());
 
   // The keyring refuses the device key: an error, no assignment.
   secrets->failWith(1);
-  run(s.takeOver("dev-2", left));
+  run(s.screens().takeOver("dev-2", left));
   secrets->failWith(std::nullopt);
   EXPECT_NE(s.notice.get()->find("Geräteschlüssel"), std::string::npos);
   EXPECT_EQ(s.config->assignments.size(), 1u);
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_FALSE(s.screens().busy.get());
 
   // A server error: reported, nothing saved.
   server.script("POST", "/api/devices/dev-2/takeover", error(404, "device_not_found"));
-  run(s.takeOver("dev-2", left));
+  run(s.screens().takeOver("dev-2", left));
   EXPECT_EQ(s.notice.get(), server::APIError(404, "device_not_found").description());
   EXPECT_EQ(s.config->assignments.size(), 1u);
   EXPECT_FALSE(secret(core::Keychain::deviceKey("FREI")));
@@ -165,7 +165,7 @@ TEST_F(Screens, MovingSwapsDisplaysAndRenamingTrims) {
       {{"id", "dev-2"}, {"device_code", "KASSE"}, {"name", "Kasse"}, {"online", false}});
   auto& s = signedIn();
   openPlayers(2);
-  s.moveAssignment("dev-1", right);
+  s.screens().moveAssignment("dev-1", right);
   EXPECT_EQ(s.config->assignments[0].displayKey, "B");
   EXPECT_EQ(s.config->assignments[0].fingerprint.x, 1920);
   EXPECT_EQ(s.config->assignments[1].displayKey, "A");
@@ -174,13 +174,13 @@ TEST_F(Screens, MovingSwapsDisplaysAndRenamingTrims) {
   EXPECT_EQ(s.players().window("dev-1")->displayKey(), "B");
   EXPECT_EQ(s.players().window("dev-2")->displayKey(), "A");
 
-  s.setPlayback("video", "dev-2");
+  s.screens().setPlayback("video", "dev-2");
   EXPECT_EQ(s.players().window("dev-2")->url(), server.base() + "/screen/KASSE?video=1");
 
   server.clearRequests();
-  run(s.renameScreen("dev-2", "   "));
+  run(s.screens().renameScreen("dev-2", "   "));
   EXPECT_TRUE(server.requests().empty());
-  run(s.renameScreen("dev-2", "  Kasse 2\n"));
+  run(s.screens().renameScreen("dev-2", "  Kasse 2\n"));
   EXPECT_EQ(s.config->assignments[1].name, "Kasse 2");
   EXPECT_EQ(server.requestsTo("PATCH", "/api/devices/dev-2").at(0).json()["name"], "Kasse 2");
 }
@@ -196,14 +196,14 @@ TEST_F(Screens, DeletingAScreen) {
 
   // A server error keeps it.
   server.script("DELETE", "/api/devices/dev-1", error(500, "boom"));
-  run(s.deleteScreen("dev-1"));
+  run(s.screens().deleteScreen("dev-1"));
   EXPECT_EQ(s.config->assignments.size(), 2u);
   EXPECT_EQ(s.notice.get(), server::APIError(500, "boom").description());
 
   // Gone in the account already: removed here without asking the server.
   server.clearRequests();
-  EXPECT_TRUE(s.isRemovedInAccount(s.config->assignments[0]));
-  run(s.deleteScreen("0f8fad5b-d9cb-469f-a165-70867728950e"));
+  EXPECT_TRUE(s.session().isRemovedInAccount(s.config->assignments[0]));
+  run(s.screens().deleteScreen("0f8fad5b-d9cb-469f-a165-70867728950e"));
   EXPECT_TRUE(
       server.requestsTo("DELETE", "/api/devices/0f8fad5b-d9cb-469f-a165-70867728950e").empty());
   EXPECT_FALSE(std::filesystem::exists(folder / "Webdaten/0f8fad5b-d9cb-469f-a165-70867728950e"));
@@ -211,10 +211,10 @@ TEST_F(Screens, DeletingAScreen) {
 
   // A 404 counts as done.
   server.script("DELETE", "/api/devices/dev-1", error(404, "device_not_found"));
-  run(s.deleteScreen("dev-1"));
+  run(s.screens().deleteScreen("dev-1"));
   EXPECT_TRUE(s.config->assignments.empty());
   EXPECT_FALSE(secret(core::Keychain::deviceKey("EING4NG")));
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_FALSE(s.screens().busy.get());
   EXPECT_TRUE(s.players().windows().empty());
 }
 
@@ -233,12 +233,12 @@ TEST_F(Screens, TheListsOfTheDisplaysPage) {
   saveConfig(config);
   auto& s = signedIn();
   std::vector<std::string> order;
-  for (const auto& d : s.otherScreens()) order.push_back(d.id);
+  for (const auto& d : s.screens().otherScreens()) order.push_back(d.id);
   EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "1", "7", "6", "4"}));
 
-  s.openInAccount("kein-uuid");
+  s.screens().openInAccount("kein-uuid");
   EXPECT_TRUE(opened.empty());
-  s.openInAccount("0f8fad5b-d9cb-469f-a165-70867728950e");
+  s.screens().openInAccount("0f8fad5b-d9cb-469f-a165-70867728950e");
   EXPECT_EQ(opened, (std::vector<std::string>{
                         server.base() + "/app/bildschirme/0f8fad5b-d9cb-469f-a165-70867728950e"}));
 }

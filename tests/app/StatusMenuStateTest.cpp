@@ -38,7 +38,7 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   config.assignments[1].enabled = false;
   saveConfig(config);
   auto& s = started();
-  ASSERT_TRUE(s.remoteLoaded.get());
+  ASSERT_TRUE(s.session().remoteLoaded.get());
 
   auto items = app::statusMenu(app::statusMenuInput(s));
   auto shown = titles(items);
@@ -48,7 +48,7 @@ TEST_F(StatusMenuState, AssignmentsDisplaysAndTheAccountMeetInTheMenu) {
   EXPECT_EQ(shown[1], "1  Eingang — Wird gestartet");
   EXPECT_EQ(shown[2], "2  Alt — In QUORVEL entfernt");
   EXPECT_FALSE(kioskItemEnabled(items));
-  s.pinStored.set(true);
+  s.kiosk().pinStored.set(true);
   EXPECT_TRUE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
 }
 
@@ -62,13 +62,13 @@ TEST_F(StatusMenuState, TheKioskItemFollowsThePublishedPinWithoutAskingTheKeyrin
   auto counting = std::make_shared<testsupport::SilentSecrets>(false);
   secretStore = counting;
   auto& s = started();
-  ASSERT_FALSE(s.pinStored.get());
+  ASSERT_FALSE(s.kiosk().pinStored.get());
   const int reads = counting->reads();
   EXPECT_FALSE(kioskItemEnabled(app::statusMenu(app::statusMenuInput(s))));
 
   EXPECT_TRUE(run(core::setAdminPIN(s.keychain(), "4711")));
-  run(s.startKiosk());
-  ASSERT_TRUE(s.pinStored.get());
+  run(s.kiosk().start());
+  ASSERT_TRUE(s.kiosk().pinStored.get());
   const int afterKiosk = counting->reads();
   EXPECT_GT(afterKiosk, reads);
   for (int i = 0; i < 5; ++i) {

@@ -70,16 +70,17 @@ int main(int argc, char** argv) {
   auto state = std::make_unique<app::AppState>(std::move(env));
   auto& s = *state;
   s.start();
-  if (!step("Anmeldung geprüft", [&] { return s.auth.get() != app::AppState::Auth::unknown; }))
+  if (!step("Anmeldung geprüft",
+            [&] { return s.session().auth.get() != app::AppState::Auth::unknown; }))
     return 1;
   std::optional<std::string> signInError = std::string("läuft");
   s.own([](app::AppState& s, std::string email, std::string password,
            std::optional<std::string>& out) -> async::Task<void> {
-    out = co_await s.signIn(std::move(email), std::move(password));
+    out = co_await s.session().signIn(std::move(email), std::move(password));
   }(s, argv[2], argv[3], signInError));
   if (!step("angemeldet", [&] {
-        return s.auth.get() == app::AppState::Auth::signedIn && s.remoteLoaded.get() &&
-               !s.displays->empty();
+        return s.session().auth.get() == app::AppState::Auth::signedIn &&
+               s.session().remoteLoaded.get() && !s.displays().list->empty();
       }))
     return 1;
 
@@ -99,25 +100,26 @@ int main(int argc, char** argv) {
   window.show_all();
 
   // Step 3: a screen for the first display.
-  const auto first = s.displays->front().key;
+  const auto first = s.displays().list->front().key;
   auto* row = assign.row(first);
   if (!row) return 1;
   row->nameField().set_text("Schaufenster");
   row->createButton().clicked();
-  if (!step("Bildschirm erstellt", [&] { return s.assignment(first).has_value(); })) return 1;
+  if (!step("Bildschirm erstellt", [&] { return s.displays().assignment(first).has_value(); }))
+    return 1;
   // Step 4: autostart and the admin PIN.
   unattended.autostartSwitch().toggle();
   if (!step("Autostart an", [&] { return s.autostartOn.get(); })) return 1;
   unattended.kiosk().pinField().set_text("2468");
   unattended.kiosk().repeatField().set_text("2468");
   unattended.kiosk().savePIN();
-  if (!step("PIN gespeichert", [&] { return s.pinStored.get(); })) return 1;
+  if (!step("PIN gespeichert", [&] { return s.kiosk().pinStored.get(); })) return 1;
   // Step 5: the kiosk finish, offered now.
   if (!step("Kiosk-Abschluss angeboten", [&] { return buttons.kioskButton().get_visible(); }))
     return 1;
   buttons.kioskButton().clicked();
   if (!step("Kiosk-Modus aktiv", [&] {
-        return s.kioskActive.get() && s.config->setupDone && !s.players().windows().empty();
+        return s.kiosk().active.get() && s.config->setupDone && !s.players().windows().empty();
       }))
     return 1;
   std::printf("bereit\n");

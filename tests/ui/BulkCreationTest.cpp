@@ -44,7 +44,7 @@ class BulkCreationTest : public testsupport::AppFixture {
 
   AppState& signedIn() {
     auto& s = started();
-    EXPECT_TRUE(runLoopUntil([&] { return s.remoteLoaded.get(); }));
+    EXPECT_TRUE(runLoopUntil([&] { return s.session().remoteLoaded.get(); }));
     return s;
   }
   AssignStep& makeStep(AppState& s) {
@@ -77,7 +77,7 @@ class BulkCreationTest : public testsupport::AppFixture {
     return out;
   }
   bool runEnded() {
-    return runLoopUntil([&] { return !bulk->running() && !state->busy.get(); });
+    return runLoopUntil([&] { return !bulk->running() && !state->screens().busy.get(); });
   }
 
   core::DisplayInfo a = display("A", "Links", 0, 0);
@@ -103,7 +103,7 @@ TEST_F(BulkCreationTest, OneAfterAnotherOverThePressListAndOnAfterAFailure) {
   view.bulkButton().clicked();
   // A display plugged in after the press is not part of this run.
   present = {a, b, c, display("D", "Neu", 0, 1080)};
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
 
   ASSERT_TRUE(runEnded());
   // Each registration waits for the claim of the one before; the failed one claims nothing.
@@ -123,12 +123,12 @@ TEST_F(BulkCreationTest, ADisplayUnpluggedOrAssignedMeanwhileIsSkipped) {
   auto& view = makeStep(s);
   slowRegistration("CODEA");
   view.bulkButton().clicked();
-  ASSERT_TRUE(runLoopUntil([&] { return s.busy.get(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.screens().busy.get(); }));
   auto config = s.config.get();
   config.assignments.push_back(assignmentFor(b, "dev-1", "EING4NG", "Eingang"));
   s.config.set(config);
   present = {a, b};
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
 
   ASSERT_TRUE(runEnded());
   EXPECT_EQ(exchanges(), "RC");
@@ -144,12 +144,12 @@ TEST_F(BulkCreationTest, LeavingTheStepDuringARunLetsItFinish) {
   slowRegistration("CODEA");
   slowRegistration("CODEB");
   static_cast<AssignStep&>(*made).bulkButton().clicked();
-  ASSERT_TRUE(runLoopUntil([&] { return s.busy.get(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.screens().busy.get(); }));
   made.reset();
   bulk.reset();
   ASSERT_TRUE(runLoopUntil([&] { return s.config->assignments.size() == 3; }));
   quiet();
-  EXPECT_FALSE(s.busy.get());
+  EXPECT_FALSE(s.screens().busy.get());
   EXPECT_EQ(exchanges(), "RCRCRC");
   EXPECT_EQ(assignedKeys(), (std::vector<std::string>{"A", "B", "C"}));
 }
@@ -164,7 +164,7 @@ TEST_F(BulkCreationTest, ReturnInANameFieldCreatesButNotWhileBusy) {
   auto* first = view.row("A");
   first->nameField().set_text("  Theke links ");
   first->nameField().activate();
-  ASSERT_TRUE(runLoopUntil([&] { return s.busy.get(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.screens().busy.get(); }));
   ASSERT_TRUE(runLoopUntil([&] { return !view.row("B")->createButton().get_sensitive(); }));
   view.row("B")->nameField().set_text("Mitte");
   view.row("B")->nameField().activate();
@@ -179,7 +179,7 @@ TEST_F(BulkCreationTest, ReturnInANameFieldCreatesButNotWhileBusy) {
   EXPECT_EQ(view.row("B")->nameField().get_text(), "Mitte");
   // One free display left and one row gone with its display: no bulk button.
   present = {a, b};
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
   ASSERT_TRUE(runLoopUntil([&] { return view.rowCount() == 2; }));
   EXPECT_FALSE(view.bulkButton().get_visible());
   EXPECT_EQ(view.row("B")->nameField().get_text(), "Mitte");

@@ -86,7 +86,7 @@ class DemoSignInGui : public testsupport::AppFixture {
 TEST_F(DemoSignInGui, TheSignInPageSignsInWithOneKey) {
   server.account().token = "uebung.demo-konto.vistaro";
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::signedOut);
+  ASSERT_EQ(s.session().auth.get(), Auth::signedOut);
   StandInBrowser browser;
   Gtk::Window window;
   ui::shell::LoginForm form(s, [&](std::string uri) -> async::Task<std::optional<std::string>> {
@@ -103,12 +103,12 @@ TEST_F(DemoSignInGui, TheSignInPageSignsInWithOneKey) {
   browser.focusPage();
   // The page's button has the focus: Return clicks it.
   testsupport::typeKeys({XK_Return});
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }))
+  ASSERT_TRUE(pumpUntil([&] { return s.session().auth.get() == Auth::signedIn; }))
       << "übergeben: " << browser.handedOver << "; Fehler: " << form.error().value_or("");
   EXPECT_EQ(browser.handedOver.rfind("quorvel-vt://auth?state=", 0), 0u);
   EXPECT_FALSE(form.waiting());
   EXPECT_FALSE(form.error().has_value());
-  EXPECT_EQ(s.tenant.get()->email, "demo@quorvel.test");
+  EXPECT_EQ(s.session().tenant.get()->email, "demo@quorvel.test");
   window.remove();
 }
 

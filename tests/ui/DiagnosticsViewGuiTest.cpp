@@ -103,7 +103,7 @@ TEST_F(DiagnosticsGui, TheFirstVisitRunsTheCheckAndTheLoopStaysResponsive) {
   int taken = snapshotsTaken;  // every run takes a hardware snapshot first
   DiagnosticsView view(s);
   show(view);
-  EXPECT_TRUE(s.checking.get());
+  EXPECT_TRUE(s.checks().checking.get());
   EXPECT_EQ(snapshotsTaken, taken + 1);
   // A second page opened while the check runs starts none of its own.
   {
@@ -122,18 +122,18 @@ TEST_F(DiagnosticsGui, TheFirstVisitRunsTheCheckAndTheLoopStaysResponsive) {
 
   // A real-time tick every 30 ms measures how long the loop was ever kept from running.
   testsupport::ResponsivenessProbe probe(30ms);
-  for (int i = 0; i < 20 && s.checking.get(); ++i) {
+  for (int i = 0; i < 20 && s.checks().checking.get(); ++i) {
     quiet();
-    if (s.checking.get()) clock.advance(1s);
+    if (s.checks().checking.get()) clock.advance(1s);
   }
-  ASSERT_FALSE(s.checking.get());
+  ASSERT_FALSE(s.checks().checking.get());
   EXPECT_LT(probe.longestGap(), 2s);
   settle(50ms);
 
   EXPECT_EQ(view.runButton().get_label(), "Erneut prüfen");
   EXPECT_TRUE(view.runButton().get_sensitive());
   EXPECT_NE(view.loadStrip(), nullptr);
-  EXPECT_EQ(all<CheckRow>(view).size(), s.checks->size());
+  EXPECT_EQ(all<CheckRow>(view).size(), s.checks().rows->size());
 
   // A page opened after a check has run shows that result and runs nothing.
   window.remove();
@@ -141,7 +141,7 @@ TEST_F(DiagnosticsGui, TheFirstVisitRunsTheCheckAndTheLoopStaysResponsive) {
   window.add(again);
   window.show_all();
   settle(50ms);
-  EXPECT_FALSE(s.checking.get());
+  EXPECT_FALSE(s.checks().checking.get());
   EXPECT_EQ(logged("Systemprüfung abgeschlossen"), 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(DiagnosticsGui, EveryStatusUnderItsHeadWithItsMarkAndFix) {
                 std::optional<Check::Fix> fix = std::nullopt) {
     return Check{id, group, "Titel " + id, status, "Text " + id, std::move(fix)};
   };
-  s.checks.set({
+  s.checks().rows.set({
       row("ok", "Konto und Netzwerk", Check::Status::ok),
       row("info", "Konto und Netzwerk", Check::Status::info),
       row("warn", "Player", Check::Status::warn, Check::Start{"dev-1"}),
@@ -163,11 +163,11 @@ TEST_F(DiagnosticsGui, EveryStatusUnderItsHeadWithItsMarkAndFix) {
   load.cpuPercent = 90;
   load.memoryUsedGB = 4;
   load.memoryTotalGB = 16;
-  s.load.set(load);
+  s.displays().load.set(load);
   DiagnosticsView view(s);
   show(view);
   // The page's own task runs nothing when results exist.
-  EXPECT_FALSE(s.checking.get());
+  EXPECT_FALSE(s.checks().checking.get());
   EXPECT_EQ(view.title().subtitleLabel()->get_text(), "2 Fehler · 1 Hinweis");
 
   // Three sections, in the fixed order; the unknown group is not shown.
@@ -212,7 +212,7 @@ TEST_F(DiagnosticsGui, EveryStatusUnderItsHeadWithItsMarkAndFix) {
 
   // The fix runs through the state: the player is started and a new run begins.
   rows[2]->fixButton()->clicked();
-  EXPECT_TRUE(s.checking.get());
+  EXPECT_TRUE(s.checks().checking.get());
   settle(50ms);
   EXPECT_FALSE(view.runButton().get_sensitive());
 }
@@ -221,7 +221,7 @@ TEST_F(DiagnosticsGui, TheEventLogShowsTheNewestSixtyWarnings) {
   auto& s = started();
   for (int i = 1; i <= 100; ++i) log.warn("Warnung " + std::to_string(i));
   ASSERT_TRUE(runLoopUntil([&] { return s.logEntries->size() >= 100; }, 5s));
-  s.checks.set({Check{"net", "Konto und Netzwerk", "Netzwerk", Check::Status::ok, "", {}}});
+  s.checks().rows.set({Check{"net", "Konto und Netzwerk", "Netzwerk", Check::Status::ok, "", {}}});
   DiagnosticsView view(s);
   show(view);
   ASSERT_NE(view.logList(), nullptr);

@@ -54,7 +54,7 @@ class DisplaysViewGui : public testsupport::AppFixture {
   AppState& signedIn() {
     storeSecret(core::Keychain::kToken, server.account().token);
     auto& s = started();
-    EXPECT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return s.session().remoteLoaded.get(); }));
     return s;
   }
   DisplaysView& show(AppState& s, int width = 1280, int height = 760) {
@@ -140,9 +140,9 @@ TEST_F(DisplaysViewGui, TheArrangementPlacesItsTilesAndMarksTheSelection) {
   const int w = arrangement.get_allocated_width();
   const int h = arrangement.get_allocated_height();
   EXPECT_GE(h, ui::displays::ArrangementView::kMinHeight);
-  auto layout = ui::displays::arrangementLayout(s.displays.get(), w, h);
+  auto layout = ui::displays::arrangementLayout(s.displays().list.get(), w, h);
   for (std::size_t i = 0; i < 2; ++i) {
-    auto* tile = arrangement.tile(s.displays->at(i).key);
+    auto* tile = arrangement.tile(s.displays().list->at(i).key);
     ASSERT_NE(tile, nullptr);
     auto place = placeIn(*tile, arrangement);
     EXPECT_NEAR(place.get_x(), layout.tiles[i].x, 1);
@@ -154,10 +154,10 @@ TEST_F(DisplaysViewGui, TheArrangementPlacesItsTilesAndMarksTheSelection) {
 
   // A click selects the right display: a 2-point accent border and an accent number; the
   // left tile keeps its thin border.
-  s.selectedRemoteID.set("irgendwas");
+  s.displays().selectedRemoteID.set("irgendwas");
   arrangement.tile("R")->clicked();
-  EXPECT_EQ(s.selectedDisplayKey.get(), "R");
-  EXPECT_EQ(s.selectedRemoteID.get(), std::nullopt);
+  EXPECT_EQ(s.displays().selectedDisplayKey.get(), "R");
+  EXPECT_EQ(s.displays().selectedRemoteID.get(), std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return arrangement.tile("R")->selected(); }));
   auto* selected = arrangement.tile("R");
   std::optional<testsupport::Screenshot> shot;
@@ -198,7 +198,7 @@ TEST_F(DisplaysViewGui, TheHeaderStacksWhenNarrow) {
             "Bitte zuerst unter „Einstellungen“ eine Verwaltungs-PIN festlegen.");
   // No display at all: the empty canvas and the pane's note.
   present.clear();
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
   ASSERT_TRUE(pumpUntil([&] { return view.arrangement().tileCount() == 0; }));
   EXPECT_EQ(view.title().subtitleLabel()->get_text(),
             "0 Displays verbunden · 0 mit QUORVEL-Bildschirm");
@@ -212,7 +212,7 @@ TEST_F(DisplaysViewGui, TheHeaderStacksWhenNarrow) {
 TEST_F(DisplaysViewGui, AnAssignedScreenIsRemovedThroughItsConfirmation) {
   assignLeft();
   auto& s = signedIn();
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   auto& view = show(s);
   ASSERT_TRUE(pumpUntil([&] { return displayInspector() && displayInspector()->showsAssigned(); }));
   auto* inspector = displayInspector();
@@ -257,7 +257,7 @@ TEST_F(DisplaysViewGui, AnAssignedScreenIsRemovedThroughItsConfirmation) {
   inspector->removeButton().clicked();
   ASSERT_TRUE(pumpUntil([&] { return inspector->confirmRemoveButton().get_mapped(); }));
   inspector->confirmRemoveButton().clicked();
-  ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.empty() && !s.busy.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.empty() && !s.screens().busy.get(); }));
   EXPECT_EQ(server.requestsTo("DELETE", "/api/devices/dev-1").size(), 1u);
   ASSERT_TRUE(pumpUntil([&] { return !inspector->showsAssigned(); }));
   EXPECT_EQ(displayInspector(), inspector);  // the same display: the same inspector
@@ -270,7 +270,7 @@ TEST_F(DisplaysViewGui, AClickOnAnAccountScreenShowsItAndATileReturnsToTheDispla
                                       {"page_ids", Json::array()},
                                       {"prerender", {{"total", 4}, {"ready", 4}}}});
   auto& s = signedIn();
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   auto& view = show(s);
   ASSERT_TRUE(pumpUntil([&] { return view.otherScreensList().get_mapped(); }));
   auto* row = dynamic_cast<Gtk::Button*>(view.otherScreensList().row("dev-2"));
@@ -283,26 +283,26 @@ TEST_F(DisplaysViewGui, AClickOnAnAccountScreenShowsItAndATileReturnsToTheDispla
   }));
   EXPECT_EQ(other->deviceID(), "dev-2");
   EXPECT_EQ(other->title().get_text(), "ZWEI22");
-  EXPECT_EQ(s.selectedDisplayKey.get(), "L");
+  EXPECT_EQ(s.displays().selectedDisplayKey.get(), "L");
   EXPECT_FALSE(view.arrangement().tile("L")->selected());
 
   view.arrangement().tile("L")->clicked();
   ASSERT_TRUE(pumpUntil([&] { return displayInspector() != nullptr; }));
   EXPECT_TRUE(view.arrangement().tile("L")->selected());
-  EXPECT_EQ(s.selectedRemoteID.get(), std::nullopt);
+  EXPECT_EQ(s.displays().selectedRemoteID.get(), std::nullopt);
 }
 
 // A creation that ends after its inspector was replaced (another display) or its page was
 // left answers neither: the new inspector keeps what was typed into it.
 TEST_F(DisplaysViewGui, ACreationEndingAfterItsInspectorWentTouchesNothing) {
   auto& s = signedIn();
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   show(s);
   ASSERT_TRUE(pumpUntil([&] { return displayInspector() != nullptr; }));
   auto* first = displayInspector();
   first->newNameField().set_text("Links");
   first->create();
-  EXPECT_TRUE(s.busy.get());
+  EXPECT_TRUE(s.screens().busy.get());
   ASSERT_TRUE(pumpUntil([&] { return !first->createButton().get_sensitive(); }));
   EXPECT_EQ(first->createButton().get_label(), "Bildschirm wird erstellt …");
   // Return while it runs starts nothing more.
@@ -312,7 +312,7 @@ TEST_F(DisplaysViewGui, ACreationEndingAfterItsInspectorWentTouchesNothing) {
   ASSERT_TRUE(pumpUntil(
       [&] { return displayInspector() != nullptr && displayInspector()->display().key == "R"; }));
   displayInspector()->newNameField().set_text("Bleibt");
-  ASSERT_TRUE(pumpUntil([&] { return !s.busy.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !s.screens().busy.get(); }));
   settle();
   EXPECT_EQ(displayInspector()->newNameField().get_text(), "Bleibt");
   EXPECT_EQ(server.requestsTo("POST", "/api/screen/register").size(), 1u);
@@ -323,7 +323,7 @@ TEST_F(DisplaysViewGui, ACreationEndingAfterItsInspectorWentTouchesNothing) {
   displayInspector()->create();
   window.remove();
   page.reset();
-  ASSERT_TRUE(pumpUntil([&] { return !s.busy.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !s.screens().busy.get(); }));
   settle();
   EXPECT_EQ(s.config->assignments.size(), 2u);
 }
@@ -333,9 +333,9 @@ TEST_F(DisplaysViewGui, ACreationEndingAfterItsInspectorWentTouchesNothing) {
 TEST_F(DisplaysViewGui, ThumbnailsAreReadWhileTheMainLoopRunsOn) {
   assignLeft();
   auto& s = signedIn();
-  run(s.loadSequence("dev-1", true));
-  ASSERT_TRUE(s.sequences->contains("dev-1"));
-  const auto sequence = s.sequences->at("dev-1");
+  run(s.session().loadSequence("dev-1", true));
+  ASSERT_TRUE(s.session().sequences->contains("dev-1"));
+  const auto sequence = s.session().sequences->at("dev-1");
   ASSERT_EQ(sequence.pages.size(), 2u);
   platform::image::Image image{480, 270, std::vector<std::uint8_t>(480 * 270 * 3, 200)};
   auto jpeg = platform::image::encodeJPEG(image, 0.8);
@@ -348,7 +348,7 @@ TEST_F(DisplaysViewGui, ThumbnailsAreReadWhileTheMainLoopRunsOn) {
   }
 
   testsupport::ResponsivenessProbe probe;
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   show(s);
   ASSERT_TRUE(pumpUntil([&] { return displayInspector() && displayInspector()->sequence(); }));
   auto* view = displayInspector()->sequence();
@@ -374,7 +374,7 @@ TEST_F(DisplaysViewGui, RowsAreTouchedOnlyWhenWhatTheyShowChanged) {
   accountScreens(8);
   detachedAssignments(2);
   auto& s = signedIn();
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   auto& view = show(s);
   auto& others = view.otherScreensList();
   ASSERT_TRUE(pumpUntil([&] { return others.get_mapped() && others.rowCount() == 6; }));
@@ -391,7 +391,7 @@ TEST_F(DisplaysViewGui, RowsAreTouchedOnlyWhenWhatTheyShowChanged) {
     s.playerTick.set(s.playerTick.get() + 1);
     settle();
   }
-  run(s.refreshRemote());
+  run(s.session().refreshRemote());
   settle();
   EXPECT_EQ(others.work().made, before.made);
   EXPECT_EQ(others.work().refreshed, before.refreshed);
@@ -404,7 +404,7 @@ TEST_F(DisplaysViewGui, RowsAreTouchedOnlyWhenWhatTheyShowChanged) {
 
   // "Bildschirm 6" comes online: it goes first, and only its row changes.
   server.account().devices[6]["online"] = true;
-  run(s.refreshRemote());
+  run(s.session().refreshRemote());
   settle();
   EXPECT_EQ(others.work().made, before.made);
   EXPECT_EQ(others.work().refreshed, before.refreshed + 1);
@@ -434,7 +434,7 @@ TEST_F(DisplaysViewGui, AClosedWindowsPageWaitsAndCatchesUpWhenShown) {
   server.account().devices[4]["online"] = true;
   for (int i = 0; i < 5; ++i) {
     s.playerTick.set(s.playerTick.get() + 1);
-    run(s.refreshRemote());
+    run(s.session().refreshRemote());
     settle();
   }
   EXPECT_EQ(others.work().made, before.made);
@@ -454,7 +454,7 @@ TEST_F(DisplaysViewGui, LongListsShowTheirFirstRowsAndCountTheRest) {
   accountScreens(60);
   detachedAssignments(22);
   auto& s = signedIn();
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   auto& view = show(s);
   auto& others = view.otherScreensList();
   ASSERT_TRUE(pumpUntil([&] { return others.get_mapped() && displayInspector() != nullptr; }));

@@ -52,7 +52,7 @@ class InspectorActionsGui : public testsupport::AppFixture {
     saveConfig(config);
     storeSecret(core::Keychain::kToken, server.account().token);
     auto& s = started();
-    EXPECT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return s.session().remoteLoaded.get(); }));
     return s;
   }
   DisplaysView& show(AppState& s) {
@@ -111,7 +111,7 @@ TEST_F(InspectorActionsGui, TheDetachedListPutsAnAssignmentOntoTheSelectedDispla
   config.setupDone = true;
   config.assignments = {testsupport::assignmentFor(gone, "dev-1", "EING4NG", "Eingang")};
   auto& s = signedIn(config);
-  s.selectedDisplayKey.set("R");
+  s.displays().selectedDisplayKey.set("R");
   show(s);
   ASSERT_TRUE(click("Display 2 zuweisen"));
   ASSERT_TRUE(pumpUntil([&] { return assignmentOf(s, "dev-1")->displayKey == "R"; }));
@@ -122,9 +122,9 @@ TEST_F(InspectorActionsGui, TheDetachedListPutsAnAssignmentOntoTheSelectedDispla
 TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
   server.account().devices[0].erase("player_id");  // free to take over
   auto& s = signedIn({});
-  s.selectedDisplayKey.set("L");
+  s.displays().selectedDisplayKey.set("L");
   show(s);
-  auto candidates = s.takeoverCandidates();
+  auto candidates = s.screens().takeoverCandidates();
   ASSERT_FALSE(candidates.empty());
   const std::string id = candidates.front().id;
   server.script("POST", "/api/devices/" + id + "/takeover",
@@ -134,7 +134,8 @@ TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
   ASSERT_TRUE(inspector()->takeoverList()->confirming());
   ASSERT_TRUE(click("Übernehmen"));
   ASSERT_TRUE(pumpUntil([&] {
-    return !server.requestsTo("POST", "/api/devices/" + id + "/takeover").empty() && !s.busy.get();
+    return !server.requestsTo("POST", "/api/devices/" + id + "/takeover").empty() &&
+           !s.screens().busy.get();
   }));
   ASSERT_TRUE(pumpUntil([&] { return !inspector()->takeoverList()->confirming(); }));
   EXPECT_TRUE(s.config->assignments.empty());

@@ -107,7 +107,7 @@ TEST_F(RootViewGui, WhileTheSessionIsCheckedOnlyTheNoticeShows) {
   s.start();
   testsupport::ResponsivenessProbe probe;
   show(s);
-  EXPECT_EQ(s.auth.get(), Auth::unknown);
+  EXPECT_EQ(s.session().auth.get(), Auth::unknown);
   EXPECT_EQ(root->content(), RootContent::empty);
   EXPECT_EQ(mainView(), nullptr);
   EXPECT_EQ(root->notice(), nullptr);
@@ -129,7 +129,7 @@ TEST_F(RootViewGui, WhileTheSessionIsCheckedOnlyTheNoticeShows) {
       << "," << below.g << "," << below.b;
 
   // Every view builds and shows while the keyring keeps silent.
-  s.auth.set(Auth::signedOut);
+  s.session().auth.set(Auth::signedOut);
   ASSERT_TRUE(pumpUntil([&] { return mainView() != nullptr; }));
   s.route.set(Route::settings);
   ASSERT_TRUE(pumpUntil([&] { return loginForm(mainView()) != nullptr; }));
@@ -142,7 +142,7 @@ TEST_F(RootViewGui, WhileTheSessionIsCheckedOnlyTheNoticeShows) {
 TEST_F(RootViewGui, SignedOutTheMainViewAsksToSignInBelowTheErrorNotice) {
   setupDone();
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::signedOut);
+  ASSERT_EQ(s.session().auth.get(), Auth::signedOut);
   s.notice.set("Autostart konnte nicht geändert werden: kein Zugriff");
   show(s);
   ASSERT_EQ(root->content(), RootContent::main);
@@ -196,7 +196,7 @@ TEST_F(RootViewGui, TheContentFollowsTheSessionAndTheSetup) {
   storeSecret(core::Keychain::kToken, "abgelaufen");
   setupDone();
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::expired);
+  ASSERT_EQ(s.session().auth.get(), Auth::expired);
   show(s);
   auto* main = mainView();
   ASSERT_NE(main, nullptr);
@@ -205,7 +205,7 @@ TEST_F(RootViewGui, TheContentFollowsTheSessionAndTheSetup) {
             "Ihre Sitzung ist abgelaufen. Die Player laufen weiter.");
 
   // Signed in: the notice goes; the main view stays.
-  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  ASSERT_FALSE(run(s.session().signIn("demo@quorvel.test", "demo")).has_value());
   ASSERT_TRUE(pumpUntil([&] { return main->sessionNotice() == nullptr; }));
   EXPECT_EQ(mainView(), main);
 
@@ -241,7 +241,7 @@ TEST_F(RootViewGui, ASidebarClickBuildsThePageAfresh) {
 TEST_F(RootViewGui, TheSettingsPageFollowsTheSessionInPlace) {
   setupDone();
   auto& s = started();
-  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  ASSERT_FALSE(run(s.session().signIn("demo@quorvel.test", "demo")).has_value());
   s.route.set(Route::settings);
   window.set_default_size(1100, 700);
   show(s);
@@ -255,13 +255,13 @@ TEST_F(RootViewGui, TheSettingsPageFollowsTheSessionInPlace) {
   ASSERT_TRUE(pumpUntil([&] { return scroll->get_upper() - scroll->get_page_size() > 100; }));
   scroll->set_value(80);
 
-  s.signOut();
+  s.session().signOut();
   ASSERT_TRUE(pumpUntil([&] { return page->loginForm() != nullptr; }));
   EXPECT_EQ(main->page(), page);
   EXPECT_EQ(page->kiosk().pinField().get_text(), "12");
   EXPECT_EQ(scroll->get_value(), 80);
 
-  ASSERT_FALSE(run(s.signIn("demo@quorvel.test", "demo")).has_value());
+  ASSERT_FALSE(run(s.session().signIn("demo@quorvel.test", "demo")).has_value());
   ASSERT_TRUE(pumpUntil([&] { return page->loginForm() == nullptr; }));
   settle();
   EXPECT_EQ(main->page(), page);
@@ -283,7 +283,7 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
   form->submit();
   ASSERT_TRUE(pumpUntil([&] { return form->error().has_value(); }));
   EXPECT_EQ(form->password().get_text(), "falsch");
-  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+  EXPECT_EQ(s.session().auth.get(), Auth::signedOut);
 
   form->password().set_text("demo");
   form->submit();
@@ -292,7 +292,7 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
     auto* page = dynamic_cast<ui::shell::SettingsView*>(main->page());
     return page && page->loginForm() == nullptr;
   }));
-  ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.session().remoteLoaded.get(); }));
 
   // The displays page: a click on the display's tile, then a take-over from the account.
   main->routeButton(Route::displays).clicked();
@@ -308,12 +308,13 @@ TEST_F(RootViewGui, SignInOnTheSettingsPageThenAssignAScreen) {
     inspector = dynamic_cast<ui::displays::DisplayInspector*>(page->inspector());
     return inspector != nullptr && inspector->takeoverList()->get_visible();
   }));
-  auto candidates = s.takeoverCandidates();
+  auto candidates = s.screens().takeoverCandidates();
   ASSERT_FALSE(candidates.empty());
   inspector->takeoverList()->choose(candidates.front().id);
   ASSERT_TRUE(inspector->takeoverList()->confirming());
   inspector->takeoverList()->takeoverButton().clicked();
-  ASSERT_TRUE(pumpUntil([&] { return s.config->assignments.size() == 1 && !s.busy.get(); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return s.config->assignments.size() == 1 && !s.screens().busy.get(); }));
   EXPECT_EQ(s.config->assignments.front().displayKey, "d-1");
   ASSERT_TRUE(pumpUntil([&] { return inspector->showsAssigned(); }));
 }
@@ -326,10 +327,10 @@ TEST_F(RootViewGui, RefreshesOfTheDisplaysPageKeepOnlyTheRowsShown) {
              testsupport::display("d-2", "Schaufenster rechts", 1920, 0)};
   server.account().devices[0].erase("player_id");
   auto& s = started();
-  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
-  ASSERT_TRUE(pumpUntil([&] { return s.remoteLoaded.get(); }));
-  run(s.takeOver(s.takeoverCandidates().at(0).id, s.displays->at(0)));
-  s.selectedDisplayKey.set("d-1");
+  ASSERT_EQ(run(s.session().signIn("demo@quorvel.test", "demo")), std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return s.session().remoteLoaded.get(); }));
+  run(s.screens().takeOver(s.screens().takeoverCandidates().at(0).id, s.displays().list->at(0)));
+  s.displays().selectedDisplayKey.set("d-1");
 
   ui::displays::DisplaysView view(s);
   async::drainMainLoop();

@@ -94,7 +94,7 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
   config.accountEmail = "gespeichert@quorvel.test";
   saveConfig(config);
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::signedOut);
+  ASSERT_EQ(s.session().auth.get(), Auth::signedOut);
   auto& form = show<ui::shell::LoginForm>(s, browser());
 
   // Prefilled once from the configuration; a typed address is never overwritten.
@@ -157,7 +157,7 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
   EXPECT_FALSE(form.waiting());
   EXPECT_EQ(form.error(),
             "Die Anmeldung gehört nicht zur laufenden Sitzung. Bitte erneut versuchen.");
-  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+  EXPECT_EQ(s.session().auth.get(), Auth::signedOut);
 
   // "Abbrechen": the fields at once, no error, and the late callback goes nowhere.
   form.appleButton().clicked();
@@ -183,7 +183,7 @@ TEST_F(SettingsGui, TheSignInFormWithPasswordAndBrowser) {
   EXPECT_TRUE(form.waiting());
   BrowserSignIn::deliver("quorvel-vt://auth?state=" + browsedState() +
                          "&token=kopf.inhalt.signatur");
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  ASSERT_TRUE(pumpUntil([&] { return s.session().auth.get() == Auth::signedIn; }));
   EXPECT_FALSE(form.error().has_value());
   EXPECT_EQ(form.password().get_text(), "falsch");
   EXPECT_EQ(logged("kopf.inhalt.signatur"), 0);
@@ -202,7 +202,7 @@ TEST_F(SettingsGui, TheSettingsPage) {
   // No render flag stored: page videos off; the tenant without a name.
   server.account().tenant.erase("name");
   auto& s = started();
-  ASSERT_EQ(run(s.signIn("demo@quorvel.test", "demo")), std::nullopt);
+  ASSERT_EQ(run(s.session().signIn("demo@quorvel.test", "demo")), std::nullopt);
   auto& page = show<ui::shell::SettingsView>(s, browser());
   EXPECT_EQ(page.loginForm(), nullptr);
   EXPECT_EQ(page.accountName().get_text(), "Angemeldetes QUORVEL-Konto");
@@ -259,13 +259,13 @@ TEST_F(SettingsGui, TheSettingsPage) {
   page.wizardButton().clicked();
   EXPECT_FALSE(s.config->setupDone);
   EXPECT_EQ(s.config->assignments, assignments);
-  EXPECT_EQ(s.auth.get(), Auth::signedIn);
+  EXPECT_EQ(s.session().auth.get(), Auth::signedIn);
 
   // Signed out: the hint and the form; expired: the long hint.
   page.signOutButton().clicked();
   ASSERT_TRUE(pumpUntil([&] { return page.loginForm() != nullptr; }));
   EXPECT_EQ(page.accountHint().get_text(), "Melden Sie sich mit Ihrem QUORVEL-Konto an.");
-  s.auth.set(Auth::expired);
+  s.session().auth.set(Auth::expired);
   ASSERT_TRUE(pumpUntil([&] {
     return page.accountHint().get_text() ==
            "Ihre Sitzung ist abgelaufen. Die Wiedergabe läuft weiter. Melden Sie sich erneut an, "
@@ -277,7 +277,7 @@ TEST_F(SettingsGui, TheSettingsPage) {
 
 TEST_F(SettingsGui, TheKioskSettingsStoreThePinOrSayWhyNot) {
   auto& s = started();
-  ASSERT_FALSE(s.pinStored.get());
+  ASSERT_FALSE(s.kiosk().pinStored.get());
   auto& kiosk = show<ui::shell::KioskSettings>(s);
   ASSERT_TRUE(pumpUntil([&] { return kiosk.entryRow().get_mapped(); }));
   EXPECT_FALSE(kiosk.statusRow().get_visible());
@@ -296,7 +296,7 @@ TEST_F(SettingsGui, TheKioskSettingsStoreThePinOrSayWhyNot) {
   kiosk.repeatField().set_text("ÄÖÜß");
   EXPECT_TRUE(kiosk.saveButton().is_sensitive());
   int announced = 0;
-  auto subscription = s.pinStored.subscribe([&](bool) { ++announced; });
+  auto subscription = s.kiosk().pinStored.subscribe([&](bool) { ++announced; });
   secrets->failWith(1);
   kiosk.savePIN();
   ASSERT_TRUE(pumpUntil([&] { return !kiosk.saving(); }));
@@ -311,7 +311,7 @@ TEST_F(SettingsGui, TheKioskSettingsStoreThePinOrSayWhyNot) {
   ASSERT_TRUE(pumpUntil([&] { return kiosk.statusRow().get_mapped(); }));
   EXPECT_FALSE(kiosk.entryRow().get_mapped());
   EXPECT_EQ(kiosk.pinField().get_text(), "");
-  EXPECT_TRUE(s.pinStored.get());
+  EXPECT_TRUE(s.kiosk().pinStored.get());
   EXPECT_EQ(announced, 1);
   EXPECT_TRUE(run(core::verifyAdminPIN(keychain, "ÄÖÜß")));
   auto tag = colourAt(kiosk.statusTag(), 2, 9, {200, 250, 54});
@@ -347,9 +347,9 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   saveConfig(config);
   storePIN("4711");
   auto& s = started();
-  run(s.startKiosk());
-  ASSERT_TRUE(s.kioskActive.get());
-  s.showUnlock.set(true);
+  run(s.kiosk().start());
+  ASSERT_TRUE(s.kiosk().active.get());
+  s.kiosk().showUnlock.set(true);
   auto made = ui::shell::makeUnlockView(s);
   auto* prompt = dynamic_cast<ui::shell::UnlockView*>(made.get());
   ASSERT_NE(prompt, nullptr);
@@ -387,7 +387,7 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   // Within the minute the right PIN is refused with the same message.
   clock.advance(30s);
   EXPECT_EQ(attempt("4711"), minute);
-  EXPECT_TRUE(s.kioskActive.get());
+  EXPECT_TRUE(s.kiosk().active.get());
   // Once the block has passed the message says so by itself.
   clock.advance(31s);
   ASSERT_TRUE(pumpUntil([&] { return prompt->message() == wrong; }));
@@ -402,7 +402,7 @@ TEST_F(SettingsGui, ThePinPromptCountsBlocksAndCancels) {
   // "Abbrechen" in the kiosk: the panel goes and the cursor hides again.
   kioskState->cursorHidden = false;
   prompt->cancelButton().clicked();
-  EXPECT_FALSE(s.showUnlock.get());
+  EXPECT_FALSE(s.kiosk().showUnlock.get());
   EXPECT_TRUE(kioskState->cursorHidden);
 }
 
@@ -443,7 +443,7 @@ TEST_F(SettingsGui, TheDesktopsBrowserGetsTheSignInAddress) {
   browsed = {address};
   BrowserSignIn::deliver("quorvel-vt://auth?state=" + browsedState() +
                          "&token=kopf.inhalt.signatur");
-  ASSERT_TRUE(pumpUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  ASSERT_TRUE(pumpUntil([&] { return s.session().auth.get() == Auth::signedIn; }));
   EXPECT_FALSE(form.waiting());
 }
 
@@ -453,7 +453,7 @@ TEST_F(SettingsGui, WithASilentKeyringEveryViewDraws) {
   secretStore = silent;
   auto& s = make();
   s.start();
-  s.auth.set(Auth::signedOut);
+  s.session().auth.set(Auth::signedOut);
   testsupport::ResponsivenessProbe probe;
   auto& page = show<ui::shell::SettingsView>(s, browser());
   ASSERT_NE(page.loginForm(), nullptr);

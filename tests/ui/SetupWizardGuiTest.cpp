@@ -140,7 +140,7 @@ TEST_F(SetupWizardGui, ASignInOnTheFirstStepMovesOnAndTheStepsFollowTheButtons) 
   hardware->displayLinkDevices = {"DisplayLink USB 3.0"};
   hardware->displayLinkVersion = "1.10";
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::signedOut);
+  ASSERT_EQ(s.session().auth.get(), Auth::signedOut);
   show(s);
   ASSERT_EQ(root->content(), RootContent::wizard);
   auto* w = atStep(0);
@@ -212,7 +212,7 @@ TEST_F(SetupWizardGui, ASignInOnTheFirstStepMovesOnAndTheStepsFollowTheButtons) 
   EXPECT_EQ(signIn->loginForm(), nullptr);
   EXPECT_TRUE(w->nextButton()->get_sensitive());
   // The state announces an unchanged session too: that is no sign-in.
-  s.auth.set(Auth::signedIn);
+  s.session().auth.set(Auth::signedIn);
   settle();
   EXPECT_EQ(s.wizardStep.get(), 0);
   // Shown again (the window closed and opened), the signed-in session moves past the sign-in.
@@ -257,7 +257,7 @@ TEST_F(SetupWizardGui, ShownSignedInItStartsAtTheHardwareAndReopensWhereItWasLef
   storeSecret(core::Keychain::kToken, server.account().token);
   present = {testsupport::display("d-1", "Schaufenster", 0, 0)};
   auto& s = started();
-  ASSERT_EQ(s.auth.get(), Auth::signedIn);
+  ASSERT_EQ(s.session().auth.get(), Auth::signedIn);
   show(s);
   auto* w = atStep(1);
   ASSERT_NE(w, nullptr);
@@ -289,7 +289,7 @@ TEST_F(SetupWizardGui, ShownSignedInItStartsAtTheHardwareAndReopensWhereItWasLef
 
   // The finish buttons are made again when a PIN is stored or the assignments change.
   w->finishButtons()->set_name("vorher");
-  s.pinStored.set(true);
+  s.kiosk().pinStored.set(true);
   ASSERT_TRUE(pumpUntil([&] { return w->finishButtons()->get_name() != "vorher"; }));
   w->finishButtons()->set_name("vorher");
   s.config.set(s.config.get());
@@ -310,12 +310,12 @@ TEST_F(SetupWizardGui, TheMainLoopStaysResponsiveWhileTheKeyringNeverAnswers) {
   show(s);
   EXPECT_EQ(root->content(), RootContent::empty);
 
-  s.auth.set(Auth::signedOut);
+  s.session().auth.set(Auth::signedOut);
   auto* w = atStep(0);
   ASSERT_NE(w, nullptr);
   ASSERT_NE(content<ui::shell::SignInStep>(w), nullptr);
   EXPECT_NE(content<ui::shell::SignInStep>(w)->loginForm(), nullptr);
-  s.auth.set(Auth::signedIn);
+  s.session().auth.set(Auth::signedIn);
   w = atStep(1);
   ASSERT_NE(w, nullptr);
   auto* hardwareStep = content<ui::shell::HardwareStep>(w);
@@ -325,7 +325,7 @@ TEST_F(SetupWizardGui, TheMainLoopStaysResponsiveWhileTheKeyringNeverAnswers) {
   EXPECT_TRUE(hardwareStep->displayCard().get_children().empty());
   EXPECT_FALSE(w->nextButton()->get_sensitive());
   present = {testsupport::display("d-1", "Schaufenster", 0, 0)};
-  s.refreshDisplays();
+  s.displays().refreshDisplays();
   ASSERT_TRUE(pumpUntil([&] { return w->nextButton()->get_sensitive(); }));
   EXPECT_EQ(hardwareStep->displayCard().get_children().size(), 1u);
 

@@ -54,9 +54,9 @@ TEST_F(SignInAnswersTest, APasswordSignInEndsInTheStateAfterItsFormIsGone) {
   ASSERT_TRUE(form->working());
   form.reset();
   // The answer is handed on in the same step that completes the sign-in.
-  ASSERT_TRUE(runLoopUntil([&] { return s.auth.get() == Auth::signedIn; }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.session().auth.get() == Auth::signedIn; }));
   settle();
-  EXPECT_EQ(s.tenant.get()->email, "demo@quorvel.test");
+  EXPECT_EQ(s.session().tenant.get()->email, "demo@quorvel.test");
 }
 
 TEST_F(SignInAnswersTest, ABrowserCallbackOfAFormThatIsGoneIsDropped) {
@@ -72,7 +72,7 @@ TEST_F(SignInAnswersTest, ABrowserCallbackOfAFormThatIsGoneIsDropped) {
   // Its sign-in is no longer pending: the callback is dropped.
   BrowserSignIn::deliver("quorvel-vt://auth?state=" + state + "&token=kopf.inhalt.signatur");
   settle();
-  EXPECT_EQ(s.auth.get(), Auth::signedOut);
+  EXPECT_EQ(s.session().auth.get(), Auth::signedOut);
   EXPECT_TRUE(server.requestsTo("GET", "/api/auth/me").empty());
 }
 

@@ -83,7 +83,7 @@ TEST_F(WizardStepsGui, APinSetOnTheUnattendedStepShowsAtOnceInTheFinish) {
                         assignmentFor(gone, "dev-x", "CODEX", "Lager")};
   saveConfig(config);
   auto& s = started();
-  ASSERT_FALSE(s.pinStored.get());
+  ASSERT_FALSE(s.kiosk().pinStored.get());
 
   ui::shell::UnattendedStep unattended(s);
   ui::shell::FinishStep finish(s);
@@ -138,7 +138,7 @@ TEST_F(WizardStepsGui, APinSetOnTheUnattendedStepShowsAtOnceInTheFinish) {
   EXPECT_TRUE(near(lime, {200, 250, 54})) << lime.r << "," << lime.g << "," << lime.b;
 
   buttons.kioskButton().clicked();
-  ASSERT_TRUE(pumpUntil([&] { return s.kioskActive.get(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.kiosk().active.get(); }));
   EXPECT_TRUE(s.config->setupDone);
   EXPECT_TRUE(s.config->kioskEnabled);
   EXPECT_EQ(core::ConfigStore(folder.path(), log).load(), s.config.get());
@@ -159,7 +159,7 @@ TEST_F(WizardStepsGui, TheFinishWithoutAPin) {
   EXPECT_TRUE(s.config->setupDone);
   EXPECT_FALSE(s.config->kioskEnabled);
   EXPECT_TRUE(core::ConfigStore(folder.path(), log).load().setupDone);
-  EXPECT_FALSE(s.kioskActive.get());
+  EXPECT_FALSE(s.kiosk().active.get());
 }
 
 // In the wizard's step "Kiosk-Modus", a click on the middle of the autostart switch's track,

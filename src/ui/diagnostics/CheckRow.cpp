@@ -68,7 +68,7 @@ CheckRow::CheckRow(app::AppState& state, Check check)
     button->set_valign(Gtk::ALIGN_START);
     button->set_margin_start(12);  // the gap of at least 12 before the button
     // The row may be rebuilt by what the fix changes; the fix is taken by value.
-    button->signal_clicked().connect([&state, fix = *check_.fix] { state.applyFix(fix); });
+    button->signal_clicked().connect([&state, fix = *check_.fix] { state.checks().applyFix(fix); });
     fixButton_ = button;
     pack_start(*button, Gtk::PACK_SHRINK);
   }

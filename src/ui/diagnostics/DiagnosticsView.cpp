@@ -20,8 +20,8 @@ using Kind = kit::AppButton::Kind;
 // The page's own run, for a first visit: only when nothing was checked yet and no run is under
 // way.
 async::Task<void> firstVisit(app::AppState& state) {
-  if (!state.checks->empty() || state.checking.get()) co_return;
-  co_await state.runChecks();
+  if (!state.checks().rows->empty() || state.checks().checking.get()) co_return;
+  co_await state.checks().run();
 }
 
 // Shows the log file in the file manager; the state owns the task, so leaving the page does
@@ -40,7 +40,8 @@ const char* toggleLabel(bool showAll) {
 
 DiagnosticsView::DiagnosticsView(app::AppState& state)
     : state_(state),
-      title_("System prüfen", diagnosticsSummary(state.checks.get(), state.checking.get())),
+      title_("System prüfen",
+             diagnosticsSummary(state.checks().rows.get(), state.checks().checking.get())),
       reveal_("Protokolldatei im Dateimanager anzeigen", Kind::secondary),
       run_("Erneut prüfen", Kind::lime),
       logTitle_("Ereignisprotokoll"),
@@ -75,7 +76,7 @@ DiagnosticsView::DiagnosticsView(app::AppState& state)
   reveal_.signal_clicked().connect([this] { state_.own(revealLogFile(state_.log())); });
   run_.signal_clicked().connect([this] {
     // Not tied to the page: the run ends even when the page is left.
-    if (!state_.checking.get()) state_.own(state_.runChecks());
+    if (!state_.checks().checking.get()) state_.own(state_.checks().run());
   });
   logToggle_.signal_clicked().connect([this] {
     showAll_ = !showAll_;
@@ -83,9 +84,9 @@ DiagnosticsView::DiagnosticsView(app::AppState& state)
     showLog();
   });
 
-  checksRebuild_.follow(state.checks);
-  checksRebuild_.follow(state.checking);
-  checksRebuild_.follow(state.load);
+  checksRebuild_.follow(state.checks().rows);
+  checksRebuild_.follow(state.checks().checking);
+  checksRebuild_.follow(state.displays().load);
   logRebuild_.follow(state.logEntries);
   showChecks();
   showLog();
@@ -95,8 +96,8 @@ DiagnosticsView::DiagnosticsView(app::AppState& state)
 }
 
 void DiagnosticsView::showChecks() {
-  const auto& checks = state_.checks.get();
-  const bool checking = state_.checking.get();
+  const auto& checks = state_.checks().rows.get();
+  const bool checking = state_.checks().checking.get();
   if (auto* subtitle = title_.subtitleLabel()) {
     subtitle->set_text(diagnosticsSummary(checks, checking));
   }
@@ -105,7 +106,7 @@ void DiagnosticsView::showChecks() {
 
   for (auto* child : loadSlot_.get_children()) loadSlot_.remove(*child);
   loadStrip_ = nullptr;
-  if (const auto& load = state_.load.get()) {
+  if (const auto& load = state_.displays().load.get()) {
     loadStrip_ = Gtk::make_managed<LoadStrip>(*load);
     loadSlot_.pack_start(*loadStrip_, Gtk::PACK_SHRINK);
   }

@@ -13,13 +13,13 @@ ArrangementView::ArrangementView(app::AppState& state)
     : state_(state), rebuild_([this] { refresh(); }) {
   set_has_window(false);
   set_redraw_on_allocate(true);
-  rebuild_.follow(state.displays);
-  rebuild_.follow(state.selectedDisplayKey);
-  rebuild_.follow(state.selectedRemoteID);
+  rebuild_.follow(state.displays().list);
+  rebuild_.follow(state.displays().selectedDisplayKey);
+  rebuild_.follow(state.displays().selectedRemoteID);
   rebuild_.follow(state.config);
   rebuild_.follow(state.playerTick);
-  rebuild_.follow(state.remoteDevices);
-  rebuild_.follow(state.remoteLoaded);
+  rebuild_.follow(state.session().remoteDevices);
+  rebuild_.follow(state.session().remoteLoaded);
   rebuild_.onlyWhileShown(*this);
   refresh();
 }
@@ -34,7 +34,7 @@ ArrangementView::~ArrangementView() {
 void ArrangementView::refresh() {
   std::map<std::string, std::unique_ptr<DisplayTile>> next;
   std::vector<DisplayTile*> order;
-  for (const auto& display : state_.displays.get()) {
+  for (const auto& display : state_.displays().list.get()) {
     if (next.count(display.key)) continue;
     std::unique_ptr<DisplayTile> tile;
     if (auto it = tiles_.find(display.key); it != tiles_.end()) {
@@ -104,7 +104,7 @@ void ArrangementView::get_preferred_width_for_height_vfunc(int, int& minimum, in
 
 void ArrangementView::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
-  const auto& displays = state_.displays.get();
+  const auto& displays = state_.displays().list.get();
   auto layout = arrangementLayout(displays, allocation.get_width(), allocation.get_height());
   for (std::size_t i = 0; i < displays.size() && i < layout.tiles.size(); ++i) {
     DisplayTile* tile = this->tile(displays[i].key);

@@ -18,9 +18,9 @@ namespace {
 
 // The first attached display with the selected key.
 std::optional<core::DisplayInfo> selectedTarget(const app::AppState& state) {
-  const auto& key = state.selectedDisplayKey.get();
+  const auto& key = state.displays().selectedDisplayKey.get();
   if (!key) return std::nullopt;
-  const auto& displays = state.displays.get();
+  const auto& displays = state.displays().list.get();
   auto it =
       std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.key == *key; });
   if (it == displays.end()) return std::nullopt;
@@ -45,10 +45,11 @@ class DetachedRow : public Gtk::Box {
     pack_start(content_, Gtk::PACK_SHRINK);
     pack_start(line_, Gtk::PACK_SHRINK);
     assign_.signal_clicked().connect([this] {
-      if (auto target = selectedTarget(state_)) state_.moveAssignment(deviceID_, *target);
+      if (auto target = selectedTarget(state_)) state_.screens().moveAssignment(deviceID_, *target);
     });
     // The state owns the removal: it ends whatever becomes of the row.
-    remove_.signal_clicked().connect([this] { state_.own(state_.deleteScreen(deviceID_)); });
+    remove_.signal_clicked().connect(
+        [this] { state_.own(state_.screens().deleteScreen(deviceID_)); });
     show_all();
     assign_.set_no_show_all(true);
     refresh(line);
@@ -90,7 +91,8 @@ DetachedList::DetachedList(app::AppState& state)
 void DetachedList::refresh(const std::vector<core::Assignment>& detached) {
   const std::size_t count = std::min(detached.size(), kMaxRows);
   const auto target = selectedTarget(state_);
-  const auto number = target ? std::optional<int>(state_.displayNumber(target->key)) : std::nullopt;
+  const auto number =
+      target ? std::optional<int>(state_.displays().displayNumber(target->key)) : std::nullopt;
   std::vector<DetachedLine> lines;
   lines.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

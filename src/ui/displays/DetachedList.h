@@ -34,7 +34,7 @@ class DetachedList : public Gtk::Box {
   explicit DetachedList(app::AppState& state);
   // With the state's detached assignments, as the page has them at hand.
   void refresh(const std::vector<core::Assignment>& detached);
-  void refresh() { refresh(state_.detachedAssignments()); }
+  void refresh() { refresh(state_.screens().detachedAssignments()); }
 
   // Parts (tests).
   Gtk::Widget* row(const std::string& deviceID) const { return rows_.row(deviceID); }

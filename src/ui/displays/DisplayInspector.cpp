@@ -43,7 +43,7 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   header_.pack_start(*number_, Gtk::PACK_SHRINK);
   header_.pack_start(*names, Gtk::PACK_EXPAND_WIDGET);
   header_.pack_start(identify_, Gtk::PACK_SHRINK);
-  identify_.signal_clicked().connect([this] { state_.identify(display_.key); });
+  identify_.signal_clicked().connect([this] { state_.displays().identify(display_.key); });
   pack_start(header_, Gtk::PACK_SHRINK);
 
   // Without an assignment.
@@ -57,7 +57,7 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   createText_ = text("", FontWeight::regular, 13, TextTone::secondary, Lines::wrap);
   signedIn_.pack_start(*createText_, Gtk::PACK_SHRINK);
   newName_.setOnSubmit([this] {
-    if (!state_.busy.get()) create();  // as its button: never while busy
+    if (!state_.screens().busy.get()) create();  // as its button: never while busy
   });
   signedIn_.pack_start(newName_, Gtk::PACK_SHRINK);
   create_.set_halign(Gtk::ALIGN_START);
@@ -98,10 +98,11 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
       FontWeight::regular, 13, TextTone::danger, Lines::wrap);
   assigned_.pack_start(*removedText_, Gtk::PACK_SHRINK);
   toggle_.signal_clicked().connect([this] {
-    if (auto a = state_.assignment(display_.key)) state_.setEnabled(!a->enabled, a->deviceID);
+    if (auto a = state_.displays().assignment(display_.key))
+      state_.screens().setEnabled(!a->enabled, a->deviceID);
   });
   reload_.signal_clicked().connect([this] {
-    auto a = state_.assignment(display_.key);
+    auto a = state_.displays().assignment(display_.key);
     if (!a) return;
     if (auto window = state_.players().window(a->deviceID)) window->reload("manuell");
   });
@@ -115,7 +116,8 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
       std::vector<SegmentedChoice::Option>{
           {"auto", "Automatisch"}, {"live", "Live-Wiedergabe"}, {"video", "Seitenvideo"}},
       "", [this](const std::string& mode) {
-        if (auto a = state_.assignment(display_.key)) state_.setPlayback(mode, a->deviceID);
+        if (auto a = state_.displays().assignment(display_.key))
+          state_.screens().setPlayback(mode, a->deviceID);
       });
   playbackBox_.pack_start(*playback_, Gtk::PACK_SHRINK);
   explanation_ = text("", FontWeight::regular, 12, TextTone::tertiary, Lines::wrap);
@@ -160,7 +162,7 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
 void DisplayInspector::refresh(const core::DisplayInfo& display) {
   display_ = display;
   showHeader();
-  auto a = state_.assignment(display_.key);
+  auto a = state_.displays().assignment(display_.key);
   unassigned_.set_visible(!a);
   assigned_.set_visible(a.has_value());
   if (a) {
@@ -173,13 +175,13 @@ void DisplayInspector::refresh(const core::DisplayInfo& display) {
 }
 
 void DisplayInspector::showHeader() {
-  number_->set_text(std::to_string(state_.displayNumber(display_.key)));
+  number_->set_text(std::to_string(state_.displays().displayNumber(display_.key)));
   name_->set_text(shown(display_.name));
   maker_->set_text(manufacturerLine(display_.vendorID));
 }
 
 void DisplayInspector::showUnassigned() {
-  const bool signedIn = state_.auth.get() == Auth::signedIn;
+  const bool signedIn = state_.session().auth.get() == Auth::signedIn;
   signedIn_.set_visible(signedIn);
   signedOut_.set_visible(!signedIn);
   if (signedIn) {
@@ -188,11 +190,11 @@ void DisplayInspector::showUnassigned() {
                               ? "Oder einen neuen QUORVEL-Bildschirm erstellen:"
                               : "Erstellen Sie für dieses Display einen QUORVEL-Bildschirm. Er "
                                 "wird in der App und in Ihrem QUORVEL-Konto angezeigt.");
-    const bool busy = state_.busy.get();
+    const bool busy = state_.screens().busy.get();
     create_.set_label(busy ? "Bildschirm wird erstellt …" : "Bildschirm erstellen");
     create_.set_sensitive(!busy);
   }
-  const auto detached = state_.detachedAssignments();
+  const auto detached = state_.screens().detachedAssignments();
   detached_.set_visible(!detached.empty());
   const std::size_t count = std::min(detached.size(), kMaxReattach);
   std::vector<ReattachLine> lines;
@@ -208,7 +210,7 @@ void DisplayInspector::showUnassigned() {
         auto button = std::make_unique<AppButton>(line.title, AppButton::Kind::secondary, true);
         button->set_halign(Gtk::ALIGN_START);
         button->signal_clicked().connect(
-            [this, id = line.deviceID] { state_.moveAssignment(id, display_); });
+            [this, id = line.deviceID] { state_.screens().moveAssignment(id, display_); });
         return button;
       },
       [](Gtk::Widget& button, const ReattachLine& line) {
@@ -239,13 +241,13 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
   statusRow->set_size_request(-1, 22);
   statusRow->pack_start(*text("Wiedergabestatus", FontWeight::regular, 13, TextTone::secondary),
                         Gtk::PACK_SHRINK);
-  Tag tag = statusTag(a, state_.isRemovedInAccount(a), player.phase);
+  Tag tag = statusTag(a, state_.session().isRemovedInAccount(a), player.phase);
   auto* tagLabel = Gtk::make_managed<kit::StatusTag>(tag.text, tag.tone);
   statusRow->pack_end(*tagLabel, Gtk::PACK_SHRINK);
   status_.pack_start(*statusRow, Gtk::PACK_SHRINK);
   status_.pack_start(*Gtk::make_managed<kit::FactRow>("Code", shown(a.deviceCode), true),
                      Gtk::PACK_SHRINK);
-  if (auto remote = state_.remoteDevice(a)) {
+  if (auto remote = state_.session().remoteDevice(a)) {
     status_.pack_start(
         *Gtk::make_managed<kit::FactRow>("Status in QUORVEL",
                                          remote->online ? "online" : "Status noch nicht gemeldet"),
@@ -268,7 +270,7 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
   status_.show_all();
 
   // Controls, or the note that the account no longer has the screen.
-  const bool removed = state_.isRemovedInAccount(a);
+  const bool removed = state_.session().isRemovedInAccount(a);
   removedText_->set_visible(removed);
   controls_.set_visible(!removed);
   if (!removed) {
@@ -281,7 +283,7 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
 
   // Moving to another display.
   app::destroyChildren(move_);
-  const auto& displays = state_.displays.get();
+  const auto& displays = state_.displays().list.get();
   bool others = false;
   for (const auto& target : displays) {
     if (target.key == display_.key) continue;
@@ -291,15 +293,15 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
           Gtk::PACK_SHRINK);
     }
     others = true;
-    auto there = state_.assignment(target.key);
+    auto there = state_.displays().assignment(target.key);
     auto* button = Gtk::make_managed<AppButton>(
-        moveTitle(state_.displayNumber(target.key), target.name,
+        moveTitle(state_.displays().displayNumber(target.key), target.name,
                   there ? std::optional<std::string>(there->name) : std::nullopt),
         AppButton::Kind::secondary, true);
     button->set_halign(Gtk::ALIGN_START);
     button->signal_clicked().connect([this, id = a.deviceID, target] {
-      state_.moveAssignment(id, target);
-      state_.selectedDisplayKey.set(target.key);
+      state_.screens().moveAssignment(id, target);
+      state_.displays().selectedDisplayKey.set(target.key);
     });
     move_.pack_start(*button, Gtk::PACK_SHRINK);
   }
@@ -347,20 +349,21 @@ void DisplayInspector::updateRemoval() {
 }
 
 void DisplayInspector::create() {
-  state_.own(kit::deliver(alive_.weak(), state_.createScreen(display_, newName_.get_text()),
+  state_.own(kit::deliver(alive_.weak(),
+                          state_.screens().createScreen(display_, newName_.get_text()),
                           [](DisplayInspector& view) { view.newName_.set_text(""); }));
 }
 
 void DisplayInspector::saveName() {
-  auto a = state_.assignment(display_.key);
+  auto a = state_.displays().assignment(display_.key);
   if (!a) return;
-  state_.own(state_.renameScreen(a->deviceID, rename_.get_text()));
+  state_.own(state_.screens().renameScreen(a->deviceID, rename_.get_text()));
 }
 
 void DisplayInspector::remove() {
-  auto a = state_.assignment(display_.key);
+  auto a = state_.displays().assignment(display_.key);
   if (!a) return;
-  state_.own(state_.deleteScreen(a->deviceID));
+  state_.own(state_.screens().deleteScreen(a->deviceID));
 }
 
 }  // namespace ui::displays

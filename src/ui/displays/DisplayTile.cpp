@@ -37,8 +37,8 @@ DisplayTile::DisplayTile(app::AppState& state, const core::DisplayInfo& display)
   column_.pack_start(mode_, Gtk::PACK_SHRINK);
   add(column_);
   signal_clicked().connect([this] {
-    state_.selectedDisplayKey.set(display_.key);
-    state_.selectedRemoteID.set(std::nullopt);
+    state_.displays().selectedDisplayKey.set(display_.key);
+    state_.displays().selectedRemoteID.set(std::nullopt);
   });
   refresh(display);
   show_all();
@@ -46,14 +46,15 @@ DisplayTile::DisplayTile(app::AppState& state, const core::DisplayInfo& display)
 
 void DisplayTile::refresh(const core::DisplayInfo& display) {
   display_ = display;
-  selected_ = !state_.selectedRemoteID.get() && state_.selectedDisplayKey.get() == display.key;
-  const int number = state_.displayNumber(display.key);
+  selected_ = !state_.displays().selectedRemoteID.get() &&
+              state_.displays().selectedDisplayKey.get() == display.key;
+  const int number = state_.displays().displayNumber(display.key);
   number_.set_text(std::to_string(number));
   kit::setTone(number_, selected_ ? kit::TextTone::accent : kit::TextTone::primary);
   Tag tag = statusTag(state_, display);
   tag_.set_text(tag.text);
   tag_.setTone(tag.tone);
-  if (auto a = state_.assignment(display.key)) {
+  if (auto a = state_.displays().assignment(display.key)) {
     screen_.set_text(shown(a->name));
     setFont(screen_, FontWeight::semibold, 15);
     kit::setTone(screen_, kit::TextTone::primary);

@@ -41,9 +41,10 @@ Tag statusTag(const std::optional<core::Assignment>& assignment, bool removedInA
 }
 
 Tag statusTag(app::AppState& state, const core::DisplayInfo& display) {
-  auto a = state.assignment(display.key);
+  auto a = state.displays().assignment(display.key);
   if (!a) return statusTag(a, false, Phase::stopped);
-  return statusTag(a, state.isRemovedInAccount(*a), state.players().status(a->deviceID).phase);
+  return statusTag(a, state.session().isRemovedInAccount(*a),
+                   state.players().status(a->deviceID).phase);
 }
 
 InspectorChoice inspectorChoice(const std::optional<std::string>& selectedRemoteID,

@@ -21,16 +21,16 @@ DisplaysActions::DisplaysActions(app::AppState& state)
     button->set_valign(Gtk::ALIGN_CENTER);
     pack_start(*button, Gtk::PACK_SHRINK);
   }
-  identify_.signal_clicked().connect([this] { state_.identify(std::nullopt); });
+  identify_.signal_clicked().connect([this] { state_.displays().identify(std::nullopt); });
   reload_.signal_clicked().connect([this] { state_.players().reloadAll("manuell"); });
-  kiosk_.signal_clicked().connect([this] { state_.own(state_.startKiosk()); });
+  kiosk_.signal_clicked().connect([this] { state_.own(state_.kiosk().start()); });
   refresh();
 }
 
 void DisplaysActions::refresh() {
   reload_.set_sensitive(!state_.players().windows().empty());
   kiosk_.set_sensitive(!state_.config->assignments.empty());
-  kiosk_.set_tooltip_text(kioskTooltip(state_.pinStored.get()));
+  kiosk_.set_tooltip_text(kioskTooltip(state_.kiosk().pinStored.get()));
 }
 
 // ---- DisplaysView ----
@@ -77,25 +77,26 @@ DisplaysView::DisplaysView(app::AppState& state)
   detached_.set_no_show_all(true);
   others_.set_no_show_all(true);
 
-  for (auto* field : {&state.selectedDisplayKey, &state.selectedRemoteID}) rebuild_.follow(*field);
-  rebuild_.follow(state.displays);
-  rebuild_.follow(state.auth);
+  for (auto* field : {&state.displays().selectedDisplayKey, &state.displays().selectedRemoteID})
+    rebuild_.follow(*field);
+  rebuild_.follow(state.displays().list);
+  rebuild_.follow(state.session().auth);
   rebuild_.follow(state.config);
   rebuild_.follow(state.playerTick);
-  rebuild_.follow(state.remoteDevices);
-  rebuild_.follow(state.remoteLoaded);
-  rebuild_.follow(state.pages);
-  rebuild_.follow(state.busy);
-  rebuild_.follow(state.pinStored);
+  rebuild_.follow(state.session().remoteDevices);
+  rebuild_.follow(state.session().remoteLoaded);
+  rebuild_.follow(state.session().pages);
+  rebuild_.follow(state.screens().busy);
+  rebuild_.follow(state.kiosk().pinStored);
   // The lists do not show the players: their ticks leave them alone.
-  for (auto* field : {&state.selectedDisplayKey, &state.selectedRemoteID}) {
+  for (auto* field : {&state.displays().selectedDisplayKey, &state.displays().selectedRemoteID}) {
     listsRebuild_.follow(*field);
   }
-  listsRebuild_.follow(state.displays);
-  listsRebuild_.follow(state.auth);
+  listsRebuild_.follow(state.displays().list);
+  listsRebuild_.follow(state.session().auth);
   listsRebuild_.follow(state.config);
-  listsRebuild_.follow(state.remoteDevices);
-  listsRebuild_.follow(state.pages);
+  listsRebuild_.follow(state.session().remoteDevices);
+  listsRebuild_.follow(state.session().pages);
   // Closed, the window's page does nothing; it catches up when the window opens again.
   rebuild_.onlyWhileShown(*this);
   listsRebuild_.onlyWhileShown(*this);
@@ -104,9 +105,9 @@ DisplaysView::DisplaysView(app::AppState& state)
 }
 
 void DisplaysView::refresh() {
-  const auto& displays = state_.displays.get();
+  const auto& displays = state_.displays().list.get();
   const int assigned = int(std::count_if(displays.begin(), displays.end(), [&](const auto& d) {
-    return state_.assignment(d.key).has_value();
+    return state_.displays().assignment(d.key).has_value();
   }));
   const auto subtitle = displaysSubtitle(int(displays.size()), assigned);
   for (auto* title : {&wideTitle_, &narrowTitle_}) {
@@ -116,12 +117,12 @@ void DisplaysView::refresh() {
   narrowActions_.refresh();
 
   // The pane: a new inspector whenever what it shows changes, else the same one refreshed.
-  const auto& remoteID = state_.selectedRemoteID.get();
-  const auto& displayKey = state_.selectedDisplayKey.get();
+  const auto& remoteID = state_.displays().selectedRemoteID.get();
+  const auto& displayKey = state_.displays().selectedDisplayKey.get();
   // The selected account screen when it is one of the other screens (not assigned here).
   std::vector<server::RemoteDevice> others;
   if (remoteID) {
-    const auto& devices = state_.remoteDevices.get();
+    const auto& devices = state_.session().remoteDevices.get();
     const auto& assignments = state_.config->assignments;
     auto device = std::find_if(devices.begin(), devices.end(),
                                [&](const auto& d) { return d.id == *remoteID; });
@@ -177,11 +178,12 @@ void DisplaysView::refresh() {
 }
 
 void DisplaysView::refreshLists() {
-  const auto detached = state_.detachedAssignments();
+  const auto detached = state_.screens().detachedAssignments();
   detached_.set_visible(!detached.empty());
   if (!detached.empty()) detached_.refresh(detached);
-  const bool signedIn = state_.auth.get() == app::AppState::Auth::signedIn;
-  const auto others = signedIn ? state_.otherScreens() : std::vector<server::RemoteDevice>{};
+  const bool signedIn = state_.session().auth.get() == app::AppState::Auth::signedIn;
+  const auto others =
+      signedIn ? state_.screens().otherScreens() : std::vector<server::RemoteDevice>{};
   others_.set_visible(!others.empty());
   if (!others.empty()) others_.refresh(others);
 }

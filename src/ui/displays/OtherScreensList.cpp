@@ -36,7 +36,7 @@ class OtherScreenRow : public Gtk::Button {
     outer_.pack_start(content_, Gtk::PACK_SHRINK);
     outer_.pack_start(line_, Gtk::PACK_SHRINK);
     add(outer_);
-    signal_clicked().connect([this] { state_.selectedRemoteID.set(id_); });
+    signal_clicked().connect([this] { state_.displays().selectedRemoteID.set(id_); });
   }
   void refresh(const OtherScreenLine& line) {
     title_->set_text(line.title);
@@ -84,8 +84,8 @@ OtherScreensList::OtherScreensList(app::AppState& state)
 void OtherScreensList::refresh(const std::vector<server::RemoteDevice>& others) {
   total_ = others.size();
   const std::size_t count = std::min(total_, limit_);
-  const auto& selected = state_.selectedRemoteID.get();
-  const auto& pages = state_.pages.get();
+  const auto& selected = state_.displays().selectedRemoteID.get();
+  const auto& pages = state_.session().pages.get();
   std::vector<OtherScreenLine> lines;
   lines.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -37,7 +37,7 @@ class OtherScreensList : public Gtk::Box {
   explicit OtherScreensList(app::AppState& state);
   // With the state's other screens, as the page has them at hand.
   void refresh(const std::vector<server::RemoteDevice>& others);
-  void refresh() { refresh(state_.otherScreens()); }
+  void refresh() { refresh(state_.screens().otherScreens()); }
 
   // Parts (tests).
   Gtk::Widget* row(const std::string& id) const { return rows_.row(id); }

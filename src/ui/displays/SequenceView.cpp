@@ -119,7 +119,7 @@ SequenceView::SequenceView(app::AppState& state, std::string deviceID)
   installDisplaysStyle();
   head_.pack_start(*text("Ablauf", FontWeight::regular, 13, TextTone::secondary), Gtk::PACK_SHRINK);
   head_.pack_end(edit_, Gtk::PACK_SHRINK);
-  edit_.signal_clicked().connect([this] { state_.openInAccount(deviceID_); });
+  edit_.signal_clicked().connect([this] { state_.screens().openInAccount(deviceID_); });
   styleLabel(status_, 13, TextTone::tertiary);
   styleLabel(wall_, 12, TextTone::tertiary);
   list_.get_style_context()->add_class("dsp-box");
@@ -136,12 +136,12 @@ SequenceView::SequenceView(app::AppState& state, std::string deviceID)
        std::initializer_list<Gtk::Widget*>{&status_, &wall_, &list_, &summary_}) {
     part->set_no_show_all(true);
   }
-  rebuild_.follow(state.sequences);
-  rebuild_.follow(state.auth);
+  rebuild_.follow(state.session().sequences);
+  rebuild_.follow(state.session().auth);
   rebuild_.follow(state.thumbTick);
   rebuild_.onlyWhileShown(*this);
   refresh();
-  load_ = async::spawn(state_.loadSequence(deviceID_, false));
+  load_ = async::spawn(state_.session().loadSequence(deviceID_, false));
 }
 
 PagePreview* SequenceView::preview(std::size_t position) const {
@@ -150,10 +150,10 @@ PagePreview* SequenceView::preview(std::size_t position) const {
 }
 
 void SequenceView::refresh() {
-  const auto& sequences = state_.sequences.get();
+  const auto& sequences = state_.session().sequences.get();
   auto found = sequences.find(deviceID_);
   if (found == sequences.end()) {
-    status_.set_text(state_.auth.get() == app::AppState::Auth::signedIn
+    status_.set_text(state_.session().auth.get() == app::AppState::Auth::signedIn
                          ? "Ablauf wird geladen …"
                          : "Melden Sie sich an, um den Ablauf zu sehen.");
     status_.show();

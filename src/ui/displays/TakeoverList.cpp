@@ -93,15 +93,15 @@ TakeoverList::TakeoverList(app::AppState& state, core::DisplayInfo display, Conf
   cancel_.signal_clicked().connect([this] { cancel(); });
   show_all();
   more_->set_no_show_all(true);
-  rebuild_.follow(state.remoteDevices);
+  rebuild_.follow(state.session().remoteDevices);
   rebuild_.follow(state.config);
-  rebuild_.follow(state.busy);
+  rebuild_.follow(state.screens().busy);
   rebuild_.onlyWhileShown(*this);
   refresh();
 }
 
 void TakeoverList::refresh() {
-  const auto candidates = state_.takeoverCandidates();
+  const auto candidates = state_.screens().takeoverCandidates();
   hasCandidates_ = !candidates.empty();
   const auto confirm = confirm_.get();
   const auto shows = takeoverShows(candidates, confirm);
@@ -130,7 +130,7 @@ void TakeoverList::refresh() {
                                [&](const auto& d) { return d.id == *confirm; });
     confirmText_.set_text(takeoverConfirmation(*device));
   }
-  const bool busy = state_.busy.get();
+  const bool busy = state_.screens().busy.get();
   takeover_.set_label(busy ? "Wird übernommen …" : "Übernehmen");
   takeover_.set_sensitive(!busy);
 }
@@ -142,11 +142,12 @@ void TakeoverList::choose(const std::string& id) {
 
 void TakeoverList::startTakeover() {
   auto id = confirm_.get();
-  if (!id || state_.busy.get()) return;
-  state_.own(kit::deliver(alive_.weak(), state_.takeOver(*id, display_), [](TakeoverList& list) {
-    list.confirm_.set(std::nullopt);
-    list.refresh();
-  }));
+  if (!id || state_.screens().busy.get()) return;
+  state_.own(
+      kit::deliver(alive_.weak(), state_.screens().takeOver(*id, display_), [](TakeoverList& list) {
+        list.confirm_.set(std::nullopt);
+        list.refresh();
+      }));
 }
 
 void TakeoverList::cancel() {

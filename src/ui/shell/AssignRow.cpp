@@ -78,18 +78,18 @@ AssignRow::AssignRow(app::AppState& state, const core::DisplayInfo& display)
 }
 
 RowForm AssignRow::form() const {
-  return rowForm(state_.assignment(display_.key).has_value(), input_.takeover);
+  return rowForm(state_.displays().assignment(display_.key).has_value(), input_.takeover);
 }
 
 void AssignRow::refresh(const core::DisplayInfo& display, bool last) {
   display_ = display;
-  number_->set_text(std::to_string(state_.displayNumber(display_.key)));
+  number_->set_text(std::to_string(state_.displays().displayNumber(display_.key)));
   displayName_->set_text(shown(display_.name));
   pixels_->set_text(std::to_string(display_.pixelWidth) + " × " +
                     std::to_string(display_.pixelHeight));
   line_.set_visible(!last);
 
-  const auto a = state_.assignment(display_.key);
+  const auto a = state_.displays().assignment(display_.key);
   const RowForm f = rowForm(a.has_value(), input_.takeover);
   free_.set_visible(f != RowForm::assigned);
   assigned_.set_visible(f == RowForm::assigned);
@@ -97,8 +97,8 @@ void AssignRow::refresh(const core::DisplayInfo& display, bool last) {
     screenName_->set_text(shown(a->name));
     screenCode_->set_text(shown(a->deviceCode));
   } else {
-    create_.set_sensitive(!state_.busy.get());
-    takeover_.set_visible(!state_.takeoverCandidates().empty());
+    create_.set_sensitive(!state_.screens().busy.get());
+    takeover_.set_visible(!state_.screens().takeoverCandidates().empty());
     takeover_.setKind(input_.takeover ? kit::AppButton::Kind::secondary
                                       : kit::AppButton::Kind::quiet);
   }
@@ -120,11 +120,11 @@ void AssignRow::refresh(const core::DisplayInfo& display, bool last) {
 
 void AssignRow::create() {
   // Nothing is answered: the step follows the new assignment through the state.
-  state_.own(state_.createScreen(display_, name_.get_text()));
+  state_.own(state_.screens().createScreen(display_, name_.get_text()));
 }
 
 void AssignRow::submitName() {
-  if (!state_.busy.get()) create();  // as its button: never while busy
+  if (!state_.screens().busy.get()) create();  // as its button: never while busy
 }
 
 void AssignRow::toggleTakeover() {

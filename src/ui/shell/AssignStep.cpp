@@ -33,16 +33,16 @@ AssignStep::AssignStep(app::AppState& state, std::shared_ptr<BulkCreation> bulk)
   show_all();
   bulk_.set_no_show_all(true);
 
-  rebuild_.follow(state_.displays);
+  rebuild_.follow(state_.displays().list);
   rebuild_.follow(state_.config);
-  rebuild_.follow(state_.busy);
-  rebuild_.follow(state_.remoteDevices);
+  rebuild_.follow(state_.screens().busy);
+  rebuild_.follow(state_.session().remoteDevices);
   update();
 }
 
 void AssignStep::update() {
-  const auto& displays = state_.displays.get();
-  const bool busy = state_.busy.get();
+  const auto& displays = state_.displays().list.get();
+  const bool busy = state_.screens().busy.get();
   const auto title =
       bulkTitle(int(freeDisplays(displays, state_.config->assignments).size()), busy);
   bulk_.set_visible(title.has_value());
@@ -63,8 +63,8 @@ void AssignStep::update() {
 }
 
 void AssignStep::createAll() {
-  if (state_.busy.get()) return;
-  creation_->start(freeDisplays(state_.displays.get(), state_.config->assignments));
+  if (state_.screens().busy.get()) return;
+  creation_->start(freeDisplays(state_.displays().list.get(), state_.config->assignments));
 }
 
 std::unique_ptr<Gtk::Widget> makeAssignStep(app::AppState& state,

@@ -28,11 +28,11 @@ async::Task<void> BulkCreation::run(app::AppState& state, std::vector<core::Disp
   for (const auto& taken : displays) {
     // The list is the one of the press: a display may have gone or got a screen since (a
     // take-over, a creation on the displays page); a second screen would replace that one.
-    const auto& now = state.displays.get();
+    const auto& now = state.displays().list.get();
     auto present =
         std::find_if(now.begin(), now.end(), [&](const auto& d) { return d.key == taken.key; });
-    if (present == now.end() || state.assignment(taken.key)) continue;
-    co_await state.createScreen(*present, "");
+    if (present == now.end() || state.displays().assignment(taken.key)) continue;
+    co_await state.screens().createScreen(*present, "");
   }
 }
 

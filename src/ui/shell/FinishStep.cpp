@@ -30,31 +30,31 @@ FinishStep::FinishStep(app::AppState& state)
                    FontWeight::regular, 13, TextTone::secondary, Lines::wrap),
              Gtk::PACK_SHRINK);
   show_all();
-  rebuild_.follow(state_.displays);
+  rebuild_.follow(state_.displays().list);
   rebuild_.follow(state_.config);
   rebuild_.follow(state_.autostartOn);
-  rebuild_.follow(state_.pinStored);
+  rebuild_.follow(state_.kiosk().pinStored);
   update();
 }
 
 void FinishStep::update() {
   summary().set_text(setupSummary(state_.config->assignments.size(), state_.autostartOn.get(),
-                                  state_.pinStored.get()));
+                                  state_.kiosk().pinStored.get()));
   app::destroyChildren(card_);
-  const auto& displays = state_.displays.get();
+  const auto& displays = state_.displays().list.get();
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const auto& d = displays[i];
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     row->set_margin_start(14);
     row->set_margin_end(14);
     row->set_size_request(-1, 40);
-    auto* number =
-        text(std::to_string(state_.displayNumber(d.key)), FontWeight::bold, 20, TextTone::accent);
+    auto* number = text(std::to_string(state_.displays().displayNumber(d.key)), FontWeight::bold,
+                        20, TextTone::accent);
     number->set_size_request(26, -1);
     row->pack_start(*number, Gtk::PACK_SHRINK);
     row->pack_start(*text(shown(d.name), FontWeight::medium, 14, TextTone::primary),
                     Gtk::PACK_EXPAND_WIDGET);
-    const auto a = state_.assignment(d.key);
+    const auto a = state_.displays().assignment(d.key);
     auto* screen = a ? text(shown(a->name), FontWeight::regular, 14, TextTone::primary)
                      : text("frei", FontWeight::regular, 14, TextTone::tertiary);
     screen->set_xalign(1);
@@ -77,13 +77,14 @@ FinishButtons::FinishButtons(app::AppState& state)
   pack_start(kiosk_, Gtk::PACK_SHRINK);
   show_all();
   kiosk_.set_no_show_all(true);
-  rebuild_.follow(state_.pinStored);
+  rebuild_.follow(state_.kiosk().pinStored);
   rebuild_.follow(state_.config);
   update();
 }
 
 void FinishButtons::update() {
-  const auto plan = finishButtons(state_.pinStored.get(), !state_.config->assignments.empty());
+  const auto plan =
+      finishButtons(state_.kiosk().pinStored.get(), !state_.config->assignments.empty());
   finish_.setKind(plan.finishKind);
   kiosk_.set_visible(plan.kioskShown);
 }
@@ -95,7 +96,7 @@ void FinishButtons::finishAndStartKiosk() {
   // with it, as soon as the setup is done.
   app::AppState& state = state_;
   state.setSetupDone(true);
-  state.own(state.startKiosk());
+  state.own(state.kiosk().start());
 }
 
 std::unique_ptr<Gtk::Widget> makeFinishStep(app::AppState& state) {

@@ -16,16 +16,16 @@ using kit::TextTone;
 namespace {
 
 async::Task<void> rescan(app::AppState& state) {
-  co_await state.refreshHardware();
-  state.refreshDisplays();
+  co_await state.displays().refreshHardware();
+  state.displays().refreshDisplays();
 }
 
 // A display's row: its number in a 28 px box, its name line and the wrapping detail line.
 std::unique_ptr<Gtk::Widget> makeRow(app::AppState& state, const core::DisplayInfo& display) {
   auto row = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   row->set_border_width(14);
-  auto* number = displays::text(std::to_string(state.displayNumber(display.key)), FontWeight::bold,
-                                24, TextTone::accent);
+  auto* number = displays::text(std::to_string(state.displays().displayNumber(display.key)),
+                                FontWeight::bold, 24, TextTone::accent);
   number->set_size_request(28, -1);
   number->set_valign(Gtk::ALIGN_START);
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -62,8 +62,8 @@ HardwareStep::HardwareStep(app::AppState& state)
   lists->pack_start(docks_, Gtk::PACK_SHRINK);
   pack_start(*lists, Gtk::PACK_SHRINK);
 
-  displaysRebuild_.follow(state_.displays);
-  docksRebuild_.follow(state_.hardware);
+  displaysRebuild_.follow(state_.displays().list);
+  docksRebuild_.follow(state_.displays().hardware);
   updateDisplays();
   updateDocks();
 }
@@ -71,7 +71,7 @@ HardwareStep::HardwareStep(app::AppState& state)
 void HardwareStep::updateDisplays() {
   for (auto& row : rows_) card_.remove(*row);
   rows_.clear();
-  const auto& shown = state_.displays.get();
+  const auto& shown = state_.displays().list.get();
   for (std::size_t i = 0; i < shown.size(); ++i) {
     rows_.push_back(makeRow(state_, shown[i]));
     if (wizard::hairlineAfter(shown, i)) rows_.push_back(std::make_unique<kit::Hairline>());
@@ -85,7 +85,7 @@ void HardwareStep::updateDisplays() {
 void HardwareStep::updateDocks() {
   if (dockBody_) docks_.remove(*dockBody_);
   dockBody_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  const auto& snapshot = state_.hardware.get();
+  const auto& snapshot = state_.displays().hardware.get();
   auto add = [this](const std::string& content, double nominal, TextTone tone) {
     auto* label = displays::text(content, FontWeight::regular, nominal, tone, Lines::wrap);
     dockBody_->pack_start(*label, Gtk::PACK_SHRINK);

@@ -15,7 +15,7 @@ IdentifyStep::IdentifyStep(app::AppState& state)
                       identify_),
       Gtk::PACK_SHRINK);
   // The displays page's "identify all": every attached display shows its number.
-  identify_.signal_clicked().connect([this] { state_.identify(std::nullopt); });
+  identify_.signal_clicked().connect([this] { state_.displays().identify(std::nullopt); });
   arrangement_.set_size_request(-1, kArrangementHeight);
   pack_start(arrangement_, Gtk::PACK_SHRINK);
   pack_start(*makeStepHint("Entspricht die Reihenfolge nicht der tatsächlichen Anordnung, passen "

@@ -24,7 +24,7 @@ KioskSettings::KioskSettings(app::AppState& state)
           "Administratorkonten bleiben zugänglich. Verwenden Sie bei öffentlich aufgestellten "
           "Rechnern nach Möglichkeit ein separates Standardbenutzerkonto und sichern Sie die "
           "Eingabegeräte."),
-      pinSet_(state.pinStored.get()) {
+      pinSet_(state.kiosk().pinStored.get()) {
   installShellStyle();
   for (auto [label, tone, style] :
        {std::tuple{&explanation_, kit::TextTone::secondary, TextStyle::regular13},
@@ -105,7 +105,7 @@ void KioskSettings::savePIN() {
   update();
   // The state stores it (its task, so leaving the page never cuts the save short); the
   // answer reaches this block only while it exists.
-  state_.own(kit::deliver(alive_.weak(), state_.setAdminPIN(std::move(pin)),
+  state_.own(kit::deliver(alive_.weak(), state_.kiosk().setAdminPIN(std::move(pin)),
                           [](KioskSettings& view, bool stored) { view.saved(stored); }));
 }
 

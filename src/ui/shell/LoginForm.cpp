@@ -172,7 +172,8 @@ void LoginForm::submit() {
   update();
   // The state owns the sign-in, so leaving the form never cuts it short; its result reaches
   // the form only while the form exists.
-  state_.own(kit::deliver(alive_.weak(), state_.signIn(std::move(email), std::move(password)),
+  state_.own(kit::deliver(alive_.weak(),
+                          state_.session().signIn(std::move(email), std::move(password)),
                           [](LoginForm& form, std::optional<std::string> message) {
                             form.signInDone(std::move(message));
                           }));
@@ -205,7 +206,8 @@ void LoginForm::browserDone(BrowserSignIn::Outcome outcome, BrowserSignIn* repor
   browser_.reset();
   switch (outcome.kind) {
     case Kind::signInToken:
-      state_.own(kit::deliver(alive_.weak(), state_.signInWithToken(std::move(outcome.text)),
+      state_.own(kit::deliver(alive_.weak(),
+                              state_.session().signInWithToken(std::move(outcome.text)),
                               [](LoginForm& form, std::optional<std::string> message) {
                                 form.tokenDone(std::move(message));
                               }));

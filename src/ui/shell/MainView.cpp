@@ -72,7 +72,7 @@ MainView::MainView(app::AppState& state)
   pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
 
   rebuild_.follow(state_.route);
-  rebuild_.follow(state_.auth);
+  rebuild_.follow(state_.session().auth);
   rebuild();
 }
 
@@ -91,7 +91,7 @@ void MainView::rebuild() {
     }
   }
 
-  auto text = shell::sessionNotice(state_.auth.get());
+  auto text = shell::sessionNotice(state_.session().auth.get());
   if (text != noticeText_) {
     noticeText_ = text;
     if (notice_) column_.remove(*notice_);

@@ -10,7 +10,7 @@ RootView::RootView(app::AppState& state)
   get_style_context()->add_class("kit-background");
   set_size_request(kMinWidth, kMinHeight);
   rebuild_.follow(state_.notice);
-  rebuild_.follow(state_.auth);
+  rebuild_.follow(state_.session().auth);
   rebuild_.follow(state_.config);
   rebuild();
 }
@@ -31,7 +31,7 @@ void RootView::rebuild() {
     }
   }
 
-  RootContent wanted = rootContent(state_.auth.get(), state_.config->setupDone);
+  RootContent wanted = rootContent(state_.session().auth.get(), state_.config->setupDone);
   if (shown_ == wanted) return;
   shown_ = wanted;
   if (content_) remove(*content_);
@@ -53,10 +53,10 @@ void RootView::rebuild() {
 
 std::unique_ptr<Gtk::Widget> makeUnlockView(app::AppState& state) {
   return std::make_unique<UnlockView>(
-      UnlockActions{[&state](std::string pin) { return state.unlock(std::move(pin)); },
-                    [&state] { return state.unlockBlockLeft(); },
+      UnlockActions{[&state](std::string pin) { return state.kiosk().unlock(std::move(pin)); },
+                    [&state] { return state.kiosk().unlockBlockLeft(); },
                     [&state](async::Task<void> task) { state.own(std::move(task)); },
-                    [&state] { state.dismissUnlock(); }});
+                    [&state] { state.kiosk().dismissUnlock(); }});
 }
 
 }  // namespace ui::shell

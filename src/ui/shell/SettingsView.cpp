@@ -43,7 +43,7 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   signOut_.set_valign(Gtk::ALIGN_CENTER);
   accountRow_.pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
   accountRow_.pack_end(signOut_, Gtk::PACK_SHRINK);
-  signOut_.signal_clicked().connect([this] { state_.signOut(); });
+  signOut_.signal_clicked().connect([this] { state_.session().signOut(); });
   kit::setTone(hint_, kit::TextTone::secondary);
   setTextStyle(hint_, TextStyle::regular13);
   hint_.set_xalign(0);
@@ -81,8 +81,8 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   bin_.add(column_);
   add(bin_);
 
-  rebuild_.follow(state_.auth);
-  rebuild_.follow(state_.tenant);
+  rebuild_.follow(state_.session().auth);
+  rebuild_.follow(state_.session().tenant);
   rebuild_.follow(state_.config);
   rebuild_.follow(state_.autostartOn);
   update();
@@ -99,7 +99,7 @@ Gtk::Box& SettingsView::section(const Glib::ustring& title, Gtk::Widget& content
 }
 
 void SettingsView::update() {
-  const Auth auth = state_.auth.get();
+  const Auth auth = state_.session().auth.get();
   const bool signedIn = auth == Auth::signedIn;
   if (signedInShown_ != signedIn) {
     signedInShown_ = signedIn;
@@ -117,7 +117,7 @@ void SettingsView::update() {
     }
     account_.show_all();
   }
-  const auto& tenant = state_.tenant.get();
+  const auto& tenant = state_.session().tenant.get();
   const auto& stored = state_.config->accountEmail;
   name_.set_text(tenant && tenant->name && !tenant->name->empty() ? *tenant->name
                                                                   : "Angemeldetes QUORVEL-Konto");

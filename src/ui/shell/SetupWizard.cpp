@@ -17,7 +17,7 @@ SetupWizard::SetupWizard(app::AppState& state, std::vector<std::string> titles)
       titles_(std::move(titles)),
       bulk_(std::make_shared<BulkCreation>(state)),
       indicator_(titles_),
-      lastAuth_(state.auth.get()),
+      lastAuth_(state.session().auth.get()),
       rebuild_([this] { rebuild(); }) {
   // The step column: 24 px of padding, 20 more at the top.
   sidebar_.get_style_context()->add_class("kit-sidebar");
@@ -60,7 +60,7 @@ SetupWizard::SetupWizard(app::AppState& state, std::vector<std::string> titles)
   pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
 
   // Only a real change of the session moves the step: the state announces equal values too.
-  subscriptions_.push_back(state_.auth.subscribe([this](const app::AppState::Auth& now) {
+  subscriptions_.push_back(state_.session().auth.subscribe([this](const app::AppState::Auth& now) {
     if (now == lastAuth_) return;
     lastAuth_ = now;
     const int step = state_.wizardStep.get();
@@ -71,11 +71,11 @@ SetupWizard::SetupWizard(app::AppState& state, std::vector<std::string> titles)
     footerStale_ = true;
     rebuild_.soon();
   };
-  subscriptions_.push_back(state_.pinStored.subscribe(footerFollows));
+  subscriptions_.push_back(state_.kiosk().pinStored.subscribe(footerFollows));
   subscriptions_.push_back(state_.config.subscribe(footerFollows));
   rebuild_.follow(state_.wizardStep);
-  rebuild_.follow(state_.auth);
-  rebuild_.follow(state_.displays);
+  rebuild_.follow(state_.session().auth);
+  rebuild_.follow(state_.displays().list);
 
   syncWithAuth();
   rebuild();
@@ -90,7 +90,7 @@ void SetupWizard::on_map() {
 
 void SetupWizard::syncWithAuth() {
   const int step = state_.wizardStep.get();
-  if (int synced = wizard::syncStepWithAuth(step, state_.auth.get()); synced != step) {
+  if (int synced = wizard::syncStepWithAuth(step, state_.session().auth.get()); synced != step) {
     state_.wizardStep.set(synced);
   }
 }
@@ -100,7 +100,8 @@ void SetupWizard::back() { state_.wizardStep.set(wizard::back(state_.wizardStep.
 void SetupWizard::next() {
   const int step = state_.wizardStep.get();
   if (finishStep(step)) return;
-  if (!wizard::canAdvance(step, state_.auth.get(), state_.displays->size())) return;
+  if (!wizard::canAdvance(step, state_.session().auth.get(), state_.displays().list->size()))
+    return;
   state_.wizardStep.set(wizard::next(step));
 }
 
@@ -120,7 +121,8 @@ void SetupWizard::rebuild() {
   }
   footerStale_ = false;
   if (next_)
-    next_->set_sensitive(wizard::canAdvance(step, state_.auth.get(), state_.displays->size()));
+    next_->set_sensitive(
+        wizard::canAdvance(step, state_.session().auth.get(), state_.displays().list->size()));
 }
 
 void SetupWizard::buildStep(int step) {

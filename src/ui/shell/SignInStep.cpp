@@ -33,19 +33,19 @@ SignInStep::SignInStep(app::AppState& state)
   panelRow_.pack_start(line_, Gtk::PACK_EXPAND_WIDGET);
   panelRow_.pack_end(signOut_, Gtk::PACK_SHRINK);
   panel_.pack_start(panelRow_, Gtk::PACK_SHRINK);
-  signOut_.signal_clicked().connect([this] { state_.signOut(); });
+  signOut_.signal_clicked().connect([this] { state_.session().signOut(); });
 
   bin_.add(stack_);
   bin_.set_vexpand(true);
   pack_start(bin_, Gtk::PACK_EXPAND_WIDGET);
 
-  rebuild_.follow(state_.auth);
-  rebuild_.follow(state_.tenant);
+  rebuild_.follow(state_.session().auth);
+  rebuild_.follow(state_.session().tenant);
   update();
 }
 
 void SignInStep::update() {
-  signedIn_ = state_.auth.get() == Auth::signedIn;
+  signedIn_ = state_.session().auth.get() == Auth::signedIn;
   if (shownSignedIn_ != signedIn_) {
     shownSignedIn_ = signedIn_;
     if (login_) stack_.remove(*login_);
@@ -61,7 +61,7 @@ void SignInStep::update() {
     }
     stack_.show_all();
   }
-  const auto& tenant = state_.tenant.get();
+  const auto& tenant = state_.session().tenant.get();
   line_.set_text(wizard::signedInLine(tenant ? std::optional(tenant->email) : std::nullopt));
 }
 

@@ -1,10 +1,11 @@
 // The system check: one run refreshes what it can, measures the server and the player host,
 // and publishes its rows; a row's fix is applied on request.
 
+#include "app/ChecksState.h"
+
 #include <chrono>
 #include <type_traits>
 
-#include "app/AppState.h"
 #include "async/Background.h"
 #include "async/CancelToken.h"
 #include "async/Sleep.h"
@@ -37,21 +38,34 @@ std::optional<std::string> firstInstalled(const std::function<bool(const std::st
   return std::nullopt;
 }
 
-diagnostics::SignInState signInState(AppState::Auth auth) {
+diagnostics::SignInState signInState(SessionState::Auth auth) {
   switch (auth) {
-    case AppState::Auth::signedIn:
+    case SessionState::Auth::signedIn:
       return diagnostics::SignInState::signedIn;
-    case AppState::Auth::signedOut:
+    case SessionState::Auth::signedOut:
       return diagnostics::SignInState::signedOut;
-    case AppState::Auth::expired:
+    case SessionState::Auth::expired:
       return diagnostics::SignInState::expired;
-    case AppState::Auth::unknown:
+    case SessionState::Auth::unknown:
       break;
   }
   return diagnostics::SignInState::unknown;
 }
 
 }  // namespace
+
+ChecksState::ChecksState(StateParts& parts, SessionState& session, DisplaysState& displays,
+                         ScreensState& screens, KioskState& kiosk, const AppEnvironment& env,
+                         core::SystemLoad& systemLoad, async::Published<bool>& autostartOn)
+    : parts_(parts),
+      session_(session),
+      displays_(displays),
+      screens_(screens),
+      kiosk_(kiosk),
+      env_(env),
+      systemLoad_(systemLoad),
+      autostartOn_(autostartOn),
+      weak_(weakPart(parts, &self_)) {}
 
 async::Task<diagnostics::Reachability> probeReachability(std::string address) {
   platform::http::Session session(server::APIClient::userAgent());
@@ -78,7 +92,7 @@ async::Task<diagnostics::Reachability> probeReachability(std::string address) {
 
 // Ends a run on every way out: a run that ends, fails or is cancelled no longer counts as under
 // way.
-struct AppState::CheckRun {
+struct ChecksState::CheckRun {
   Weak state;
   std::uint64_t id;
   ~CheckRun() {
@@ -89,31 +103,31 @@ struct AppState::CheckRun {
   }
 };
 
-async::Task<void> AppState::runChecks() {
-  const std::uint64_t run = ++lastCheckRun_;
-  checkRuns_.insert(run);
+async::Task<void> ChecksState::run() {
+  const std::uint64_t number = ++lastCheckRun_;
+  checkRuns_.insert(number);
   checking.set(true);
-  CheckRun guard{weak(), run};
+  CheckRun guard{weak_, number};
 
-  co_await refreshHardware();
-  refreshDisplays();
-  co_await refreshRemote();
+  co_await displays_.refreshHardware();
+  displays_.refreshDisplays();
+  co_await session_.refreshRemote();
   // The first sample only sets the start of the second one's processor figure.
-  systemLoad_->sample();
+  systemLoad_.sample();
   co_await async::sleep(std::chrono::seconds(1));
-  auto sample = systemLoad_->sample();
-  load.set(sample);
+  auto sample = systemLoad_.sample();
+  displays_.load.set(sample);
 
   diagnostics::CheckInput in;
-  in.networkOnline = players_->networkOnline();
+  in.networkOnline = parts_.players.networkOnline();
   try {
-    in.pingMs = co_await api_->ping();
+    in.pingMs = co_await parts_.api.ping();
   } catch (const async::Cancelled&) {
     throw;
   } catch (const std::exception&) {
     // Any failure of the health request is the row's finding.
   }
-  in.player = co_await probeReachability(playBase_);
+  in.player = co_await probeReachability(session_.playBase());
 
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auto reading = [autostart = env_.autostartEnabled, autoLogin = env_.autoLoginUser,
@@ -126,61 +140,62 @@ async::Task<void> AppState::runChecks() {
     return f;
   };
   auto facts = co_await async::background(std::move(reading));
-  autostartOn.set(facts.autostartOn);
-  in.pinStored = (co_await keychain_.read(core::Keychain::kAdminPIN)).has_value();
+  autostartOn_.set(facts.autostartOn);
+  in.pinStored = (co_await parts_.keychain.read(core::Keychain::kAdminPIN)).has_value();
 
   // Everything else as it stands now, after the last wait.
-  in.serverHost = platform::http::hostOf(api_->base());
-  in.playerHost = platform::http::hostOf(playBase_);
-  in.signIn = signInState(auth.get());
-  if (tenant.get()) {
-    in.email = tenant.get()->email;
+  in.serverHost = platform::http::hostOf(parts_.api.base());
+  in.playerHost = platform::http::hostOf(session_.playBase());
+  in.signIn = signInState(session_.auth.get());
+  if (session_.tenant.get()) {
+    in.email = session_.tenant.get()->email;
   } else {
-    in.email = config->accountEmail;
+    in.email = parts_.config->accountEmail;
   }
-  in.displays = displays.get();
-  in.hardware = hardware.get();
+  in.displays = displays_.list.get();
+  in.hardware = displays_.hardware.get();
   in.displaySettingsApp = facts.displaySettingsApp;
-  for (const auto& a : config->assignments) {
-    in.players.push_back({a, players_->status(a.deviceID), remoteDevice(a), isRemovedInAccount(a)});
+  for (const auto& a : parts_.config->assignments) {
+    in.players.push_back({a, parts_.players.status(a.deviceID), session_.remoteDevice(a),
+                          session_.isRemovedInAccount(a)});
   }
   in.autostartOn = facts.autostartOn;
   in.autoLoginUser = facts.autoLoginUser;
   in.usersSettingsApp = facts.usersSettingsApp;
-  in.kioskActive = kioskActive.get();
-  in.kioskEnabled = config->kioskEnabled;
-  in.playersOpen = !players_->windows().empty();
-  in.keepingAwake = players_->keepingAwake();
+  in.kioskActive = kiosk_.active.get();
+  in.kioskEnabled = parts_.config->kioskEnabled;
+  in.playersOpen = !parts_.players.windows().empty();
+  in.keepingAwake = parts_.players.keepingAwake();
   in.load = sample;
-  in.log = log_->entries();
+  in.log = parts_.log.entries();
   in.now = async::clock().wallNow();
-  auto rows = diagnostics::checkRows(in);
+  auto found = diagnostics::checkRows(in);
 
   // Runs may overlap (the status menu, the page, a fix): the list shown is that of the newest
   // run under way, so an older run that ends late never replaces a newer list.
-  if (*checkRuns_.rbegin() != run || run < shownCheckRun_) co_return;
-  shownCheckRun_ = run;
-  auto problems = diagnostics::problemRows(rows).size();
-  auto count = rows.size();
-  checks.set(std::move(rows));
-  log_->info("Systemprüfung abgeschlossen: " + std::to_string(count) + " Prüfpunkte, davon " +
-             std::to_string(problems) + " mit Hinweisen");
+  if (*checkRuns_.rbegin() != number || number < shownCheckRun_) co_return;
+  shownCheckRun_ = number;
+  auto problems = diagnostics::problemRows(found).size();
+  auto count = found.size();
+  rows.set(std::move(found));
+  parts_.log.info("Systemprüfung abgeschlossen: " + std::to_string(count) + " Prüfpunkte, davon " +
+                  std::to_string(problems) + " mit Hinweisen");
   lastCheck.set(async::clock().wallNow());
 }
 
-void AppState::applyFix(const diagnostics::Check::Fix& fix) {
+void ChecksState::applyFix(const diagnostics::Check::Fix& fix) {
   using C = diagnostics::Check;
   std::visit(
       [this](const auto& f) {
         using F = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<F, C::Reload>) {
-          if (auto w = players_->window(f.deviceID)) w->reload("manuell");
+          if (auto w = parts_.players.window(f.deviceID)) w->reload("manuell");
         } else if constexpr (std::is_same_v<F, C::Start>) {
-          setEnabled(true, f.deviceID);
-          own(runChecks());
+          screens_.setEnabled(true, f.deviceID);
+          parts_.own(run());
         } else if constexpr (std::is_same_v<F, C::UseVideo>) {
-          setPlayback("video", f.deviceID);
-          own(runChecks());
+          screens_.setPlayback("video", f.deviceID);
+          parts_.own(run());
         } else if constexpr (std::is_same_v<F, C::OpenURL>) {
           if (diagnostics::isDesktopEntry(f.address)) {
             if (env_.openApplication) env_.openApplication(f.address);
@@ -188,14 +203,13 @@ void AppState::applyFix(const diagnostics::Check::Fix& fix) {
             env_.openAddress(f.address);
           }
         } else if constexpr (std::is_same_v<F, C::SelectDisplay>) {
-          selectedDisplayKey.set(f.displayKey);
-          route.set(Route::displays);
+          if (showDisplay) showDisplay(f.displayKey);
         } else if constexpr (std::is_same_v<F, C::SignIn> || std::is_same_v<F, C::SetPIN>) {
-          route.set(Route::settings);
+          if (showSettings) showSettings();
         } else if constexpr (std::is_same_v<F, C::EnableAutostart>) {
-          own([](AppState* self) -> async::Task<void> {
-            co_await self->setAutostart(true);
-            co_await self->runChecks();
+          parts_.own([](ChecksState* self) -> async::Task<void> {
+            if (self->setAutostart) co_await self->setAutostart(true);
+            co_await self->run();
           }(this));
         } else if constexpr (std::is_same_v<F, C::OpenLoginItems>) {
           // The desktop's list of programs started at login, where it has one.

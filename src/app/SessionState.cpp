@@ -1,9 +1,10 @@
+#include "app/SessionState.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <unordered_map>
 
-#include "app/AppState.h"
 #include "app/FoldedText.h"
 #include "app/ServerAddresses.h"
 #include "app/ServerCall.h"
@@ -20,38 +21,43 @@ async::Task<void> ignoreResult(async::Task<bool> change) { co_await std::move(ch
 
 }  // namespace
 
-void AppState::expireSession() {
-  auth.set(Auth::expired);
-  log_->warn("Sitzung abgelaufen – aktive Player werden fortgesetzt");
+SessionState::SessionState(StateParts& parts, platform::UserDefaults& defaults)
+    : parts_(parts), defaults_(defaults), playBase_(derivedPlayBase(parts.api.base())) {
+  if (auto stored = defaults_.string("playURL")) {
+    if (auto usable = usablePlayBase(*stored, "playURL", parts_.log)) playBase_ = *usable;
+  }
 }
 
-void AppState::setPlayBase(std::string base) { playBase_ = std::move(base); }
+void SessionState::expireSession() {
+  auth.set(Auth::expired);
+  parts_.log.warn("Sitzung abgelaufen – aktive Player werden fortgesetzt");
+}
 
-async::Task<void> AppState::learnPlayBase() {
-  auto authConfig = co_await outcomeOf(api_->authConfig());
+async::Task<void> SessionState::learnPlayBase() {
+  auto authConfig = co_await outcomeOf(parts_.api.authConfig());
   // Without the sign-in configuration the known player address stays.
   if (!authConfig.value) co_return;
   playBaseAsked_ = true;
   if (!authConfig.value->play_url) co_return;
   const auto& offered = *authConfig.value->play_url;
-  auto usable = usablePlayBase(offered, "Server", *log_);
+  auto usable = usablePlayBase(offered, "Server", parts_.log);
   if (usable && *usable != playBase_) {
-    setPlayBase(*usable);
-    env_.defaults->set("playURL", offered);
+    playBase_ = *usable;
+    defaults_.set("playURL", offered);
     // The players whose address changed load their pages from the new base.
     syncPlayers();
   }
 }
 
-async::Task<void> AppState::restoreSession() {
+async::Task<void> SessionState::restoreSession() {
   auto session = session_;
   co_await learnPlayBase();
   if (session != session_) co_return;
-  if (!api_->token) {
+  if (!parts_.api.token) {
     auth.set(Auth::signedOut);
     co_return;
   }
-  auto me = co_await outcomeOf(api_->me());
+  auto me = co_await outcomeOf(parts_.api.me());
   if (session != session_) co_return;
   if (me.failure) {
     if (rejectsToken(me.failure)) {
@@ -67,67 +73,69 @@ async::Task<void> AppState::restoreSession() {
   co_await refreshRemote();
 }
 
-async::Task<std::optional<std::string>> AppState::signIn(std::string email, std::string password) {
-  auto reply = co_await outcomeOf(api_->login(trimBlanks(email), std::move(password)));
+async::Task<std::optional<std::string>> SessionState::signIn(std::string email,
+                                                             std::string password) {
+  auto reply = co_await outcomeOf(parts_.api.login(trimBlanks(email), std::move(password)));
   if (reply.failure) co_return describe(reply.failure);
   completeSignIn(reply.value->token, reply.value->tenant);
   co_return std::nullopt;
 }
 
-async::Task<std::optional<std::string>> AppState::signInWithToken(std::string token) {
+async::Task<std::optional<std::string>> SessionState::signInWithToken(std::string token) {
   // The client keeps the running session's token until the new one has proved itself: a
   // refresh meanwhile neither expires the session nor loads another account's screens.
-  auto me = co_await outcomeOf(api_->me(token));
+  auto me = co_await outcomeOf(parts_.api.me(token));
   if (me.failure) co_return describe(me.failure);
   completeSignIn(token, me.value->tenant);
   co_return std::nullopt;
 }
 
-void AppState::completeSignIn(const std::string& token, const server::Tenant& account) {
+void SessionState::completeSignIn(const std::string& token, const server::Tenant& account) {
   ++session_;
-  const auto& stored = config->accountEmail;
-  if (stored && foldedText(*stored) != foldedText(account.email) && !config->assignments.empty()) {
-    log_->warn("Konto gewechselt: " + *stored + " → " + account.email +
-               ". Bisherige Bildschirmzuordnungen entfernt.");
-    auto keychain = keychain_;
-    for (const auto& a : config->assignments) {
+  const auto& stored = parts_.config->accountEmail;
+  if (stored && foldedText(*stored) != foldedText(account.email) &&
+      !parts_.config->assignments.empty()) {
+    parts_.log.warn("Konto gewechselt: " + *stored + " → " + account.email +
+                    ". Bisherige Bildschirmzuordnungen entfernt.");
+    auto keychain = parts_.keychain;
+    for (const auto& a : parts_.config->assignments) {
       async::spawn(ignoreResult(keychain.remove(core::Keychain::deviceKey(a.deviceCode))));
-      players_->removeWebsiteData(a.deviceID);
+      parts_.players.removeWebsiteData(a.deviceID);
     }
-    auto next = config.get();
+    auto next = parts_.config.get();
     next.assignments.clear();
-    config.set(next);
+    parts_.config.set(next);
     // The players of the old account close now, not at the next successful refresh: their
     // device keys and website data are gone.
     syncPlayers();
   }
-  api_->token = token;
-  async::spawn(ignoreResult(keychain_.save(token, core::Keychain::kToken)));
+  parts_.api.token = token;
+  async::spawn(ignoreResult(parts_.keychain.save(token, core::Keychain::kToken)));
   tenant.set(account);
-  auto next = config.get();
+  auto next = parts_.config.get();
   next.accountEmail = account.email;
-  config.set(next);
+  parts_.config.set(next);
   auth.set(Auth::signedIn);
-  store_->save(config.get());
-  log_->info("Angemeldet: " + account.email);
-  own(refreshRemote());
+  parts_.store.save(parts_.config.get());
+  parts_.log.info("Angemeldet: " + account.email);
+  parts_.own(refreshRemote());
 }
 
-void AppState::signOut() {
+void SessionState::signOut() {
   ++session_;
-  api_->token.reset();
-  async::spawn(ignoreResult(keychain_.remove(core::Keychain::kToken)));
+  parts_.api.token.reset();
+  async::spawn(ignoreResult(parts_.keychain.remove(core::Keychain::kToken)));
   tenant.set(std::nullopt);
   auth.set(Auth::signedOut);
   remoteDevices.set({});
   remoteLoaded.set(false);
-  log_->info("Abgemeldet – aktive Player werden fortgesetzt");
+  parts_.log.info("Abgemeldet – aktive Player werden fortgesetzt");
 }
 
-async::Task<void> AppState::refreshRemote() {
+async::Task<void> SessionState::refreshRemote() {
   if (auth.get() != Auth::signedIn) co_return;
   auto session = session_;
-  auto replies = co_await outcomeOf(async::whenAll(api_->devices(), api_->pages()));
+  auto replies = co_await outcomeOf(async::whenAll(parts_.api.devices(), parts_.api.pages()));
   // A sign-out or another account meanwhile: these are not the current account's data.
   if (session != session_) co_return;
   if (replies.failure) {
@@ -139,7 +147,7 @@ async::Task<void> AppState::refreshRemote() {
   remoteLoaded.set(true);
 
   bool renamed = false;
-  auto next = config.get();
+  auto next = parts_.config.get();
   std::unordered_map<std::string, const server::RemoteDevice*> byID;
   for (const auto& d : remoteDevices.get()) byID.emplace(d.id, &d);  // the first of an ID counts
   for (auto& a : next.assignments) {
@@ -152,19 +160,15 @@ async::Task<void> AppState::refreshRemote() {
     }
   }
   if (renamed) {
-    config.set(next);
-    store_->save(next);
+    parts_.config.set(next);
+    parts_.store.save(next);
   }
   syncPlayers();
 
-  if (auto id = selectedRemoteID.get()) {
-    co_await loadSequence(*id, false);
-  } else if (auto key = selectedDisplayKey.get()) {
-    if (auto a = assignment(*key)) co_await loadSequence(a->deviceID, false);
-  }
+  if (auto id = shownScreen()) co_await loadSequence(*id, false);
 }
 
-async::Task<void> AppState::loadSequence(std::string id, bool force) {
+async::Task<void> SessionState::loadSequence(std::string id, bool force) {
   if (auth.get() != Auth::signedIn) co_return;
   auto now = async::clock().now();
   if (!force) {
@@ -173,7 +177,7 @@ async::Task<void> AppState::loadSequence(std::string id, bool force) {
   }
   sequenceAt_[id] = now;
   auto session = session_;
-  auto sequence = co_await outcomeOf(api_->sequence(id));
+  auto sequence = co_await outcomeOf(parts_.api.sequence(id));
   if (session != session_) co_return;
   // A screen the server does not know has no sequence; other failures keep the one shown.
   if (sequence.value) {
@@ -185,6 +189,17 @@ async::Task<void> AppState::loadSequence(std::string id, bool force) {
     all.erase(id);
     sequences.set(std::move(all));
   }
+}
+
+std::optional<server::RemoteDevice> SessionState::remoteDevice(const core::Assignment& a) const {
+  for (const auto& d : remoteDevices.get()) {
+    if (d.id == a.deviceID) return d;
+  }
+  return std::nullopt;
+}
+
+bool SessionState::isRemovedInAccount(const core::Assignment& a) const {
+  return remoteLoaded.get() && !remoteDevice(a);
 }
 
 }  // namespace app
