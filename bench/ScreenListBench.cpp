@@ -305,7 +305,7 @@ Figures runOnce(const Case& c) {
   std::vector<async::Subscription> menuFollows;
   menuFollows.push_back(state->config.subscribe(menuChanged));
   menuFollows.push_back(state->displays().list.subscribe(menuChanged));
-  menuFollows.push_back(state->playerTick.subscribe(menuChanged));
+  menuFollows.push_back(state->displays().playerStatuses.subscribe(menuChanged));
   menuFollows.push_back(state->session().remoteDevices.subscribe(menuChanged));
   menuFollows.push_back(state->session().remoteLoaded.subscribe(menuChanged));
 
@@ -320,8 +320,9 @@ Figures runOnce(const Case& c) {
   f.openingMs = probe.longestMs();
 
   {
-    std::int64_t tick = 0;
-    Every status(100, [&] { state->playerTick.set(++tick); });
+    // A player's status notice: announced again, as a changed frame rate would be.
+    Every status(
+        100, [&] { state->displays().playerStatuses.set(state->displays().playerStatuses.get()); });
     Every fetch(2000, [&] { state->own(state->session().refreshRemote()); });
     runFor(1);
     probe.restart();

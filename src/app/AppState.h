@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,9 +77,10 @@ class AppState {
   async::Published<bool> autostartOn{false};
   async::Published<std::optional<std::string>> notice;
   async::Published<std::vector<core::Log::Entry>> logEntries;
-  async::Published<std::int64_t> playerTick{0};
   async::Published<int> wizardStep{0};
-  async::Published<std::int64_t> thumbTick{0};
+  // The page pictures in memory, by their thumbnail key; announced after every picture that
+  // arrived. A view that misses one asks `thumbnails()` for it.
+  async::Published<std::map<std::string, pagevideo::PageThumbnails::Picture>> pagePictures;
 
   // Set by the application before `start`: open and close the management window.
   std::function<void()> openMainWindow;

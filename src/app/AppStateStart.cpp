@@ -14,10 +14,10 @@ void AppState::start() {
   log_->info("Anwendung gestartet · Version " + env_.version.value_or("?") + " · Server " +
              api_->base());
   players_->setOnChange([weak] {
-    if (auto s = weak.lock()) (*s)->playerTick.set((*s)->playerTick.get() + 1);
+    if (auto s = weak.lock()) (*s)->displays_->publishPlayerStatuses();
   });
   thumbnails_->onChange = [weak] {
-    if (auto s = weak.lock()) (*s)->thumbTick.set((*s)->thumbTick.get() + 1);
+    if (auto s = weak.lock()) (*s)->pagePictures.set((*s)->thumbnails_->memory);
   };
   kioskControl_->setOnUnlockRequest([weak] {
     if (auto s = weak.lock()) (*s)->showManager();

@@ -145,7 +145,7 @@ void Application::launch() {
   auto changed = [this](const auto&) { refreshStatusMenu(); };
   subscriptions_.push_back(state.config.subscribe(changed));
   subscriptions_.push_back(state.displays().list.subscribe(changed));
-  subscriptions_.push_back(state.playerTick.subscribe(changed));
+  subscriptions_.push_back(state.displays().playerStatuses.subscribe(changed));
   subscriptions_.push_back(state.session().remoteDevices.subscribe(changed));
   subscriptions_.push_back(state.session().remoteLoaded.subscribe(changed));
   subscriptions_.push_back(state.kiosk().pinStored.subscribe(changed));

@@ -129,6 +129,19 @@ void DisplaysState::syncPlayers() {
   parts_.players.applyTargets(targets, screens);
 }
 
+playback::PlayerStatus PlayerStatuses::of(const std::string& deviceID) const {
+  auto found = windows.find(deviceID);
+  return found == windows.end() ? playback::PlayerStatus{} : found->second;
+}
+
+void DisplaysState::publishPlayerStatuses() {
+  PlayerStatuses next;
+  for (const auto& [id, window] : parts_.players.windows()) {
+    next.windows.emplace(id, window->status());
+  }
+  if (next != playerStatuses.get()) playerStatuses.set(std::move(next));
+}
+
 void DisplaysState::sampleLoad() {
   auto sample = systemLoad_.sample();
   load.set(sample);

@@ -17,8 +17,18 @@
 #include "core/IdentifyOverlay.h"
 #include "core/LoadSample.h"
 #include "core/SystemLoad.h"
+#include "playback/PlayerStatus.h"
 
 namespace app {
+
+// The status of every open player window, by device ID.
+struct PlayerStatuses {
+  std::map<std::string, playback::PlayerStatus> windows;
+
+  // The screen's status; a fresh status when it has no window.
+  playback::PlayerStatus of(const std::string& deviceID) const;
+  bool operator==(const PlayerStatuses&) const = default;
+};
 
 // The displays present and the players on them: the display list and the hardware it is read
 // with, the display and screen the window shows, the players matched to the saved assignments,
@@ -41,11 +51,16 @@ class DisplaysState {
   async::Published<std::optional<std::string>> selectedDisplayKey;
   async::Published<std::optional<std::string>> selectedRemoteID;
   async::Published<std::optional<core::LoadSample>> load;
+  // Announced when a window opens or closes or a status changes, not for a notice that
+  // changed nothing.
+  async::Published<PlayerStatuses> playerStatuses;
 
   void refreshDisplays();
   async::Task<void> refreshHardware();
   void syncPlayers();
   void sampleLoad();
+  // Reads the player windows' statuses and publishes them when they changed.
+  void publishPlayerStatuses();
   // The first assignment on the display with this key.
   std::optional<core::Assignment> assignment(const std::string& displayKey) const;
   // The display's 1-based place in `list`; 1 when no display has the key.

@@ -15,7 +15,7 @@ StatusMenuInput statusMenuInput(AppState& state) {
   const bool loaded = state.session().remoteLoaded.get();
   for (const auto& a : state.config->assignments) {
     input.screens.push_back({a.deviceID, a.name, a.enabled, loaded && !inAccount.count(a.deviceID),
-                             state.players().status(a.deviceID).phase});
+                             state.displays().playerStatuses->of(a.deviceID).phase});
   }
   for (const auto& display : state.displays().list.get()) {
     auto assigned = state.displays().assignment(display.key);

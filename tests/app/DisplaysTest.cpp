@@ -46,7 +46,7 @@ TEST_F(Displays, SavedScreensPlayOnTheirDisplaysWithTheirKeysAndAddresses) {
   EXPECT_EQ(s.displays().list->front().key, left.key);  // sorted by x
   EXPECT_EQ(s.displays().selectedDisplayKey.get(), left.key);
   EXPECT_EQ(logged("Displays: Links 1920×1080, Rechts 1920×1080"), 1);
-  EXPECT_GE(s.playerTick.get(), 2);  // one notice at least per opened player
+  EXPECT_EQ(s.displays().playerStatuses->windows.size(), 2u);  // both opened players
   EXPECT_EQ(s.players().window("dev-1")->url(), server.base() + "/screen/EING4NG");
   EXPECT_EQ(s.players().window("dev-2")->url(), server.base() + "/screen/K%2FASSE?video=0");
   EXPECT_FALSE(s.players().window("dev-3"));

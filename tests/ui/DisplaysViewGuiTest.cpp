@@ -388,7 +388,7 @@ TEST_F(DisplaysViewGui, RowsAreTouchedOnlyWhenWhatTheyShowChanged) {
   const auto takeoverBefore = displayInspector()->takeoverList()->work();
 
   for (int i = 0; i < 3; ++i) {
-    s.playerTick.set(s.playerTick.get() + 1);
+    s.displays().playerStatuses.set(s.displays().playerStatuses.get());
     settle();
   }
   run(s.session().refreshRemote());
@@ -433,7 +433,7 @@ TEST_F(DisplaysViewGui, AClosedWindowsPageWaitsAndCatchesUpWhenShown) {
   server.account().devices[3]["name"] = "Umbenannt";
   server.account().devices[4]["online"] = true;
   for (int i = 0; i < 5; ++i) {
-    s.playerTick.set(s.playerTick.get() + 1);
+    s.displays().playerStatuses.set(s.displays().playerStatuses.get());
     run(s.session().refreshRemote());
     settle();
   }

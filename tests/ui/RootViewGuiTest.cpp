@@ -339,7 +339,7 @@ TEST_F(RootViewGui, RefreshesOfTheDisplaysPageKeepOnlyTheRowsShown) {
   testsupport::LiveWidgets live;  // ends before the view
   int shown = live.track(view);
   for (int i = 0; i < 200; ++i) {
-    s.playerTick.set(s.playerTick.get() + 1);
+    s.displays().playerStatuses.set(s.displays().playerStatuses.get());
     async::drainMainLoop();
     shown = live.track(view);
   }

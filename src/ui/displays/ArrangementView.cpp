@@ -17,7 +17,7 @@ ArrangementView::ArrangementView(app::AppState& state)
   rebuild_.follow(state.displays().selectedDisplayKey);
   rebuild_.follow(state.displays().selectedRemoteID);
   rebuild_.follow(state.config);
-  rebuild_.follow(state.playerTick);
+  rebuild_.follow(state.displays().playerStatuses);
   rebuild_.follow(state.session().remoteDevices);
   rebuild_.follow(state.session().remoteLoaded);
   rebuild_.onlyWhileShown(*this);

@@ -236,7 +236,7 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
 
   // Status.
   app::destroyChildren(status_);
-  const auto player = state_.players().status(a.deviceID);
+  const auto player = state_.displays().playerStatuses->of(a.deviceID);
   auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   statusRow->set_size_request(-1, 22);
   statusRow->pack_start(*text("Wiedergabestatus", FontWeight::regular, 13, TextTone::secondary),

@@ -44,7 +44,7 @@ Tag statusTag(app::AppState& state, const core::DisplayInfo& display) {
   auto a = state.displays().assignment(display.key);
   if (!a) return statusTag(a, false, Phase::stopped);
   return statusTag(a, state.session().isRemovedInAccount(*a),
-                   state.players().status(a->deviceID).phase);
+                   state.displays().playerStatuses->of(a->deviceID).phase);
 }
 
 InspectorChoice inspectorChoice(const std::optional<std::string>& selectedRemoteID,

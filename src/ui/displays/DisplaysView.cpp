@@ -28,7 +28,7 @@ DisplaysActions::DisplaysActions(app::AppState& state)
 }
 
 void DisplaysActions::refresh() {
-  reload_.set_sensitive(!state_.players().windows().empty());
+  reload_.set_sensitive(!state_.displays().playerStatuses->windows.empty());
   kiosk_.set_sensitive(!state_.config->assignments.empty());
   kiosk_.set_tooltip_text(kioskTooltip(state_.kiosk().pinStored.get()));
 }
@@ -82,7 +82,7 @@ DisplaysView::DisplaysView(app::AppState& state)
   rebuild_.follow(state.displays().list);
   rebuild_.follow(state.session().auth);
   rebuild_.follow(state.config);
-  rebuild_.follow(state.playerTick);
+  rebuild_.follow(state.displays().playerStatuses);
   rebuild_.follow(state.session().remoteDevices);
   rebuild_.follow(state.session().remoteLoaded);
   rebuild_.follow(state.session().pages);

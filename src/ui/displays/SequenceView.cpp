@@ -138,7 +138,7 @@ SequenceView::SequenceView(app::AppState& state, std::string deviceID)
   }
   rebuild_.follow(state.session().sequences);
   rebuild_.follow(state.session().auth);
-  rebuild_.follow(state.thumbTick);
+  rebuild_.follow(state.pagePictures);
   rebuild_.onlyWhileShown(*this);
   refresh();
   load_ = async::spawn(state_.session().loadSequence(deviceID_, false));
@@ -178,8 +178,13 @@ void SequenceView::refresh() {
   std::vector<std::size_t> positions(sequence.pages.size());
   for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
   const std::string base = state_.serverBase();
+  const auto& pictures = state_.pagePictures.get();
   auto picture = [&](std::size_t i) {
-    return state_.thumbnails().image(sequence.pages[i], base, sequence.ratio);
+    const auto& page = sequence.pages[i];
+    auto found = pictures.find(pagevideo::PageThumbnails::key(page.raw, sequence.ratio));
+    if (found != pictures.end()) return found->second;
+    // Not here yet: asked for, it arrives in `pagePictures`.
+    return state_.thumbnails().image(page, base, sequence.ratio);
   };
   const std::size_t last = positions.empty() ? 0 : positions.size() - 1;
   rows_.update(
