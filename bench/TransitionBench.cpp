@@ -4,7 +4,10 @@
 // and the ffmpeg command-line tool on the same clip (two inputs, xfade, libx265 Main 10 at the
 // same bit rate and preset as bench_encode runs it). Prints figures; asserts nothing.
 // Usage: bench_transition [HEIGHT...]   (default 1080 2160)
+// BENCH_JOBS_ONLY=1: the jobs alone; BENCH_KINDS=N: the first N kinds; BENCH_SOURCES=folder:
+// keep the source videos there for later runs; BENCH_PLAIN_MALLOC=1: glibc's allocator as it comes.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -176,8 +180,23 @@ async::Task<void> downloadBoth(server::APIClient* api, std::string base) {
 void measure(int h, bool tuned) {
   const int w = h * 16 / 9;
   std::printf("\n== %dp30, %d Bilder\n", h, kFrames);
-  bench::drive(writeSource(w, h, 0, scratch("a")));
-  bench::drive(writeSource(w, h, w / 3, scratch("b")));
+  // BENCH_SOURCES=folder: the source videos are kept there and taken again by later runs, which
+  // then measure the jobs without first encoding 128 frames.
+  const char* kept = std::getenv("BENCH_SOURCES");
+  for (const auto& [name, shift] : {std::pair{"a", 0}, std::pair{"b", w / 3}}) {
+    const std::filesystem::path keep =
+        kept ? std::filesystem::path(kept) / (std::string(name) + "-" + std::to_string(h) + ".mp4")
+             : std::filesystem::path();
+    if (kept && std::filesystem::exists(keep)) {
+      std::filesystem::copy_file(keep, scratch(name));
+      continue;
+    }
+    bench::drive(writeSource(w, h, shift, scratch(name)));
+    if (kept) {
+      std::filesystem::create_directories(kept);
+      std::filesystem::copy_file(scratch(name), keep);
+    }
+  }
   testsupport::FakeServer server;
   server.addFile("/videos/a.mp4", bytesOf(scratch("a")), "video/mp4");
   server.addFile("/videos/b.mp4", bytesOf(scratch("b")), "video/mp4");
@@ -239,15 +258,23 @@ void measure(int h, bool tuned) {
     decodedA.clear();
     decodedB.clear();
     composed.clear();
-    if (tuned) platform::returnFreeMemory();
   }
+  // The service hands the free memory back after every job, so a job starts from there: here
+  // the source videos were written and the stages measured before the first one.
+  if (tuned) platform::returnFreeMemory();
 
   // Memory of each job as the program sees it: resident before the job, its peak above that,
   // and resident after it, once the service has handed the free memory back as it does after
   // every job.
   std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s\n", "Übergang", "Renderer B/s", "ffmpeg B/s",
               "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +");
-  for (const auto& kind : kKinds) {
+  // BENCH_KINDS=N: only the first N kinds of transition (for a quick look or a profiler run).
+  std::size_t kinds = std::size(kKinds);
+  if (const char* text = std::getenv("BENCH_KINDS")) {
+    kinds = std::clamp<std::size_t>(std::strtoul(text, nullptr, 10), 1, kinds);
+  }
+  for (std::size_t k = 0; k < kinds; ++k) {
+    const auto& kind = kKinds[k];
     const double resident = memoryMB("VmRSS");
     resetPeak();
     t = Clock::now();
