@@ -60,6 +60,14 @@ double memoryMB(const std::string& field) {
   return 0;
 }
 
+// The machine's load average over the last minute (other work slows the figures down).
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
 // Starts the peak ("VmHWM") again from the present resident size.
 void resetPeak() {
   std::ofstream out("/proc/self/clear_refs");
@@ -284,8 +292,9 @@ void measure(int h, bool tuned) {
   // Memory of each job as the program sees it: resident before the job, its peak above that,
   // and resident after it, once the service has handed the free memory back as it does after
   // every job.
-  std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s  %s\n", "Übergang", "Renderer B/s",
-              "ffmpeg B/s", "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +", "Hash");
+  std::printf("%-12s %8s %12s %12s %10s %10s %9s %9s %9s %6s  %s\n", "Übergang", "Zeit s",
+              "Renderer B/s", "ffmpeg B/s", "/ffmpeg", "/Encoder", "vorher MB", "Spitze +",
+              "danach +", "Last", "Hash");
   // BENCH_KINDS=N: only the first N kinds of transition (for a quick look or a profiler run).
   std::size_t kinds = std::size(kKinds);
   if (const char* text = std::getenv("BENCH_KINDS")) {
@@ -297,7 +306,9 @@ void measure(int h, bool tuned) {
     resetPeak();
     t = Clock::now();
     bench::drive(renderPlan(&api, plan(server.base(), w, h, kind)));
-    const double ours = kFrames / secondsSince(t);
+    const double seconds = secondsSince(t);
+    const double load = loadAverage();
+    const double ours = kFrames / seconds;
     const double peak = memoryMB("VmHWM") - resident;
     if (tuned) platform::returnFreeMemory();
     const double after = memoryMB("VmRSS") - resident;
@@ -305,9 +316,9 @@ void measure(int h, bool tuned) {
     t = Clock::now();
     const int rc = jobsOnly ? 1 : std::system(cliCommand(w, h, kind).c_str());
     const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
-    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f %9.0f %9.0f %+9.0f  %016llx\n", kind.name, ours,
-                cli, cli > 0 ? ours / cli : 0.0, encoder > 0 ? ours / encoder : 0.0, resident, peak,
-                after, hash);
+    std::printf("%-12s %8.1f %12.2f %12.2f %10.2f %10.2f %9.0f %9.0f %+9.0f %6.1f  %016llx\n",
+                kind.name, seconds, ours, cli, cli > 0 ? ours / cli : 0.0,
+                encoder > 0 ? ours / encoder : 0.0, resident, peak, after, load, hash);
   }
   for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
     std::error_code ignored;
