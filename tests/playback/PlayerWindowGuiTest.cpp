@@ -76,8 +76,11 @@ TEST_F(PlayerWindowGui, TheInjectedScriptFeedsThePageAndItsMessagesComeBack) {
   ASSERT_TRUE(measured);
   EXPECT_GT(measured->frames, 2);
   EXPECT_GT(measured->fps, 0);
+}
 
-  // A new list of local videos reaches the page, and the page hears of it.
+TEST_F(PlayerWindowGui, ANewListOfLocalVideosReachesThePageAsData) {
+  auto w = open(kUUID1, "EING4NG");
+  ASSERT_TRUE(pumpUntil([&] { return running(w); }));
   page(kUUID1,
        "window.QUORVELLocal.onchange = function () { window.heard = (window.heard || 0) + 1; };");
   w->showLocalVideos(R"({"k":"http://127.0.0.1:1/t/k.mp4","m":"http://127.0.0.1:1/t/m.mp4"})");
