@@ -32,6 +32,7 @@ class WebKitSurface final : public WebSurface {
   void evaluate(const std::string& script, std::function<void()> done) override;
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                      async::Duration limit) override;
+  std::optional<ProcessMemory> processMemory() const override;
   void detach() override;
 
  private:
