@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testsupport::runTask;
 
 constexpr const char* kKey = "00000000000000aa-0000000a";
 
@@ -55,7 +54,6 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   calm.memoryTotalGB = 8;
   service->sampleLoad = [calm] { return calm; };
   service->playBase = [&] { return server.base() + "/"; };
-  service->start();
 
   const json job = {{"key", kKey},  {"seconds", 2},
                     {"width", 320}, {"height", 180},
@@ -68,10 +66,14 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   };
   const std::string path = std::string("/api/prerender/") + kKey;
 
+  // The same job twice: the loop takes the first at its first step (8 s after the start) and
+  // the second as soon as the first has ended.
   server.addPrerenderJob({{"job", job}});
-  EXPECT_EQ(runTask(service->step(calm), 30s), 2);
-  ASSERT_EQ(service->activeCount.get(), 1);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 120s));
+  server.addPrerenderJob({{"job", job}});
+  service->start();
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->activeCount.get() == 1; }, 30s));
+  ASSERT_TRUE(testsupport::runLoopUntil(
+      [&] { return service->doneCount.get() == 2 && service->runs().empty(); }, 180s));
   EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": fertig ("));
   // The renderer's own lines name the job too.
   bool summed = false;
@@ -82,18 +84,14 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   EXPECT_TRUE(summed);
   EXPECT_TRUE(videos.known().count(kKey));
   auto uploads = server.requestsTo("PUT", path);
-  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_EQ(uploads.size(), 2u);
   ASSERT_EQ(uploads[0].body.size(), uploads[0].bodySize);
   EXPECT_EQ(frameCount(uploads[0].body, folder.path() / "hochgeladen.mp4"), 20);
   EXPECT_EQ(uploads[0].queryItem("note"), "Mac, ganz");
   EXPECT_FALSE(uploads[0].queryItem("gen"));
 
-  // The loop may have asked in the meantime: the same job is handed over directly.
-  service->startRun(server::PrerenderJob::fromReply({{"job", job}}, server.base()), calm);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 60s));
+  // The second is taken from the store.
   EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": liegt schon auf diesem Rechner"));
-  uploads = server.requestsTo("PUT", path);
-  ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[1].queryItem("note"), "Mac, lag schon hier");
   EXPECT_FALSE(uploads[1].queryItem("gen"));
   EXPECT_EQ(frameCount(uploads[1].body, folder.path() / "wieder.mp4"), 20);
@@ -133,7 +131,6 @@ TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
     calm.memoryTotalGB = 8;
     service->sampleLoad = [calm] { return calm; };
     service->playBase = [&] { return server.base() + (row.patch ? "/" : "/langsam/"); };
-    service->start();
 
     const json layout = {{"background", "#ffffff"}};
     json job = {
@@ -150,7 +147,8 @@ TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
           {"url", "/alt.mp4"}, {"layout", layout}, {"loop", "0.0000,2.0000"}, {"gen", 1}};
     }
     server.addPrerenderJob({{"job", job}});
-    EXPECT_EQ(runTask(service->step(calm), 30s), 2);
+    service->start();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->activeCount.get() == 1; }, 30s));
     ASSERT_TRUE(testsupport::runLoopUntil(
         [&] { return !server.requestsTo("GET", row.stalled).empty(); }, 60s));
     testsupport::runLoopUntil([] { return false; }, 200ms);
