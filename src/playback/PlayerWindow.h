@@ -89,8 +89,8 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   // The liveness probe of the manager: runs "1" in the page; `answered` is told when an answer
   // (a value or an error) came.
   void probe(std::function<void()> answered);
-  // Runs `script` in the page without waiting for a result.
-  void runScript(const std::string& script);
+  // Hands the page the list of local videos (JSON text) and calls its `onchange`.
+  void showLocalVideos(const std::string& json);
   // Reads the web process's memory (at most once per `kGrowthReadInterval`) and renews a page
   // whose process has grown too much (see `kGrowthMB`).
   void watchGrowth();
