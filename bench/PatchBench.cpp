@@ -142,9 +142,10 @@ int main(int argc, char** argv) {
       }
       if (changed) {
         std::printf(
-            "               Hauptfilmseite wartet auf: Bildskript %.1f s, Schnappschuss %.1f s, "
-            "altes Bild %.1f s, Einsetzen %.1f s, Encoder %.1f s\n",
-            t.page, t.snapshot, t.decode, t.compose, t.encode);
+            "               Hauptfilmseite wartet auf: Öffnen und Vorlauf %.1f s, Bildskript %.1f "
+            "s, "
+            "Schnappschuss %.1f s, altes Bild %.1f s, Einsetzen %.1f s, Encoder %.1f s\n",
+            t.open, t.page, t.snapshot, t.decode, t.compose, t.encode);
       }
       std::fflush(stdout);
     }

@@ -96,7 +96,7 @@ int main() {
   core::LoadSample sample;  // what the service rates this machine by: its own reading
   core::SystemLoad sampler;
   sample = sampler.sample();
-  const auto capacity = PageVideoService::capacity(sample, 1);
+  const auto capacity = pagevideo::filmPageCapacity(sample, 1);
 
   // The render alone, with the film pages the service would allow, no pause per frame.
   double renderSeconds = 0;
@@ -138,13 +138,14 @@ int main() {
     r.sectionProgram = VISTARO_SECTION_PROGRAM;
     return r.render(std::move(j), std::move(b), std::move(out));
   };
-  service.start();
+  // The loop takes the job at its first step; the job is timed from there.
   server.addPrerenderJob({{"job", job}});
+  service.start();
+  while (service.runs().empty()) g_main_context_iteration(nullptr, TRUE);
   double jobSeconds = 0;
   const double missingJob = missingWhile(
       stage,
       [&] {
-        bench::drive(service.step(sampler.sample()));
         while (!service.runs().empty()) g_main_context_iteration(nullptr, TRUE);
       },
       &jobSeconds);

@@ -1,7 +1,8 @@
 // The frame smoother on its own at 1080p and 2160p, for a gradient picture and a flat page:
-// wall time per frame with every row worker and the processor time all threads spent on it
-// per frame, as median and range of five runs with the load average at each, and a hash of
-// the output so a change to the kernels can be checked to keep every byte. Prints figures only.
+// wall time per frame with the whole fork-join pool and the processor time all threads spent
+// on it per frame, as median and range of five runs with the load average at each, and a hash
+// of the output so a change to the kernels can be checked to keep every byte. Prints figures
+// only.
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,8 @@
 
 #include "PagePicture.h"
 #include "Runs.h"
+#include "async/ForkJoin.h"
 #include "pagevideo/render/FrameSmoother.h"
-#include "pagevideo/render/RowWorkers.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   const int onlyHeight = argc > 2 ? std::atoi(argv[2]) : 0;
   const int onlyFrames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
   std::printf("Glätter allein, %d Threads, je Fall %d Läufe: Median (Spanne)\n",
-              pagevideo::RowWorkers::shared().threads(), bench::runCount());
+              async::ForkJoinPool::shared().threads(), bench::runCount());
   for (const bool flat : {false, true}) {
     if ((only == "gradient" && flat) || (only == "flat" && !flat)) continue;
     for (const int h : {1080, 2160}) {

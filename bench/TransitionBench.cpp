@@ -2,10 +2,13 @@
 // HEVC page videos of our writer, served by the fake server: frames per second of the whole
 // render, its stages measured alone (download, decode, compose, encode), the encoder alone,
 // and the ffmpeg command-line tool on the same clip (two inputs, xfade, libx265 Main 10 at the
-// same bit rate and preset as bench_encode runs it). Prints figures; asserts nothing.
+// same bit rate and preset as bench_encode runs it), and a hash of each rendered clip's decoded
+// frames, so a change of the pipeline can be checked to keep every picture. Prints figures;
+// asserts nothing.
 // Usage: bench_transition [HEIGHT...]   (default 1080 2160)
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +91,21 @@ async::Task<void> writeSource(int w, int h, int shift, std::filesystem::path out
 std::string bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a over the three planes of every frame of a 10-bit clip.
+std::uint64_t clipHash(const std::filesystem::path& file) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto reader = platform::media::VideoReader::open(file, PixelFormat::yuv420p10);
+  while (auto frame = reader->next()) {
+    for (const auto* plane : {&frame->picture.y, &frame->picture.cb, &frame->picture.cr}) {
+      for (const std::uint16_t v : *plane) {
+        h = (h ^ (v & 255)) * 1099511628211ull;
+        h = (h ^ (v >> 8)) * 1099511628211ull;
+      }
+    }
+  }
+  return h;
 }
 
 struct Kind {
@@ -245,8 +263,8 @@ void measure(int h, bool tuned) {
   // Memory of each job as the program sees it: resident before the job, its peak above that,
   // and resident after it, once the service has handed the free memory back as it does after
   // every job.
-  std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s\n", "Übergang", "Renderer B/s", "ffmpeg B/s",
-              "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +");
+  std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s  %s\n", "Übergang", "Renderer B/s",
+              "ffmpeg B/s", "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +", "Hash");
   for (const auto& kind : kKinds) {
     const double resident = memoryMB("VmRSS");
     resetPeak();
@@ -256,12 +274,13 @@ void measure(int h, bool tuned) {
     const double peak = memoryMB("VmHWM") - resident;
     if (tuned) platform::returnFreeMemory();
     const double after = memoryMB("VmRSS") - resident;
+    const auto hash = static_cast<unsigned long long>(clipHash(scratch("out")));
     t = Clock::now();
     const int rc = jobsOnly ? 1 : std::system(cliCommand(w, h, kind).c_str());
     const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
-    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f %9.0f %9.0f %+9.0f\n", kind.name, ours, cli,
-                cli > 0 ? ours / cli : 0.0, encoder > 0 ? ours / encoder : 0.0, resident, peak,
-                after);
+    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f %9.0f %9.0f %+9.0f  %016llx\n", kind.name, ours,
+                cli, cli > 0 ? ours / cli : 0.0, encoder > 0 ? ours / encoder : 0.0, resident, peak,
+                after, hash);
   }
   for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
     std::error_code ignored;

@@ -13,9 +13,9 @@ struct PoolSizes {
   unsigned processors = 1;
   unsigned playerWorkers = 2;  // mostly waiting on I/O
   unsigned bulkWorkers = 1;
-  unsigned rowWorkers = 0;      // helpers of the calling thread in row-parallel pixel work
-  unsigned encoderThreads = 1;  // FFmpeg threads of one encoder
-  unsigned decoderThreads = 2;  // FFmpeg threads of one decoder
+  unsigned forkJoinHelpers = 0;  // helpers of the calling thread in fork-join work (ForkJoin.h)
+  unsigned encoderThreads = 1;   // FFmpeg threads of one encoder
+  unsigned decoderThreads = 2;   // FFmpeg threads of one decoder
 };
 
 // The sizes for a machine with `processors` processors (0 counts as 1).

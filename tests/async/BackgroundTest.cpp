@@ -157,7 +157,7 @@ TEST(Pools, SizedTogetherWithoutOversubscribingTheProcessors) {
     EXPECT_GE(s.encoderThreads, 1u);
     EXPECT_GE(s.decoderThreads, 1u);
     // Smoothing rows (helpers and the calling thread) and one encoder run at the same time.
-    EXPECT_LE(s.rowWorkers + 1 + s.encoderThreads, std::max(2u, s.processors));
+    EXPECT_LE(s.forkJoinHelpers + 1 + s.encoderThreads, std::max(2u, s.processors));
   }
 }
 

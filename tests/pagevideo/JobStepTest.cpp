@@ -1,4 +1,5 @@
 // The job step: when the server is asked, what the request carries and what the reply means.
+// The rules for when to ask are tables in JobPacingTest.cpp; these tests drive the loop.
 
 #include "ServiceFixture.h"
 
@@ -6,14 +7,10 @@ namespace pagevideotest {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::runTask;
 using testsupport::ScriptedReply;
-using testsupport::Started;
 
 class JobStepTest : public ServiceFixture {
  protected:
-  Json lastAsk() const { return server.requestsTo("POST", "/api/prerender/next").back().json(); }
-  std::size_t asks() const { return server.requestsTo("POST", "/api/prerender/next").size(); }
   void TearDown() override {
     if (fake->gate) fake->gate->set();
     runsEnded();
@@ -21,52 +18,51 @@ class JobStepTest : public ServiceFixture {
 };
 
 TEST_F(JobStepTest, CoolDownAndTheSecondsUntilTheNextStep) {
-  service->start();
-  // No runs, a player open, the machine warm: the rest of 20 s after the last run's end is
-  // asked for urgently; an empty reply lets the next step ask at once.
+  // No runs, a player open, the machine warm: the first request waits the long poll; a job
+  // comes and ends.
   players = 1;
   load.thermal = core::ThermalState::fair;
-  service->lastEnd = clock.now() - 7500ms;
-  EXPECT_EQ(runTask(service->step(load), 20s), 45);
-  EXPECT_EQ(lastAsk()["wait"], 12);
-  EXPECT_EQ(lastAsk()["urgent"], true);
-  EXPECT_FALSE(service->nextAsk);
+  offer();
+  startLoop();
+  ASSERT_TRUE(until([&] { return fake->calls == 1; }));
+  EXPECT_EQ(ask(0)["wait"], 25);
+  EXPECT_EQ(ask(0)["urgent"], false);
+  EXPECT_EQ(ask(0)["max_short"], 2160);
+  EXPECT_EQ(ask(0)["helper"], videos.helperID());
+  EXPECT_EQ(ask(0)["busy"], Json::array());
+  EXPECT_EQ(ask(0)["slots"], 1);  // warm: rated for one film page
 
-  service->lastEnd = clock.now() - 19500ms;
-  EXPECT_EQ(runTask(service->step(load), 20s), 45);
-  EXPECT_EQ(lastAsk()["wait"], 25);
-  EXPECT_EQ(lastAsk()["urgent"], false);
-  EXPECT_EQ(service->nextAsk, clock.now() + 45s);
-  EXPECT_EQ(lastAsk()["max_short"], 2160);
-  EXPECT_EQ(lastAsk()["helper"], videos.helperID());
-  EXPECT_EQ(lastAsk()["busy"], Json::array());
-  EXPECT_EQ(lastAsk()["slots"], 1);  // warm: rated for one film page
+  // The end of the run lets the loop ask at once, for the rest of the 20 s cool-down and
+  // urgently; the empty reply lets the next step ask at once, 45 s later.
+  ASSERT_TRUE(until([&] { return asks() == 2; }));
+  ASSERT_TRUE(napsFor(45s));
+  EXPECT_EQ(ask(1)["wait"], 20);
+  EXPECT_EQ(ask(1)["urgent"], true);
+  ASSERT_TRUE(nextStep(45s));
+  ASSERT_TRUE(until([&] { return asks() == 3; }));
+  EXPECT_EQ(ask(2)["wait"], 25);
+  EXPECT_EQ(ask(2)["urgent"], false);
 
-  // Before the next ask: no request, the seconds until it (at least 1).
-  const auto count = asks();
-  EXPECT_EQ(runTask(service->step(load), 20s), 45);
-  clock.advance(44500ms);
-  EXPECT_EQ(runTask(service->step(load), 20s), 1);
-  EXPECT_EQ(asks(), count);
-
-  // Without players never a cool-down, whatever the heat.
-  players = 0;
-  service->nextAsk.reset();
-  service->lastEnd = clock.now() - 1s;
-  runTask(service->step(load), 20s);
-  EXPECT_EQ(lastAsk()["urgent"], false);
+  // Before the next ask (45 s after an empty reply): no request.
+  ASSERT_TRUE(napsFor(45s));
+  clock.advance(44999ms);
+  testsupport::runLoopUntil([] { return false; }, 20ms);
+  EXPECT_EQ(asks(), 3u);
+  clock.advance(1ms);
+  EXPECT_TRUE(until([&] { return asks() == 4; }));
 }
 
 TEST_F(JobStepTest, AnEmptyReplyAfterTenSecondsAsksAgainSoon) {
-  // The service's own loop stays off: the ten seconds below end its start delay, and its
-  // first step would ask too, short, and could be answered after this one on a busy machine.
   server.account().maxPollHold = 500ms;
-  Started<double> step(service->step(load));
+  startLoop();
   ASSERT_TRUE(until([&] { return server.heldPolls() == 1; }));
   clock.advance(10s);
-  ASSERT_TRUE(step.runUntilDone(20s));
-  EXPECT_EQ(step.get(), 45);
-  EXPECT_EQ(service->nextAsk, clock.now() + 1s);
+  ASSERT_TRUE(napsFor(45s));
+  // The next ask is due in a second: a loop started again asks at its first step.
+  service->stop();
+  server.account().maxPollHold = 0ms;
+  startLoop();
+  EXPECT_TRUE(until([&] { return asks() == 2; }));
 }
 
 // A poll answered one byte at a time never falls silent long enough for the idle time-out;
@@ -74,23 +70,23 @@ TEST_F(JobStepTest, AnEmptyReplyAfterTenSecondsAsksAgainSoon) {
 // any failed request.
 TEST_F(JobStepTest, ATricklingPollEndsAfterItsWaitAndMargin) {
   server.scriptTrickle("POST", "/api/prerender/next", 20ms, 1000000);
-  Started<double> step(service->step(load));
+  startLoop();
+  const Phase offline = Phase::of(Phase::Kind::paused, "Keine Verbindung");
+  auto ended = [&] { return service->phase.get() == offline; };
   ASSERT_TRUE(until([&] { return server.trickledBytes() > 0; }));
   async::Duration waited{};
-  while (!step.done() && waited < 60s) {
+  while (!ended() && waited < 60s) {
     const auto before = server.trickledBytes();
     clock.advance(5s);
     waited += 5s;
     // Another byte in the same (virtual) moment keeps the idle time-out from ending it.
-    until([&] { return step.done() || server.trickledBytes() > before; });
+    until([&] { return ended() || server.trickledBytes() > before; });
   }
-  ASSERT_TRUE(step.runUntilDone(20s));
+  ASSERT_TRUE(until(ended));
   // Wait 25 s plus 15 s (a byte already on its way may take one more step to notice).
   EXPECT_GE(waited, 40s);
   EXPECT_LE(waited, 45s);
-  EXPECT_EQ(step.get(), 45);
-  EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::paused, "Keine Verbindung"));
-  EXPECT_EQ(service->nextAsk, clock.now() + 45s);
+  EXPECT_TRUE(napsFor(45s));
 }
 
 TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
@@ -129,14 +125,19 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
        },
        Phase::of(Phase::Kind::idle)},
   };
-  service->start();
+  bool first = true;
   for (const auto& row : rows) {
     service->phase.set(Phase::of(Phase::Kind::off));
-    service->nextAsk.reset();
     row.script();
-    EXPECT_EQ(runTask(service->step(load), 20s), 45);
+    if (first) {
+      startLoop();
+    } else {
+      clock.advance(45s);
+    }
+    first = false;
+    // The next ask 45 s later.
+    ASSERT_TRUE(napsFor(45s)) << row.expected.reason;
     EXPECT_EQ(service->phase.get(), row.expected) << row.expected.reason;
-    EXPECT_EQ(service->nextAsk, clock.now() + 45s);
   }
   // The start line and the refused key.
   EXPECT_EQ(countLogged("Seitenvideos:"), 2);
@@ -147,62 +148,76 @@ TEST_F(JobStepTest, FailedRequestsSetThePhaseOnlyWithoutRuns) {
 
   // With a run the phase is left alone.
   fake->gate = std::make_shared<async::Event>();
-  service->startRun(job(), load);
-  const Phase rendering = service->phase.get();
-  service->serverParallel = true;
-  service->lastOver = 0;
-  service->nextAsk.reset();
   load.cores = 6;
+  offer({}, true);
+  clock.advance(45s);
+  ASSERT_TRUE(running());
+  const Phase rendering = service->phase.get();
   rows[0].script();
-  EXPECT_EQ(runTask(service->step(load), 20s), 3);
+  const auto asked = asks();
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(until([&] { return asks() == asked + 1; }));
+  EXPECT_TRUE(napsFor(3s));
   EXPECT_EQ(service->phase.get(), rendering);
 }
 
 TEST_F(JobStepTest, ASecondJobWhileOneRuns) {
-  service->start();
   // The server allows one job at a time: the running job holds the next without a message.
-  server.addPrerenderJob(jobReply({{"extra", extras({kExtra1, kExtra2})}}));
+  const std::string other = "0123456789abcdef-00000002";
   fake->gate = std::make_shared<async::Event>();
-  EXPECT_EQ(runTask(service->step(load), 20s), 2);
+  offer({{"key", other}});
+  startLoop();
+  ASSERT_TRUE(running(other));
   EXPECT_EQ(service->activeCount.get(), 1);
   EXPECT_EQ(lastAsk()["slots"], 2);
   const auto count = asks();
-  EXPECT_EQ(runTask(service->step(load), 20s), 3);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(napsFor(3s));
   EXPECT_EQ(asks(), count);
-  EXPECT_EQ(service->lastHold, "");
+  EXPECT_EQ(countLogged("Seitenvideos: nächster Auftrag wartet"), 0);
 
-  // The server allows several: the second request carries the running keys, without a wait.
-  service->serverParallel = true;
-  EXPECT_EQ(runTask(service->step(load), 20s), 3);
+  // Its end lets the loop ask at once. The server allows several now: the second request
+  // carries the running keys, without a wait.
+  auto first = std::exchange(fake->gate, std::make_shared<async::Event>());
+  offer({{"extra", extras({kExtra1, kExtra2})}}, true);
+  first->set();
+  ASSERT_TRUE(napsFor(2s));
+  EXPECT_EQ(asks(), count + 1);
+  ASSERT_TRUE(running());
+  EXPECT_EQ(countLogged("Seitenvideos: Server lässt mehrere Aufträge zugleich zu"), 1);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(until([&] { return asks() == count + 2; }));
   EXPECT_EQ(lastAsk()["busy"], Json::array({kKey, kExtra1, kExtra2}));
   EXPECT_EQ(lastAsk()["wait"], 0);
   EXPECT_EQ(lastAsk()["urgent"], false);
-  EXPECT_EQ(service->nextAsk, clock.now() + 15s);
-  EXPECT_EQ(runTask(service->step(load), 20s), 3);
-  EXPECT_EQ(asks(), count + 1);
+  // The empty reply lets the next ask wait 15 s.
+  ASSERT_TRUE(nextStep(3s));
+  ASSERT_TRUE(napsFor(3s));
+  EXPECT_EQ(asks(), count + 2);
 
   // A hold reason is logged once per change.
   load.cpuPercent = 90;
-  runTask(service->step(load), 20s);
-  runTask(service->step(load), 20s);
+  ASSERT_TRUE(nextStep(3s));
+  ASSERT_TRUE(nextStep(3s));
+  ASSERT_TRUE(napsFor(3s));
   EXPECT_EQ(countLogged("Seitenvideos: nächster Auftrag wartet (Prozessor zu 90 % belegt)"), 1);
 
-  // The parallel flag of a reply is logged when it changes.
+  // 15 s after the empty reply: the parallel flag of a reply is logged when it changes.
   load.cpuPercent = 10;
-  service->nextAsk.reset();
-  server.addPrerenderJob(jobReply({{"key", kExtra3}}, false));
-  EXPECT_EQ(runTask(service->step(load), 20s), 2);
+  offer({{"key", kExtra3}}, false);
+  ASSERT_TRUE(nextStep(3s));
+  ASSERT_TRUE(napsFor(3s));
+  ASSERT_TRUE(nextStep(3s));
+  ASSERT_TRUE(running(kExtra3));
   EXPECT_EQ(service->activeCount.get(), 2);
-  EXPECT_FALSE(service->serverParallel);
   EXPECT_EQ(countLogged("Seitenvideos: Server gibt nur einen Auftrag zur Zeit"), 1);
-  EXPECT_EQ(countLogged("Seitenvideos: Server lässt"), 0);
+  EXPECT_EQ(countLogged("Seitenvideos: Server lässt"), 1);
 
-  // The end of a run lets the next step ask at once.
-  service->nextAsk = clock.now() + 1h;
+  // The end of the runs lets the loop ask at once.
+  ASSERT_TRUE(napsFor(2s));
   fake->gate->set();
   ASSERT_TRUE(runsEnded());
-  EXPECT_FALSE(service->nextAsk);
-  EXPECT_EQ(service->lastEnd, clock.now());
+  EXPECT_TRUE(until([&] { return asks() == count + 4; }));
 }
 
 }  // namespace

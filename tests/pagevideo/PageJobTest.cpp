@@ -16,11 +16,18 @@ const std::string kE3 = std::string("/api/prerender/") + kExtra3;
 
 class PageJobTest : public ServiceFixture {
  protected:
-  // Runs one job to its end.
+  // Offers one job and lets the loop take it; the run ends, the loop asks again at once and,
+  // answered empty, naps until its next step.
   void runJob(const Json& members) {
-    service->start();
-    service->startRun(job(members), load);
+    offer(members);
+    if (service->started()) {
+      ASSERT_TRUE(nextStep(45s));
+    } else {
+      startLoop();
+    }
+    ASSERT_TRUE(until([&] { return server.account().prerenderJobs.empty(); }));
     ASSERT_TRUE(runsEnded());
+    ASSERT_TRUE(napsFor(45s));
   }
   // Puts a finished video of the job key into the store.
   void storeVideo() {
@@ -198,24 +205,24 @@ TEST_F(PageJobTest, Failures) {
 // out once the server answers again (the next job request), once: a report the server
 // answered, even with an error, is not sent again.
 TEST_F(PageJobTest, AFailureReportTheServerWasAwayForGoesOutWhenItIsBack) {
+  // The loop asks again as soon as the run has ended: the report goes out then, and the server
+  // answers it with an error.
   server.scriptRaw("PUT", kJob, "");
   server.scriptRaw("POST", kJob + "/fail", "");
+  server.script("POST", kJob + "/fail", ScriptedReply::json(500, {{"error", "server_error"}}));
   runJob({});
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
                      ": nicht gelungen (Server nicht erreichbar) – der Server übernimmt"));
+  ASSERT_TRUE(until([&] { return jobCalls().size() == 3; }));
   EXPECT_EQ(jobCalls(), (std::vector<std::string>{"PUT " + kJob + "?note=Mac%2C%20ganz",
+                                                  "POST " + kJob + "/fail offline",
                                                   "POST " + kJob + "/fail offline"}));
 
   server.clearRequests();
-  server.script("POST", kJob + "/fail", ScriptedReply::json(500, {{"error", "server_error"}}));
-  service->nextAsk.reset();
-  testsupport::runTask(service->step(load), 20s);
-  ASSERT_TRUE(until([&] { return !jobCalls().empty(); }));
-  EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob + "/fail offline"}));
-
-  server.clearRequests();
-  service->nextAsk.reset();
-  testsupport::runTask(service->step(load), 20s);
+  const auto asked = asks();
+  ASSERT_TRUE(nextStep(45s));
+  ASSERT_TRUE(until([&] { return asks() == asked + 1; }));
+  ASSERT_TRUE(napsFor(45s));
   testsupport::runLoopUntil([] { return false; }, 100ms);
   EXPECT_TRUE(jobCalls().empty());
 }
@@ -237,13 +244,17 @@ TEST_F(PageJobTest, TwoOfThreeExtrasUploaded) {
 TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
   server.script("POST", kJob + "/yield", ScriptedReply::json(200, {{"yield", true}}));
   fake->gate = std::make_shared<async::Event>();
-  service->start();
-  service->startRun(job({{"extra", extras({kExtra1})}}), load);
+  offer({{"extra", extras({kExtra1})}}, true);
+  startLoop();
+  ASSERT_TRUE(running());
   auto run = service->runs().at(kKey);
-  service->nextAsk = clock.now() + 1h;
-  // Progress asks to yield at most every 4 s.
+  // A second job is asked for and none comes: the next ask waits 15 s.
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(napsFor(3s));
+  const auto asked = asks();
+  // Progress asks to yield at most every 4 s: the render began 2 s ago.
   run->renderer->onProgress(2, 10);
-  clock.advance(4s);
+  clock.advance(2s);
   run->renderer->onProgress(3, 10);
   EXPECT_EQ(service->phase.get(), Phase::rendering(30, 1080));
   clock.advance(1ms);
@@ -260,13 +271,15 @@ TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
   EXPECT_EQ(jobCalls(), (std::vector<std::string>{"POST " + kJob + "/yield",
                                                   "POST " + kE1 + "/fail abgegeben"}));
   EXPECT_EQ(countLogged("Seitenvideo " + std::string(kKey) + ": nicht gelungen"), 0);
-  EXPECT_FALSE(service->nextAsk);
+  // The loop asks at once.
+  EXPECT_TRUE(until([&] { return asks() == asked + 1; }));
 }
 
 TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
   fake->gate = std::make_shared<async::Event>();
-  service->start();
-  service->startRun(job(), load);
+  offer();
+  startLoop();
+  ASSERT_TRUE(running());
   auto run = service->runs().at(kKey);
   load.memoryPressure = 4;
   clock.advance(20s);
@@ -299,20 +312,18 @@ TEST_F(PageJobTest, AnUnreadableTransitionPlanGoesBackToTheServerUnlogged) {
 }
 
 TEST_F(PageJobTest, TheDemoServerHandsOutAJobForEveryPageOfItsScreen) {
+  // The loop asks again at the end of each run: both page jobs, then nothing.
   server.offerPageJobs();
-  service->start();
+  startLoop();
+  ASSERT_TRUE(until([&] { return fake->calls == 2 && service->runs().empty(); }));
+  ASSERT_TRUE(napsFor(45s));
   for (const char* page : {"p-1", "p-2"}) {
-    service->nextAsk.reset();
-    ASSERT_EQ(testsupport::runTask(service->step(load), 20s), 2) << page;
-    ASSERT_TRUE(runsEnded());
     const std::string key = testsupport::FakeServer::pageJobKey(page);
     EXPECT_TRUE(videos.known().count(key)) << page;
     EXPECT_EQ(server.requestsTo("PUT", "/api/prerender/" + key).size(), 1u) << page;
   }
   EXPECT_EQ(fake->lastJob.width, 1920);
   EXPECT_EQ(fake->lastJob.fps, 30);
-  service->nextAsk.reset();
-  EXPECT_EQ(testsupport::runTask(service->step(load), 20s), 45);
   // The screen now names both videos kept here, under a new revision.
   const auto& screen = server.account().screens.at("EING4NG");
   EXPECT_EQ(screen["rev"], "3");

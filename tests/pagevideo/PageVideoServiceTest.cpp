@@ -6,8 +6,6 @@ namespace pagevideotest {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::runTask;
-using testsupport::Started;
 
 class PageVideoServiceTest : public ServiceFixture {};
 
@@ -18,9 +16,12 @@ TEST_F(PageVideoServiceTest, StartTwiceIsOneLoopStopDuringTheNapEndsIt) {
   EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::idle));
 
   // The first step comes after 8 s: one long poll, answered empty, then a 45 s nap.
-  clock.advance(8s);
+  clock.advance(7999ms);
+  testsupport::runLoopUntil([] { return false; }, 20ms);
+  EXPECT_EQ(asks(), 0u);
+  clock.advance(1ms);
   ASSERT_TRUE(until([&] { return server.requestsTo("POST", "/api/prerender/next").size() == 1; }));
-  ASSERT_TRUE(until([&] { return service->nextAsk.has_value(); }));
+  ASSERT_TRUE(napsFor(45s));
   testsupport::runLoopUntil([] { return false; }, 50ms);
 
   service->stop();
@@ -34,23 +35,26 @@ TEST_F(PageVideoServiceTest, StartTwiceIsOneLoopStopDuringTheNapEndsIt) {
   EXPECT_EQ(server.requestsTo("POST", "/api/prerender/next").size(), 1u);
 }
 
+// A nap ends at its time, or at once when a run ends; the timer of a nap that ended early does
+// not end the next one.
 TEST_F(PageVideoServiceTest, ANapEndsOnceByItsTimeOrByWakeUp) {
-  Started<void> zero(service->nap(0));
-  clock.advance(199ms);
-  EXPECT_FALSE(zero.done());
-  clock.advance(1ms);
-  EXPECT_TRUE(zero.runUntilDone());
-
-  Started<void> woken(service->nap(1));
-  service->wakeUp();
-  EXPECT_TRUE(woken.runUntilDone());
-  // The first nap's timer does not end the next one.
-  Started<void> next(service->nap(10));
-  clock.advance(1s);
+  fake->gate = std::make_shared<async::Event>();
+  offer();
+  startLoop();
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(napsFor(2s));
+  fake->gate->set();
+  ASSERT_TRUE(runsEnded());
+  ASSERT_TRUE(until([&] { return asks() == 2; }));
+  ASSERT_TRUE(napsFor(45s));
+  clock.advance(2s);
   testsupport::runLoopUntil([] { return false; }, 20ms);
-  EXPECT_FALSE(next.done());
-  clock.advance(9s);
-  EXPECT_TRUE(next.runUntilDone());
+  EXPECT_EQ(asks(), 2u);
+  clock.advance(42999ms);
+  testsupport::runLoopUntil([] { return false; }, 20ms);
+  EXPECT_EQ(asks(), 2u);
+  clock.advance(1ms);
+  EXPECT_TRUE(until([&] { return asks() == 3; }));
 }
 
 TEST_F(PageVideoServiceTest, PauseRules) {
@@ -72,22 +76,28 @@ TEST_F(PageVideoServiceTest, PauseRules) {
       {false, false, T::nominal, 2, nullptr},
       {false, false, T::nominal, 4, "Arbeitsspeicher knapp"},
   };
-  service->start();
+  // Each row is the loop's next step; an ask 45 s after the one before is due again.
+  std::optional<async::Duration> nap;
   for (const auto& row : rows) {
     load = coolMachine();
     load.onBattery = row.battery;
     load.thermal = row.thermal;
     load.memoryPressure = row.pressure;
     service->onBattery = row.batteryAllowed;
-    service->nextAsk.reset();
     const auto asked = server.requestsTo("POST", "/api/prerender/next").size();
-    const double seconds = runTask(service->tick(), 20s);
+    if (nap) {
+      ASSERT_TRUE(nextStep(*nap));
+    } else {
+      startLoop();
+    }
     if (row.reason) {
-      EXPECT_EQ(seconds, 15);
+      nap = 15s;
+      ASSERT_TRUE(napsFor(15s));
       EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::paused, row.reason));
       EXPECT_EQ(server.requestsTo("POST", "/api/prerender/next").size(), asked);
     } else {
-      EXPECT_EQ(seconds, 45);
+      nap = 45s;
+      ASSERT_TRUE(napsFor(45s));
       EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::idle));
       EXPECT_EQ(server.requestsTo("POST", "/api/prerender/next").size(), asked + 1);
     }
@@ -98,69 +108,102 @@ TEST_F(PageVideoServiceTest, PauseRules) {
   EXPECT_EQ(countLogged("Seitenvideos: Pause (Arbeitsspeicher knapp)"), 1);
 
   // The same reason again logs nothing more.
-  runTask(service->tick(), 20s);
+  ASSERT_TRUE(nextStep(15s));
+  ASSERT_TRUE(napsFor(15s));
   EXPECT_EQ(countLogged("Seitenvideos: Pause (Arbeitsspeicher knapp)"), 1);
 }
 
 TEST_F(PageVideoServiceTest, PauseAndSignOutLeaveThePhaseOfRunningJobs) {
-  service->start();
   fake->gate = std::make_shared<async::Event>();
-  service->startRun(job(), load);
+  offer();
+  startLoop();
+  ASSERT_TRUE(running());
   ASSERT_EQ(service->activeCount.get(), 1);
   const Phase rendering = service->phase.get();
   EXPECT_EQ(rendering, Phase::rendering(0, 1080));
 
   load.thermal = core::ThermalState::critical;
-  EXPECT_EQ(runTask(service->tick(), 20s), 15);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(napsFor(15s));
   api.token.reset();
-  EXPECT_EQ(runTask(service->tick(), 20s), 45);
+  ASSERT_TRUE(nextStep(15s));
+  ASSERT_TRUE(napsFor(45s));
   EXPECT_EQ(service->phase.get(), rendering);
   EXPECT_EQ(countLogged("Seitenvideos: Pause"), 0);
   // The loop does not stop the job.
   EXPECT_FALSE(service->runs().at(kKey)->stop->cancelled());
 
+  // Signed out without runs (the loop wakes when the run ends): paused, no log line, the next
+  // step in 45 s.
+  ASSERT_TRUE(napsFor(45s));
   fake->gate->set();
   ASSERT_TRUE(runsEnded());
-  // Signed out without runs: paused, no log line, the next step in 45 s.
-  EXPECT_EQ(runTask(service->tick(), 20s), 45);
+  ASSERT_TRUE(until([&] { return service->phase->kind == Phase::Kind::paused; }));
+  EXPECT_TRUE(napsFor(45s));
   EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::paused, "Nicht angemeldet"));
   EXPECT_EQ(countLogged("Seitenvideos: Pause"), 0);
 }
 
 TEST_F(PageVideoServiceTest, PhaseFromTheRuns) {
-  service->start();
-  fake->gate = std::make_shared<async::Event>();
-  service->startRun(job({{"width", 1280}, {"height", 720}}), load);
-  clock.advance(1s);
-  service->startRun(job({{"key", kExtra1}}), load);
-  auto older = service->runs().at(kKey);
-  auto newer = service->runs().at(kExtra1);
-  older->percent = 40;
-  newer->percent = 70;
-  service->refreshPhase();
-  EXPECT_EQ(service->phase.get(), Phase::rendering(40, 720));
-  older->uploading = true;
-  service->refreshPhase();
-  EXPECT_EQ(service->phase.get(), Phase::rendering(70, 1080));
-  newer->uploading = true;
-  service->refreshPhase();
-  EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::uploading));
+  using Run = PageVideoService::Run;
+  auto run = [&](int w, int h, int percent, bool uploading, async::Duration after) {
+    auto r = std::make_shared<Run>();
+    r->job.width = w;
+    r->job.height = h;
+    r->percent = percent;
+    r->uploading = uploading;
+    r->started = clock.now() + after;
+    return r;
+  };
+  const auto older = run(1280, 720, 40, false, 0s);
+  const auto newer = run(1920, 1080, 70, false, 1s);
+  const auto olderUp = run(1280, 720, 40, true, 0s);
+  const auto newerUp = run(1920, 1080, 70, true, 1s);
+  const Phase idle = Phase::of(Phase::Kind::idle);
+  const Phase paused = Phase::of(Phase::Kind::paused, "Akkubetrieb");
+  struct Row {
+    std::vector<const Run*> runs;
+    Phase current;
+    std::optional<Phase> expected;
+  };
+  const Row rows[] = {
+      // The earliest run that is not uploading shows its progress.
+      {{newer.get(), older.get()}, idle, Phase::rendering(40, 720)},
+      {{olderUp.get(), newer.get()}, idle, Phase::rendering(70, 1080)},
+      {{olderUp.get(), newerUp.get()},
+       Phase::rendering(70, 1080),
+       Phase::of(Phase::Kind::uploading)},
+      // When the last run has gone, rendering or uploading turns idle; a pause stays.
+      {{}, Phase::rendering(70, 1080), idle},
+      {{}, Phase::of(Phase::Kind::uploading), idle},
+      {{}, paused, std::nullopt},
+      {{}, idle, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(PageVideoService::phaseOf(row.runs, row.current), row.expected)
+        << row.runs.size() << " " << row.current.reason;
+  }
 
-  // When the last run ends, rendering or uploading turns idle; a pause stays.
+  // The loop's runs: rendering while one runs, idle once it ended.
+  fake->gate = std::make_shared<async::Event>();
+  offer({{"width", 1280}, {"height", 720}});
+  startLoop();
+  ASSERT_TRUE(running());
+  EXPECT_EQ(service->phase.get(), Phase::rendering(0, 720));
   fake->gate->set();
   ASSERT_TRUE(runsEnded());
   EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::idle));
-  service->phase.set(Phase::of(Phase::Kind::paused, "Akkubetrieb"));
-  service->refreshPhase();
-  EXPECT_EQ(service->phase.get(), Phase::of(Phase::Kind::paused, "Akkubetrieb"));
 }
 
 TEST_F(PageVideoServiceTest, StopCancelsEveryRenderAndDestroyingTheServiceEndsItsTasks) {
-  service->start();
   fake->gate = std::make_shared<async::Event>();
-  service->startRun(job(), load);
+  offer({}, true);
+  startLoop();
+  ASSERT_TRUE(running());
   // A job under a key that is being worked on is refused without a run or a server call.
-  service->startRun(job({{"key", kExtra1}, {"extra", extras({kKey})}}), load);
+  offer({{"key", kExtra1}, {"extra", extras({kKey})}}, true);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(napsFor(2s));
   EXPECT_EQ(service->activeCount.get(), 1);
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kExtra1) + ": " + kKey +
                      " wird hier schon gerechnet – Auftrag nicht angenommen"));
@@ -178,9 +221,10 @@ TEST_F(PageVideoServiceTest, StopCancelsEveryRenderAndDestroyingTheServiceEndsIt
                                                   "/fail abgebrochen"}));
 
   // A service destroyed while a job renders leaves nothing behind.
-  service->start();
   fake->gate = std::make_shared<async::Event>();
-  service->startRun(job({{"key", kExtra2}}), load);
+  offer({{"key", kExtra2}});
+  startLoop();
+  ASSERT_TRUE(running(kExtra2));
   std::weak_ptr<PageVideoService::Run> weakRun = service->runs().at(kExtra2);
   service.reset();
   EXPECT_TRUE(weakRun.expired());
@@ -189,12 +233,13 @@ TEST_F(PageVideoServiceTest, StopCancelsEveryRenderAndDestroyingTheServiceEndsIt
 }
 
 TEST_F(PageVideoServiceTest, IntakeRefusesWithoutHarm) {
-  service->start();
   // A job the client marked invalid: no run, the warn line with the client's reason, and the
   // same reason to the server.
   auto bad = job({{"fps", 100000}});
   ASSERT_FALSE(bad.invalid.empty());
-  service->startRun(bad, load);
+  offer({{"fps", 100000}});
+  startLoop();
+  ASSERT_TRUE(napsFor(2s));
   EXPECT_EQ(service->activeCount.get(), 0);
   EXPECT_EQ(fake->calls, 0);
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) + ": nicht gelungen (" + bad.invalid +
@@ -204,11 +249,15 @@ TEST_F(PageVideoServiceTest, IntakeRefusesWithoutHarm) {
 
   // Extras that repeat a key or the job's own key are dropped before the run starts.
   fake->gate = std::make_shared<async::Event>();
-  service->startRun(job({{"extra", extras({kExtra1, kKey, kExtra1, kExtra2})}}), load);
+  offer({{"extra", extras({kExtra1, kKey, kExtra1, kExtra2})}}, true);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(running());
   auto run = service->runs().at(kKey);
   EXPECT_EQ(run->keys(), (std::vector<std::string>{kKey, kExtra1, kExtra2}));
   // A second job with an extra key of the running one is refused.
-  service->startRun(job({{"key", kExtra3}, {"extra", extras({kExtra2})}}), load);
+  offer({{"key", kExtra3}, {"extra", extras({kExtra2})}}, true);
+  ASSERT_TRUE(nextStep(2s));
+  ASSERT_TRUE(napsFor(2s));
   EXPECT_EQ(service->activeCount.get(), 1);
   fake->gate->set();
   ASSERT_TRUE(runsEnded());

@@ -43,17 +43,18 @@ constexpr int kFps = 10;
 constexpr int kFrames = 20;
 
 // A layout with one 40×40 block at (20, 20) moving 100 pixels to the right over the page's
-// 2 s; only its colour differs between the old and the new layout.
-json layout(const std::string& color) {
+// 2 s; only its colour differs between the old and the new layout. With `vw` the moving block
+// is measured in hundredths of the viewport's width (the same pixels at the video's width).
+json layout(const std::string& color, bool vw = false) {
+  json moving = {{"id", "block"}, {"x", 20},       {"y", 20},   {"w", 40},
+                 {"h", 40},       {"color", color}, {"dx", 100}};
+  if (vw) {
+    for (const char* k : {"x", "y", "w", "h", "dx"}) moving[k] = moving[k].get<double>() / 3.2;
+    moving["vw"] = true;
+  }
   return {{"background", "#ffffff"},
           {"blocks",
-           {{{"id", "block"},
-             {"x", 20},
-             {"y", 20},
-             {"w", 40},
-             {"h", 40},
-             {"color", color},
-             {"dx", 100}},
+           {moving,
             {{"id", "fest"}, {"x", 20}, {"y", 120}, {"w", 40}, {"h", 40}, {"color", "#0000ff"}}}}};
 }
 
@@ -245,12 +246,70 @@ TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
         e.id > logStart_ && e.text.find(" 20 Bilder mit 2 Filmseiten ") != std::string::npos;
   }
   EXPECT_TRUE(twoPages);
+  EXPECT_EQ(renderer_.areaFrames, kFrames);  // both sections drew the area on small pages
   // The second section starts at frame 10 on a page of its own and reads from frame 9.5 on:
   // every frame shows its own old frame's code.
   expectPatched(decode(out));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), std::make_pair(std::int64_t(kFrames), std::int64_t(kFrames)));
   EXPECT_TRUE(othersThan(out).empty());
+}
+
+// The patched area is drawn by a film page of the area's size wherever that draws exactly what
+// the whole page draws there, also where the page measures in the viewport's units. A page
+// that draws otherwise inside it is caught on the section's first frame and the whole page
+// draws the area instead.
+TEST_F(PatchGui, TheAreaIsDrawnByASmallFilmPageOnlyWhereItDrawsTheSame) {
+  struct Row {
+    std::string name;
+    std::string variant;
+    bool vw;
+    bool small;
+  };
+  const std::vector<Row> rows = {
+      {"Pixel", "", false, true},
+      {"Viewport-Einheiten", "", true, true},
+      {"im Rahmen anders", "frame-aware/", false, false},
+  };
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    logStart_ = lastLogId();
+    auto j = job("#00ff00");
+    j.pages[0]["layout"] = layout("#00ff00", row.vw);
+    j.previous->layout = layout("#ff0000", row.vw);
+    const auto out = dir_ / "seite.teil";
+    runTask(renderer_.render(j, server_.base() + "/" + row.variant, out),
+            testsupport::kLongPatience);
+    EXPECT_TRUE(renderer_.patched) << renderer_.note;
+    expectPatched(decode(out));
+    EXPECT_EQ(renderer_.areaFrames, row.small ? kFrames : 0);
+    EXPECT_EQ(loggedCount("Seitenvideo geflickt: Ausschnitt-Filmseite zeichnet Bild 0 anders als "
+                          "die ganze ("),
+              row.small ? 0 : 1);
+  }
+}
+
+// A section helper's lines name the job as the renderer's own do.
+TEST_F(PatchGui, ASectionHelpersLinesNameTheJob) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer_.parallel = 2;
+  renderer_.key = "seite-7";
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), server_.base() + "/frame-aware/", out),
+          testsupport::kLongPatience);
+  EXPECT_TRUE(renderer_.patched) << renderer_.note;
+  // Section 0 on this process's film page, section 1 (from frame 10) in the helper.
+  for (const char* frame : {"0", "10"}) {
+    EXPECT_EQ(loggedCount(std::string("Seitenvideo seite-7 geflickt: Ausschnitt-Filmseite "
+                                      "zeichnet Bild ") +
+                          frame + " anders als die ganze ("),
+              1)
+        << frame;
+  }
+  EXPECT_EQ(loggedCount("Seitenvideo geflickt"), 0);
+  expectPatched(decode(out));
 }
 
 TEST_F(PatchGui, AnUnchangedLayoutDeliversTheOldVideoByteForByte) {

@@ -2,12 +2,14 @@
 
 // The page-video service on a manual clock against the fake server, with the real local store
 // in a temporary folder, scripted load samples and player smoothness, and a fake render that
-// writes a small real MP4 (or fails, or waits to be released).
+// writes a small real MP4 (or fails, or waits to be released). Tests drive the service's own
+// loop: the server offers jobs, and the clock ends each nap once the loop has begun it.
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +79,43 @@ inline Json extras(std::initializer_list<const char*> keys) {
   return list;
 }
 
+// The manual clock with the due time of each pending timer in view, so that a test can tell
+// when the loop has ended a step and naps.
+class LoopClock final : public async::Clock {
+ public:
+  async::MonoTime now() const override { return inner_.now(); }
+  async::WallTime wallNow() const override { return inner_.wallNow(); }
+  void cancel(TimerId id) override {
+    due_.erase(id);
+    inner_.cancel(id);
+  }
+  void advance(async::Duration d) { inner_.advance(d); }
+  // Whether a timer is due at `t`.
+  bool dueAt(async::MonoTime t) const {
+    for (const auto& [id, due] : due_) {
+      if (due == t) return true;
+    }
+    return false;
+  }
+
+ protected:
+  TimerId scheduleFunction(async::Duration delay, async::Duration tolerance,
+                           std::function<void()> fn) override {
+    auto self = std::make_shared<TimerId>(0);
+    const TimerId id = inner_.schedule(delay, tolerance, [this, self, fn = std::move(fn)] {
+      due_.erase(*self);
+      fn();
+    });
+    *self = id;
+    due_[id] = inner_.now() + std::max(delay, async::Duration::zero());
+    return id;
+  }
+
+ private:
+  async::ManualClock inner_;
+  std::map<TimerId, async::MonoTime> due_;
+};
+
 // The render seam's stand-in.
 struct FakeRender {
   int calls = 0;
@@ -109,7 +148,7 @@ struct FakeRender {
 
 class ServiceFixture : public ::testing::Test {
  protected:
-  async::ManualClock clock;
+  LoopClock clock;
   async::ScopedClock scoped{clock};
   testsupport::FakeServer server;
   testsupport::TempDir folder;
@@ -157,6 +196,35 @@ class ServiceFixture : public ::testing::Test {
   }
   bool runsEnded() {
     return until([&] { return service->runs().empty(); });
+  }
+
+  // Starts the loop and lets its start delay pass: its first step begins.
+  void startLoop() {
+    service->start();
+    clock.advance(PageVideoService::kStartDelay);
+  }
+  // Whether the loop ends its step and naps for `d`, waiting until it does.
+  bool napsFor(async::Duration d) {
+    return until([&] { return clock.dueAt(clock.now() + d); });
+  }
+  // Waits for the loop's nap of `d` and lets it pass: the next step begins.
+  bool nextStep(async::Duration d) {
+    if (!napsFor(d)) return false;
+    clock.advance(d);
+    return true;
+  }
+  // The server hands out a job at the loop's next request.
+  void offer(const Json& members = Json::object(), bool parallel = false) {
+    server.addPrerenderJob(jobReply(members, parallel));
+  }
+  // Whether the loop has taken the job under `key` and runs it, waiting until it does.
+  bool running(const std::string& key = kKey) {
+    return until([&] { return service->runs().count(key) == 1; });
+  }
+  std::size_t asks() const { return server.requestsTo("POST", "/api/prerender/next").size(); }
+  Json lastAsk() const { return server.requestsTo("POST", "/api/prerender/next").back().json(); }
+  Json ask(std::size_t i) const {
+    return server.requestsTo("POST", "/api/prerender/next").at(i).json();
   }
 
   std::vector<std::string> logTexts() const {

@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testsupport::runTask;
 
 constexpr const char* kKey = "00000000000000aa-0000000a";
 
@@ -38,20 +37,20 @@ int frameCount(const std::string& bytes, const std::filesystem::path& file) {
   return frames;
 }
 
-// A started service with its own folder, log, store and fake server serving the film pages,
-// which plays pages from `playPath` on that server.
-struct StartedService {
-  explicit StartedService(const std::string& playPath) {
+// A service, not yet started, with its own folder, log and store and a fake server that
+// serves the film pages; it plays pages from `playPath` on that server.
+struct ServiceSetUp {
+  explicit ServiceSetUp(const std::string& playPath) {
     testsupport::addFilmPages(server);
     server.account().maxPollHold = 0ms;
     service = std::make_unique<pagevideo::PageVideoService>(
         api, std::make_unique<core::SystemLoad>(), videos, log);
     // The machine's own load is that of a shared test machine: a calm one is scripted.
+    core::LoadSample calm;
     calm.cores = 4;
     calm.memoryTotalGB = 8;
-    service->sampleLoad = [calm = calm] { return calm; };
+    service->sampleLoad = [calm] { return calm; };
     service->playBase = [this, playPath] { return server.base() + playPath; };
-    service->start();
   }
 
   testsupport::TempDir folder;
@@ -59,14 +58,13 @@ struct StartedService {
   core::Log log{folder.path() / "log"};
   playback::LocalVideos videos{folder.path() / "Seitenvideos"};
   server::APIClient api{server.base(), std::string("demo-token")};
-  core::LoadSample calm;
   std::unique_ptr<pagevideo::PageVideoService> service;
 };
 
 TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheStore) {
   gtk_init(nullptr, nullptr);
-  StartedService started("/");
-  auto& [folder, server, log, videos, api, calm, service] = started;
+  ServiceSetUp setUp("/");
+  auto& [folder, server, log, videos, api, service] = setUp;
 
   const json job = {{"key", kKey},  {"seconds", 2},
                     {"width", 320}, {"height", 180},
@@ -79,10 +77,14 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   };
   const std::string path = std::string("/api/prerender/") + kKey;
 
+  // The same job twice: the loop takes the first at its first step (8 s after the start) and
+  // the second as soon as the first has ended.
   server.addPrerenderJob({{"job", job}});
-  EXPECT_EQ(runTask(service->step(calm), 30s), 2);
-  ASSERT_EQ(service->activeCount.get(), 1);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 120s));
+  server.addPrerenderJob({{"job", job}});
+  service->start();
+  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->activeCount.get() == 1; }, 30s));
+  ASSERT_TRUE(testsupport::runLoopUntil(
+      [&] { return service->doneCount.get() == 2 && service->runs().empty(); }, 180s));
   EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": fertig ("));
   // The renderer's own lines name the job too.
   bool summed = false;
@@ -93,18 +95,14 @@ TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheSt
   EXPECT_TRUE(summed);
   EXPECT_TRUE(videos.known().count(kKey));
   auto uploads = server.requestsTo("PUT", path);
-  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_EQ(uploads.size(), 2u);
   ASSERT_EQ(uploads[0].body.size(), uploads[0].bodySize);
   EXPECT_EQ(frameCount(uploads[0].body, folder.path() / "hochgeladen.mp4"), 20);
   EXPECT_EQ(uploads[0].queryItem("note"), "Mac, ganz");
   EXPECT_FALSE(uploads[0].queryItem("gen"));
 
-  // The loop may have asked in the meantime: the same job is handed over directly.
-  service->startRun(server::PrerenderJob::fromReply({{"job", job}}, server.base()), calm);
-  ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->runs().empty(); }, 60s));
+  // The second is taken from the store.
   EXPECT_TRUE(logged(std::string("Seitenvideo ") + kKey + ": liegt schon auf diesem Rechner"));
-  uploads = server.requestsTo("PUT", path);
-  ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[1].queryItem("note"), "Mac, lag schon hier");
   EXPECT_FALSE(uploads[1].queryItem("gen"));
   EXPECT_EQ(frameCount(uploads[1].body, folder.path() / "wieder.mp4"), 20);
@@ -125,8 +123,8 @@ TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
   for (const Row& row : {Row{"Seite lädt", "/langsam/player/film.html", false},
                          Row{"altes Video", "/alt.mp4", true}}) {
     SCOPED_TRACE(row.name);
-    StartedService started(row.patch ? "/" : "/langsam/");
-    auto& [folder, server, log, videos, api, calm, service] = started;
+    ServiceSetUp setUp(row.patch ? "/" : "/langsam/");
+    auto& [folder, server, log, videos, api, service] = setUp;
     testsupport::ScriptedReply stalled;
     stalled.contentType = row.patch ? "video/mp4" : "text/html";
     stalled.body = std::string(8192, ' ');
@@ -148,7 +146,8 @@ TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
           {"url", "/alt.mp4"}, {"layout", layout}, {"loop", "0.0000,2.0000"}, {"gen", 1}};
     }
     server.addPrerenderJob({{"job", job}});
-    EXPECT_EQ(runTask(service->step(calm), 30s), 2);
+    service->start();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return service->activeCount.get() == 1; }, 30s));
     ASSERT_TRUE(testsupport::runLoopUntil(
         [&] { return !server.requestsTo("GET", row.stalled).empty(); }, 60s));
     testsupport::runLoopUntil([] { return false; }, 200ms);

@@ -41,9 +41,15 @@ class TransitionJobTest : public ServiceFixture {
               {"states", states}}}};
   }
 
+  // Offers the job; the loop takes it at its next step.
   void runTransition(const Json& members) {
-    service->start();
-    service->startRun(job(members), load);
+    offer(members);
+    if (service->started()) {
+      ASSERT_TRUE(nextStep(45s));
+    } else {
+      startLoop();
+    }
+    ASSERT_TRUE(until([&] { return server.account().prerenderJobs.empty(); }));
   }
 
   std::string uploadLine(int seconds) const {
@@ -54,6 +60,7 @@ class TransitionJobTest : public ServiceFixture {
 
 TEST_F(TransitionJobTest, TheClipIsRenderedAndUploadedAndNothingStays) {
   runTransition(transition());
+  ASSERT_TRUE(until([&] { return !jobCalls().empty(); }));
   ASSERT_TRUE(runsEnded());
   EXPECT_EQ(jobCalls(), std::vector<std::string>{uploadLine(0)});
   EXPECT_EQ(server.requestsTo("GET", "/videos/a.mp4").size(), 1u);
@@ -97,7 +104,9 @@ TEST_F(TransitionJobTest, FailuresAreReportedAndLeaveNoFile) {
     server.clearRequests();
     row.setUp();
     runTransition(transition(row.b));
+    ASSERT_TRUE(until([&] { return !jobCalls().empty(); })) << row.name;
     ASSERT_TRUE(runsEnded()) << row.name;
+    ASSERT_TRUE(napsFor(45s)) << row.name;
     EXPECT_TRUE(logged("Übergang " + std::string(kKey) + ": nicht gelungen (" + row.logged +
                        ") – der Server übernimmt"))
         << row.name;
@@ -110,6 +119,7 @@ TEST_F(TransitionJobTest, FailuresAreReportedAndLeaveNoFile) {
 
 TEST_F(TransitionJobTest, AStopDoesNotReachARunningTransition) {
   runTransition(transition());
+  ASSERT_TRUE(until([&] { return !service->runs().empty() || !jobCalls().empty(); }));
   service->stop();
   ASSERT_TRUE(runsEnded());
   EXPECT_EQ(jobCalls(), std::vector<std::string>{uploadLine(0)});

@@ -101,7 +101,8 @@ const std::string& filmPageHtml() {
           page: i, slow: num(pages[i].slow_ms, 0), background: layout.background || '#ffffff',
           blocks: (layout.blocks || []).map(function (b) {
             return { id: String(b.id), color: b.color || '#000000', w: num(b.w, 10), h: num(b.h, 10),
-                     x: num(b.x, 0) + num(b.dx, 0) * f, y: num(b.y, 0) + num(b.dy, 0) * f };
+                     x: num(b.x, 0) + num(b.dx, 0) * f, y: num(b.y, 0) + num(b.dy, 0) * f,
+                     vw: !!b.vw };
           })
         };
       }
@@ -110,14 +111,21 @@ const std::string& filmPageHtml() {
     return { page: -1, slow: 0, background: '#ffffff', blocks: [] };
   }
 
+  // A block with "vw" is measured in hundredths of the viewport's width.
+  function unit(b) { return b.vw ? 'vw' : 'px'; }
+  function pixels(b, v) { return b.vw ? v * window.innerWidth / 100 : v; }
+  // The "frame-aware" page draws its blocks 2 pixels further right inside a frame.
+  var shift = (variant === 'frame-aware' && window.top !== window) ? 2 : 0;
+
   function draw(state) {
     document.body.style.background = video ? 'transparent' : state.background;
     stage.textContent = '';
     state.blocks.forEach(function (b) {
       var el = document.createElement('div');
       el.className = 'block';
-      el.style.left = b.x + 'px'; el.style.top = b.y + 'px';
-      el.style.width = b.w + 'px'; el.style.height = b.h + 'px';
+      el.style.left = 'calc(' + b.x + unit(b) + ' + ' + shift + 'px)';
+      el.style.top = b.y + unit(b);
+      el.style.width = b.w + unit(b); el.style.height = b.h + unit(b);
       el.style.background = b.color;
       stage.appendChild(el);
     });
@@ -146,8 +154,9 @@ const std::string& filmPageHtml() {
     (ids || []).forEach(function (id) { want[String(id)] = true; });
     ((current && current.blocks) || []).forEach(function (b) {
       if (!want[b.id]) { return; }
-      x0 = Math.min(x0, b.x); y0 = Math.min(y0, b.y);
-      x1 = Math.max(x1, b.x + b.w); y1 = Math.max(y1, b.y + b.h);
+      var x = pixels(b, b.x), y = pixels(b, b.y);
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y);
+      x1 = Math.max(x1, x + pixels(b, b.w)); y1 = Math.max(y1, y + pixels(b, b.h));
     });
     if (x0 === Infinity) { return [0, 0, 0, 0]; }
     return [x0, y0, x1 - x0, y1 - y0];

@@ -8,9 +8,9 @@
 //   { "duration_ms": 10000, "intro_ms": 2000, "loop_ms": 8000, "slow_ms": 0,
 //     "layout": { "background": "#ffffff",
 //                 "blocks": [ { "id": "a", "x": 10, "y": 10, "w": 40, "h": 40,
-//                               "color": "#ff0000", "dx": 100, "dy": 0 } ] } }
+//                               "color": "#ff0000", "dx": 100, "dy": 0, "vw": false } ] } }
 // A block moves by (dx, dy) CSS pixels over the page's duration (linearly, from its place at
-// 0 ms). With "loop" set up and a "loop_ms", setup reports intro (0 when none) and loop;
+// 0 ms); with "vw" its place and size are in hundredths of the viewport's width instead. With "loop" set up and a "loop_ms", setup reports intro (0 when none) and loop;
 // otherwise it reports `loop_why`. `frame(t)` waits `slow_ms` first when given. Setting up
 // several pages plays them one after another. The first page's "misbehave" ("loop": an
 // endless loop, "alert", "confirm", "prompt") happens in every frame from "misbehave_at_ms"
@@ -32,8 +32,9 @@ namespace testsupport {
 //   "fonts"        with QUORVELFonts (two fonts); window.__fontsAsked counts the catalog calls
 //   "video"        a <video> of "/film/clip.mp4" (muted, looping) fills the page behind the
 //                  blocks; frame(t) returns once it shows a picture. The test adds the file.
-inline constexpr const char* kFilmVariants[] = {"late-ready", "never-ready", "no-real",
-                                                "no-diff",    "fonts",       "video"};
+//   "frame-aware"  draws its blocks 2 pixels further right when it runs inside a frame
+inline constexpr const char* kFilmVariants[] = {"late-ready", "never-ready", "no-real", "no-diff",
+                                                "fonts",      "video",       "frame-aware"};
 
 // The page's HTML (one document; the variant comes from the first path segment).
 const std::string& filmPageHtml();

@@ -97,14 +97,15 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
   co_return &alive(view);
 }
 
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(std::int64_t width,
-                                                                           std::int64_t height,
-                                                                           std::string base) {
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(
+    std::int64_t width, std::int64_t height, std::string base,
+    std::optional<platform::web::PageArea> area) {
   auto url = film::pageAddress(base);
   if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
 
   auto page = std::make_unique<ExtraPage>();
-  page->web = makeFilmWindow(width, height);
+  page->web = area ? std::make_unique<FilmView>(int(width), int(height), *area)
+                   : makeFilmWindow(width, height);
   ExtraPage* p = page.get();
   FilmView* view = page->web.get();
   view->setEvents({
@@ -117,11 +118,29 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(std::
   std::function<void()> start = [view, address = *url, limit = loadLimit] {
     view->load(address, limit);
   };
-  co_await p->done.wait(std::move(start));
-
-  if (!co_await pollReadiness(view)) co_return nullptr;
-  co_await prepare(view, film::kSilentFonts, false);
+  // An area view that did not open is closed at once: only its opener knows it.
+  try {
+    co_await p->done.wait(std::move(start));
+    if (!co_await pollReadiness(view)) {
+      if (area) closeExtra(view);
+      co_return nullptr;
+    }
+    co_await prepare(view, film::kSilentFonts, false);
+  } catch (...) {
+    if (area) closeExtra(view);
+    throw;
+  }
   co_return &alive(view);
+}
+
+void PageVideoRenderer::closeExtra(FilmView* view) {
+  const auto it = std::find_if(extras.begin(), extras.end(),
+                               [view](const auto& extra) { return extra->web.get() == view; });
+  if (it == extras.end()) return;
+  auto closing = std::move(*it);
+  extras.erase(it);
+  closing->web.reset();
+  closing->done.resume(failure("abgebrochen"));
 }
 
 void PageVideoRenderer::closeAll() {

@@ -13,8 +13,9 @@
 namespace pagevideo::film {
 
 // Every script the renderer sends to the web player's film page ("player/film.html"), word
-// for word. Plain evaluations take no arguments; the others run as async function bodies
-// with the named variables bound (FilmView::call).
+// for word. Plain evaluations take no arguments and are expressions (an area view runs them
+// as such); the others run as async function bodies with the named variables bound
+// (FilmView::call).
 
 // Plain: true once the page's film API exists and the document has loaded.
 inline constexpr std::string_view kReadiness =
@@ -31,7 +32,7 @@ inline constexpr std::string_view kFrameShim =
     "};\n"
     "  window.__film.real.requestAnimationFrame = function (f) { q.push(f); "
     "ch.port2.postMessage(0); return 0; };\n"
-    "})(); true";
+    "})(), true";
 // No arguments: "ohne", "liste N" or "fehler ..."; not used.
 inline constexpr std::string_view kReportedFonts =
     "if (!window.QUORVELFonts) { return 'ohne'; }\n"

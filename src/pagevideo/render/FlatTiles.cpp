@@ -5,7 +5,7 @@
 
 #include <emmintrin.h>
 
-#include "pagevideo/render/RowWorkers.h"
+#include "async/ForkJoin.h"
 
 namespace pagevideo {
 namespace {
@@ -81,7 +81,7 @@ FlatTiles::FlatTiles(int width, int height, const int reach[2])
 }
 
 void FlatTiles::scan(const platform::media::VideoFrame& source, int threads) {
-  RowWorkers::shared().run(
+  async::ForkJoinPool::shared().forEach(
       rows_, 1,
       [&](int begin, int end) {
         for (int row = begin; row < end; ++row) {

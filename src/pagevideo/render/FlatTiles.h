@@ -19,7 +19,7 @@ class FlatTiles {
   FlatTiles(int width, int height, const int reach[2]);
 
   // Finds the flat tiles of a BGRA frame of the size given at construction, on at most
-  // `threads` row workers (the caller counted) when above 0.
+  // `threads` threads of the fork-join pool (the caller counted) when above 0.
   void scan(const platform::media::VideoFrame& source, int threads = 0);
 
   // The colour all samples of pass `pass` around pixel (x, y) share, or kMixed.

@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "pagevideo/render/RowWorkers.h"
+#include "async/ForkJoin.h"
 #include "pagevideo/render/SmootherKernels.h"
 #include "platform/media/EncoderSettings.h"
 
@@ -52,9 +52,9 @@ void FrameSmoother::apply(const VideoFrame& source, VideoFrame& destination) {
   constexpr int kBand = 128;
   const int strips = (w + kStrip - 1) / kStrip;
   const int bands = (h + kBand - 1) / kBand;
-  // Runs `pass(x0, x1, y0, y1)` on every piece, split over the row workers.
+  // Runs `pass(x0, x1, y0, y1)` on every piece, split over the fork-join pool.
   const auto eachPiece = [&](const auto& pass) {
-    RowWorkers::shared().run(
+    async::ForkJoinPool::shared().forEach(
         strips * bands, 1,
         [&](int begin, int end) {
           for (int i = begin; i < end; ++i) {

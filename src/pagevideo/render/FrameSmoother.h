@@ -15,7 +15,7 @@ namespace pagevideo {
 // and length per run of four pixels (edges of 2/255 or more stay sharp), a fine grain of less
 // than 1/255 is added per pixel, and the result is written as 10-bit 4:2:0 Y'CbCr, BT.709
 // limited range. The same input always gives the same output. Rows are split over the shared
-// row workers; areas that are flat far enough around skip the sampling.
+// fork-join pool; areas that are flat far enough around skip the sampling.
 class FrameSmoother {
  public:
   // A smoother for width × height frames (even sides), or none when it cannot be made.
@@ -26,7 +26,7 @@ class FrameSmoother {
   void apply(const platform::media::VideoFrame& source, platform::media::VideoFrame& destination);
 
   // The threads `apply` may use, its caller counted: when several smoothers and encoders share
-  // the machine, each keeps to its share. 0 (the default): all row workers.
+  // the machine, each keeps to its share. 0 (the default): the whole pool.
   void setThreads(int threads) { threads_ = threads; }
   int threads() const { return threads_; }
 

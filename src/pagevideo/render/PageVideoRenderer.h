@@ -139,10 +139,15 @@ class PageVideoRenderer {
   // null when it never became ready (it stays in `extras`). A failed load throws the
   // navigation error itself (async::GioError), or Failure "Webprozess beendet"; a script error
   // or a step past its limit Failure "Filmseite nicht bereit".
-  async::Task<FilmView*> openExtraView(std::int64_t width, std::int64_t height, std::string base);
+  // With `area`, the film page shows only that area of a page laid out at the larger size
+  // (FilmView's area view); one that does not open is closed again.
+  async::Task<FilmView*> openExtraView(std::int64_t width, std::int64_t height, std::string base,
+                                       std::optional<platform::web::PageArea> area = {});
   // Closes every film page. A main-page or extra-page load still pending fails with
   // "abgebrochen".
   void closeAll();
+  // Closes one extra film page (nothing when it is not one).
+  void closeExtra(FilmView* view);
 
   // A still image of one page object at width × height pixels: the film page is set up,
   // moved to a representative moment and snapshotted; JPEG data at quality 82. Closes all
@@ -345,14 +350,22 @@ class PageVideoRenderer {
   using WholeFrame = std::function<void(std::int64_t index, double mean, std::int64_t points)>;
   // Renders frames `from` … `to` − 1 of a patched video into `out`: each is the frame of the
   // old video `old` with the area `outer` of the page on `web` pasted in, or the page's whole
-  // frame where the seam around `box` shows. The file is complete on success and gone on
+  // frame where the seam around `box` shows. With a web player base `base`, the area is drawn
+  // by a film page of the area's size (`openAreaView`) while it draws what `web` draws there:
+  // a snapshot then paints only the area. The file is complete on success and gone on
   // failure. Throws Failure ("abgebrochen", "altes Video ohne Bild", "altes Video andere
   // Größe", "altes Video zu kurz (i)", "Bild i leer", "Encoder ohne Bildspeicher", "kein
   // Bildspeicher", "Encoder: …"), what `whole` throws, script and media errors unchanged.
   async::Task<void> renderPatched(FilmView* web, Job job, std::filesystem::path old,
                                   std::int64_t from, std::int64_t to, Box outer, Box box,
                                   std::int64_t total, std::filesystem::path out, WholeFrame whole,
-                                  Tick progress);
+                                  Tick progress, std::string base = {});
+  // An extra film page that shows only `outer` of the job's page, set up for the job; null
+  // (and closed) when it does not become ready or its page is not `frames` frames long.
+  async::Task<FilmView*> openAreaView(Job job, std::string base, Box outer, std::int64_t frames);
+  // Patched frames drawn by area film pages, summed over every section (for measurements and
+  // the log); reset by `tryPatch`.
+  std::int64_t areaFrames = 0;
   // Has a ready section helper render frames `from` … `to` − 1 of a patch into `out`, as
   // `renderPatched` would; each frame it rendered whole goes to `whole` here. Throws as
   // `renderSectionInHelper`, and what `whole` throws.
@@ -361,11 +374,12 @@ class PageVideoRenderer {
                                         std::int64_t to, PatchArea area, std::int64_t total,
                                         std::filesystem::path out, WholeFrame whole, Tick tick);
   // Where the time of the patched frames went, in seconds summed over the sections run on
-  // film pages of this process (for measurements): waiting for the page's frame scripts, for
-  // snapshots and for the old video's next frame (decoded ahead on a worker), pasting and the
-  // seam check, and handing frames to the encoder (waiting for room included). Reset by
-  // `tryPatch`.
+  // film pages of this process (for measurements): opening and warming up, waiting for the page's
+  // frame scripts, for snapshots and for the old video's next frame (decoded ahead on a worker),
+  // pasting and the seam check, and handing frames to the encoder (waiting for room included).
+  // Reset by `tryPatch`.
   struct PatchTimes {
+    double open = 0;  // opening the area film pages and playing the pages up to the sections
     double page = 0;
     double snapshot = 0;
     double decode = 0;
@@ -386,7 +400,7 @@ class PageVideoRenderer {
       std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
       std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
       std::int64_t total, std::shared_ptr<WholeCount> whole,
-      std::shared_ptr<std::vector<std::int64_t>> counts);
+      std::shared_ptr<std::vector<std::int64_t>> counts, std::string base);
   // Records `done` frames of section `index` and reports the sum every `step` frames and at
   // `total`.
   void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,

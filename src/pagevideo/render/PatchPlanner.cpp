@@ -33,13 +33,14 @@ using Failure = PageVideoRenderer::Failure;
 using nlohmann::json;
 
 std::string summary(async::Duration prepare, async::Duration load, std::int64_t frames,
-                    std::size_t pages, async::Duration render) {
+                    std::size_t pages, async::Duration render, std::int64_t fromAreas) {
   auto s = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
-  char line[200];
+  char line[240];
   std::snprintf(line, sizeof line,
                 "vorbereiten %.0f s, laden %.0f s, %lld Bilder mit %zu "
-                "Filmseiten %.0f s",
-                s(prepare), s(load), static_cast<long long>(frames), pages, s(render));
+                "Filmseiten %.0f s, davon %lld aus Ausschnitt-Filmseiten",
+                s(prepare), s(load), static_cast<long long>(frames), pages, s(render),
+                static_cast<long long>(fromAreas));
   return line;
 }
 
@@ -181,6 +182,7 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
                                                      std::filesystem::path out) {
   PatchFiles files{patchFiles_, {}};
   patchTimes = {};
+  areaFrames = 0;
   std::exception_ptr failure;
   std::string result;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
@@ -344,12 +346,12 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       const auto processors = async::poolSizes().processors;
       encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
       co_await runPatchSections(views, helpers, plan::sections(0, F, std::int64_t(k)), urls, job,
-                                old, area, F, whole, counts);
+                                old, area, F, whole, counts, base);
       if (k >= 2) co_await stitchSections(urls, out);
 
       // G. Done.
-      core::logInfo(logName() +
-                    " geflickt: " + summary(t1 - t0, t2 - t1, F, k, async::clock().now() - t2));
+      core::logInfo(logName() + " geflickt: " +
+                    summary(t1 - t0, t2 - t1, F, k, async::clock().now() - t2, areaFrames));
       note = patch::note(area.box, W, H, whole->n, stillFrames);
       result = newer.loop;
     }

@@ -11,6 +11,7 @@
 
 #include "async/Background.h"
 #include "async/CancelToken.h"
+#include "async/Join.h"
 #include "async/Sleep.h"
 #include "async/TaskGroup.h"
 #include "core/Log.h"
@@ -21,6 +22,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/PatchPlan.h"
+#include "pagevideo/render/RenderPlan.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/FramePool.h"
 #include "platform/media/MediaError.h"
@@ -152,6 +154,33 @@ async::Task<Decoded> decodeAhead(std::shared_ptr<VideoReader> reader, std::int64
   co_return co_await async::background(std::move(work));
 }
 
+// The pixels whose colour differs between two pictures of the same size (the fourth byte is
+// not looked at); every pixel when the sizes differ.
+std::int64_t differingPixels(const VideoFrame& a, const VideoFrame& b) {
+  if (a.width != b.width || a.height != b.height || !a.complete() || !b.complete()) {
+    return std::int64_t(std::max(a.width, b.width)) * std::max(a.height, b.height);
+  }
+  std::int64_t n = 0;
+  for (int y = 0; y < a.height; ++y) {
+    const std::uint8_t* p = a.row(y);
+    const std::uint8_t* q = b.row(y);
+    for (int x = 0; x < a.width; ++x, p += 4, q += 4) {
+      if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) ++n;
+    }
+  }
+  return n;
+}
+
+// Closes a section's area film page however the section ends.
+struct AreaPage {
+  PageVideoRenderer& renderer;
+  PageVideoRenderer::FilmView* view = nullptr;
+  void close() {
+    if (view) renderer.closeExtra(std::exchange(view, nullptr));
+  }
+  ~AreaPage() { close(); }
+};
+
 // Adds the time since `start` to `sum`.
 void addSince(double& sum, std::chrono::steady_clock::time_point start) {
   sum += Seconds(std::chrono::steady_clock::now() - start).count();
@@ -203,15 +232,39 @@ void PageVideoRenderer::countWhole(WholeCount& whole, std::int64_t total, std::i
   }
 }
 
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openAreaView(Job job, std::string base,
+                                                                          Box outer,
+                                                                          std::int64_t frames) {
+  const platform::web::PageArea area{int(job.width), int(job.height), int(outer.x), int(outer.y)};
+  FilmView* view = co_await openExtraView(outer.w, outer.h, base, area);
+  if (!view) co_return nullptr;
+  nlohmann::json setup = {{"pages", job.pages}, {"loop", job.loop}, {"fps", job.fps}};
+  std::optional<std::int64_t> length;
+  try {
+    const nlohmann::json reply =
+        co_await film::answered(view->call(std::string(film::kSetupDuration), std::move(setup)),
+                                setupLimit, film::kNotReady, logName());
+    if (reply.is_number()) length = plan::frameCount(reply.get<double>(), job.fps);
+  } catch (const Failure&) {
+    // not ready: closed below
+  }
+  if (length != frames) {
+    closeExtra(view);
+    co_return nullptr;
+  }
+  co_return view;
+}
+
 async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
                                                    std::filesystem::path old, std::int64_t from,
                                                    std::int64_t to, Box outer, Box box,
                                                    std::int64_t total, std::filesystem::path out,
-                                                   WholeFrame whole, Tick progress) {
-  (void)total;
+                                                   WholeFrame whole, Tick progress,
+                                                   std::string base) {
   // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
   const auto stop = co_await async::currentToken();
   std::unique_ptr<PageVideoWriter> writer;
+  AreaPage small{*this};
   std::exception_ptr failure;
   try {
     const Box frameBox{0, 0, job.width, job.height};
@@ -259,18 +312,62 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     };
     std::shared_ptr<AreaWork> area = co_await async::background(std::move(making));
 
-    // Warm-up: the page plays up to the section's first frame without snapshots.
+    // The area is drawn by a film page of its size where one opens: its snapshots paint only
+    // the area, where the whole page's paint the whole frame. The whole page stays for
+    // checking that both draw the same, and for frames that must be taken whole.
+    const auto opening = std::chrono::steady_clock::now();
+    if (!base.empty()) {
+      try {
+        small.view = co_await openAreaView(job, base, outer, total);
+      } catch (const async::Cancelled&) {
+        throw;
+      } catch (const std::exception& e) {
+        core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite: " + e.what());
+      }
+      if (!small.view) {
+        core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite nicht bereit – die ganze " +
+                      "Filmseite zeichnet den Ausschnitt");
+      }
+    }
+    // Plays `view` at frame `j` (no snapshot).
+    auto play = [this, fps](FilmView* view, std::int64_t j) -> async::Task<void> {
+      nlohmann::json args = {{"t", frameTime(j, fps)}};
+      co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(args)),
+                              frameLimit, film::kHanging, logName());
+    };
+
+    // Warm-up: the pages play up to the section's first frame without snapshots.
     if (from >= 1) {
       web->setGraphicsDrawing(true);
+      if (small.view) small.view->setGraphicsDrawing(true);
       for (std::int64_t j = 0; j < from; ++j) {
         co_await async::checkCancelled();
-        nlohmann::json args = {{"t", frameTime(j, fps)}};
-        co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(args)),
-                                frameLimit, film::kHanging, logName());
+        if (small.view) {
+          co_await async::whenAll(play(web, j), play(small.view, j));
+        } else {
+          co_await play(web, j);
+        }
       }
       web->setGraphicsDrawing(false);
       (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, logName());
+      if (small.view) {
+        small.view->setGraphicsDrawing(false);
+        (void)co_await film::answered(alive(small.view).snapshot(areaPool), frameLimit,
+                                      film::kHanging, logName());
+      }
     }
+    addSince(patchTimes.open, opening);
+    // The last frame the whole page has shown; while the area page draws, the whole page
+    // catches up only when it is needed.
+    std::int64_t wholeAt = from - 1;
+    auto catchUp = [&](std::int64_t i) -> async::Task<void> {
+      for (std::int64_t j = wholeAt + 1; j <= i; ++j) {
+        co_await async::checkCancelled();
+        co_await play(web, j);
+      }
+      wholeAt = std::max(wholeAt, i);
+    };
+    std::int64_t fromArea = 0;
 
     // The old frames are decoded one ahead on a worker while the page draws; the page works
     // one frame ahead too: right after a frame's area has been asked for, the next frame's
@@ -279,11 +376,13 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     auto decodes = co_await async::TaskGroup<Decoded>::start();
     if (from < to) decodes.add(decodeAhead(reader, from, fps));
     auto scripts = co_await async::TaskGroup<nlohmann::json>::start();
+    // The film page that draws the area now.
+    auto drawing = [&]() -> FilmView* { return small.view ? small.view : web; };
     auto sendScript = [&](std::int64_t i) {
       if (stop) stop->throwIfCancelled();
       nlohmann::json args = {{"t", frameTime(i, fps)}};
       scripts.add(
-          film::answered(alive(web).call(std::string(film::kFrameUnchanged), std::move(args)),
+          film::answered(alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
                          frameLimit, film::kHanging, logName()));
     };
     auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
@@ -313,8 +412,10 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       const bool reuse = claimsStill && lastImage && stillRun < fps - 1;
       // The area is asked for before the next frame's script goes out.
       if (!reuse) {
-        shots.add(film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-                                 frameLimit, film::kHanging, logName()));
+        shots.add(film::answered(
+            small.view ? alive(small.view).snapshot(areaPool)
+                       : alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+            frameLimit, film::kHanging, logName()));
       }
       const async::Duration pause = breathPause(breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
@@ -330,6 +431,26 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         addSince(patchTimes.snapshot, mark);
         if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
           throw Failure("Bild " + std::to_string(i) + " leer");
+        }
+        if (small.view && i == from) {
+          // The area page must draw exactly what the whole page draws there: checked on the
+          // section's first frame, else the whole page draws the area from here on.
+          co_await catchUp(i);
+          auto reference =
+              co_await film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+                                      frameLimit, film::kHanging, logName());
+          if (!reference) throw Failure("Bild " + std::to_string(i) + " leer");
+          const std::int64_t differing = differingPixels(*reference, *snap);
+          if (differing > 0) {
+            core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite zeichnet Bild " +
+                          std::to_string(i) + " anders als die ganze (" +
+                          std::to_string(differing) +
+                          " Bildpunkte) – die ganze Filmseite zeichnet den Ausschnitt");
+            if (sentAhead) (void)co_await scripts.next();
+            sentAhead = false;
+            small.close();
+            snap = reference;
+          }
         }
         Frame shot = snap;
         if (trustsPage) {
@@ -352,15 +473,20 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
       const RingDiff seam = co_await async::background(std::move(compose));
       addSince(patchTimes.compose, mark);
       Frame frame = older;
+      if (small.view) ++fromArea;
       if (!patch::seamAccepted(seam, ring)) {
         if (whole) whole(i, seam.mean, seam.points);
-        // The page goes back to this frame (after the next one's script, if sent) and is taken
-        // whole; the next frame's script goes out again afterwards.
-        if (sentAhead) (void)co_await scripts.next();
-        sentAhead = false;
-        nlohmann::json again = {{"t", frameTime(i, fps)}};
-        co_await film::answered(alive(web).call(std::string(film::kFrame), std::move(again)),
-                                frameLimit, film::kHanging, logName());
+        if (small.view) {
+          // The whole page catches up to this frame; the area page goes on where it is.
+          co_await catchUp(i);
+          if (fromArea > 0) --fromArea;
+        } else {
+          // The page goes back to this frame (after the next one's script, if sent) and is
+          // taken whole; the next frame's script goes out again afterwards.
+          if (sentAhead) (void)co_await scripts.next();
+          sentAhead = false;
+          co_await play(web, i);
+        }
         auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
                                             logName());
         if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
@@ -374,9 +500,11 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     }
     lastImage.reset();
     lastBytes.reset();
+    small.close();
     const auto finishing = std::chrono::steady_clock::now();
     co_await writer->finish(to - from);
     addSince(patchTimes.encode, finishing);
+    areaFrames += fromArea;
   } catch (...) {
     failure = std::current_exception();
   }

@@ -73,12 +73,15 @@ PageVideoRenderer::Box boxFromJson(const json& j) {
           j.at(3).get<std::int64_t>()};
 }
 
-// A log line from a helper goes into this program's log; true when `message` was one.
-bool forwardLog(const json& message) {
+// A log line from a helper goes into this program's log, beginning with `name` (the
+// renderer's, which names the job) as every line of the render does; true when `message` was
+// one.
+bool forwardLog(const json& message, const std::string& name) {
   const auto entry = message.find("log");
   if (entry == message.end() || !entry->is_object()) return false;
   const auto level = core::levelFromText(entry->value("level", std::string()));
   std::string text = entry->value("text", std::string());
+  if (text.rfind(name, 0) != 0) text = name + ": " + text;
   switch (level.value_or(core::Log::Level::info)) {
     case core::Log::Level::info:
       core::logInfo(std::move(text));
@@ -94,19 +97,19 @@ bool forwardLog(const json& message) {
 }
 
 // The helper's next message (log lines passed on); nothing once it closed its output.
-async::Task<std::optional<json>> nextMessage(Conversation& helper) {
+async::Task<std::optional<json>> nextMessage(Conversation& helper, std::string name) {
   for (;;) {
     auto line = co_await helper.receive();
     if (!line) co_return std::nullopt;
     json message = json::parse(*line, nullptr, false);
-    if (!message.is_object() || forwardLog(message)) continue;
+    if (!message.is_object() || forwardLog(message, name)) continue;
     co_return message;
   }
 }
 
 // The length the helper's film page reports once ready; nothing when it did not become ready.
-async::Task<std::optional<double>> readyLength(Conversation& helper) {
-  auto message = co_await nextMessage(helper);
+async::Task<std::optional<double>> readyLength(Conversation& helper, std::string name) {
+  auto message = co_await nextMessage(helper, name);
   if (!message) co_return std::nullopt;
   const auto ready = message->find("ready");
   const auto length = message->find("duration_ms");
@@ -114,7 +117,7 @@ async::Task<std::optional<double>> readyLength(Conversation& helper) {
       length != message->end() && length->is_number()) {
     co_return length->get<double>();
   }
-  core::logWarn("Seitenvideo: Abschnitt-Filmseite nicht bereit (" +
+  core::logWarn(name + ": Abschnitt-Filmseite nicht bereit (" +
                 message->value("reason", std::string("ohne Grund")) + ")");
   co_return std::nullopt;
 }
@@ -182,6 +185,7 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   json open = json::object();
   open["job"] = jobToJson(job);
   open["base"] = base;
+  open["key"] = key;
   open["readiness_polls"] = readinessPolls;
   open["readiness_interval_ms"] = interval;
   open["load_limit_ms"] = loadLimit.count();
@@ -219,7 +223,7 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::ready
   for (auto& helper : helpers) {
     co_await async::checkCancelled();
     if (std::int64_t(ready.size()) >= count) break;
-    auto answer = readyLength(*helper);
+    auto answer = readyLength(*helper, logName());
     const auto length = co_await async::timeout(limit, std::move(answer));
     if (length && *length && sameDuration(**length, durationMs)) ready.push_back(std::move(helper));
   }
@@ -265,7 +269,7 @@ async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json ren
   co_await helper.send(std::move(line));
   for (;;) {
     co_await async::checkCancelled();
-    auto message = co_await nextMessage(helper);
+    auto message = co_await nextMessage(helper, logName());
     if (!message) break;
     if (const auto error = message->find("error"); error != message->end()) {
       throw Failure(error->is_string() ? error->get<std::string>() : "Abschnitt fehlgeschlagen");
@@ -279,6 +283,7 @@ async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json ren
     }
     if (message->contains("finished")) {
       stillFrames += message->value("still", std::int64_t(0));
+      areaFrames += message->value("area", std::int64_t(0));
       co_await helper.finish();
       co_return;
     }
@@ -306,6 +311,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     const json open = json::parse(*first).at("open");
     job = jobFromJson(open.at("job"));
     base = open.at("base").get<std::string>();
+    renderer.key = open.value("key", std::string());
     renderer.readinessPolls = open.at("readiness_polls").get<int>();
     renderer.readinessInterval =
         std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
@@ -374,7 +380,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
         const Box box = boxFromJson(patch->at("box"));
         const Box outer = boxFromJson(patch->at("outer"));
         co_await renderer.renderPatched(view, job, old, from, to, outer, box, total, outputs.at(0),
-                                        std::move(whole), std::move(tick));
+                                        std::move(whole), std::move(tick), base);
       } else {
         co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs,
                                        warmFrom < from, std::move(tick));
@@ -385,7 +391,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
       reply({{"error", e.what()}});
       co_return 1;
     }
-    reply({{"finished", true}, {"still", renderer.stillFrames}});
+    reply({{"finished", true}, {"still", renderer.stillFrames}, {"area", renderer.areaFrames}});
     co_return 0;
   };
 

@@ -127,8 +127,7 @@ void PageVideoService::endRun(const RunPtr& run) {
   if (it != runs_.end() && it->second == run) runs_.erase(it);
   checks_.erase(run.get());
   activeCount.set(std::int64_t(runs_.size()));
-  lastEnd = async::clock().now();
-  nextAsk.reset();
+  pacing_ = pacing_.runEnded(async::clock().now());
   refreshPhase();
   wakeUp();
   // The job's frames, encoders and decoders are gone; what the allocator kept of them goes
@@ -331,7 +330,7 @@ async::Task<void> PageVideoService::failure(RunPtr run, std::exception_ptr error
     // The server took the job back: nothing to report for it.
     const std::string reason = "abgegeben";
     co_await failExtras(job, reason, delivered);
-    nextAsk.reset();
+    pacing_ = pacing_.yielded();
     removeOutputs(job);
     co_return;
   }

@@ -151,20 +151,26 @@ async::Task<double> PageVideoService::tick() {
   co_return co_await step(sample);
 }
 
+std::optional<PageVideoService::Phase> PageVideoService::phaseOf(
+    const std::vector<const Run*>& runs, const Phase& current) {
+  const Run* first = nullptr;
+  for (const Run* run : runs) {
+    if (run->uploading) continue;
+    if (!first || run->started < first->started) first = run;
+  }
+  if (first) return Phase::rendering(first->percent, std::min(first->job.width, first->job.height));
+  if (!runs.empty()) return Phase::of(Phase::Kind::uploading);
+  if (current.kind == Phase::Kind::rendering || current.kind == Phase::Kind::uploading) {
+    return Phase::of(Phase::Kind::idle);
+  }
+  return std::nullopt;
+}
+
 void PageVideoService::refreshPhase() {
   if (!loop_.active()) return;
-  const Run* first = nullptr;
-  for (const auto& [key, run] : runs_) {
-    if (run->uploading) continue;
-    if (!first || run->started < first->started) first = run.get();
-  }
-  if (first) {
-    phase.set(Phase::rendering(first->percent, std::min(first->job.width, first->job.height)));
-  } else if (!runs_.empty()) {
-    phase.set(Phase::of(Phase::Kind::uploading));
-  } else if (phase->kind == Phase::Kind::rendering || phase->kind == Phase::Kind::uploading) {
-    phase.set(Phase::of(Phase::Kind::idle));
-  }
+  std::vector<const Run*> runs;
+  for (const auto& [key, run] : runs_) runs.push_back(run.get());
+  if (auto next = phaseOf(runs, phase.get())) phase.set(std::move(*next));
 }
 
 }  // namespace pagevideo

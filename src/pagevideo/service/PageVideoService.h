@@ -26,6 +26,7 @@
 #include "core/Log.h"
 #include "core/SystemLoad.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/service/JobPacing.h"
 #include "pagevideo/service/Reports.h"
 #include "playback/LocalVideos.h"
 #include "playback/PlayerStatus.h"
@@ -40,9 +41,9 @@ namespace pagevideo {
 // service weakly; the job tasks are owned here, so destroying the service cancels them.
 //
 // Files: PageVideoService.cpp (object, loop, nap, pause rules, phase), Pacing.cpp (player
-// smoothness, film-page capacity, hold reasons), JobStep.cpp (the next-job request),
-// PageJob.cpp (a run from its start to its end), Transition.cpp (a transition job, rendered
-// by SeamRenderer.h).
+// smoothness and film pages, applied to the runs), JobPacing.h (the pacing rules as a value),
+// JobStep.cpp (the next-job request), PageJob.cpp (a run from its start to its end),
+// Transition.cpp (a transition job, rendered by SeamRenderer.h).
 class PageVideoService {
  public:
   struct Phase {
@@ -95,29 +96,12 @@ class PageVideoService {
     std::string paceNote() const;
   };
 
-  // How many film pages this machine may drive now, and why.
-  struct Capacity {
-    std::int64_t count = 1;
-    std::string text;
-    bool operator==(const Capacity&) const = default;
-  };
-
-  // The result of a page render.
-  struct Rendered {
-    std::optional<server::VideoLoop> loop;
-    std::int64_t gen = 0;
-    std::string note;
-    bool wroteExtra = false;
-  };
-
   // Renders a render order into a file with a renderer; the program uses
   // `PageVideoRenderer::render`, headless tests a fake.
   using RenderFunction = std::function<async::Task<std::optional<server::VideoLoop>>(
       PageVideoRenderer&, PageVideoRenderer::Job, std::string base, std::filesystem::path out)>;
 
   static constexpr auto kStartDelay = std::chrono::seconds(8);
-  // The pause after every rendered frame, by breath level.
-  static constexpr double kBreathPauses[] = {0, 0.01, 0.02, 0.04, 0.08, 0.15};
 
   // `api` and `videos` must outlive the service; the `onRemoved` hook of `videos` is replaced
   // here.
@@ -149,45 +133,45 @@ class PageVideoService {
   RenderFunction render;
   std::function<core::LoadSample()> sampleLoad;
 
-  // The loop's parts, public for their tests. `tick` is one loop step and gives the seconds
-  // until the next; `nap` waits that long or until `wakeUp`.
-  async::Task<double> tick();
-  async::Task<void> nap(double seconds);
-  void wakeUp();
-  void refreshPhase();
-  // Pacing and capacity.
-  async::Task<void> measureSmoothness(core::LoadSample sample);
-  static Capacity capacity(const core::LoadSample& sample, int players);
-  std::int64_t freeFilmPages(const Run* leaveOut = nullptr);
-  std::optional<std::string> holdReason(const core::LoadSample& sample);
-  void applyBreath();
-  // The job step and its request.
-  async::Task<double> step(core::LoadSample sample);
-  async::Task<std::optional<server::PrerenderJob>> askForJob(core::LoadSample sample,
-                                                             std::optional<int> wait);
-  // Takes a job the server handed out: refuses it without harm when it cannot be run, else
-  // creates its run and starts its task.
-  void startRun(server::PrerenderJob job, const core::LoadSample& sample);
-
-  // State read by tests and the step; main thread only.
+  // The runs going on; main thread only.
   const std::map<std::string, std::shared_ptr<Run>>& runs() const { return runs_; }
-  int breathLevel = 2;
-  int goodInRow = 0;
-  std::optional<double> baseline;
-  std::optional<async::MonoTime> baselineAt;  // none: never
-  std::optional<double> lastOver;
-  std::optional<async::MonoTime> strainedUntil;
-  std::optional<async::MonoTime> lastEnd;
-  std::optional<async::MonoTime> nextAsk;  // none: ask at once
-  bool serverParallel = false;
-  std::string lastHold;
-  std::string lastRefusedKey;  // the last job key refused as no store key (named once)
+
+  // The phase the runs give, or none to leave `current` as it is: the earliest run that is
+  // not uploading shows its progress; uploading when every run uploads; idle once the last
+  // run has gone (a pause or "off" stays).
+  static std::optional<Phase> phaseOf(const std::vector<const Run*>& runs, const Phase& current);
 
  private:
   using Job = server::PrerenderJob;
   using RunPtr = std::shared_ptr<Run>;
 
+  // The result of a page render.
+  struct Rendered {
+    std::optional<server::VideoLoop> loop;
+    std::int64_t gen = 0;
+    std::string note;
+    bool wroteExtra = false;
+  };
+
+  // The loop: `tick` is one step and gives the seconds until the next; `nap` waits that long
+  // or until `wakeUp`.
   async::Task<void> loop();
+  async::Task<double> tick();
+  async::Task<void> nap(double seconds);
+  void wakeUp();
+  void refreshPhase();
+  // Pacing and film pages (Pacing.cpp).
+  async::Task<void> measureSmoothness(core::LoadSample sample);
+  std::int64_t freeFilmPages(const Run* leaveOut = nullptr);
+  std::optional<std::string> holdReason(const core::LoadSample& sample);
+  void applyBreath();
+  // The job step and its request (JobStep.cpp).
+  async::Task<double> step(core::LoadSample sample);
+  async::Task<std::optional<server::PrerenderJob>> askForJob(core::LoadSample sample,
+                                                             JobPacing::Ask ask);
+  // Takes a job the server handed out: refuses it without harm when it cannot be run, else
+  // creates its run and starts its task.
+  void startRun(server::PrerenderJob job, const core::LoadSample& sample);
   std::optional<std::string> pauseReason(const core::LoadSample& sample) const;
   core::LoadSample takeSample();
   Capacity applyStartRules(const RunPtr& run, const core::LoadSample& sample);
@@ -227,6 +211,9 @@ class PageVideoService {
   core::Log& log_;
   std::shared_ptr<PageVideoService*> alive_;
   std::map<std::string, RunPtr> runs_;
+  JobPacing pacing_;
+  std::string lastHold_;
+  std::string lastRefusedKey_;          // the last job key refused as no store key (named once)
   std::shared_ptr<async::Event> wake_;  // the pending nap's
   // Per run: when its progress last asked to yield and last checked the pause rules.
   struct Checks {

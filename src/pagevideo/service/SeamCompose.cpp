@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "pagevideo/render/RowWorkers.h"
+#include "async/ForkJoin.h"
 #include "pagevideo/service/SeamRenderer.h"
 
 namespace pagevideo {
@@ -277,7 +277,7 @@ void composePlanes(const VideoFrame& a, const VideoFrame& b, const SeamRenderer:
       }
     }
   };
-  RowWorkers::shared().run(h, chroma ? 8 : 16, rows);
+  async::ForkJoinPool::shared().forEach(h, chroma ? 8 : 16, rows);
 }
 
 }  // namespace
@@ -363,7 +363,7 @@ void SeamRenderer::compose(const VideoFrame& a, const VideoFrame& b, const State
       }
     }
   };
-  RowWorkers::shared().run(out.chromaHeight(), 8, rows);
+  async::ForkJoinPool::shared().forEach(out.chromaHeight(), 8, rows);
 }
 
 }  // namespace pagevideo

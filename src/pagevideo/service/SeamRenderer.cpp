@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "async/Background.h"
+#include "async/ForkJoin.h"
 #include "async/Join.h"
 #include "async/Timeout.h"
 #include "core/Log.h"
@@ -135,13 +136,14 @@ struct Decoding {
     }
     const auto& r = ranges[range];
     const bool readA = r.rep < 2 || !held;
-    // B is decoded beside A; the future waits for it on every way out.
-    std::future<FramePtr> nextB;
-    if (readA) nextB = std::async(std::launch::async, [this] { return b.next(); });
+    // B is decoded beside A on the fork-join pool; the forked job is waited for on every way
+    // out.
+    std::optional<async::ForkJoinPool::Forked<FramePtr>> nextB;
+    if (readA) nextB.emplace(async::ForkJoinPool::shared().fork([this] { return b.next(); }));
     FramePtr frameA = readA ? a.next() : held;
     if (!frameA) throw Failure("A zu kurz bei " + std::to_string(index));
     if (r.rep >= 2) held = frameA;
-    FramePtr frameB = readA ? nextB.get() : b.next();
+    FramePtr frameB = readA ? nextB->join() : b.next();
     if (!frameB) throw Failure("B zu kurz bei " + std::to_string(index));
     ++inRange;
     ++index;

@@ -129,7 +129,7 @@ class SeamRenderer {
   // frame is B alone. Colour in float RGBA: placement by bilinear sampling, transparent
   // outside the placed picture; the white wash on unpremultiplied colour, then clamped; B
   // clipped to the rectangle and the disc, faded by its opacity, laid over A on black.
-  // Rows run on the shared row workers; blocking.
+  // Rows run on the fork-join pool; blocking.
   static void compose(const platform::media::VideoFrame& a, const platform::media::VideoFrame& b,
                       const State* state, platform::media::VideoFrame& out);
 

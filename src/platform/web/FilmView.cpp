@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -161,6 +162,51 @@ nlohmann::json finishValue(GObject*, GAsyncResult* result, GError** error) {
   return toJson(value.get());
 }
 
+// The text as it may stand in an HTML attribute value between double quotes.
+std::string attributeText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The document of an area view: the page at `url` in a frame of the larger viewport's size,
+// moved so that the area lies at the view's top left. Nothing else is drawn.
+std::string areaDocument(const std::string& url, const PageArea& area) {
+  auto px = [](int v) { return std::to_string(v) + "px"; };
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+         "html,body{margin:0;padding:0;border:0;overflow:hidden}"
+         "#film{position:absolute;display:block;margin:0;padding:0;border:0;left:" +
+         px(-area.x) + ";top:" + px(-area.y) + ";width:" + px(area.layoutWidth) +
+         ";height:" + px(area.layoutHeight) +
+         "}</style></head><body><iframe id=\"film\" allow=\"autoplay; fullscreen\" src=\"" +
+         attributeText(url) + "\"></iframe></body></html>";
+}
+
+// The address the area document counts as: the page's own origin and path, so the frame is of
+// the same origin, but not the page's own address, which WebKit would not load into a frame
+// below it.
+std::string areaDocumentAddress(const std::string& url) {
+  std::string address = url.substr(0, url.find('#'));
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + "filmbereich";
+}
+
 bool isIdentifier(const std::string& name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -193,6 +239,35 @@ std::string callBody(const std::string& body, const nlohmann::json& args) {
   return line + ";\n" + body;
 }
 
+namespace {
+
+// `body` for an area view: run in the global scope of the page's frame, as an async function
+// made there would run, with each member of `args` bound to a parameter of its name (so no
+// global of the page is touched). Fails with "Filmrahmen fehlt" while there is no frame.
+std::string areaBody(const std::string& body, const nlohmann::json& args) {
+  const bool withArgs = args.is_object() && !args.empty();
+  std::string names;
+  std::string values;
+  if (withArgs) {
+    for (const auto& [name, value] : args.items()) {
+      if (!isIdentifier(name)) throw std::invalid_argument("Ungültiger Argumentname: " + name);
+      names += (names.empty() ? "" : ", ") + name;
+      values += ", __filmArgs[" + nlohmann::json(name).dump() + "]";
+    }
+  }
+  // The arguments are parsed by the frame's own JSON, so the page sees values of its own kind.
+  return "var __filmWin = document.getElementById('film');\n"
+         "__filmWin = __filmWin && __filmWin.contentWindow;\n"
+         "if (!__filmWin) { throw new Error('Filmrahmen fehlt'); }\n"
+         "var __filmArgs;\n"
+         "with (__filmWin) {\n" +
+         std::string(withArgs ? "__filmArgs = JSON.parse(__args);\n" : "") +
+         "return await (async function (" + names + ") {\n" + body + "\n}).call(__filmWin" +
+         values + ");\n}";
+}
+
+}  // namespace
+
 struct FilmView::Impl {
   // Library handles first: the window owns the web view.
   GObjectPtr<WebKitWebContext> context;
@@ -201,6 +276,7 @@ struct FilmView::Impl {
   WebKitWebView* view = nullptr;  // owned by the window
   int width = 0;
   int height = 0;
+  std::optional<PageArea> area;  // an area view: the page runs in a frame of the layout's size
   ScreenRect place;
   Events events;
   bool loading = false;  // a load was started and has neither finished nor failed
@@ -259,6 +335,10 @@ struct FilmView::Impl {
     if (auto fn = events.failed) fn(error);
   }
 };
+
+FilmView::FilmView(int width, int height, PageArea area) : FilmView(width, height) {
+  impl_->area = area;
+}
 
 FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
   auto& d = *impl_;
@@ -396,6 +476,11 @@ void FilmView::load(const std::string& url, std::chrono::milliseconds limit) {
                                  "Zeitüberschreitung bei der Anforderung"));
     webkit_web_view_stop_loading(impl->view);
   });
+  if (d.area) {
+    const std::string document = areaDocument(url, *d.area);
+    webkit_web_view_load_html(d.view, document.c_str(), areaDocumentAddress(url).c_str());
+    return;
+  }
   auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
   // Reload, revalidating whatever a cache might hold.
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get())) {
@@ -407,6 +492,7 @@ void FilmView::load(const std::string& url, std::chrono::milliseconds limit) {
 void FilmView::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
 
 async::Task<nlohmann::json> FilmView::evaluate(std::string script) {
+  if (impl_->area) co_return co_await call("return (" + script + "\n);");
   WebKitWebView* view = impl_->view;
   Impl* impl = impl_.get();
   auto start = [view, impl, &script](GCancellable* cancellable, GAsyncReadyCallback done,
@@ -429,7 +515,7 @@ async::Task<nlohmann::json> FilmView::call(std::string body, nlohmann::json args
   // for before this call has gone out already: the order of requests stays.
   if (std::exchange(impl_->becomingVisible, false)) co_await call(kUntilVisible);
   WebKitWebView* view = impl_->view;
-  std::string text = callBody(body, args);
+  std::string text = impl_->area ? areaBody(body, args) : callBody(body, args);
   bool withArgs = args.is_object() && !args.empty();
   std::string packed = withArgs ? args.dump() : std::string();
   Impl* impl = impl_.get();

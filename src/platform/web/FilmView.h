@@ -34,6 +34,16 @@ struct ScreenRect {
 // monitor: at the origin.
 ScreenRect filmWindowPlace(const std::vector<ScreenRect>& monitors, int width, int height);
 
+// Part of a page laid out at a larger size: the page lays out in a viewport of layoutWidth ×
+// layoutHeight pixels (its own frame inside the view), and the view shows its area from (x, y).
+struct PageArea {
+  int layoutWidth = 0;
+  int layoutHeight = 0;
+  int x = 0;
+  int y = 0;
+  bool operator==(const PageArea&) const = default;
+};
+
 // One film page: a web view of exactly width × height pixels in an override-redirect window
 // parked at `filmWindowPlace`, with a web context of its own (ephemeral: nothing is stored),
 // media that play without a user action and software drawing, so snapshots show exactly what
@@ -58,6 +68,13 @@ class FilmView {
   };
 
   FilmView(int width, int height);
+  // A film page that shows only `area` of the page, at width × height pixels: its snapshots
+  // paint only that area, while the page's layout, viewport units and media queries are those
+  // of the larger viewport. The page runs in a frame of its own inside the view, and scripts
+  // given to `evaluate` and `call` run in that frame's global scope (plain evaluations must be
+  // expressions). Whether it draws exactly what the larger view would is for the caller to
+  // check.
+  FilmView(int width, int height, PageArea area);
   ~FilmView();
   FilmView(const FilmView&) = delete;
   FilmView& operator=(const FilmView&) = delete;
