@@ -207,7 +207,8 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
     SeamRenderer::Spec s;
     std::string expected;
     std::function<void(SeamRenderer&)> adjust = {};
-    // The start of the warning logged before the refusal, up to the cause in brackets.
+    // The warning logged before the refusal: whole, or up to a cause in brackets that comes
+    // from the library or the server; "" for none.
     std::string logged = {};
   };
   const std::string job = "Übergang 0123456789abcdef-00000001: ";
@@ -278,12 +279,12 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
     EXPECT_EQ(render(row.s, row.adjust), row.expected) << row.name;
     // The server's or the library's own words stand in the log line, in brackets at its end.
     const auto warning = warningAfter(before, job);
-    if (row.logged.empty()) {
-      EXPECT_EQ(warning, "") << row.name;
-    } else {
+    if (row.logged.ends_with("(")) {
       EXPECT_EQ(warning.substr(0, row.logged.size()), row.logged) << row.name;
       EXPECT_GT(warning.size(), row.logged.size() + 1) << row.name;
       EXPECT_TRUE(warning.ends_with(")")) << row.name;
+    } else {
+      EXPECT_EQ(warning, row.logged) << row.name;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << row.name;
     EXPECT_FALSE(temporaryFilesLeft()) << row.name;
