@@ -15,6 +15,7 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 
 #include "Drive.h"
 #include "MovingBlocks.h"
@@ -58,6 +59,28 @@ PageVideoRenderer::Job job(bool hevc, bool changed) {
   return j;
 }
 
+// Processor seconds of this process and of its ended children (film pages' web processes,
+// section helpers): on a busy machine the work a render costs, where its wall time depends
+// on what else runs.
+double processorSeconds() {
+  double sum = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    sum += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return sum;
+}
+
+// Lets the ended web processes and helpers be reaped, so their time counts.
+void settle() {
+  const auto until = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+  }
+}
+
 std::string bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -73,12 +96,14 @@ int main(int argc, char** argv) {
   const std::string base = server.base() + "/";
   const bench::RunFolder dir("patch");
   // bench_patch [h264 | hevc [PAGES [inprocess]]]
-  // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs] [immer], in any order; "immer"
-  // patches pages however short.
+  // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs] [immer] [ohne-ausschnitt], in any
+  // order; "immer" patches pages however short, "ohne-ausschnitt" draws patched areas on the
+  // whole film page.
   std::string only;
   std::int64_t pages = std::max<unsigned>(2, async::poolSizes().processors / 2);
   bool inProcess = false;
   bool always = false;
+  bool noAreaPages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "h264" || a == "hevc") {
@@ -87,6 +112,8 @@ int main(int argc, char** argv) {
       inProcess = true;
     } else if (a == "immer") {
       always = true;
+    } else if (a == "ohne-ausschnitt") {
+      noAreaPages = true;
     } else if (!a.empty() && a.back() == 's') {
       seconds = std::max(1, std::atoi(a.c_str()));
     } else {
@@ -106,6 +133,7 @@ int main(int argc, char** argv) {
       r->parallel = pages;
       r->api = &api;
       if (always) r->shortestPatch = 0;
+      r->areaPages = !noAreaPages;
       r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
       r->temporaryFolder = dir.path();
       return r;
@@ -114,10 +142,14 @@ int main(int argc, char** argv) {
     const auto old = dir / "alt.mp4";
     auto whole = renderer();
     auto start = Clock::now();
+    double cpu = processorSeconds();
     bench::drive(whole->render(job(hevc, false), base, old));
+    whole.reset();
     const double wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    settle();
+    const double wholeCpu = processorSeconds() - cpu;
     server.addFile("/alt.mp4", bytesOf(old), "video/mp4");
-    std::printf("  %-12s ganz: %.1f s\n", name, wholeSeconds);
+    std::printf("  %-12s ganz: %.1f s (Prozessor %.1f s)\n", name, wholeSeconds, wholeCpu);
     std::fflush(stdout);
 
     for (bool changed : {true, false}) {
@@ -128,12 +160,15 @@ int main(int argc, char** argv) {
       j.previous =
           PageVideoRenderer::Previous{server.base() + "/alt.mp4", page(false)["layout"], loop, 1};
       start = Clock::now();
+      cpu = processorSeconds();
       bench::drive(patcher->render(j, base, dir / "neu.mp4"));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      settle();
+      const double patchCpu = processorSeconds() - cpu;
       const auto& t = patcher->patchTimes;
-      std::printf("  %-12s %s: %.1f s = %.2f× ganz (%s)\n", name,
+      std::printf("  %-12s %s: %.1f s = %.2f× ganz, Prozessor %.1f s = %.2f× ganz (%s)\n", name,
                   changed ? "ein Block neu" : "unverändert", seconds, seconds / wholeSeconds,
-                  patcher->note.c_str());
+                  patchCpu, patchCpu / wholeCpu, patcher->note.c_str());
       for (const auto& e : core::Log::shared().entries()) {
         if (e.text.rfind("Seitenvideo geflickt: vorbereiten", 0) == 0 && e.id > logMark) {
           std::printf("               %s\n", e.text.c_str());
@@ -141,6 +176,9 @@ int main(int argc, char** argv) {
         }
       }
       if (changed) {
+        std::printf(
+            "               Filmseiten öffnen %.1f s, Abschnitte %.1f s, zusammenfügen %.1f s\n",
+            t.pages, t.sections, t.stitch);
         std::printf(
             "               Hauptfilmseite wartet auf: Öffnen und Vorlauf %.1f s, Bildskript %.1f "
             "s, "

@@ -6,7 +6,10 @@
 // frames, so a change of the pipeline can be checked to keep every picture. Prints figures;
 // asserts nothing.
 // Usage: bench_transition [HEIGHT...]   (default 1080 2160)
+// BENCH_JOBS_ONLY=1: the jobs alone; BENCH_KINDS=N: the first N kinds; BENCH_SOURCES=folder:
+// keep the source videos there for later runs; BENCH_PLAIN_MALLOC=1: glibc's allocator as it comes.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -54,6 +58,14 @@ double memoryMB(const std::string& field) {
     if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024;
   }
   return 0;
+}
+
+// The machine's load average over the last minute (other work slows the figures down).
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
 }
 
 // Starts the peak ("VmHWM") again from the present resident size.
@@ -194,8 +206,23 @@ async::Task<void> downloadBoth(server::APIClient* api, std::string base) {
 void measure(int h, bool tuned) {
   const int w = h * 16 / 9;
   std::printf("\n== %dp30, %d Bilder\n", h, kFrames);
-  bench::drive(writeSource(w, h, 0, scratch("a")));
-  bench::drive(writeSource(w, h, w / 3, scratch("b")));
+  // BENCH_SOURCES=folder: the source videos are kept there and taken again by later runs, which
+  // then measure the jobs without first encoding 128 frames.
+  const char* kept = std::getenv("BENCH_SOURCES");
+  for (const auto& [name, shift] : {std::pair{"a", 0}, std::pair{"b", w / 3}}) {
+    const std::filesystem::path keep =
+        kept ? std::filesystem::path(kept) / (std::string(name) + "-" + std::to_string(h) + ".mp4")
+             : std::filesystem::path();
+    if (kept && std::filesystem::exists(keep)) {
+      std::filesystem::copy_file(keep, scratch(name));
+      continue;
+    }
+    bench::drive(writeSource(w, h, shift, scratch(name)));
+    if (kept) {
+      std::filesystem::create_directories(kept);
+      std::filesystem::copy_file(scratch(name), keep);
+    }
+  }
   testsupport::FakeServer server;
   server.addFile("/videos/a.mp4", bytesOf(scratch("a")), "video/mp4");
   server.addFile("/videos/b.mp4", bytesOf(scratch("b")), "video/mp4");
@@ -257,20 +284,31 @@ void measure(int h, bool tuned) {
     decodedA.clear();
     decodedB.clear();
     composed.clear();
-    if (tuned) platform::returnFreeMemory();
   }
+  // The service hands the free memory back after every job, so a job starts from there: here
+  // the source videos were written and the stages measured before the first one.
+  if (tuned) platform::returnFreeMemory();
 
   // Memory of each job as the program sees it: resident before the job, its peak above that,
   // and resident after it, once the service has handed the free memory back as it does after
   // every job.
-  std::printf("%-12s %12s %12s %10s %10s %9s %9s %9s  %s\n", "Übergang", "Renderer B/s",
-              "ffmpeg B/s", "/ffmpeg", "/Encoder", "vorher MB", "Spitze +", "danach +", "Hash");
-  for (const auto& kind : kKinds) {
+  std::printf("%-12s %8s %12s %12s %10s %10s %9s %9s %9s %6s  %s\n", "Übergang", "Zeit s",
+              "Renderer B/s", "ffmpeg B/s", "/ffmpeg", "/Encoder", "vorher MB", "Spitze +",
+              "danach +", "Last", "Hash");
+  // BENCH_KINDS=N: only the first N kinds of transition (for a quick look or a profiler run).
+  std::size_t kinds = std::size(kKinds);
+  if (const char* text = std::getenv("BENCH_KINDS")) {
+    kinds = std::clamp<std::size_t>(std::strtoul(text, nullptr, 10), 1, kinds);
+  }
+  for (std::size_t k = 0; k < kinds; ++k) {
+    const auto& kind = kKinds[k];
     const double resident = memoryMB("VmRSS");
     resetPeak();
     t = Clock::now();
     bench::drive(renderPlan(&api, plan(server.base(), w, h, kind)));
-    const double ours = kFrames / secondsSince(t);
+    const double seconds = secondsSince(t);
+    const double load = loadAverage();
+    const double ours = kFrames / seconds;
     const double peak = memoryMB("VmHWM") - resident;
     if (tuned) platform::returnFreeMemory();
     const double after = memoryMB("VmRSS") - resident;
@@ -278,9 +316,9 @@ void measure(int h, bool tuned) {
     t = Clock::now();
     const int rc = jobsOnly ? 1 : std::system(cliCommand(w, h, kind).c_str());
     const double cli = rc == 0 ? kFrames / secondsSince(t) : 0;
-    std::printf("%-12s %12.1f %12.1f %10.2f %10.2f %9.0f %9.0f %+9.0f  %016llx\n", kind.name, ours,
-                cli, cli > 0 ? ours / cli : 0.0, encoder > 0 ? ours / encoder : 0.0, resident, peak,
-                after, hash);
+    std::printf("%-12s %8.1f %12.2f %12.2f %10.2f %10.2f %9.0f %9.0f %+9.0f %6.1f  %016llx\n",
+                kind.name, seconds, ours, cli, cli > 0 ? ours / cli : 0.0,
+                encoder > 0 ? ours / encoder : 0.0, resident, peak, after, load, hash);
   }
   for (const char* name : {"a", "b", "dl", "enc", "out", "cli"}) {
     std::error_code ignored;

@@ -336,7 +336,8 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
   runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
           testsupport::kLongPatience);
   expectMovingBlock(decode(out), 20, 1.0);
-  EXPECT_TRUE(logged("vom Helfer", "vom Helfer"));
+  // Its line names the job as the renderer's own do (here without a key).
+  EXPECT_TRUE(logged("Seitenvideo: vom Helfer", "vom Helfer"));
   EXPECT_TRUE(logged("Seitenvideo: Abschnitte gingen nicht (",
                      "endete mit Status 3) – rechne mit einer Seite"));
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 1 Filmseiten in ", "standen still)"));

@@ -1,7 +1,7 @@
 // The displays page on a real application state against the fake server: the arrangement's
-// tiles and their colours, the header that stacks, the removal by its confirmation, a switch
-// to an account screen, work that ends after its inspector went, and thumbnails read while the
-// main loop runs on.
+// tiles and their colours, the header that stacks, the inspector's header on one baseline and
+// its rows kept in place, the removal by its confirmation, a switch to an account screen, work
+// that ends after its inspector went, and thumbnails read while the main loop runs on.
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +36,18 @@ using testsupport::Rgb;
 using ui::displays::DisplayInspector;
 using ui::displays::DisplaysView;
 using ui::kit::Theme;
+
+// Where the first line of a label stands on its baseline, in the coordinates of `ancestor`.
+int baselineIn(Gtk::Label& label, Gtk::Widget& ancestor) {
+  int layoutX = 0;
+  int layoutY = 0;
+  label.get_layout_offsets(layoutX, layoutY);  // where the label's allocation is measured
+  int x = 0;
+  int y = 0;
+  label.translate_coordinates(ancestor, 0, 0, x, y);
+  return y + (layoutY - label.get_allocation().get_y()) +
+         label.get_layout()->get_baseline() / PANGO_SCALE;
+}
 
 Rgb rgb(const ui::kit::Colour& c) {
   return {int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),
@@ -207,6 +219,83 @@ TEST_F(DisplaysViewGui, TheHeaderStacksWhenNarrow) {
   ASSERT_EQ(note->get_children().size(), 1u);
   EXPECT_EQ(dynamic_cast<Gtk::Label*>(note->get_children()[0])->get_text(),
             "Keine Displays erkannt.");
+}
+
+// The number, the display's name and the identify button's title stand on one baseline,
+// though the number is set more than twice as large.
+TEST_F(DisplaysViewGui, TheInspectorsHeaderStandsOnOneBaseline) {
+  auto& s = started();
+  s.selectedDisplayKey.set("L");
+  show(s);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return displayInspector() && displayInspector()->identifyButton().get_mapped(); }));
+  settle();
+  auto* inspector = displayInspector();
+  auto& number = inspector->numberLabel();
+  auto& name = inspector->nameLabel();
+  auto* title = dynamic_cast<Gtk::Label*>(inspector->identifyButton().get_child());
+  ASSERT_NE(title, nullptr);
+  auto& header = *number.get_parent();
+  EXPECT_EQ(number.get_text(), "1");
+  EXPECT_EQ(name.get_text(), "Schaufenster links");
+  const int line = baselineIn(number, header);
+  EXPECT_NEAR(baselineIn(name, header), line, 1);
+  EXPECT_NEAR(baselineIn(*title, header), line, 1);
+  // So the name sits lower than the number's top.
+  int nameX = 0;
+  int nameY = 0;
+  name.translate_coordinates(header, 0, 0, nameX, nameY);
+  EXPECT_GT(nameY, 4);
+}
+
+// Player ticks and unchanged account lists leave the inspector's rows and move buttons as they
+// are, the very widgets; a changed fact sets that row's value alone.
+TEST_F(DisplaysViewGui, TheInspectorKeepsItsRowsAcrossRefreshes) {
+  assignLeft();
+  auto& s = signedIn();
+  s.selectedDisplayKey.set("L");
+  show(s);
+  ASSERT_TRUE(pumpUntil([&] { return displayInspector() && displayInspector()->showsAssigned(); }));
+  auto* inspector = displayInspector();
+  ASSERT_TRUE(pumpUntil([&] { return inspector->moveButton("R") != nullptr; }));
+  settle();
+  auto* move = inspector->moveButton("R");
+  auto* online = inspector->statusRows().row(ui::displays::RowKind::fact, "Status in QUORVEL");
+  ASSERT_NE(online, nullptr);
+  EXPECT_TRUE(shows(online, "online"));
+  const auto status = inspector->statusRows().work();
+  const auto facts = inspector->factRows().work();
+  const auto moves = inspector->moveWork();
+
+  for (int i = 0; i < 5; ++i) {
+    s.playerTick.set(s.playerTick.get() + 1);
+    settle();
+  }
+  run(s.refreshRemote());
+  settle();
+  ASSERT_EQ(displayInspector(), inspector);
+  EXPECT_EQ(inspector->moveButton("R"), move);
+  EXPECT_EQ(inspector->statusRows().row(ui::displays::RowKind::fact, "Status in QUORVEL"), online);
+  for (const auto& [now, before] :
+       {std::pair{inspector->statusRows().work(), status},
+        std::pair{inspector->factRows().work(), facts}, std::pair{inspector->moveWork(), moves}}) {
+    EXPECT_EQ(now.made, before.made);
+    EXPECT_EQ(now.refreshed, before.refreshed);
+    EXPECT_EQ(now.moved, before.moved);
+  }
+
+  // The account screen goes offline: its row says so, and nothing else is touched.
+  for (auto& device : server.account().devices) {
+    if (device["id"] == "dev-1") device["online"] = false;
+  }
+  run(s.refreshRemote());
+  settle();
+  EXPECT_EQ(inspector->statusRows().row(ui::displays::RowKind::fact, "Status in QUORVEL"), online);
+  EXPECT_TRUE(shows(online, "Status noch nicht gemeldet"));
+  EXPECT_EQ(inspector->statusRows().work().made, status.made);
+  EXPECT_EQ(inspector->statusRows().work().refreshed, status.refreshed + 1);
+  EXPECT_EQ(inspector->factRows().work().refreshed, facts.refreshed);
+  EXPECT_EQ(inspector->moveWork().refreshed, moves.refreshed);
 }
 
 TEST_F(DisplaysViewGui, AnAssignedScreenIsRemovedThroughItsConfirmation) {

@@ -1,6 +1,8 @@
-// The displays page's buttons, clicked on a real application state against the fake server:
-// the detached list's "Display n zuweisen" and the end of a failed take-over.
+// The displays page's buttons, clicked through the X server on a real application state against
+// the fake server: the detached list's "Display n zuweisen", the end of a failed take-over, the
+// inspector's move buttons and its start and stop.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include "app/AppFixture.h"
@@ -66,29 +69,37 @@ class InspectorActionsGui : public testsupport::AppFixture {
   DisplayInspector* inspector() {
     return page ? dynamic_cast<DisplayInspector*>(page->inspector()) : nullptr;
   }
-  // Clicks the button with this title: through the X server once it is drawn; a button that
-  // the page keeps replacing before it is drawn is pressed as the toolkit does.
+  // Clicks the button with this title through the X server, once it is drawn; a button in
+  // the inspector pane is scrolled into its view first, as a person would.
   bool click(const std::string& title) {
     Gtk::Button* b = nullptr;
     if (!pumpUntil([&] {
           b = button(page.get(), title);
-          return b != nullptr;
+          return b && b->get_mapped() && b->get_allocated_width() > 1;
         })) {
-      ADD_FAILURE() << "kein Knopf „" << title << "“";
+      ADD_FAILURE() << "kein gezeichneter Knopf „" << title << "“";
       return false;
     }
-    if (pumpUntil(
-            [&] {
-              b = button(page.get(), title);
-              return b && b->get_mapped() && b->get_allocated_width() > 1;
-            },
-            std::chrono::seconds(2))) {
-      return testsupport::clickMiddle(*b);
+    if (b->is_ancestor(page->pane())) {
+      auto& pane = page->pane();
+      auto* content = pane.get_child();
+      int x = 0;
+      int y = 0;
+      b->translate_coordinates(*content, 0, 0, x, y);
+      pane.get_vadjustment()->set_value(std::max(0, y - 40));
+      if (!pumpUntil([&] {
+            int inPaneX = 0;
+            int inPaneY = 0;
+            b->translate_coordinates(pane, 0, 0, inPaneX, inPaneY);
+            return inPaneY >= 0 &&
+                   inPaneY + b->get_allocated_height() <= pane.get_allocated_height();
+          })) {
+        ADD_FAILURE() << "„" << title << "“ kommt nicht ins Bild";
+        return false;
+      }
+      settle();
     }
-    b = button(page.get(), title);
-    if (!b) return false;
-    b->clicked();
-    return true;
+    return testsupport::clickMiddle(*b);
   }
   const core::Assignment* assignmentOf(AppState& s, const std::string& deviceID) {
     for (const auto& a : s.config->assignments) {
@@ -139,6 +150,38 @@ TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
   ASSERT_TRUE(pumpUntil([&] { return !inspector()->takeoverList()->confirming(); }));
   EXPECT_TRUE(s.config->assignments.empty());
   EXPECT_TRUE(s.notice.get().has_value());
+}
+
+// A move button puts the screen onto the other display, and the inspector follows it there.
+TEST_F(InspectorActionsGui, AMoveButtonMovesTheScreenAndSelectsTheTarget) {
+  core::AppConfig config;
+  config.setupDone = true;
+  config.assignments = {testsupport::assignmentFor(left, "dev-1", "EING4NG", "Eingang")};
+  auto& s = signedIn(config);
+  s.selectedDisplayKey.set("L");
+  show(s);
+  ASSERT_TRUE(click("Display 2 auswählen (Rechts)"));
+  ASSERT_TRUE(pumpUntil([&] { return s.selectedDisplayKey.get() == "R"; }));
+  EXPECT_EQ(assignmentOf(s, "dev-1")->displayKey, "R");
+  ASSERT_TRUE(pumpUntil([&] {
+    return inspector() && inspector()->display().key == "R" && inspector()->showsAssigned();
+  }));
+}
+
+// "Wiedergabe stoppen" stops the screen and turns into "Starten", which starts it again.
+TEST_F(InspectorActionsGui, StopAndStartSwitchTheScreensPlayback) {
+  core::AppConfig config;
+  config.setupDone = true;
+  config.assignments = {testsupport::assignmentFor(left, "dev-1", "EING4NG", "Eingang")};
+  auto& s = signedIn(config);
+  s.selectedDisplayKey.set("L");
+  show(s);
+  ASSERT_TRUE(assignmentOf(s, "dev-1")->enabled);
+  ASSERT_TRUE(click("Wiedergabe stoppen"));
+  ASSERT_TRUE(pumpUntil([&] { return !assignmentOf(s, "dev-1")->enabled; }));
+  ASSERT_TRUE(click("Starten"));
+  ASSERT_TRUE(pumpUntil([&] { return assignmentOf(s, "dev-1")->enabled; }));
+  EXPECT_TRUE(pumpUntil([&] { return button(page.get(), "Wiedergabe stoppen") != nullptr; }));
 }
 
 }  // namespace

@@ -256,10 +256,31 @@ class PageVideoRenderer {
   // The section helper installed beside the running program ("vistaro-render-section"), or
   // empty when there is none.
   static std::filesystem::path defaultSectionProgram();
+  // A rectangle in video pixels, origin top left.
+  struct Box {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t w = 0;
+    std::int64_t h = 0;
+    bool operator==(const Box&) const = default;
+    // The smallest box holding both; none and b give b.
+    static std::optional<Box> unite(std::optional<Box> a, std::optional<Box> b);
+  };
+  // Where a patch goes, for section helpers: its area `outer` and its length in frames.
+  struct HelperArea {
+    Box outer;
+    std::int64_t frames = 0;
+  };
   // Starts up to `count` section helpers, each at once opening its own film page for the job.
-  // Helpers that do not start are left out (a warning in the log).
+  // Helpers that do not start are left out (a warning in the log). With `area`, each helper
+  // is told it at once (`tellArea`).
   async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> launchSectionHelpers(
-      Job job, std::string base, std::int64_t count);
+      Job job, std::string base, std::int64_t count, std::optional<HelperArea> area = {});
+  // Tells section helpers before their render order where a patch goes: each opens an area
+  // film page for it (`openAreaView`) while it waits. Helpers that are gone are skipped.
+  static async::Task<void> tellArea(
+      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, HelperArea area);
+  static std::string areaLine(const HelperArea& area);
   // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
   async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> readySectionHelpers(
       std::vector<std::unique_ptr<platform::process::Conversation>> helpers, double durationMs,
@@ -295,16 +316,6 @@ class PageVideoRenderer {
   // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
   static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
 
-  // A rectangle in video pixels, origin top left.
-  struct Box {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t w = 0;
-    std::int64_t h = 0;
-    bool operator==(const Box&) const = default;
-    // The smallest box holding both; none and b give b.
-    static std::optional<Box> unite(std::optional<Box> a, std::optional<Box> b);
-  };
   // What sampling a page for patching found.
   struct Sampled {
     std::string loop;              // the page's loop text
@@ -356,16 +367,23 @@ class PageVideoRenderer {
   // failure. Throws Failure ("abgebrochen", "altes Video ohne Bild", "altes Video andere
   // Größe", "altes Video zu kurz (i)", "Bild i leer", "Encoder ohne Bildspeicher", "kein
   // Bildspeicher", "Encoder: …"), what `whole` throws, script and media errors unchanged.
+  // An area film page opened already may be handed over as `areaPage` (it is closed at the
+  // end).
   async::Task<void> renderPatched(FilmView* web, Job job, std::filesystem::path old,
                                   std::int64_t from, std::int64_t to, Box outer, Box box,
                                   std::int64_t total, std::filesystem::path out, WholeFrame whole,
-                                  Tick progress, std::string base = {});
+                                  Tick progress, std::string base = {},
+                                  FilmView* areaPage = nullptr);
   // An extra film page that shows only `outer` of the job's page, set up for the job; null
   // (and closed) when it does not become ready or its page is not `frames` frames long.
   async::Task<FilmView*> openAreaView(Job job, std::string base, Box outer, std::int64_t frames);
+  // `openAreaView`, where a page that does not open is logged and gives null.
+  async::Task<FilmView*> tryAreaView(Job job, std::string base, Box outer, std::int64_t frames);
   // Patched frames drawn by area film pages, summed over every section (for measurements and
   // the log); reset by `tryPatch`.
   std::int64_t areaFrames = 0;
+  // Whether patched areas may be drawn by area film pages (measurements compare without).
+  bool areaPages = true;
   // Has a ready section helper render frames `from` … `to` − 1 of a patch into `out`, as
   // `renderPatched` would; each frame it rendered whole goes to `whole` here. Throws as
   // `renderSectionInHelper`, and what `whole` throws.
@@ -379,7 +397,10 @@ class PageVideoRenderer {
   // pasting and the seam check, and handing frames to the encoder (waiting for room included).
   // Reset by `tryPatch`.
   struct PatchTimes {
-    double open = 0;  // opening the area film pages and playing the pages up to the sections
+    double pages = 0;     // from the old video's fetch until the sections start (wall clock)
+    double sections = 0;  // the sections, all at once (wall clock)
+    double stitch = 0;    // joining the sections (wall clock)
+    double open = 0;      // opening the area film pages and playing the pages up to the sections
     double page = 0;
     double snapshot = 0;
     double decode = 0;
@@ -400,7 +421,8 @@ class PageVideoRenderer {
       std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
       std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
       std::int64_t total, std::shared_ptr<WholeCount> whole,
-      std::shared_ptr<std::vector<std::int64_t>> counts, std::string base);
+      std::shared_ptr<std::vector<std::int64_t>> counts, std::string base,
+      FilmView* mainArea = nullptr);
   // Records `done` frames of section `index` and reports the sum every `step` frames and at
   // `total`.
   void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,

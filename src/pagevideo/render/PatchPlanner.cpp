@@ -244,8 +244,20 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       // then samples the new layout while the main one samples the old; otherwise it is closed
       // and the new layout is sampled after the old on a fresh main page. Either way the
       // old layout's outcome decides before the new one's.
+      double oldSeconds = 0;
       if (const auto loop = server::VideoLoop::parse(previous.loop)) {
-        if (auto why = patch::wontPay(loop->intro + loop->loop, shortestPatch)) throw Failure(*why);
+        oldSeconds = loop->intro + loop->loop;
+        if (auto why = patch::wontPay(oldSeconds, shortestPatch)) throw Failure(*why);
+      }
+      // Section helpers start opening their pages while the page is sampled, when the old
+      // video is long enough for sections; those not needed are dropped later.
+      if (!sectionProgram.empty()) {
+        const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
+        const std::int64_t n = std::min(allowed, parallel);
+        if (allowed >= 1 && n >= 2 && oldSeconds >= double(n)) {
+          helpers = co_await launchSectionHelpers(job, base, n - 1);
+          sectionHelpers = std::int64_t(helpers.size());
+        }
       }
       FilmView* extra = co_await openExtraView(W, H, base);
       if (extra) {
@@ -286,6 +298,10 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       const auto t1 = async::clock().now();
       const PatchArea area = co_await checkPatchArea(job, previous.loop, older, newer, scale);
       if (auto why = patch::wontPay(area.box, W, H)) throw Failure(*why);
+      // The helpers open their area film pages while the old video comes.
+      std::optional<HelperArea> helperArea;
+      if (areaPages) helperArea = HelperArea{area.outer, newer.frames};
+      if (helperArea && !helpers.empty()) co_await tellArea(helpers, *helperArea);
       const auto old = co_await fetchOldVideo(job, previous);
       files.add(old);
 
@@ -298,18 +314,29 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       co_await async::checkCancelled();
       const bool sections = allowed >= 1 && n >= 2 && F >= n * job.fps;
       // Section helpers start opening their pages while the main page opens.
-      if (sections && !sectionProgram.empty()) {
-        helpers = co_await launchSectionHelpers(job, base, n - 1);
-        sectionHelpers = std::int64_t(helpers.size());
+      // They, and this process for its own section, open the area film pages beside.
+      if (!sections) helpers.clear();
+      if (sections && !sectionProgram.empty() && helpers.empty()) {
+        helpers = co_await launchSectionHelpers(job, base, n - 1, helperArea);
       }
+      sectionHelpers = std::int64_t(helpers.size());
       closeAll();
-      main = co_await open(W, H, base);
-      json setup = json::object();
-      setup["pages"] = json::array();
-      setup["pages"].push_back(newPage);
-      setup["fps"] = job.fps;
-      co_await film::answered(alive(main).call(std::string(film::kSetupLoopDuration), setup),
-                              setupLimit, film::kNotReady, logName());
+      auto openMain = [&]() -> async::Task<void> {
+        main = co_await open(W, H, base);
+        json setup = json::object();
+        setup["pages"] = json::array();
+        setup["pages"].push_back(newPage);
+        setup["fps"] = job.fps;
+        co_await film::answered(alive(main).call(std::string(film::kSetupLoopDuration), setup),
+                                setupLimit, film::kNotReady, logName());
+      };
+      FilmView* mainArea = nullptr;
+      if (areaPages) {
+        auto both = async::whenAll(openMain(), tryAreaView(job, base, area.outer, F));
+        mainArea = (co_await std::move(both)).second;
+      } else {
+        co_await openMain();
+      }
       std::vector<FilmView*> views{main};
       const double durationMs = double(F) * 1000.0 / double(job.fps);
       if (sections && !helpers.empty()) {
@@ -345,9 +372,15 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       // processors, one thread each at the least.
       const auto processors = async::poolSizes().processors;
       encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
+      auto seconds = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
+      const auto t3 = async::clock().now();
+      patchTimes.pages = seconds(t3 - t2);
       co_await runPatchSections(views, helpers, plan::sections(0, F, std::int64_t(k)), urls, job,
-                                old, area, F, whole, counts, base);
+                                old, area, F, whole, counts, base, mainArea);
+      const auto t4 = async::clock().now();
+      patchTimes.sections = seconds(t4 - t3);
       if (k >= 2) co_await stitchSections(urls, out);
+      patchTimes.stitch = seconds(async::clock().now() - t4);
 
       // G. Done.
       core::logInfo(logName() + " geflickt: " +

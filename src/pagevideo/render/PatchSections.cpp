@@ -24,8 +24,10 @@ async::Task<void> PageVideoRenderer::runPatchSections(
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
     std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
     std::int64_t total, std::shared_ptr<WholeCount> whole,
-    std::shared_ptr<std::vector<std::int64_t>> counts, std::string base) {
+    std::shared_ptr<std::vector<std::int64_t>> counts, std::string base, FilmView* mainArea) {
   const std::size_t k = views.size() + helpers.size();
+  std::string areaBase;
+  if (areaPages) areaBase = base;
   auto group = co_await async::TaskGroup<void>::start();
   for (std::size_t i = 0; i < k; ++i) {
     Tick tick = [this, counts, i, fps = job.fps, total](std::int64_t done) {
@@ -37,7 +39,8 @@ async::Task<void> PageVideoRenderer::runPatchSections(
     const auto [from, to] = ranges.at(i);
     if (i < views.size()) {
       group.add(renderPatched(views[i], job, old, from, to, area.outer, area.box, total, urls.at(i),
-                              std::move(counted), std::move(tick), base));
+                              std::move(counted), std::move(tick), areaBase,
+                              i == 0 ? mainArea : nullptr));
     } else {
       group.add(renderPatchInHelper(*helpers.at(i - views.size()), old, from, to, area, total,
                                     urls.at(i), std::move(counted), std::move(tick)));

@@ -255,16 +255,35 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openAreaView(Job jo
   co_return view;
 }
 
+async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::tryAreaView(Job job, std::string base,
+                                                                         Box outer,
+                                                                         std::int64_t frames) {
+  FilmView* view = nullptr;
+  try {
+    view = co_await openAreaView(std::move(job), std::move(base), outer, frames);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite: " + e.what());
+  }
+  if (!view) {
+    core::logWarn(logName() +
+                  " geflickt: Ausschnitt-Filmseite nicht bereit – die ganze Filmseite zeichnet "
+                  "den Ausschnitt");
+  }
+  co_return view;
+}
+
 async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
                                                    std::filesystem::path old, std::int64_t from,
                                                    std::int64_t to, Box outer, Box box,
                                                    std::int64_t total, std::filesystem::path out,
                                                    WholeFrame whole, Tick progress,
-                                                   std::string base) {
+                                                   std::string base, FilmView* areaPage) {
   // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
   const auto stop = co_await async::currentToken();
   std::unique_ptr<PageVideoWriter> writer;
-  AreaPage small{*this};
+  AreaPage small{*this, areaPage};
   std::exception_ptr failure;
   try {
     const Box frameBox{0, 0, job.width, job.height};
@@ -316,46 +335,13 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     // the area, where the whole page's paint the whole frame. The whole page stays for
     // checking that both draw the same, and for frames that must be taken whole.
     const auto opening = std::chrono::steady_clock::now();
-    if (!base.empty()) {
-      try {
-        small.view = co_await openAreaView(job, base, outer, total);
-      } catch (const async::Cancelled&) {
-        throw;
-      } catch (const std::exception& e) {
-        core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite: " + e.what());
-      }
-      if (!small.view) {
-        core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite nicht bereit – die ganze " +
-                      "Filmseite zeichnet den Ausschnitt");
-      }
-    }
+    if (!small.view && !base.empty()) small.view = co_await tryAreaView(job, base, outer, total);
     // Plays `view` at frame `j` (no snapshot).
     auto play = [this, fps](FilmView* view, std::int64_t j) -> async::Task<void> {
       nlohmann::json args = {{"t", frameTime(j, fps)}};
       co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(args)),
                               frameLimit, film::kHanging, logName());
     };
-
-    // Warm-up: the pages play up to the section's first frame without snapshots.
-    if (from >= 1) {
-      web->setGraphicsDrawing(true);
-      if (small.view) small.view->setGraphicsDrawing(true);
-      for (std::int64_t j = 0; j < from; ++j) {
-        co_await async::checkCancelled();
-        if (small.view) {
-          co_await async::whenAll(play(web, j), play(small.view, j));
-        } else {
-          co_await play(web, j);
-        }
-      }
-      web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, pool), frameLimit, film::kHanging, logName());
-      if (small.view) {
-        small.view->setGraphicsDrawing(false);
-        (void)co_await film::answered(alive(small.view).snapshot(areaPool), frameLimit,
-                                      film::kHanging, logName());
-      }
-    }
     addSince(patchTimes.open, opening);
     // The last frame the whole page has shown; while the area page draws, the whole page
     // catches up only when it is needed.

@@ -128,6 +128,8 @@ async::Task<std::optional<double>> readyLength(Conversation& helper, std::string
 struct PageVideoRenderer::SectionOrders {
   std::optional<std::string> render;         // the render order's line
   async::Event came;                         // the order came, or the renderer's side closed
+  std::optional<HelperArea> area;            // a patch's area, told before the render order
+  async::Event heard;                        // any line came, or the renderer's side closed
   std::shared_ptr<async::CancelToken> work;  // the work's token
 };
 
@@ -146,17 +148,28 @@ async::Task<int> listenToRenderer(platform::process::ParentLink& link, PageVideo
                                   PageVideoRenderer::SectionOrders& orders) {
   for (;;) {
     const auto line = co_await link.receive();
+    orders.heard.set();
     if (!line) {
       if (orders.work) orders.work->cancel();
       orders.came.set();
       co_return -1;
+    }
+    const json message = json::parse(*line, nullptr, false);
+    if (!orders.render && message.is_object() && message.contains("area")) {
+      try {
+        const json& area = message.at("area");
+        orders.area = PageVideoRenderer::HelperArea{boxFromJson(area.at("outer")),
+                                                    area.at("frames").get<std::int64_t>()};
+      } catch (const std::exception&) {
+        // no area page then: the section draws the area on its whole page
+      }
+      continue;
     }
     if (!orders.render) {
       orders.render = *line;
       orders.came.set();
       continue;
     }
-    const json message = json::parse(*line, nullptr, false);
     if (message.is_object() && message.contains("breath") && message["breath"].is_number()) {
       renderer.breath = message["breath"].get<double>();
     }
@@ -174,12 +187,27 @@ std::filesystem::path PageVideoRenderer::defaultSectionProgram() {
   return program;
 }
 
+std::string PageVideoRenderer::areaLine(const HelperArea& area) {
+  return lineOf(json{{"area", {{"outer", boxToJson(area.outer)}, {"frames", area.frames}}}});
+}
+
+async::Task<void> PageVideoRenderer::tellArea(std::vector<std::unique_ptr<Conversation>>& helpers,
+                                              HelperArea area) {
+  for (auto& helper : helpers) {
+    try {
+      co_await helper->send(areaLine(area));
+    } catch (const platform::process::ProcessError&) {
+      // a helper that is gone is found out when it should be ready
+    }
+  }
+}
+
 std::string PageVideoRenderer::sectionLogLine(std::string_view level, std::string_view text) {
   return lineOf(json{{"log", {{"level", level}, {"text", text}}}});
 }
 
 async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launchSectionHelpers(
-    Job job, std::string base, std::int64_t count) {
+    Job job, std::string base, std::int64_t count, std::optional<HelperArea> area) {
   const auto interval =
       std::chrono::duration_cast<std::chrono::milliseconds>(readinessInterval).count();
   json open = json::object();
@@ -204,6 +232,7 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
     try {
       auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram});
       co_await helper->send(line);
+      if (area) co_await helper->send(areaLine(*area));
       started.push_back(std::move(helper));
     } catch (const platform::process::ProcessError& e) {
       core::logWarn(logName() + ": Abschnitt-Helfer: " + e.what());
@@ -253,8 +282,10 @@ async::Task<void> PageVideoRenderer::renderPatchInHelper(
   render["warm_from"] = 0;
   render["total"] = total;
   render["outputs"] = json::array({out.string()});
-  render["patch"] = {
-      {"old", old.string()}, {"box", boxToJson(area.box)}, {"outer", boxToJson(area.outer)}};
+  render["patch"] = {{"old", old.string()},
+                     {"box", boxToJson(area.box)},
+                     {"outer", boxToJson(area.outer)},
+                     {"area_page", areaPages}};
   co_await followHelper(helper, std::move(render), std::move(tick), std::move(whole));
 }
 
@@ -330,6 +361,7 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
                  std::string base, SectionOrders& orders) -> async::Task<int> {
     auto reply = [&link](const json& message) { link.send(lineOf(message)); };
     FilmView* view = nullptr;
+    FilmView* areaPage = nullptr;
     double durationMs = 0;
     try {
       std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
@@ -345,8 +377,19 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     }
     reply({{"ready", true}, {"duration_ms", durationMs}});
 
+    // A patch's area, once told, gets its area film page while the render order is awaited.
+    bool areaTried = false;
+    while (!orders.came.isSet()) {
+      if (orders.area && !areaTried) {
+        areaTried = true;
+        areaPage =
+            co_await renderer.tryAreaView(job, base, orders.area->outer, orders.area->frames);
+        continue;
+      }
+      orders.heard.reset();
+      co_await orders.heard.wait();
+    }
     // Not needed after all: the renderer planned without this page and closed its side.
-    co_await orders.came.wait();
     if (!orders.render) co_return 0;
     std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
     std::vector<std::filesystem::path> outputs;
@@ -379,8 +422,16 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
         const std::filesystem::path old = patch->at("old").get<std::string>();
         const Box box = boxFromJson(patch->at("box"));
         const Box outer = boxFromJson(patch->at("outer"));
+        // Named: a temporary chosen by a conditional within a co_await is destroyed twice by
+        // this compiler.
+        std::string areaBase;
+        if (patch->value("area_page", true) && !orders.area) areaBase = base;
+        if (areaPage && !(orders.area && orders.area->outer == outer)) {
+          renderer.closeExtra(areaPage);
+          areaPage = nullptr;
+        }
         co_await renderer.renderPatched(view, job, old, from, to, outer, box, total, outputs.at(0),
-                                        std::move(whole), std::move(tick), base);
+                                        std::move(whole), std::move(tick), areaBase, areaPage);
       } else {
         co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs,
                                        warmFrom < from, std::move(tick));

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "async/Pools.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/X265Params.h"
 
 namespace platform::media {
 namespace {
@@ -35,24 +36,6 @@ void applyCommon(AVCodecContext* c, const EncoderSettings& s, bool globalHeader)
   if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 }
 
-// x265 holds every frame of its lookahead twice over: the picture and its quarter-size
-// analysis planes with their intermediates, about 7 bytes a pixel at 10 bits. The preset's 15
-// frames are a gigabyte at 2160p, so the lookahead gets what fits in about 256 MB: 15 frames up
-// to 1080p, 9 at 1440p, 4 at 2160p.
-int lookaheadFrames(const EncoderSettings& s) {
-  const double perFrame = std::max(1.0, double(s.width) * double(s.height) * 7.0);
-  return int(std::clamp(256.0 * 1024 * 1024 / perFrame, 3.0, 15.0));
-}
-
-// All numbers go in as integers: no locale can change how they read.
-std::string x265Params(const EncoderSettings& s) {
-  const std::string k = std::to_string(s.keyFrameInterval);
-  return "log-level=error:bframes=0:rc-lookahead=" + std::to_string(lookaheadFrames(s)) +
-         ":keyint=" + k + ":min-keyint=" + k +
-         ":scenecut=0:open-gop=0:repeat-headers=0:range=limited:colorprim=bt709:"
-         "transfer=bt709:colormatrix=bt709";
-}
-
 OpenedEncoder openSoftware(const EncoderSettings& s, bool globalHeader) {
   const bool hevc = s.codec == Codec::hevc10;
   const char* name = hevc ? "libx265" : "libx264";
@@ -70,7 +53,7 @@ OpenedEncoder openSoftware(const EncoderSettings& s, bool globalHeader) {
   if (hevc) {
     av_dict_set(&options, "preset", "fast", 0);
     av_dict_set(&options, "profile", "main10", 0);
-    const std::string params = x265Params(s) + ":pools=" + std::to_string(threads);
+    const std::string params = x265Params(s, threads);
     av_dict_set(&options, "x265-params", params.c_str(), 0);
   } else {
     av_dict_set(&options, "preset", "fast", 0);

@@ -1,5 +1,7 @@
 #include "platform/media/VideoWriter.h"
 
+#include <algorithm>
+
 #include "platform/media/EncodeSession.h"
 
 namespace platform::media {
@@ -7,9 +9,16 @@ namespace platform::media {
 std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& out,
                                                const EncoderSettings& settings,
                                                std::size_t queueLimit) {
+  if (queueLimit == 0) queueLimit = queueFor(settings.width, settings.height);
   auto session = std::make_unique<EncodeSession>(out, settings);
-  return std::unique_ptr<VideoWriter>(
-      new VideoWriter(std::move(session), out, queueLimit < 1 ? 1 : queueLimit));
+  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(session), out, queueLimit));
+}
+
+std::size_t VideoWriter::queueFor(int width, int height) {
+  constexpr double kQueueBytes = 48.0 * 1024 * 1024;
+  constexpr std::size_t kMost = 3;
+  const double frameBytes = std::max(1.0, double(width) * double(height) * 4.0);
+  return std::clamp<std::size_t>(std::size_t(kQueueBytes / frameBytes), 1, kMost);
 }
 
 VideoWriter::VideoWriter(std::unique_ptr<EncodeSession> session, std::filesystem::path path,

@@ -33,9 +33,14 @@ class VideoWriter {
 
   // Creates `out` (replacing a file there), opens the encoder and starts the worker. Blocking
   // (encoder start-up): call it from a worker thread. Throws MediaError.
+  // `queueLimit` frames wait in the queue at most; 0: queueFor the output's size.
   static std::unique_ptr<VideoWriter> open(const std::filesystem::path& out,
                                            const EncoderSettings& settings,
-                                           std::size_t queueLimit = 3);
+                                           std::size_t queueLimit = 0);
+  // The frames the queue holds for pictures of this size: three, fewer where three would hold
+  // more than about 48 MB (counted as BGRA, the largest format appended), so one at 2160p. The
+  // encoder keeps frames ahead of its own, so a shorter queue costs no speed there.
+  static std::size_t queueFor(int width, int height);
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
   // Cancels an output that is still writing and waits for the worker to stop (at most the

@@ -1,13 +1,12 @@
 #include "ui/displays/DisplayInspector.h"
 
 #include <algorithm>
+#include <initializer_list>
 
-#include "app/ContainerChildren.h"
 #include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
 #include "ui/displays/InspectorText.h"
-#include "ui/kit/FactRow.h"
-#include "ui/kit/StatusTag.h"
+#include "ui/kit/Baselines.h"
 
 namespace ui::displays {
 
@@ -23,38 +22,76 @@ bool blank(const Glib::ustring& text) {
   return text.raw().find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
+Gtk::Label* secondaryText(const Glib::ustring& content, Lines lines = Lines::one) {
+  return text(content, FontWeight::regular, 13, TextTone::secondary, lines);
+}
+
 }  // namespace
 
 DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo& display)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 24), state_(state), display_(display) {
   installDisplaysStyle();
   set_border_width(20);
-
-  // Header.
-  number_ = text("", FontWeight::bold, 40, TextTone::accent);
-  name_ = text("", FontWeight::semibold, 18, TextTone::primary);
-  maker_ = text("", FontWeight::regular, 13, TextTone::secondary);
-  auto* names = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  names->pack_start(*name_, Gtk::PACK_SHRINK);
-  names->pack_start(*maker_, Gtk::PACK_SHRINK);
-  names->set_valign(Gtk::ALIGN_CENTER);
-  number_->set_valign(Gtk::ALIGN_BASELINE);
-  identify_.set_valign(Gtk::ALIGN_CENTER);
-  header_.pack_start(*number_, Gtk::PACK_SHRINK);
-  header_.pack_start(*names, Gtk::PACK_EXPAND_WIDGET);
-  header_.pack_start(identify_, Gtk::PACK_SHRINK);
-  identify_.signal_clicked().connect([this] { state_.identify(display_.key); });
+  buildHeader();
   pack_start(header_, Gtk::PACK_SHRINK);
 
-  // Without an assignment.
   unassigned_.pack_start(*Gtk::make_managed<kit::SectionHead>("QUORVEL-Bildschirm zuweisen"),
                          Gtk::PACK_SHRINK);
+  buildSignedIn();
+  buildSignedOut();
+  buildReattach();
+  pack_start(unassigned_, Gtk::PACK_SHRINK);
+
+  assigned_.pack_start(*Gtk::make_managed<kit::SectionHead>("QUORVEL-Bildschirm"),
+                       Gtk::PACK_SHRINK);
+  buildRename();
+  buildStatus();
+  buildControls();
+  buildMove();
+  buildRemoval();
+  pack_start(assigned_, Gtk::PACK_SHRINK);
+
+  buildFacts();
+  pack_start(facts_, Gtk::PACK_SHRINK);
+  show_all();
+  // Parts that `refresh` shows or hides keep that choice when the page shows everything.
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+           &unassigned_, &signedIn_, &signedOut_, &assigned_, removedText_, &controls_, &save_,
+           &move_, &removeStart_, &removeConfirmBox_, takeover_.get(), &detached_, reattachMore_}) {
+    part->set_no_show_all(true);
+  }
+  refresh(display);
+}
+
+// ---- Builders ----
+
+// A row on the first text baseline: the number, the name above the manufacturer, a flexible
+// gap (the column takes it) and the identify button.
+void DisplayInspector::buildHeader() {
+  number_ = kit::makeBaselineLabel();
+  styleText(*number_, FontWeight::bold, 40, TextTone::accent);
+  name_ = kit::makeBaselineLabel();
+  styleText(*name_, FontWeight::semibold, 18, TextTone::primary);
+  maker_ = kit::makeBaselineLabel();
+  styleText(*maker_, FontWeight::regular, 13, TextTone::secondary);
+  auto* names = kit::makeBaselineColumn();
+  names->attach(*name_, 0, 0);
+  names->attach(*maker_, 0, 1);
+  identify_ = kit::makeBaselineButton("Display identifizieren", AppButton::Kind::secondary, true);
+  identify_->signal_clicked().connect([this] { state_.identify(display_.key); });
+  header_.set_baseline_position(Gtk::BASELINE_POSITION_TOP);
+  header_.pack_start(*number_, Gtk::PACK_SHRINK);
+  header_.pack_start(*names, Gtk::PACK_EXPAND_WIDGET);
+  header_.pack_start(*identify_, Gtk::PACK_SHRINK);
+}
+
+void DisplayInspector::buildSignedIn() {
   takeover_ = std::make_unique<TakeoverList>(
-      state, display,
+      state_, display_,
       ConfirmBinding{[this] { return confirmTakeover_; },
                      [this](std::optional<std::string> id) { confirmTakeover_ = std::move(id); }});
   signedIn_.pack_start(*takeover_, Gtk::PACK_SHRINK);
-  createText_ = text("", FontWeight::regular, 13, TextTone::secondary, Lines::wrap);
+  createText_ = secondaryText("", Lines::wrap);
   signedIn_.pack_start(*createText_, Gtk::PACK_SHRINK);
   newName_.setOnSubmit([this] {
     if (!state_.busy.get()) create();  // as its button: never while busy
@@ -64,26 +101,29 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   create_.signal_clicked().connect([this] { create(); });
   signedIn_.pack_start(create_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(signedIn_, Gtk::PACK_SHRINK);
-  signedOut_.pack_start(*text("Melden Sie sich an, um einen QUORVEL-Bildschirm einzurichten.",
-                              FontWeight::regular, 13, TextTone::secondary, Lines::wrap),
-                        Gtk::PACK_SHRINK);
+}
+
+void DisplayInspector::buildSignedOut() {
+  signedOut_.pack_start(
+      *secondaryText("Melden Sie sich an, um einen QUORVEL-Bildschirm einzurichten.", Lines::wrap),
+      Gtk::PACK_SHRINK);
   signIn_.set_halign(Gtk::ALIGN_START);
   signIn_.signal_clicked().connect([this] { state_.route.set(app::AppState::Route::settings); });
   signedOut_.pack_start(signIn_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(signedOut_, Gtk::PACK_SHRINK);
-  auto* reattachIntro =
-      text("Oder bestehenden Bildschirm zuweisen", FontWeight::regular, 13, TextTone::secondary);
-  reattachIntro->set_margin_top(4);
-  detached_.pack_start(*reattachIntro, Gtk::PACK_SHRINK);
+}
+
+void DisplayInspector::buildReattach() {
+  auto* intro = secondaryText("Oder bestehenden Bildschirm zuweisen");
+  intro->set_margin_top(4);
+  detached_.pack_start(*intro, Gtk::PACK_SHRINK);
   detached_.pack_start(reattachRows_, Gtk::PACK_SHRINK);
   reattachMore_ = text("", FontWeight::regular, 12, TextTone::tertiary);
   detached_.pack_start(*reattachMore_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(detached_, Gtk::PACK_SHRINK);
-  pack_start(unassigned_, Gtk::PACK_SHRINK);
+}
 
-  // With an assignment.
-  assigned_.pack_start(*Gtk::make_managed<kit::SectionHead>("QUORVEL-Bildschirm"),
-                       Gtk::PACK_SHRINK);
+void DisplayInspector::buildRename() {
   rename_.setOnSubmit([this] { saveName(); });
   rename_.signal_changed().connect([this] { updateSave(); });
   save_.signal_clicked().connect([this] { saveName(); });
@@ -91,15 +131,27 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   save_.set_valign(Gtk::ALIGN_CENTER);
   renameRow_.pack_start(save_, Gtk::PACK_SHRINK);
   assigned_.pack_start(renameRow_, Gtk::PACK_SHRINK);
+}
+
+// "Wiedergabestatus" with the tag, then the card's status rows.
+void DisplayInspector::buildStatus() {
+  statusRow_.set_size_request(-1, 22);
+  statusRow_.pack_start(*secondaryText("Wiedergabestatus"), Gtk::PACK_SHRINK);
+  statusRow_.pack_end(tag_, Gtk::PACK_SHRINK);
+  status_.pack_start(statusRow_, Gtk::PACK_SHRINK);
+  status_.pack_start(statusRows_, Gtk::PACK_SHRINK);
   assigned_.pack_start(status_, Gtk::PACK_SHRINK);
+}
+
+// Start and stop with reload, the page sequence and the playback mode; in their place the
+// note for a screen the account no longer has.
+void DisplayInspector::buildControls() {
   removedText_ = text(
       "Dieser QUORVEL-Bildschirm wurde aus Ihrem Konto entfernt. Entfernen Sie die lokale "
       "Zuordnung und erstellen Sie bei Bedarf einen neuen Bildschirm.",
       FontWeight::regular, 13, TextTone::danger, Lines::wrap);
   assigned_.pack_start(*removedText_, Gtk::PACK_SHRINK);
-  toggle_.signal_clicked().connect([this] {
-    if (auto a = state_.assignment(display_.key)) state_.setEnabled(!a->enabled, a->deviceID);
-  });
+  toggle_.signal_clicked().connect([this] { toggleEnabled(); });
   reload_.signal_clicked().connect([this] {
     auto a = state_.assignment(display_.key);
     if (!a) return;
@@ -109,8 +161,7 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   playRow_.pack_start(reload_, Gtk::PACK_SHRINK);
   controls_.pack_start(playRow_, Gtk::PACK_SHRINK);
   controls_.pack_start(sequenceSlot_, Gtk::PACK_SHRINK);
-  playbackBox_.pack_start(*text("Wiedergabemodus", FontWeight::regular, 13, TextTone::secondary),
-                          Gtk::PACK_SHRINK);
+  playbackBox_.pack_start(*secondaryText("Wiedergabemodus"), Gtk::PACK_SHRINK);
   playback_ = std::make_unique<SegmentedChoice>(
       std::vector<SegmentedChoice::Option>{
           {"auto", "Automatisch"}, {"live", "Live-Wiedergabe"}, {"video", "Seitenvideo"}},
@@ -122,7 +173,15 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   playbackBox_.pack_start(*explanation_, Gtk::PACK_SHRINK);
   controls_.pack_start(playbackBox_, Gtk::PACK_SHRINK);
   assigned_.pack_start(controls_, Gtk::PACK_SHRINK);
+}
+
+void DisplayInspector::buildMove() {
+  move_.pack_start(*secondaryText("Display-Zuordnung ändern"), Gtk::PACK_SHRINK);
+  move_.pack_start(moveRows_, Gtk::PACK_SHRINK);
   assigned_.pack_start(move_, Gtk::PACK_SHRINK);
+}
+
+void DisplayInspector::buildRemoval() {
   removeStart_.set_halign(Gtk::ALIGN_START);
   removeStart_.signal_clicked().connect([this] {
     confirmRemove_ = true;
@@ -144,32 +203,49 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
   removal_.pack_start(removeStart_, Gtk::PACK_SHRINK);
   removal_.pack_start(removeConfirmBox_, Gtk::PACK_SHRINK);
   assigned_.pack_start(removal_, Gtk::PACK_SHRINK);
-  pack_start(assigned_, Gtk::PACK_SHRINK);
+}
 
-  pack_start(facts_, Gtk::PACK_SHRINK);
-  show_all();
-  // Parts that `refresh` shows or hides keep that choice when the page shows everything.
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
-           &unassigned_, &signedIn_, &signedOut_, &assigned_, removedText_, &controls_, &save_,
-           &move_, &removeStart_, &removeConfirmBox_, takeover_.get(), &detached_, reattachMore_}) {
-    part->set_no_show_all(true);
+void DisplayInspector::buildFacts() {
+  facts_.pack_start(*Gtk::make_managed<kit::SectionHead>("Display"), Gtk::PACK_SHRINK);
+  facts_.pack_start(factRows_, Gtk::PACK_SHRINK);
+}
+
+// ---- Refresh ----
+
+InspectorFacts DisplayInspector::cardFacts() {
+  InspectorFacts facts;
+  facts.display = display_;
+  facts.assignment = state_.assignment(display_.key);
+  if (!facts.assignment) {
+    facts.detached = state_.detachedAssignments();
+    return facts;
   }
-  refresh(display);
+  const auto& a = *facts.assignment;
+  facts.removedInAccount = state_.isRemovedInAccount(a);
+  if (auto remote = state_.remoteDevice(a)) facts.accountOnline = remote->online;
+  facts.player = state_.players().status(a.deviceID);
+  for (const auto& d : state_.displays.get()) {
+    auto there = state_.assignment(d.key);
+    facts.displays.push_back({d.key, d.name, state_.displayNumber(d.key),
+                              there ? std::optional<std::string>(there->name) : std::nullopt});
+  }
+  return facts;
 }
 
 void DisplayInspector::refresh(const core::DisplayInfo& display) {
   display_ = display;
+  const auto facts = cardFacts();
+  const auto card = inspectorCard(facts);
   showHeader();
-  auto a = state_.assignment(display_.key);
-  unassigned_.set_visible(!a);
-  assigned_.set_visible(a.has_value());
-  if (a) {
-    showAssigned(*a);
+  unassigned_.set_visible(!facts.assignment);
+  assigned_.set_visible(facts.assignment.has_value());
+  if (facts.assignment) {
+    showAssigned(*facts.assignment, card);
   } else {
     shownName_.reset();
-    showUnassigned();
+    showUnassigned(card);
   }
-  showFacts();
+  factRows_.update(card.facts);
 }
 
 void DisplayInspector::showHeader() {
@@ -178,7 +254,7 @@ void DisplayInspector::showHeader() {
   maker_->set_text(manufacturerLine(display_.vendorID));
 }
 
-void DisplayInspector::showUnassigned() {
+void DisplayInspector::showUnassigned(const InspectorCard& card) {
   const bool signedIn = state_.auth.get() == Auth::signedIn;
   signedIn_.set_visible(signedIn);
   signedOut_.set_visible(!signedIn);
@@ -192,18 +268,9 @@ void DisplayInspector::showUnassigned() {
     create_.set_label(busy ? "Bildschirm wird erstellt …" : "Bildschirm erstellen");
     create_.set_sensitive(!busy);
   }
-  const auto detached = state_.detachedAssignments();
-  detached_.set_visible(!detached.empty());
-  const std::size_t count = std::min(detached.size(), kMaxReattach);
-  std::vector<ReattachLine> lines;
-  lines.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& d = detached[i];
-    lines.push_back(
-        {d.deviceID, "„" + shown(d.name) + "“ (zuletzt auf „" + shown(d.fingerprint.name) + "“)"});
-  }
+  detached_.set_visible(!card.reattach.empty());
   reattach_.update(
-      lines, [](const ReattachLine& line) { return line.deviceID; },
+      card.reattach, [](const ReattachLine& line) { return line.deviceID; },
       [this](const ReattachLine& line) {
         auto button = std::make_unique<AppButton>(line.title, AppButton::Kind::secondary, true);
         button->set_halign(Gtk::ALIGN_START);
@@ -214,11 +281,11 @@ void DisplayInspector::showUnassigned() {
       [](Gtk::Widget& button, const ReattachLine& line) {
         static_cast<AppButton&>(button).set_label(line.title);
       });
-  reattachMore_->set_visible(count < detached.size());
-  if (count < detached.size()) reattachMore_->set_text(moreRows(detached.size() - count));
+  reattachMore_->set_visible(card.reattachLeftOut > 0);
+  if (card.reattachLeftOut > 0) reattachMore_->set_text(moreRows(card.reattachLeftOut));
 }
 
-void DisplayInspector::showAssigned(const core::Assignment& a) {
+void DisplayInspector::showAssigned(const core::Assignment& a, const InspectorCard& card) {
   // The field takes the name when the block appears and whenever the name changes.
   if (assignedID_ != a.deviceID || shownName_ != a.name) {
     shownName_ = a.name;
@@ -232,40 +299,9 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
   }
   updateSave();
 
-  // Status.
-  app::destroyChildren(status_);
-  const auto player = state_.players().status(a.deviceID);
-  auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  statusRow->set_size_request(-1, 22);
-  statusRow->pack_start(*text("Wiedergabestatus", FontWeight::regular, 13, TextTone::secondary),
-                        Gtk::PACK_SHRINK);
-  Tag tag = statusTag(a, state_.isRemovedInAccount(a), player.phase);
-  auto* tagLabel = Gtk::make_managed<kit::StatusTag>(tag.text, tag.tone);
-  statusRow->pack_end(*tagLabel, Gtk::PACK_SHRINK);
-  status_.pack_start(*statusRow, Gtk::PACK_SHRINK);
-  status_.pack_start(*Gtk::make_managed<kit::FactRow>("Code", shown(a.deviceCode), true),
-                     Gtk::PACK_SHRINK);
-  if (auto remote = state_.remoteDevice(a)) {
-    status_.pack_start(
-        *Gtk::make_managed<kit::FactRow>("Status in QUORVEL",
-                                         remote->online ? "online" : "Status noch nicht gemeldet"),
-        Gtk::PACK_SHRINK);
-  }
-  if (player.fps) {
-    status_.pack_start(*Gtk::make_managed<kit::FactRow>("Wiedergabebildrate", fpsText(*player.fps)),
-                       Gtk::PACK_SHRINK);
-  }
-  if (player.recoveries >= 1) {
-    status_.pack_start(*Gtk::make_managed<kit::FactRow>("Automatische Wiederherstellungen",
-                                                        std::to_string(player.recoveries) + "-mal"),
-                       Gtk::PACK_SHRINK);
-  }
-  if (player.phase == playback::PlayerStatus::Phase::recovering && player.lastError) {
-    status_.pack_start(
-        *text(shown(*player.lastError), FontWeight::regular, 12, TextTone::danger, Lines::wrap),
-        Gtk::PACK_SHRINK);
-  }
-  status_.show_all();
+  tag_.set_text(card.tag.text);
+  tag_.setTone(card.tag.tone);
+  statusRows_.update(card.status);
 
   // Controls, or the note that the account no longer has the screen.
   const bool removed = state_.isRemovedInAccount(a);
@@ -278,61 +314,23 @@ void DisplayInspector::showAssigned(const core::Assignment& a) {
     playback_->setSelection(a.playback);
     explanation_->set_text(playbackExplanation(a.playback));
   }
-
-  // Moving to another display.
-  app::destroyChildren(move_);
-  const auto& displays = state_.displays.get();
-  bool others = false;
-  for (const auto& target : displays) {
-    if (target.key == display_.key) continue;
-    if (!others) {
-      move_.pack_start(
-          *text("Display-Zuordnung ändern", FontWeight::regular, 13, TextTone::secondary),
-          Gtk::PACK_SHRINK);
-    }
-    others = true;
-    auto there = state_.assignment(target.key);
-    auto* button = Gtk::make_managed<AppButton>(
-        moveTitle(state_.displayNumber(target.key), target.name,
-                  there ? std::optional<std::string>(there->name) : std::nullopt),
-        AppButton::Kind::secondary, true);
-    button->set_halign(Gtk::ALIGN_START);
-    button->signal_clicked().connect([this, id = a.deviceID, target] {
-      state_.moveAssignment(id, target);
-      state_.selectedDisplayKey.set(target.key);
-    });
-    move_.pack_start(*button, Gtk::PACK_SHRINK);
-  }
-  move_.set_visible(others);
-  move_.show_all();
+  showMoves(card);
   updateRemoval();
 }
 
-void DisplayInspector::showFacts() {
-  app::destroyChildren(facts_);
-  facts_.pack_start(*Gtk::make_managed<kit::SectionHead>("Display"), Gtk::PACK_SHRINK);
-  auto fact = [this](const std::string& label, const std::string& value, bool mono = false) {
-    facts_.pack_start(*Gtk::make_managed<kit::FactRow>(label, value, mono), Gtk::PACK_SHRINK);
-  };
-  const auto& d = display_;
-  fact("Auflösung", std::to_string(d.pixelWidth) + " × " + std::to_string(d.pixelHeight));
-  fact("Bildwiederholrate", refreshText(d.refreshHz));
-  fact("Bildschirmausrichtung", orientationText(d));
-  fact("Position", positionText(d));
-  fact("Anschluss", d.connection ? shown(*d.connection) : "Nicht verfügbar");
-  if (d.adapter)
-    fact(d.adapterIsGuess ? "Vermuteter Anschluss" : "Verbunden über", shown(*d.adapter));
-  fact("Display-Kennung", d.key, true);
-  if (d.isMirrored) {
-    auto* warning = text(
-        "Dieses Display spiegelt den Inhalt eines anderen Displays. Für unterschiedliche Inhalte "
-        "deaktivieren Sie die Bildschirmsynchronisierung in den Displayeinstellungen des "
-        "Systems.",
-        FontWeight::regular, 12, TextTone::primary, Lines::wrap);
-    warning->get_style_context()->add_class("dsp-warning");
-    facts_.pack_start(*warning, Gtk::PACK_SHRINK);
-  }
-  facts_.show_all();
+void DisplayInspector::showMoves(const InspectorCard& card) {
+  move_.set_visible(!card.moves.empty());
+  moves_.update(
+      card.moves, [](const MoveLine& line) { return line.displayKey; },
+      [this](const MoveLine& line) {
+        auto button = std::make_unique<AppButton>(line.title, AppButton::Kind::secondary, true);
+        button->set_halign(Gtk::ALIGN_START);
+        button->signal_clicked().connect([this, key = line.displayKey] { moveTo(key); });
+        return button;
+      },
+      [](Gtk::Widget& button, const MoveLine& line) {
+        static_cast<AppButton&>(button).set_label(line.title);
+      });
 }
 
 void DisplayInspector::updateSave() {
@@ -345,6 +343,8 @@ void DisplayInspector::updateRemoval() {
   removeConfirmBox_.set_visible(confirmRemove_);
   if (confirmRemove_) removeConfirmBox_.show_all();
 }
+
+// ---- Actions ----
 
 void DisplayInspector::create() {
   state_.own(kit::deliver(alive_.weak(), state_.createScreen(display_, newName_.get_text()),
@@ -361,6 +361,24 @@ void DisplayInspector::remove() {
   auto a = state_.assignment(display_.key);
   if (!a) return;
   state_.own(state_.deleteScreen(a->deviceID));
+}
+
+void DisplayInspector::toggleEnabled() {
+  if (auto a = state_.assignment(display_.key)) state_.setEnabled(!a->enabled, a->deviceID);
+}
+
+// The screen goes to the target display (the state swaps it with the target's screen), and the
+// selection follows it there.
+void DisplayInspector::moveTo(const std::string& displayKey) {
+  auto a = state_.assignment(display_.key);
+  if (!a) return;
+  const auto& displays = state_.displays.get();
+  auto target = std::find_if(displays.begin(), displays.end(),
+                             [&](const auto& d) { return d.key == displayKey; });
+  if (target == displays.end()) return;
+  const core::DisplayInfo chosen = *target;
+  state_.moveAssignment(a->deviceID, chosen);
+  state_.selectedDisplayKey.set(chosen.key);
 }
 
 }  // namespace ui::displays

@@ -57,24 +57,33 @@ void setFont(Gtk::Label& label, kit::FontWeight weight, double nominal) {
   label.set_attributes(attributes);
 }
 
-Gtk::Label* text(const Glib::ustring& content, kit::FontWeight weight, double nominal,
-                 kit::TextTone tone, Lines lines) {
-  auto* label = kit::makeLabel(content, tone);
-  setFont(*label, weight, nominal);
+void styleText(Gtk::Label& label, kit::FontWeight weight, double nominal, kit::TextTone tone,
+               Lines lines) {
+  label.set_xalign(0);
+  label.set_line_wrap(true);
+  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  kit::setTone(label, tone);
+  setFont(label, weight, nominal);
   switch (lines) {
     case Lines::one:
-      label->set_line_wrap(false);
-      label->set_single_line_mode(true);
-      label->set_ellipsize(Pango::ELLIPSIZE_END);
+      label.set_line_wrap(false);
+      label.set_single_line_mode(true);
+      label.set_ellipsize(Pango::ELLIPSIZE_END);
       break;
     case Lines::two:
-      label->set_lines(2);
-      label->set_ellipsize(Pango::ELLIPSIZE_END);
+      label.set_lines(2);
+      label.set_ellipsize(Pango::ELLIPSIZE_END);
       break;
     case Lines::wrap:
-      label->set_max_width_chars(1);  // wraps to the offered width, never widens its column
+      label.set_max_width_chars(1);  // wraps to the offered width, never widens its column
       break;
   }
+}
+
+Gtk::Label* text(const Glib::ustring& content, kit::FontWeight weight, double nominal,
+                 kit::TextTone tone, Lines lines) {
+  auto* label = Gtk::make_managed<Gtk::Label>(content);
+  styleText(*label, weight, nominal, tone, lines);
   return label;
 }
 

@@ -24,8 +24,11 @@ void makePlain(Gtk::Button& button);
 
 // Sets the label's font: the theme's face of that weight at the nominal size.
 void setFont(Gtk::Label& label, kit::FontWeight weight, double nominal);
-// A managed label in that font and tone, leading; one line cut at the end, at most two, or
-// wrapping onto as many as it needs.
+// Gives a label that font and tone, leading; one line cut at the end, at most two, or wrapping
+// onto as many as it needs.
+void styleText(Gtk::Label& label, kit::FontWeight weight, double nominal, kit::TextTone tone,
+               Lines lines = Lines::one);
+// A managed label so styled.
 Gtk::Label* text(const Glib::ustring& content, kit::FontWeight weight, double nominal,
                  kit::TextTone tone, Lines lines = Lines::one);
 

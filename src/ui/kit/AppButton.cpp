@@ -7,7 +7,7 @@ namespace ui::kit {
 
 AppButton::AppButton(const Glib::ustring& title, Kind kind, bool small)
     : Gtk::Button(title), kind_(kind), small_(small) {
-  style();
+  applyStyle(*this, kind_, small_);
 }
 
 AppButton::AppButton(Icon icon, const Glib::ustring& accessibleName, Kind kind, bool small)
@@ -15,7 +15,7 @@ AppButton::AppButton(Icon icon, const Glib::ustring& accessibleName, Kind kind, 
   add(*makeIcon(icon, small ? 10 : 12, accessibleName));
   set_tooltip_text(accessibleName);
   if (auto accessible = get_accessible()) accessible->set_name(accessibleName);
-  style();
+  applyStyle(*this, kind_, small_);
 }
 
 const char* AppButton::styleClass(Kind kind) {
@@ -40,14 +40,14 @@ void AppButton::setKind(Kind kind) {
   get_style_context()->add_class(styleClass(kind_));
 }
 
-void AppButton::style() {
-  auto context = get_style_context();
+void AppButton::applyStyle(Gtk::Button& button, Kind kind, bool small) {
+  auto context = button.get_style_context();
   context->add_class("kit-button");
-  context->add_class(styleClass(kind_));
-  if (small_) context->add_class("kit-small");
-  set_valign(Gtk::ALIGN_CENTER);
-  set_focus_on_click(false);
-  if (auto* label = dynamic_cast<Gtk::Label*>(get_child())) {
+  context->add_class(styleClass(kind));
+  if (small) context->add_class("kit-small");
+  button.set_valign(Gtk::ALIGN_CENTER);
+  button.set_focus_on_click(false);
+  if (auto* label = dynamic_cast<Gtk::Label*>(button.get_child())) {
     label->set_single_line_mode(true);
     label->set_line_wrap(false);
   }

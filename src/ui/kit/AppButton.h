@@ -24,10 +24,10 @@ class AppButton : public Gtk::Button {
 
   // The style class of a kind ("kit-lime").
   static const char* styleClass(Kind kind);
+  // Gives a plain button this look, for buttons that GTK itself makes.
+  static void applyStyle(Gtk::Button& button, Kind kind, bool small);
 
  private:
-  void style();
-
   Kind kind_;
   bool small_;
 };
