@@ -69,7 +69,7 @@ void ForkJoinPool::stop() {
 
 std::shared_ptr<ForkJoinPool::Job> ForkJoinPool::post(int count, int chunk,
                                                       const std::function<void(int, int)>* fn,
-                                                      int threads) {
+                                                      int threads, bool first) {
   auto job = std::make_shared<Job>();
   job->fn = fn;
   job->count = std::max(0, count);
@@ -79,7 +79,11 @@ std::shared_ptr<ForkJoinPool::Job> ForkJoinPool::post(int count, int chunk,
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return job;  // the caller does it all
-    jobs_.push_back(job);
+    if (first) {
+      jobs_.push_front(job);
+    } else {
+      jobs_.push_back(job);
+    }
   }
   wake_.notify_all();
   return job;

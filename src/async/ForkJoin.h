@@ -65,8 +65,9 @@ class ForkJoinPool {
   // every chunk is done. `fn` must not throw.
   void forEach(int count, int chunk, const std::function<void(int, int)>& fn, int threads = 0);
 
-  // Starts `fn` on a helper as soon as one is free; the caller goes on with its own work and
-  // joins it. `fn` may throw: `join` rethrows.
+  // Starts `fn` on a helper as soon as one is free, before any split work waiting for helpers
+  // (a fork is one piece that the caller would otherwise run after its own); the caller goes
+  // on with its own work and joins it. `fn` may throw: `join` rethrows.
   template <class F>
   Forked<std::invoke_result_t<F&>> fork(F fn) {
     using R = std::invoke_result_t<F&>;
@@ -86,7 +87,7 @@ class ForkJoinPool {
         s->error = std::current_exception();
       }
     };
-    s->job = post(1, 1, &s->body, 2);
+    s->job = post(1, 1, &s->body, 2, true);
     return Forked<R>(std::move(state));
   }
 
@@ -95,8 +96,9 @@ class ForkJoinPool {
 
  private:
   explicit ForkJoinPool(unsigned helpers);
+  // Queues a job for the helpers; `first` puts it before the others.
   std::shared_ptr<Job> post(int count, int chunk, const std::function<void(int, int)>* fn,
-                            int threads);
+                            int threads, bool first = false);
   // Works what is left of `job` on the calling thread, then waits until it is done.
   void wait(Job& job);
   void work();

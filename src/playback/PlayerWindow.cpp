@@ -344,7 +344,14 @@ void PlayerWindow::probe(std::function<void()> answered) {
   web_->evaluate("1", std::move(answered));
 }
 
-void PlayerWindow::runScript(const std::string& script) { web_->evaluate(script, {}); }
+void PlayerWindow::showLocalVideos(const std::string& json) {
+  // The list goes as data to a body that never changes: a page that lives for months would
+  // otherwise keep every list it was ever sent as a script of its own.
+  static constexpr const char* kBody =
+      "var l = window.QUORVELLocal; if (!l) { return; } l.videos = JSON.parse(text); "
+      "if (typeof l.onchange === 'function') { l.onchange(); }";
+  web_->callWithText(kBody, json);
+}
 
 void PlayerWindow::handleMessage(const std::string& json) {
   Json body = Json::parse(json, nullptr, false);

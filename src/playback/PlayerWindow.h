@@ -80,8 +80,8 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   // The liveness probe of the manager: runs "1" in the page; `answered` is told when an answer
   // (a value or an error) came.
   void probe(std::function<void()> answered);
-  // Runs `script` in the page without waiting for a result.
-  void runScript(const std::string& script);
+  // Hands the page the list of local videos (JSON text) and calls its `onchange`.
+  void showLocalVideos(const std::string& json);
 
   const PlayerStatus& status() const { return status_; }
   void setOnStatus(std::function<void()> fn) { onStatus_ = std::move(fn); }

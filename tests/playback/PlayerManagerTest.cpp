@@ -48,7 +48,7 @@ class PlayerManagerTest : public testing::Test {
     env.player = world.environment(log);
     env.keychain = &keychain;
     env.websiteData = folder.path() / "Webdaten";
-    env.videosJSON = [] { return std::string(R"({"k":"http://127.0.0.1:1/t/k.mp4"})"); };
+    env.videosJSON = [this] { return videos; };
     env.keepDisplaysAwake = [this] {
       ++wakes;
       auto token = std::make_shared<int>(0);
@@ -84,6 +84,7 @@ class PlayerManagerTest : public testing::Test {
       std::make_shared<platform::MemorySecretStore>();
   core::Keychain keychain{secrets, log};
   testsupport::FakeWorld world;
+  std::string videos = R"({"k":"http://127.0.0.1:1/t/k.mp4"})";
   int changes = 0;
   int wakes = 0;
   int sleeps = 0;
@@ -253,13 +254,20 @@ TEST_F(PlayerManagerTest, LocalVideoChangesReachRunningPagesAndNativePlayback) {
   advance(2s);
   web("a").finish();  // "c" still loads
   manager->pushLocalVideos();
-  ASSERT_EQ(web("a").evaluations.size(), 1u);
-  EXPECT_NE(web("a").evaluations[0].script.find(
-                R"(l.videos = {"k":"http://127.0.0.1:1/t/k.mp4"}; if (typeof l.onchange)"),
-            std::string::npos);
-  EXPECT_TRUE(web("c").evaluations.empty());
+  ASSERT_EQ(web("a").textCalls.size(), 1u);
+  EXPECT_EQ(web("a").textCalls[0].text, R"({"k":"http://127.0.0.1:1/t/k.mp4"})");
+  EXPECT_NE(web("a").textCalls[0].body.find("l.videos = JSON.parse(text)"), std::string::npos);
+  EXPECT_TRUE(web("c").textCalls.empty());
   EXPECT_EQ(world.natives.at("b")->videoChanges, 1);
-  EXPECT_TRUE(web("b").evaluations.empty());  // loading natively: no page to tell
+  EXPECT_TRUE(web("b").textCalls.empty());  // loading natively: no page to tell
+  // A changed list reaches the page as data: the script the page is given stays the same text,
+  // so a page that lives for months does not keep one script per list it was sent.
+  videos = R"({"k":"http://127.0.0.1:1/t/k.mp4","m":"http://127.0.0.1:1/t/m.mp4"})";
+  manager->pushLocalVideos();
+  ASSERT_EQ(web("a").textCalls.size(), 2u);
+  EXPECT_EQ(web("a").textCalls[1].text, videos);
+  EXPECT_EQ(web("a").textCalls[1].body, web("a").textCalls[0].body);
+  EXPECT_TRUE(web("a").evaluations.empty());
 }
 
 TEST_F(PlayerManagerTest, SmoothnessOfEveryWindowThatCouldMeasure) {

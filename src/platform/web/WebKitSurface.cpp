@@ -259,6 +259,15 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
       pending);
 }
 
+void WebKitSurface::callWithText(const std::string& body, const std::string& text) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "text", "s", text.c_str());
+  webkit_web_view_call_async_javascript_function(impl_->view.get(), body.c_str(), -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
 async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string body, int ms,
                                                                   async::Duration limit) {
   auto view = impl_->view;  // the call keeps the view alive

@@ -30,6 +30,7 @@ class WebKitSurface final : public WebSurface {
   void stopLoading() override;
   bool terminate() override;
   void evaluate(const std::string& script, std::function<void()> done) override;
+  void callWithText(const std::string& body, const std::string& text) override;
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                      async::Duration limit) override;
   void detach() override;
