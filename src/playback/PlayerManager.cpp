@@ -276,6 +276,8 @@ void PlayerManager::probe() {
         window->missedProbes = 0;
       }
     });
+    // A page that answers is also watched for a web process that keeps growing.
+    w->watchGrowth();
   }
 }
 

@@ -48,6 +48,7 @@ class FakeSurface final : public platform::web::WebSurface {
     calls.push_back({body, ms, limit});
     co_return answer;
   }
+  std::optional<platform::web::ProcessMemory> processMemory() const override { return memory; }
   void detach() override { events = {}; }
 
   // The page's side.
@@ -95,6 +96,7 @@ class FakeSurface final : public platform::web::WebSurface {
   };
   std::vector<TextCall> textCalls;
   std::optional<std::string> answer;
+  std::optional<platform::web::ProcessMemory> memory;
   int stops = 0;
   int terminations = 0;
   bool canTerminate = true;

@@ -9,6 +9,7 @@
 #include "async/RateWindow.h"
 #include "platform/web/PagePolicies.h"
 #include "platform/web/RacedCall.h"
+#include "platform/web/WebProcesses.h"
 
 namespace platform::web {
 namespace {
@@ -304,6 +305,14 @@ async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string bo
     out.reset();
   }
   co_return out;
+}
+
+std::optional<ProcessMemory> WebKitSurface::processMemory() const {
+  auto process = impl_->profile->webProcess();
+  if (!process) return std::nullopt;
+  auto mb = webProcessMB(*process);
+  if (!mb) return std::nullopt;
+  return ProcessMemory{*process, *mb};
 }
 
 void WebKitSurface::detach() {

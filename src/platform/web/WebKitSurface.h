@@ -33,6 +33,7 @@ class WebKitSurface final : public WebSurface {
   void callWithText(const std::string& body, const std::string& text) override;
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                      async::Duration limit) override;
+  std::optional<ProcessMemory> processMemory() const override;
   void detach() override;
 
  private:

@@ -35,6 +35,13 @@ struct WebEvents {
   std::function<void()> flooded;
 };
 
+// The web content process behind a web view: an id that changes with the process, and its
+// resident memory.
+struct ProcessMemory {
+  int process = 0;
+  double mb = 0;
+};
+
 // One web view of a player, behind the project's own types, so the player's logic can be run
 // against a fake in tests. Main thread only.
 class WebSurface {
@@ -64,6 +71,8 @@ class WebSurface {
   // no JSON value, or when `limit` passes first (the call is then cancelled).
   virtual async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                              async::Duration limit) = 0;
+  // The web content process of this view and its memory; none when it cannot be told.
+  virtual std::optional<ProcessMemory> processMemory() const { return std::nullopt; }
   // Stops every callback to the owner: no event is reported after this.
   virtual void detach() = 0;
 };
