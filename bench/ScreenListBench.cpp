@@ -45,6 +45,7 @@
 #include "playback/LocalVideos.h"
 #include "support/FakeServer.h"
 #include "support/RunTask.h"
+#include "support/ScannedDisplay.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/ViewTheme.h"
@@ -143,19 +144,6 @@ class ServerProcess {
 };
 
 // ---- the program's side ----
-
-core::DisplayInfo display(const std::string& key, const std::string& name, int x) {
-  core::DisplayInfo d;
-  d.key = key;
-  d.name = name;
-  d.vendorID = 0x10ac;
-  d.modelID = 0xa0c4;
-  d.x = x;
-  d.width = d.pixelWidth = 1920;
-  d.height = d.pixelHeight = 1080;
-  d.refreshHz = 60;
-  return d;
-}
 
 // Gaps between the ticks of a 10 ms timer.
 class LoopProbe {
@@ -271,8 +259,9 @@ Figures runOnce(const Case& c) {
   env.player = world.environment(log);
   env.watchNetwork = false;
   env.scanDisplays = [](const std::optional<core::HardwareSnapshot>&) {
-    return std::vector<core::DisplayService::Found>{{display("L", "Schaufenster", 0), {}},
-                                                    {display("R", "Theke", 1920), {}}};
+    return std::vector<core::DisplayService::Found>{
+        {testsupport::display("L", "Schaufenster", 0, 0), {}},
+        {testsupport::display("R", "Theke", 1920, 0), {}}};
   };
   env.displayNotices = core::DisplayWatcher::Source::none;
   env.hardwareSnapshot = []() -> async::Task<std::optional<core::HardwareSnapshot>> {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "core/DisplayVendors.h"
+#include "core/GermanNumber.h"
 #include "core/LogText.h"
-#include "core/Numbers.h"
 #include "diagnostics/HardwareProbe.h"
 
 namespace diagnostics {
@@ -83,7 +82,7 @@ Check sessionRow(const CheckInput& in) {
 
 Check displayRow(const CheckInput& in, const core::DisplayInfo& d, int number) {
   auto detail = core::vendorName(d) + " · " + std::to_string(d.pixelWidth) + " × " +
-                std::to_string(d.pixelHeight) + " · " + wholeNumber(d.refreshHz) + " Hz · " +
+                std::to_string(d.pixelHeight) + " · " + core::germanNumber(d.refreshHz) + " Hz · " +
                 d.connection.value_or("Anschlussinformationen nicht verfügbar");
   if (d.adapter) detail += (d.adapterIsGuess ? " · vermutlich über " : " · über ") + *d.adapter;
   if (d.rotation != 0) detail += " · um " + std::to_string(d.rotation) + "° gedreht";
@@ -176,19 +175,6 @@ Check makeRow(std::string id, std::string_view group, std::string title, Status 
 bool isDesktopEntry(std::string_view address) {
   return address.ends_with(".desktop") && address.find(':') == std::string_view::npos &&
          address.find('/') == std::string_view::npos;
-}
-
-std::string wholeNumber(double value) {
-  if (!std::isfinite(value)) return "—";
-  double rounded = std::round(value);
-  return core::formatFixed(rounded == 0 ? 0.0 : rounded, 0);  // never "-0"
-}
-
-std::string decimalComma(double value, int decimals) {
-  if (!std::isfinite(value)) return "—";
-  auto text = core::formatFixed(value, decimals);
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
 }
 
 std::vector<core::Log::Entry> recentProblemEntries(const std::vector<core::Log::Entry>& entries,

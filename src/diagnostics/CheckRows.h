@@ -108,11 +108,6 @@ std::vector<Check> playerRows(const CheckInput& in);
 // The rows of unattended operation and of the machine's load.
 std::vector<Check> operationRows(const CheckInput& in);
 
-// A figure rounded to a whole number, halves away from zero; "—" when it is not a finite number.
-std::string wholeNumber(double value);
-// `value` with `decimals` digits after a decimal comma ("12,3"); "—" when it is not finite.
-std::string decimalComma(double value, int decimals);
-
 // The log entries of level warn or error from the last 24 hours before `now`, in their order.
 std::vector<core::Log::Entry> recentProblemEntries(const std::vector<core::Log::Entry>& entries,
                                                    async::WallTime now);

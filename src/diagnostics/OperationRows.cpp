@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/GermanNumber.h"
 #include "core/LogText.h"
-#include "core/Numbers.h"
 #include "diagnostics/CheckRows.h"
 
 namespace diagnostics {
@@ -82,7 +82,7 @@ Check awakeRow(const CheckInput& in) {
 }
 
 Check cpuRow(const CheckInput& in, double percent) {
-  auto detail = wholeNumber(percent) + " % Auslastung bei " + std::to_string(in.load.cores) +
+  auto detail = core::germanNumber(percent) + " % Auslastung bei " + std::to_string(in.load.cores) +
                 " Prozessorkernen";
   if (in.hardware) {
     for (const auto* part : {&in.hardware->chip, &in.hardware->macModel}) {
@@ -100,7 +100,7 @@ Check gpuRow(const CheckInput& in) {
                    "Die GPU-Auslastung ist auf diesem Rechner nicht verfügbar.");
   }
   double percent = *in.load.gpuPercent;
-  auto detail = wholeNumber(percent) + " % Auslastung";
+  auto detail = core::germanNumber(percent) + " % Auslastung";
   if (in.hardware && !in.hardware->gpuNames.empty()) detail += " · " + in.hardware->gpuNames[0];
   return makeRow("gpu", kGroupPerformance, title, percent > 90 ? Status::warn : Status::ok,
                  detail + ".");
@@ -110,11 +110,11 @@ Check memoryRow(const CheckInput& in) {
   int pressure = in.load.memoryPressure;
   Status status = pressure < 2 ? Status::ok : pressure < 4 ? Status::warn : Status::fail;
   std::string label = pressure == 2 ? "Knapp" : pressure == 4 ? "Kritisch" : "Normal";
-  return makeRow(
-      "ram", kGroupPerformance, "Arbeitsspeicher", status,
-      decimalComma(in.load.memoryUsedGB, 1) + " von " + decimalComma(in.load.memoryTotalGB, 0) +
-          " GB belegt · Speicherdruck: " + label +
-          " · Vistaro: " + decimalComma(in.load.appMemoryMB, 0) + " MB (ohne Player-Webprozesse)");
+  return makeRow("ram", kGroupPerformance, "Arbeitsspeicher", status,
+                 core::germanNumber(in.load.memoryUsedGB, 1) + " von " +
+                     core::germanNumber(in.load.memoryTotalGB, 0) + " GB belegt · Speicherdruck: " +
+                     label + " · Vistaro: " + core::germanNumber(in.load.appMemoryMB, 0) +
+                     " MB (ohne Player-Webprozesse)");
 }
 
 Check thermalRow(const CheckInput& in) {
@@ -187,7 +187,7 @@ std::vector<Check> operationRows(const CheckInput& in) {
   if (auto pixels = playingPixels(in); pixels >= 1) {
     rows.push_back(makeRow("pixels", kGroupPerformance, "Wiedergabefläche", Status::info,
                            "Alle Player zusammen verwenden " +
-                               decimalComma(double(pixels) / 1e6, 1) +
+                               core::germanNumber(double(pixels) / 1e6, 1) +
                                " Megapixel Bildfläche (4K: 8,3 Megapixel)."));
   }
   rows.push_back(logRow(in));

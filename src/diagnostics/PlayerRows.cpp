@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/GermanNumber.h"
 #include "core/LogText.h"
 #include "diagnostics/CheckRows.h"
 
@@ -77,8 +78,8 @@ Check playerRow(const CheckInput& in, const PlayerFacts& p) {
   }
   if (s.fps && *s.fps < 40 && *s.fps < display->refreshHz / 2) {
     c.status = Status::warn;
-    c.detail = "Wiedergabe aktiv " + location + ", derzeit mit " + wholeNumber(*s.fps) +
-               " fps statt möglichen " + wholeNumber(display->refreshHz) +
+    c.detail = "Wiedergabe aktiv " + location + ", derzeit mit " + core::germanNumber(*s.fps) +
+               " fps statt möglichen " + core::germanNumber(display->refreshHz) +
                " Hz. Die Systemleistung reicht für diese Inhalte möglicherweise nicht aus.";
     if (a.playback != "video") c.fix = Check::UseVideo{a.deviceID};
     return c;
@@ -88,7 +89,7 @@ Check playerRow(const CheckInput& in, const PlayerFacts& p) {
     c.detail += p.remote->online ? ", in QUORVEL als online registriert"
                                  : ", Online-Status in QUORVEL noch ausstehend";
   }
-  if (s.fps) c.detail += ", " + wholeNumber(*s.fps) + " fps";
+  if (s.fps) c.detail += ", " + core::germanNumber(*s.fps) + " fps";
   if (s.recoveries > 0) {
     c.detail += ", " + std::to_string(s.recoveries) + " automatische Wiederherstellungen";
     if (s.lastError) c.detail += " (zuletzt: " + core::oneLine(*s.lastError) + ")";

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "async/TaskGroup.h"
 #include "models3d/Failure.h"
 #include "platform/AppPaths.h"
+#include "platform/Random.h"
 #include "platform/ReadFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/image/ImageDecoding.h"
@@ -37,9 +37,7 @@ constexpr double kModelEnd = 0.95;
 fs::path makeRunFolder(fs::path root) {
   if (root.empty()) root = platform::workFolder();
   fs::create_directories(root);
-  gchar* uuid = g_uuid_string_random();
-  fs::path folder = root / (std::string("3dv2-") + uuid);
-  g_free(uuid);
+  const fs::path folder = platform::freshName(root, "3dv2-");
   if (::mkdir(folder.c_str(), 0700) != 0) {
     throw fs::filesystem_error("Arbeitsordner nicht anlegbar", folder,
                                std::error_code(errno, std::generic_category()));

@@ -1,7 +1,10 @@
 #include "platform/Random.h"
 
 #include <cerrno>
+#include <memory>
+#include <system_error>
 
+#include <glib.h>
 #include <sys/random.h>
 
 namespace platform {
@@ -24,6 +27,17 @@ std::optional<std::string> randomHex(std::size_t count) {
   auto bytes = randomBytes(count);
   if (!bytes) return std::nullopt;
   return hexDigits(bytes->data(), count);
+}
+
+std::filesystem::path freshName(const std::filesystem::path& folder, std::string_view prefix,
+                                std::string_view suffix) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), &g_free);
+  std::string name(prefix);
+  name += uuid.get();
+  name += suffix;
+  return folder / name;
 }
 
 std::string hexDigits(const unsigned char* bytes, std::size_t count) {

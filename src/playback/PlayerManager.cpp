@@ -194,12 +194,9 @@ async::Task<std::vector<Smoothness>> PlayerManager::smoothness(int ms) {
 
 void PlayerManager::pushLocalVideos() {
   std::string json = env_.videosJSON ? env_.videosJSON() : "{}";
-  std::string script =
-      "(function () { var l = window.QUORVELLocal; if (!l) { return; } l.videos = " + json +
-      "; if (typeof l.onchange === 'function') { l.onchange(); } })();";
   for (const auto& [id, w] : windows_) {
     if (auto* native = w->native(); native && !native->stopped()) native->localVideosChanged();
-    if (w->status().phase == Phase::running && !w->webParked()) w->runScript(script);
+    if (w->status().phase == Phase::running && !w->webParked()) w->showLocalVideos(json);
   }
 }
 
@@ -279,6 +276,8 @@ void PlayerManager::probe() {
         window->missedProbes = 0;
       }
     });
+    // A page that answers is also watched for a web process that keeps growing.
+    w->watchGrowth();
   }
 }
 

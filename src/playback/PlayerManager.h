@@ -34,7 +34,8 @@ struct PlayerManagerEnvironment {
 
 // Owns every player window: at most one per screen (device ID), each on the display of its
 // assignment. Opens new windows one at a time 0.8 s apart, closes, moves and restarts the
-// others when the targets change, probes running web players every 20 s, restarts failed ones
+// others when the targets change, probes running web players every 20 s
+// (and watches their web processes grow), restarts failed ones
 // when the network returns, passes local video changes on, reloads all in a staggered way,
 // collects smoothness samples and keeps the displays awake while any window is open.
 // Main thread only; every closure it hands out holds it weakly.

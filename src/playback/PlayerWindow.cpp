@@ -21,6 +21,12 @@ async::Duration seconds(double s) {
 // How long an ended web process may take to report its end before the web view is rebuilt.
 constexpr auto kEndGrace = std::chrono::seconds(5);
 
+// Whether a video of the page plays now: "true" or "false".
+constexpr const char* kVideoPlaying =
+    "return Array.prototype.some.call(document.querySelectorAll('video'), "
+    "function (v) { return !v.paused && !v.ended; });";
+constexpr auto kVideoAnswerLimit = std::chrono::seconds(2);
+
 double numberOr0(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<double>() : 0;
@@ -250,7 +256,9 @@ void PlayerWindow::didFail(const std::string& message, bool cancelled) {
 void PlayerWindow::processEnded() {
   awaitingEnd_ = false;
   endFallback_.cancel();
+  const bool planned = std::exchange(renewing_, false);
   if (webParked_) return;
+  if (planned) return loadWeb();
   scheduleRetry("Webprozess unerwartet beendet");
 }
 
@@ -344,7 +352,79 @@ void PlayerWindow::probe(std::function<void()> answered) {
   web_->evaluate("1", std::move(answered));
 }
 
-void PlayerWindow::runScript(const std::string& script) { web_->evaluate(script, {}); }
+void PlayerWindow::showLocalVideos(const std::string& json) {
+  // The list goes as data to a body that never changes: a page that lives for months would
+  // otherwise keep every list it was ever sent as a script of its own.
+  static constexpr const char* kBody =
+      "var l = window.QUORVELLocal; if (!l) { return; } l.videos = JSON.parse(text); "
+      "if (typeof l.onchange === 'function') { l.onchange(); }";
+  web_->callWithText(kBody, json);
+}
+
+void PlayerWindow::watchGrowth() {
+  if (closed_ || webParked_ || renewing_ || growth_.asking || status_.phase != Phase::running) {
+    return;
+  }
+  const auto now = async::clock().now();
+  if (growthReadAt_ && now - *growthReadAt_ < kGrowthReadInterval) return;
+  growthReadAt_ = now;
+  auto memory = web_->processMemory();
+  if (!memory) return;
+  if (memory->process != growth_.process) {
+    growth_ = Growth{};
+    growth_.process = memory->process;
+    growth_.since = now;
+    return;
+  }
+  if (!growth_.startMB) {
+    if (now - growth_.since >= kGrowthSettle) growth_.startMB = memory->mb;
+    return;
+  }
+  const double grown = memory->mb - *growth_.startMB;
+  if (grown < kGrowthMB) {
+    growth_.dueSince.reset();
+    return;
+  }
+  if (lastRenewal_ && now - *lastRenewal_ < kGrowthSpacing) return;
+  if (!growth_.dueSince) growth_.dueSince = now;
+  if (now - *growth_.dueSince >= kGrowthVideoWait) return renewProcess(grown);
+  // Not in the middle of a video: the page is asked, and renewed when none plays.
+  growth_.asking = true;
+  std::weak_ptr<PlayerWindow> weak = weak_from_this();
+  auto ask = [](std::weak_ptr<PlayerWindow> weak, async::Task<std::optional<std::string>> call,
+                int process, double grown) -> async::Task<void> {
+    auto answer = co_await std::move(call);
+    auto w = weak.lock();
+    if (!w) co_return;
+    w->growth_.asking = false;
+    if (!answer || *answer != "false") co_return;
+    if (w->closed_ || w->webParked_ || w->renewing_ || w->growth_.process != process) co_return;
+    w->renewProcess(grown);
+  };
+  async::spawn(
+      ask(weak, web_->callWithMs(kVideoPlaying, 0, kVideoAnswerLimit), memory->process, grown));
+}
+
+void PlayerWindow::renewProcess(double grownMB) {
+  lastRenewal_ = async::clock().now();
+  growth_ = Growth{};
+  log().warn("Player " + label_ + ": Webprozess um " + std::to_string(std::lround(grownMB)) +
+             " MB gewachsen, Seite wird neu geladen");
+  renewing_ = true;
+  if (!web_->terminate()) {
+    renewing_ = false;
+    rebuildSurface();
+    return loadWeb();
+  }
+  std::weak_ptr<PlayerWindow> weak = weak_from_this();
+  endFallback_.schedule(kEndGrace, [weak] {
+    auto w = weak.lock();
+    if (!w || !w->renewing_) return;
+    w->renewing_ = false;
+    w->rebuildSurface();
+    w->loadWeb();
+  });
+}
 
 void PlayerWindow::handleMessage(const std::string& json) {
   Json body = Json::parse(json, nullptr, false);

@@ -50,6 +50,15 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   // Page errors logged per window of time; the rest are counted in one line at its end.
   static constexpr std::size_t kErrorLines = 5;
   static constexpr auto kErrorWindow = std::chrono::seconds(60);
+  // A web process that keeps growing is replaced at a planned moment: its size once it has
+  // settled is its start; once it has grown `kGrowthMB` above that, the page is loaded anew in
+  // a new process, after the page's videos stopped playing but at most `kGrowthVideoWait` late,
+  // and never twice within `kGrowthSpacing`.
+  static constexpr auto kGrowthSettle = std::chrono::minutes(10);
+  static constexpr double kGrowthMB = 64;
+  static constexpr auto kGrowthSpacing = std::chrono::hours(3);
+  static constexpr auto kGrowthVideoWait = std::chrono::minutes(10);
+  static constexpr auto kGrowthReadInterval = std::chrono::seconds(60);
 
   // Builds the window on `screen` and starts playback at once.
   static std::shared_ptr<PlayerWindow> open(PlayerEnvironment env, const core::Assignment& a,
@@ -80,8 +89,11 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   // The liveness probe of the manager: runs "1" in the page; `answered` is told when an answer
   // (a value or an error) came.
   void probe(std::function<void()> answered);
-  // Runs `script` in the page without waiting for a result.
-  void runScript(const std::string& script);
+  // Hands the page the list of local videos (JSON text) and calls its `onchange`.
+  void showLocalVideos(const std::string& json);
+  // Reads the web process's memory (at most once per `kGrowthReadInterval`) and renews a page
+  // whose process has grown too much (see `kGrowthMB`).
+  void watchGrowth();
 
   const PlayerStatus& status() const { return status_; }
   void setOnStatus(std::function<void()> fn) { onStatus_ = std::move(fn); }
@@ -123,6 +135,7 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   void pageFlooded();
   void setStatus(const std::function<void(PlayerStatus&)>& change);
   void stopNative();
+  void renewProcess(double grownMB);
   std::string userScript() const;
   core::Log& log() const;
 
@@ -143,6 +156,18 @@ class PlayerWindow : public std::enable_shared_from_this<PlayerWindow> {
   bool awaitingEnd_ = false;
   std::string blockedHost_;  // the host last refused during the current load, logged once  // a
                              // termination was asked and its end has not been seen yet
+  // The growth of the current web process.
+  struct Growth {
+    int process = 0;
+    async::MonoTime since{};
+    std::optional<double> startMB;
+    std::optional<async::MonoTime> dueSince;  // grown too much since then
+    bool asking = false;                      // the page is asked whether a video plays
+  };
+  Growth growth_;
+  std::optional<async::MonoTime> growthReadAt_;
+  std::optional<async::MonoTime> lastRenewal_;
+  bool renewing_ = false;  // the web process is ended on purpose; its end loads the page
   PlayerStatus status_;
   std::function<void()> onStatus_;
   async::RateWindow pageErrors_{kErrorLines, kErrorWindow};

@@ -25,6 +25,7 @@
 #include "playback/LocalVideos.h"
 #include "support/FakeServer.h"
 #include "support/RunTask.h"
+#include "support/ScannedDisplay.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -84,24 +85,6 @@ class SlowSecrets final : public platform::SecretStore {
   std::shared_ptr<platform::SecretStore> inner_;
   async::Duration delay_;
 };
-
-// A display as the scan would report it.
-inline core::DisplayInfo display(const std::string& key, const std::string& name, int x, int y,
-                                 int width = 1920, int height = 1080) {
-  core::DisplayInfo d;
-  d.key = key;
-  d.name = name;
-  d.vendorID = 0x10ac;
-  d.modelID = 0xa0c4;
-  d.x = x;
-  d.y = y;
-  d.width = width;
-  d.height = height;
-  d.pixelWidth = width;
-  d.pixelHeight = height;
-  d.refreshHz = 60;
-  return d;
-}
 
 inline core::Assignment assignmentFor(const core::DisplayInfo& d, const std::string& id,
                                       const std::string& code, const std::string& name) {

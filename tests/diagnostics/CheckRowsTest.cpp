@@ -532,13 +532,4 @@ TEST(CheckRows, ProblemRowsAreWarningsAndFailures) {
   EXPECT_EQ(problems[2].id, "5");
 }
 
-TEST(CheckRows, NumbersWithoutLocale) {
-  EXPECT_EQ(diagnostics::wholeNumber(59.94), "60");
-  EXPECT_EQ(diagnostics::wholeNumber(0.5), "1");
-  EXPECT_EQ(diagnostics::wholeNumber(-0.2), "0");
-  EXPECT_EQ(diagnostics::wholeNumber(INFINITY), "—");
-  EXPECT_EQ(diagnostics::decimalComma(12.34, 1), "12,3");
-  EXPECT_EQ(diagnostics::decimalComma(kNaN, 1), "—");
-}
-
 }  // namespace

@@ -23,7 +23,8 @@ std::map<std::string, std::string> options(const std::string& text) {
 }
 
 // The encoder's memory is bounded by size: the lookahead shrinks with the picture, and above
-// 1440p a single frame encoder works on one frame at a time with a lookahead of two. Smaller
+// 1440p a single frame encoder works on one frame at a time with a lookahead of two and two
+// reference frames. Smaller
 // outputs keep x265's own number of frame encoders, so their speed does not change.
 TEST(X265Params, MemoryBoundsFollowThePictureSize) {
   struct Row {
@@ -49,8 +50,10 @@ TEST(X265Params, MemoryBoundsFollowThePictureSize) {
     EXPECT_EQ(o.at("rc-lookahead"), r.lookahead);
     if (r.frameThreads) {
       EXPECT_EQ(o.at("frame-threads"), r.frameThreads);
+      EXPECT_EQ(o.at("ref"), "2");
     } else {
       EXPECT_EQ(o.count("frame-threads"), 0u);
+      EXPECT_EQ(o.count("ref"), 0u);
     }
     EXPECT_EQ(o.at("pools"), "6");
     EXPECT_EQ(o.at("keyint"), "60");

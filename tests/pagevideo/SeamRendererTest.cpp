@@ -11,6 +11,7 @@
 
 #include "SeamMedia.h"
 #include "async/CancelToken.h"
+#include "core/Log.h"
 #include "media/MediaProbe.h"
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/media/EncoderSettings.h"
@@ -41,6 +42,22 @@ State halves() {
   State s;
   s.clipR = 0.5;
   return s;
+}
+
+std::int64_t lastLogId() {
+  const auto entries = core::Log::shared().entries();
+  return entries.empty() ? 0 : entries.back().id;
+}
+
+// The text of the last warning from `after` on that begins with `start`; "" when none.
+std::string warningAfter(std::int64_t after, const std::string& start) {
+  std::string text;
+  for (const auto& e : core::Log::shared().entries()) {
+    if (e.id > after && e.level == core::Log::Level::warn && e.text.starts_with(start)) {
+      text = e.text;
+    }
+  }
+  return text;
 }
 
 class SeamRendererTest : public ::testing::Test {
@@ -190,7 +207,11 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
     SeamRenderer::Spec s;
     std::string expected;
     std::function<void(SeamRenderer&)> adjust = {};
+    // The warning logged before the refusal: whole, or up to a cause in brackets that comes
+    // from the library or the server; "" for none.
+    std::string logged = {};
   };
+  const std::string job = "Übergang 0123456789abcdef-00000001: ";
   auto plain = [&] {
     serve("a.mp4", video(kW, kH, kFramesA, false));
     serve("b.mp4", video(kW, kH, kFramesB, true));
@@ -202,19 +223,30 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
       {"A wird gelesen, auch wenn kein Bild es zeigt", plain, spec({{0, 31, 1}}, std::nullopt),
        "A zu kurz bei 30"},
       {"B zu kurz", plain, spec({{0, 10, 4}}, halves()), "B zu kurz bei 32"},
-      {"404", plain, spec({{0, 5, 1}}, halves(), "fehlt.mp4"), "Seitenvideo fehlt: fehlt.mp4"},
+      {"404",
+       plain,
+       spec({{0, 5, 1}}, halves(), "fehlt.mp4"),
+       "Seitenvideo fehlt: fehlt.mp4",
+       {},
+       job + "Seitenvideo fehlt: fehlt.mp4 ("},
       {"Text statt Video",
        [&] {
          plain();
          server.addFile("/videos/text.mp4", "kein Video, nur Text\n", "text/plain");
        },
-       spec({{0, 5, 1}}, halves(), "text.mp4"), "Video lässt sich nicht lesen"},
+       spec({{0, 5, 1}}, halves(), "text.mp4"),
+       "Video lässt sich nicht lesen",
+       {},
+       job + "text.mp4: Video lässt sich nicht lesen ("},
       {"Ton ohne Bild",
        [&] {
          plain();
          serve("ton.mp4", wav);
        },
-       spec({{0, 5, 1}}, halves(), "a.mp4", "ton.mp4"), "Video ohne Bild"},
+       spec({{0, 5, 1}}, halves(), "a.mp4", "ton.mp4"),
+       "Video ohne Bild",
+       {},
+       job + "ton.mp4: Video ohne Bild ("},
       {"zu groß",
        [&] {
          plain();
@@ -223,14 +255,18 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
          big.size = SeamRenderer::kMinDownload + 1024 * 1024;
          server.scriptStream("GET", "/videos/gross.mp4", big);
        },
-       spec({{0, 5, 1}}, halves(), "gross.mp4"), "Seitenvideo zu groß: gross.mp4"},
+       spec({{0, 5, 1}}, halves(), "gross.mp4"),
+       "Seitenvideo zu groß: gross.mp4",
+       {},
+       job + "Seitenvideo zu groß: gross.mp4 ("},
       {"tröpfelt ohne Ende",
        [&] {
          plain();
          server.scriptTrickle("GET", "/videos/b.mp4", 50ms, 1000000);
        },
        spec({{0, 5, 1}}, halves()), "Seitenvideo fehlt: b.mp4",
-       [](SeamRenderer& r) { r.downloadTime = 1s; }},
+       [](SeamRenderer& r) { r.downloadTime = 1s; },
+       job + "Seitenvideo fehlt: b.mp4 (dauert zu lange)"},
       {"gestoppt nach dem ersten Bild", plain, spec({{0, 5, 1}}, halves()), "gestoppt",
        [this](SeamRenderer& r) {
          r.onProgress = [this](std::int64_t, std::int64_t) { stopRender(); };
@@ -238,8 +274,18 @@ TEST_F(SeamRendererTest, FailuresNameTheirCauseAndLeaveNoFile) {
   };
   for (const auto& row : rows) {
     row.setUp();
+    const auto before = lastLogId();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(render(row.s, row.adjust), row.expected) << row.name;
+    // The server's or the library's own words stand in the log line, in brackets at its end.
+    const auto warning = warningAfter(before, job);
+    if (row.logged.ends_with("(")) {
+      EXPECT_EQ(warning.substr(0, row.logged.size()), row.logged) << row.name;
+      EXPECT_GT(warning.size(), row.logged.size() + 1) << row.name;
+      EXPECT_TRUE(warning.ends_with(")")) << row.name;
+    } else {
+      EXPECT_EQ(warning, row.logged) << row.name;
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << row.name;
     EXPECT_FALSE(temporaryFilesLeft()) << row.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << row.name;

@@ -37,23 +37,34 @@ int frameCount(const std::string& bytes, const std::filesystem::path& file) {
   return frames;
 }
 
-TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheStore) {
-  gtk_init(nullptr, nullptr);
+// A service, not yet started, with its own folder, log and store and a fake server that
+// serves the film pages; it plays pages from `playPath` on that server.
+struct ServiceSetUp {
+  explicit ServiceSetUp(const std::string& playPath) {
+    testsupport::addFilmPages(server);
+    server.account().maxPollHold = 0ms;
+    service = std::make_unique<pagevideo::PageVideoService>(
+        api, std::make_unique<core::SystemLoad>(), videos, log);
+    // The machine's own load is that of a shared test machine: a calm one is scripted.
+    core::LoadSample calm;
+    calm.cores = 4;
+    calm.memoryTotalGB = 8;
+    service->sampleLoad = [calm] { return calm; };
+    service->playBase = [this, playPath] { return server.base() + playPath; };
+  }
+
   testsupport::TempDir folder;
   testsupport::FakeServer server;
-  testsupport::addFilmPages(server);
-  server.account().maxPollHold = 0ms;
-  core::Log log(folder.path() / "log");
-  playback::LocalVideos videos(folder.path() / "Seitenvideos");
-  server::APIClient api(server.base(), std::string("demo-token"));
-  auto service = std::make_unique<pagevideo::PageVideoService>(
-      api, std::make_unique<core::SystemLoad>(), videos, log);
-  // The machine's own load is that of a shared test machine: a calm one is scripted.
-  core::LoadSample calm;
-  calm.cores = 4;
-  calm.memoryTotalGB = 8;
-  service->sampleLoad = [calm] { return calm; };
-  service->playBase = [&] { return server.base() + "/"; };
+  core::Log log{folder.path() / "log"};
+  playback::LocalVideos videos{folder.path() / "Seitenvideos"};
+  server::APIClient api{server.base(), std::string("demo-token")};
+  std::unique_ptr<pagevideo::PageVideoService> service;
+};
+
+TEST(ServiceGui, AJobIsRenderedKeptAndUploadedAndTheSameJobAgainIsTakenFromTheStore) {
+  gtk_init(nullptr, nullptr);
+  ServiceSetUp setUp("/");
+  auto& [folder, server, log, videos, api, service] = setUp;
 
   const json job = {{"key", kKey},  {"seconds", 2},
                     {"width", 320}, {"height", 180},
@@ -112,25 +123,13 @@ TEST(ServiceGui, AStopEndsTheRenderAtOnceWhereverItWaits) {
   for (const Row& row : {Row{"Seite lädt", "/langsam/player/film.html", false},
                          Row{"altes Video", "/alt.mp4", true}}) {
     SCOPED_TRACE(row.name);
-    testsupport::TempDir folder;
-    testsupport::FakeServer server;
-    testsupport::addFilmPages(server);
-    server.account().maxPollHold = 0ms;
+    ServiceSetUp setUp(row.patch ? "/" : "/langsam/");
+    auto& [folder, server, log, videos, api, service] = setUp;
     testsupport::ScriptedReply stalled;
     stalled.contentType = row.patch ? "video/mp4" : "text/html";
     stalled.body = std::string(8192, ' ');
     stalled.stall = true;
     server.script("GET", row.stalled, stalled);
-    core::Log log(folder.path() / "log");
-    playback::LocalVideos videos(folder.path() / "Seitenvideos");
-    server::APIClient api(server.base(), std::string("demo-token"));
-    auto service = std::make_unique<pagevideo::PageVideoService>(
-        api, std::make_unique<core::SystemLoad>(), videos, log);
-    core::LoadSample calm;
-    calm.cores = 4;
-    calm.memoryTotalGB = 8;
-    service->sampleLoad = [calm] { return calm; };
-    service->playBase = [&] { return server.base() + (row.patch ? "/" : "/langsam/"); };
 
     const json layout = {{"background", "#ffffff"}};
     json job = {

@@ -40,11 +40,15 @@ class FakeSurface final : public platform::web::WebSurface {
   void evaluate(const std::string& script, std::function<void()> done) override {
     evaluations.push_back({script, std::move(done)});
   }
+  void callWithText(const std::string& body, const std::string& text) override {
+    textCalls.push_back({body, text});
+  }
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                      async::Duration limit) override {
     calls.push_back({body, ms, limit});
     co_return answer;
   }
+  std::optional<platform::web::ProcessMemory> processMemory() const override { return memory; }
   void detach() override { events = {}; }
 
   // The page's side.
@@ -86,7 +90,13 @@ class FakeSurface final : public platform::web::WebSurface {
   std::vector<std::string> htmlLoads;
   std::vector<Evaluation> evaluations;
   std::vector<Call> calls;
+  struct TextCall {
+    std::string body;
+    std::string text;
+  };
+  std::vector<TextCall> textCalls;
   std::optional<std::string> answer;
+  std::optional<platform::web::ProcessMemory> memory;
   int stops = 0;
   int terminations = 0;
   bool canTerminate = true;

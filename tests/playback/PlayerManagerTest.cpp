@@ -48,7 +48,7 @@ class PlayerManagerTest : public testing::Test {
     env.player = world.environment(log);
     env.keychain = &keychain;
     env.websiteData = folder.path() / "Webdaten";
-    env.videosJSON = [] { return std::string(R"({"k":"http://127.0.0.1:1/t/k.mp4"})"); };
+    env.videosJSON = [this] { return videos; };
     env.keepDisplaysAwake = [this] {
       ++wakes;
       auto token = std::make_shared<int>(0);
@@ -74,6 +74,7 @@ class PlayerManagerTest : public testing::Test {
     settle();
   }
   testsupport::FakeSurface& web(const std::string& id) { return *world.surfaces.at(id); }
+  void probeFor(const std::string& id, async::Duration span);
   int logged(const std::string& part) { return logCount(log, part); }
 
   async::ManualClock clock;
@@ -84,6 +85,7 @@ class PlayerManagerTest : public testing::Test {
       std::make_shared<platform::MemorySecretStore>();
   core::Keychain keychain{secrets, log};
   testsupport::FakeWorld world;
+  std::string videos = R"({"k":"http://127.0.0.1:1/t/k.mp4"})";
   int changes = 0;
   int wakes = 0;
   int sleeps = 0;
@@ -221,6 +223,73 @@ TEST_F(PlayerManagerTest, TwoUnansweredProbesRecoverARunningPage) {
   EXPECT_EQ(web("a").terminations, 1);
 }
 
+// Runs the probes for `span`, the page answering each.
+void PlayerManagerTest::probeFor(const std::string& id, async::Duration span) {
+  for (async::Duration done{}; done < span; done += PlayerManager::kProbeInterval) {
+    advance(PlayerManager::kProbeInterval);
+    for (auto& e : web(id).evaluations) {
+      if (e.done) std::exchange(e.done, {})();
+    }
+  }
+}
+
+TEST_F(PlayerManagerTest, AWebProcessThatKeepsGrowingIsRenewedWhenNoVideoPlays) {
+  using playback::PlayerWindow;
+  apply({target("a", "AAA", "links")});
+  advance(1s);
+  web("a").finish();
+  web("a").memory = platform::web::ProcessMemory{100, 300};
+  web("a").answer = "false";                          // no video plays
+  probeFor("a", PlayerWindow::kGrowthSettle + 1min);  // settled at 300 MB
+  web("a").memory->mb = 300 + PlayerWindow::kGrowthMB - 1;
+  probeFor("a", 30min);
+  EXPECT_EQ(web("a").terminations, 0);
+  EXPECT_TRUE(web("a").calls.empty());
+
+  web("a").memory->mb = 300 + PlayerWindow::kGrowthMB + 6;
+  // Read once a minute; checked at once, before the web view would be replaced for want of an end.
+  for (int i = 0; i < 3 && web("a").terminations == 0; ++i) probeFor("a", 1s);
+  EXPECT_EQ(web("a").terminations, 1);
+  ASSERT_EQ(web("a").calls.size(), 1u);
+  EXPECT_NE(web("a").calls[0].body.find("video"), std::string::npos);
+  EXPECT_EQ(logged("Player Bildschirm AAA (AAA): Webprozess um 70 MB gewachsen, Seite wird neu "
+                   "geladen"),
+            1);
+  web("a").end();  // the page loads again at once in a new process, without counting a failure
+  EXPECT_EQ(web("a").loads.size(), 2u);
+  EXPECT_EQ(manager->window("a")->status().recoveries, 0);
+  EXPECT_EQ(logged("Webprozess unerwartet beendet"), 0);
+
+  // The new process grows as fast, but is renewed only once the spacing has passed.
+  web("a").finish();
+  web("a").memory = platform::web::ProcessMemory{101, 300};
+  probeFor("a", PlayerWindow::kGrowthSettle + 1min);
+  web("a").memory->mb = 500;
+  probeFor("a", PlayerWindow::kGrowthSpacing - PlayerWindow::kGrowthSettle - 10min);
+  EXPECT_EQ(web("a").terminations, 1);
+  for (int i = 0; i < 60 && web("a").terminations == 1; ++i) probeFor("a", 1s);
+  EXPECT_EQ(web("a").terminations, 2);
+  EXPECT_EQ(logged("Webprozess um 200 MB gewachsen"), 1);
+}
+
+TEST_F(PlayerManagerTest, APlayingVideoDelaysTheRenewalOfAGrownWebProcessForAWhile) {
+  using playback::PlayerWindow;
+  apply({target("a", "AAA", "links")});
+  advance(1s);
+  web("a").finish();
+  web("a").memory = platform::web::ProcessMemory{100, 300};
+  web("a").answer = "true";  // a video plays
+  probeFor("a", PlayerWindow::kGrowthSettle + 1min);
+  web("a").memory->mb = 400;
+  probeFor("a", PlayerWindow::kGrowthVideoWait - 1min);
+  EXPECT_EQ(web("a").terminations, 0);
+  EXPECT_GE(web("a").calls.size(), 5u);
+  // Waited long enough: renewed even in a video.
+  for (int i = 0; i < 6 && web("a").terminations == 0; ++i) probeFor("a", 1s);
+  EXPECT_EQ(web("a").terminations, 1);
+  EXPECT_EQ(logged("Webprozess um 100 MB gewachsen, Seite wird neu geladen"), 1);
+}
+
 TEST_F(PlayerManagerTest, ParkedPlayersAreNotProbed) {
   EXPECT_TRUE(testsupport::runTask(keychain.save("k", core::Keychain::deviceKey("AAA"))));
   apply({target("a", "AAA", "links")});
@@ -253,13 +322,20 @@ TEST_F(PlayerManagerTest, LocalVideoChangesReachRunningPagesAndNativePlayback) {
   advance(2s);
   web("a").finish();  // "c" still loads
   manager->pushLocalVideos();
-  ASSERT_EQ(web("a").evaluations.size(), 1u);
-  EXPECT_NE(web("a").evaluations[0].script.find(
-                R"(l.videos = {"k":"http://127.0.0.1:1/t/k.mp4"}; if (typeof l.onchange)"),
-            std::string::npos);
-  EXPECT_TRUE(web("c").evaluations.empty());
+  ASSERT_EQ(web("a").textCalls.size(), 1u);
+  EXPECT_EQ(web("a").textCalls[0].text, R"({"k":"http://127.0.0.1:1/t/k.mp4"})");
+  EXPECT_NE(web("a").textCalls[0].body.find("l.videos = JSON.parse(text)"), std::string::npos);
+  EXPECT_TRUE(web("c").textCalls.empty());
   EXPECT_EQ(world.natives.at("b")->videoChanges, 1);
-  EXPECT_TRUE(web("b").evaluations.empty());  // loading natively: no page to tell
+  EXPECT_TRUE(web("b").textCalls.empty());  // loading natively: no page to tell
+  // A changed list reaches the page as data: the script the page is given stays the same text,
+  // so a page that lives for months does not keep one script per list it was sent.
+  videos = R"({"k":"http://127.0.0.1:1/t/k.mp4","m":"http://127.0.0.1:1/t/m.mp4"})";
+  manager->pushLocalVideos();
+  ASSERT_EQ(web("a").textCalls.size(), 2u);
+  EXPECT_EQ(web("a").textCalls[1].text, videos);
+  EXPECT_EQ(web("a").textCalls[1].body, web("a").textCalls[0].body);
+  EXPECT_TRUE(web("a").evaluations.empty());
 }
 
 TEST_F(PlayerManagerTest, SmoothnessOfEveryWindowThatCouldMeasure) {

@@ -78,6 +78,16 @@ TEST_F(PlayerWindowGui, TheInjectedScriptFeedsThePageAndItsMessagesComeBack) {
   EXPECT_GT(measured->fps, 0);
 }
 
+TEST_F(PlayerWindowGui, ANewListOfLocalVideosReachesThePageAsData) {
+  auto w = open(kUUID1, "EING4NG");
+  ASSERT_TRUE(pumpUntil([&] { return running(w); }));
+  page(kUUID1,
+       "window.QUORVELLocal.onchange = function () { window.heard = (window.heard || 0) + 1; };");
+  w->showLocalVideos(R"({"k":"http://127.0.0.1:1/t/k.mp4","m":"http://127.0.0.1:1/t/m.mp4"})");
+  ASSERT_TRUE(pumpUntil([&] { return page(kUUID1, "return window.heard || 0;") == "1"; }));
+  EXPECT_EQ(page(kUUID1, "return Object.keys(window.QUORVELLocal.videos).join();"), R"("k,m")");
+}
+
 TEST_F(PlayerWindowGui, APageThatNeverAnswersTheSmoothnessCallDoesNotHoldTheCaller) {
   auto w = open(kUUID1, "EING4NG");
   ASSERT_TRUE(pumpUntil([&] { return running(w); }));

@@ -7,8 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#include <glib.h>
-
 #include "async/Background.h"
 #include "async/Clock.h"
 #include "async/Join.h"
@@ -20,6 +18,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "platform/Random.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/VideoReader.h"
 #include "platform/process/Conversation.h"
@@ -43,16 +42,6 @@ std::string summary(async::Duration prepare, async::Duration load, std::int64_t 
                 s(prepare), s(load), static_cast<long long>(frames), pages, s(render),
                 static_cast<long long>(fromAreas));
   return line;
-}
-
-// A file name "alt-" + a new UUID + ".mp4" in `folder`, which is made when missing.
-std::filesystem::path oldVideoName(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  gchar* uuid = g_uuid_string_random();
-  std::string name = std::string("alt-") + uuid + ".mp4";
-  g_free(uuid);
-  return folder / name;
 }
 
 // Moves `from` to `to`, also across file systems (the temporary folder may lie on another).
@@ -130,7 +119,7 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
   // The server's loop text says how long the old video is; one far longer than this job's own
   // video is not fetched at all.
   if (patch::oldVideoTooLong(job, previous.loop)) throw Failure("altes Video zu lang");
-  const auto file = oldVideoName(temporaryFolder);
+  const auto file = platform::freshName(temporaryFolder, "alt-", ".mp4");
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
   std::string why;

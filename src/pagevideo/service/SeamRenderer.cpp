@@ -9,14 +9,14 @@
 #include <system_error>
 #include <utility>
 
-#include <glib.h>
-
 #include "async/Background.h"
 #include "async/ForkJoin.h"
 #include "async/Join.h"
 #include "async/Timeout.h"
+#include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "platform/Random.h"
 #include "platform/http/Url.h"
 #include "platform/media/FramePool.h"
 #include "platform/media/VideoReader.h"
@@ -31,15 +31,6 @@ using platform::media::PixelFormat;
 using platform::media::VideoFrame;
 using platform::media::VideoReader;
 using FramePtr = std::shared_ptr<const VideoFrame>;
-
-std::filesystem::path temporaryName(const std::filesystem::path& folder, const char* prefix) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  gchar* uuid = g_uuid_string_random();
-  std::filesystem::path file = folder / (std::string(prefix) + uuid + ".mp4");
-  g_free(uuid);
-  return file;
-}
 
 // Removes the downloads whatever way the render leaves.
 struct Downloads {
@@ -75,16 +66,26 @@ struct Source {
   }
 };
 
+// A downloaded page video and what the log calls it: the render's name and the address's
+// file name.
+struct SourceFile {
+  std::filesystem::path path;
+  std::string logName;
+};
+
 // Opens `file` at frame `from` (counted at `fps`); the quarter frame before it finds the frame
 // whose time was rounded. Blocking.
-Source openSource(const std::filesystem::path& file, std::int64_t from, std::int64_t allowed,
+Source openSource(const SourceFile& file, std::int64_t from, std::int64_t allowed,
                   std::int64_t fps) {
   Source source;
   try {
-    source.reader = VideoReader::open(file, PixelFormat::yuv420p10);
+    source.reader = VideoReader::open(file.path, PixelFormat::yuv420p10);
   } catch (const MediaError& e) {
-    if (e.kind() == MediaError::Kind::noVideo) throw Failure("Video ohne Bild");
-    throw Failure("Video lässt sich nicht lesen");
+    // The library's own words go to the log; the refusal says what it means for the clip.
+    const char* refusal =
+        e.kind() == MediaError::Kind::noVideo ? "Video ohne Bild" : "Video lässt sich nicht lesen";
+    core::logWarn(file.logName + ": " + refusal + " (" + e.what() + ")");
+    throw Failure(refusal);
   }
   source.allowed = allowed;
   const double start = (double(from) - 0.25) / double(fps);
@@ -107,8 +108,8 @@ struct Decoding {
   std::vector<SeamRenderer::Range> ranges;
   std::int64_t frames = 0;
   std::int64_t fps = 0;
-  std::filesystem::path fileA;
-  std::filesystem::path fileB;
+  SourceFile fileA;
+  SourceFile fileB;
   Source a;
   Source b;
   std::size_t range = 0;
@@ -204,31 +205,38 @@ std::uint64_t SeamRenderer::downloadLimit(const Spec& spec, bool forA) {
 }
 
 async::Task<void> SeamRenderer::download(std::string url, std::filesystem::path file,
-                                         std::uint64_t limit) {
+                                         std::uint64_t limit, std::string logName) {
   std::string failure = "Seitenvideo fehlt: " + fileNameOf(url);
-  std::optional<server::APIClient::Reply> reply;
+  std::string why;
   try {
     auto fetch = api_.fetchToFile(url, file, limit, 60, keepFree);
-    auto timed = co_await async::timeout(downloadTime, std::move(fetch));
-    reply = std::move(timed);
+    auto reply = co_await async::timeout(downloadTime, std::move(fetch));
+    if (!reply) {
+      why = "dauert zu lange";
+    } else if (reply->status != 200) {
+      why = "Status " + std::to_string(reply->status);
+    }
   } catch (const server::APIError& e) {
     // Another status, stalled, or not reachable: all the same to the job. Too large or no
     // room: said as such, since a retry elsewhere may be the cure.
+    why = e.what();
     if (e.code() == "too_large") failure = "Seitenvideo zu groß: " + fileNameOf(url);
     if (e.code() == "no_space") failure = "zu wenig freier Speicher für " + fileNameOf(url);
   }
-  if (!reply || reply->status != 200) {
+  if (!why.empty()) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    core::logWarn(logName + ": " + failure + " (" + why + ")");
     throw Failure(failure);
   }
 }
 
 async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
-  Downloads files{temporaryName(temporaryFolder, "seam-a-"),
-                  temporaryName(temporaryFolder, "seam-b-")};
-  co_await download(spec.a, files.a, downloadLimit(spec, true));
-  co_await download(spec.b, files.b, downloadLimit(spec, false));
+  Downloads files{platform::freshName(temporaryFolder, "seam-a-", ".mp4"),
+                  platform::freshName(temporaryFolder, "seam-b-", ".mp4")};
+  const std::string logName = "Übergang " + spec.key;
+  co_await download(spec.a, files.a, downloadLimit(spec, true), logName);
+  co_await download(spec.b, files.b, downloadLimit(spec, false), logName);
 
   // Both files are opened before the writer: a file that is no video, or one too large for
   // the encoders, is refused before anything is decoded or written.
@@ -236,8 +244,8 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
   decoding->ranges = spec.ranges;
   decoding->frames = spec.frames;
   decoding->fps = spec.fps;
-  decoding->fileA = files.a;
-  decoding->fileB = files.b;
+  decoding->fileA = {files.a, logName + ": " + fileNameOf(spec.a)};
+  decoding->fileB = {files.b, logName + ": " + fileNameOf(spec.b)};
   auto opening = [decoding] { decoding->open(); };
   co_await async::background(std::move(opening));
 

@@ -24,7 +24,9 @@ namespace pagevideo {
 // encodes the result as 10-bit HEVC without the frame smoother. One renderer per transition
 // job. Main thread only; decoding and composing run on bulk workers, one frame ahead of the
 // encoder each, so the three stages overlap. Failures are PageVideoRenderer::Failure with
-// German texts; download, file and writer errors of the platform pass through.
+// German texts; a failed download and a video that will not open are logged first with the
+// server's or the library's own words. Download, file and writer errors of the platform pass
+// through.
 //
 // Files: SeamRenderer.cpp (render, downloads, readers), SeamPlan.cpp (reading the plan),
 // SeamCompose.cpp (the pixel kernels of one output frame).
@@ -132,7 +134,10 @@ class SeamRenderer {
                       const State* state, platform::media::VideoFrame& out);
 
  private:
-  async::Task<void> download(std::string url, std::filesystem::path file, std::uint64_t limit);
+  // Fetches `url` into `file`; a failure is logged with its cause under `logName` and thrown
+  // as the German refusal.
+  async::Task<void> download(std::string url, std::filesystem::path file, std::uint64_t limit,
+                             std::string logName);
 
   server::APIClient& api_;
 };

@@ -8,7 +8,9 @@ namespace {
 // Every frame encoder of x265 works on a frame of its own and keeps its own references and
 // analysis data, and x265 sizes its queue of pictures by their number: at 2160p each further
 // one costs about 450 MB, about as much as the rest of a transition job. Above 1440p one frame
-// encoder does it, its rows spread over the pool (WPP); smaller frames keep x265's choice.
+// encoder does it, its rows spread over the pool (WPP), with two reference frames instead of
+// the preset's three (each kept with its analysis data is about 140 MB at 2160p); smaller
+// frames keep x265's choices.
 constexpr double kLargeAbove = 2560.0 * 1440.0;
 
 bool large(const EncoderSettings& s) { return double(s.width) * double(s.height) > kLargeAbove; }
@@ -34,7 +36,7 @@ std::string x265Params(const EncoderSettings& s, unsigned poolThreads) {
       ":scenecut=0:open-gop=0:repeat-headers=0:range=limited:colorprim=bt709:"
       "transfer=bt709:colormatrix=bt709:pools=" +
       std::to_string(poolThreads);
-  if (large(s)) params += ":frame-threads=1";
+  if (large(s)) params += ":frame-threads=1:ref=2";
   return params;
 }
 

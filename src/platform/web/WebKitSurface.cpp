@@ -9,6 +9,7 @@
 #include "async/RateWindow.h"
 #include "platform/web/PagePolicies.h"
 #include "platform/web/RacedCall.h"
+#include "platform/web/WebProcesses.h"
 
 namespace platform::web {
 namespace {
@@ -259,6 +260,15 @@ void WebKitSurface::evaluate(const std::string& script, std::function<void()> do
       pending);
 }
 
+void WebKitSurface::callWithText(const std::string& body, const std::string& text) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "text", "s", text.c_str());
+  webkit_web_view_call_async_javascript_function(impl_->view.get(), body.c_str(), -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
 async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string body, int ms,
                                                                   async::Duration limit) {
   auto view = impl_->view;  // the call keeps the view alive
@@ -295,6 +305,14 @@ async::Task<std::optional<std::string>> WebKitSurface::callWithMs(std::string bo
     out.reset();
   }
   co_return out;
+}
+
+std::optional<ProcessMemory> WebKitSurface::processMemory() const {
+  auto process = impl_->profile->webProcess();
+  if (!process) return std::nullopt;
+  auto mb = webProcessMB(*process);
+  if (!mb) return std::nullopt;
+  return ProcessMemory{*process, *mb};
 }
 
 void WebKitSurface::detach() {

@@ -30,8 +30,10 @@ class WebKitSurface final : public WebSurface {
   void stopLoading() override;
   bool terminate() override;
   void evaluate(const std::string& script, std::function<void()> done) override;
+  void callWithText(const std::string& body, const std::string& text) override;
   async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                      async::Duration limit) override;
+  std::optional<ProcessMemory> processMemory() const override;
   void detach() override;
 
  private:

@@ -9,6 +9,7 @@
 #include "async/Runtime.h"
 #include "platform/web/PagePolicies.h"
 #include "platform/web/VideoScheme.h"
+#include "platform/web/WebProcesses.h"
 
 namespace platform::web {
 
@@ -34,10 +35,19 @@ WebProfile::WebProfile(std::filesystem::path folder, VideoResponder responder)
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   registerVideoScheme(context_, std::move(responder));
   refuseDownloads(context_);
+  // Emitted while the context starts a web content process, which then exists already.
+  processSignal_ = g_signal_connect(context_, "initialize-web-extensions",
+                                    G_CALLBACK(+[](WebKitWebContext*, WebProfile* self) {
+                                      self->webProcess_ = newestWebProcess();
+                                    }),
+                                    this);
 }
 
 WebProfile::~WebProfile() {
-  if (context_) g_object_unref(context_);
+  if (!context_) return;
+  // A web view may keep the context beyond this profile.
+  if (processSignal_) g_signal_handler_disconnect(context_, processSignal_);
+  g_object_unref(context_);
 }
 
 std::shared_ptr<WebProfile> WebProfile::forDevice(std::string_view deviceID,

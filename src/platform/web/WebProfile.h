@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +31,17 @@ class WebProfile {
 
   WebKitWebContext* context() const { return context_; }
   const std::filesystem::path& folder() const { return folder_; }
+  // The web content process this context started last (or the sandbox around it): the one
+  // that serves its newest web view; none before the first.
+  std::optional<int> webProcess() const { return webProcess_; }
 
  private:
   WebProfile(std::filesystem::path folder, VideoResponder responder);
 
   std::filesystem::path folder_;
   WebKitWebContext* context_ = nullptr;  // owned
+  unsigned long processSignal_ = 0;
+  std::optional<int> webProcess_;
 };
 
 }  // namespace platform::web

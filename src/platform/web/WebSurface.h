@@ -35,6 +35,13 @@ struct WebEvents {
   std::function<void()> flooded;
 };
 
+// The web content process behind a web view: an id that changes with the process, and its
+// resident memory.
+struct ProcessMemory {
+  int process = 0;
+  double mb = 0;
+};
+
 // One web view of a player, behind the project's own types, so the player's logic can be run
 // against a fake in tests. Main thread only.
 class WebSurface {
@@ -54,11 +61,18 @@ class WebSurface {
   virtual bool terminate() = 0;
   // Runs `script` in the page; `done` is told whether an answer (a value or an error) came.
   virtual void evaluate(const std::string& script, std::function<void()> done) = 0;
+  // Runs `body` as the body of an async function with the string argument `text`, in the
+  // page's own world, without waiting for an answer. The data goes as an argument, not as
+  // script text: the engine keeps every distinct script text it was given for as long as the
+  // page lives, so a body that stays the same costs nothing however often the data changes.
+  virtual void callWithText(const std::string& body, const std::string& text) = 0;
   // Runs `body` as the body of an async function with the integer argument `ms`, in the
   // page's own world; the result as JSON text. None on a script failure, when the result is
   // no JSON value, or when `limit` passes first (the call is then cancelled).
   virtual async::Task<std::optional<std::string>> callWithMs(std::string body, int ms,
                                                              async::Duration limit) = 0;
+  // The web content process of this view and its memory; none when it cannot be told.
+  virtual std::optional<ProcessMemory> processMemory() const { return std::nullopt; }
   // Stops every callback to the owner: no event is reported after this.
   virtual void detach() = 0;
 };

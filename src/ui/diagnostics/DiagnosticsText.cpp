@@ -5,6 +5,7 @@
 #include <ctime>
 #include <type_traits>
 
+#include "core/GermanNumber.h"
 #include "diagnostics/CheckRows.h"
 
 namespace ui::diagnostics {
@@ -16,7 +17,7 @@ using Status = Check::Status;
 LoadTile percentTile(std::string caption, const std::optional<double>& percent, double limit) {
   LoadTile tile{std::move(caption), "—", 0.0, false};
   if (!percent || !std::isfinite(*percent)) return tile;
-  tile.value = ::diagnostics::wholeNumber(*percent) + " %";
+  tile.value = core::germanNumber(*percent) + " %";
   tile.fraction = std::clamp(*percent / 100, 0.0, 1.0);
   tile.highlighted = *percent > limit;
   return tile;
@@ -78,8 +79,8 @@ std::string statusName(Status status) {
 
 std::vector<LoadTile> loadTiles(const core::LoadSample& load) {
   LoadTile memory{"Arbeitsspeicher",
-                  ::diagnostics::decimalComma(load.memoryUsedGB, 1) + " von " +
-                      ::diagnostics::decimalComma(load.memoryTotalGB, 0) + " GB",
+                  core::germanNumber(load.memoryUsedGB, 1) + " von " +
+                      core::germanNumber(load.memoryTotalGB, 0) + " GB",
                   0.0, load.memoryPressure > 1};
   if (load.memoryTotalGB > 0 && std::isfinite(load.memoryUsedGB / load.memoryTotalGB)) {
     memory.fraction = std::clamp(load.memoryUsedGB / load.memoryTotalGB, 0.0, 1.0);

@@ -1,8 +1,7 @@
 #include "ui/displays/InspectorText.h"
 
-#include <cmath>
-
 #include "core/DisplayVendors.h"
+#include "core/GermanNumber.h"
 #include "ui/displays/DisplaysText.h"
 
 namespace ui::displays {
@@ -15,14 +14,7 @@ std::string manufacturerLine(std::uint32_t vendorID) {
   return it != names.end() ? it->second : *code;
 }
 
-namespace {
-std::string rounded(double value) {
-  if (!std::isfinite(value)) return "0";
-  return std::to_string(std::llround(value));
-}
-}  // namespace
-
-std::string refreshText(double hz) { return rounded(hz) + " Hz"; }
+std::string refreshText(double hz) { return core::germanNumber(hz) + " Hz"; }
 
 std::string orientationText(const core::DisplayInfo& display) {
   std::string text = display.width < display.height ? "Hochformat" : "Querformat";
@@ -35,7 +27,7 @@ std::string positionText(const core::DisplayInfo& display) {
          (display.isMain ? " · Primärdisplay" : "");
 }
 
-std::string fpsText(double fps) { return rounded(fps) + " fps"; }
+std::string fpsText(double fps) { return core::germanNumber(fps) + " fps"; }
 
 std::string playbackExplanation(const std::string& playback) {
   if (playback == "video")

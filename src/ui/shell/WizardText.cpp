@@ -1,9 +1,9 @@
 #include "ui/shell/WizardText.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/DisplayVendors.h"
+#include "core/GermanNumber.h"
 #include "ui/displays/DisplaysText.h"
 
 namespace ui::shell::wizard {
@@ -23,11 +23,8 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Halves away from zero; a rate that is no number shows as 0.
-long roundedHz(double hz) {
-  if (!std::isfinite(hz)) return 0;
-  return std::lround(std::clamp(hz, -1e6, 1e6));
-}
+// Halves away from zero; the wizard shows a rate that is no number as 0.
+std::string refreshRate(double hz) { return core::germanNumber(std::isfinite(hz) ? hz : 0.0); }
 
 }  // namespace
 
@@ -42,7 +39,7 @@ std::string displayTitle(const core::DisplayInfo& display) {
 std::string displayDetail(const core::DisplayInfo& display) {
   std::vector<std::string> parts = {
       std::to_string(display.pixelWidth) + " × " + std::to_string(display.pixelHeight),
-      std::to_string(roundedHz(display.refreshHz)) + " Hz",
+      refreshRate(display.refreshHz) + " Hz",
       display.width < display.height ? "Hochformat" : "Querformat"};
   if (display.connection) parts.push_back(shown(*display.connection));
   if (display.adapter) {
