@@ -24,7 +24,7 @@ async::Task<void> AppState::readAutostart(std::optional<bool> change) {
     o.on = enabled && enabled();
     return o;
   };
-  auto outcome = co_await async::background(std::move(work));
+  auto outcome = co_await async::background(async::Lane::app, std::move(work));
   auto s = weak.lock();
   if (!s) co_return;
   if (outcome.error) notice.set("Autostart konnte nicht geändert werden: " + *outcome.error);

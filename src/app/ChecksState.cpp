@@ -139,7 +139,7 @@ async::Task<void> ChecksState::run() {
     f.usersSettingsApp = firstInstalled(has, diagnostics::kUsersSettingsApps);
     return f;
   };
-  auto facts = co_await async::background(std::move(reading));
+  auto facts = co_await async::background(async::Lane::app, std::move(reading));
   autostartOn_.set(facts.autostartOn);
   in.pinStored = (co_await parts_.keychain.read(core::Keychain::kAdminPIN)).has_value();
 

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "async/Pools.h"
+#include "async/WorkPriority.h"
 
 namespace async::detail {
 namespace {
 
 // A fixed set of threads working one queue. Started on first use; `stop` lets the running jobs
-// end, joins the threads and destroys the jobs nobody ran on the calling (main) thread.
+// end, joins the threads and destroys the jobs nobody ran on the calling (main) thread. With
+// `lowered`, each thread goes below the players before its first job.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads) : size_(threads) {}
+  WorkerPool(unsigned threads, bool lowered) : size_(threads), lowered_(lowered) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() { stop(); }
@@ -49,6 +51,7 @@ class WorkerPool {
 
  private:
   void run() {
+    if (lowered_) lowerThread();
     for (;;) {
       std::function<void()> job;
       {
@@ -63,6 +66,7 @@ class WorkerPool {
   }
 
   const unsigned size_;
+  const bool lowered_;
   // shared, guarded by mutex_
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -72,9 +76,18 @@ class WorkerPool {
 };
 
 WorkerPool& pool(Lane lane) {
-  static WorkerPool player(poolSizes().playerWorkers);
-  static WorkerPool bulk(poolSizes().bulkWorkers);
-  return lane == Lane::player ? player : bulk;
+  static WorkerPool player(poolSizes().playerWorkers, false);
+  static WorkerPool app(poolSizes().appWorkers, false);
+  static WorkerPool bulk(poolSizes().bulkWorkers, true);
+  switch (lane) {
+    case Lane::player:
+      return player;
+    case Lane::app:
+      return app;
+    case Lane::bulk:
+      break;
+  }
+  return bulk;
 }
 
 }  // namespace
@@ -83,6 +96,7 @@ void submitToWorker(Lane lane, std::function<void()> job) { pool(lane).submit(st
 
 void stopWorkers() {
   pool(Lane::player).stop();
+  pool(Lane::app).stop();
   pool(Lane::bulk).stop();
 }
 

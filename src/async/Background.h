@@ -84,16 +84,18 @@ class BackgroundAwaiter {
 
 }  // namespace detail
 
-// `co_await async::background(fn)` runs `fn` on a worker thread of the bulk lane and resumes
-// the task on the main thread with its result or exception. If the task is cancelled meanwhile
-// it resumes with Cancelled once `fn` returns. `fn` must own everything it uses and never touch
-// the system's state; `fn` and a result nobody took are destroyed on the main thread.
+// `co_await async::background(fn)` runs `fn` on a worker thread of the bulk lane, below the
+// players (the lane of render work), and resumes the task on the main thread with its result
+// or exception. If the task is cancelled meanwhile it resumes with Cancelled once `fn`
+// returns. `fn` must own everything it uses and never touch the system's state; `fn` and a
+// result nobody took are destroyed on the main thread.
 template <class F>
 detail::BackgroundAwaiter<std::decay_t<F>> background(F&& fn) {
   return detail::BackgroundAwaiter<std::decay_t<F>>(Lane::bulk, std::forward<F>(fn));
 }
 
-// The same on the given lane: `Lane::player` for the player's own input and output.
+// The same on the given lane: `Lane::player` for the players' own input and output,
+// `Lane::app` for the application's own file work that a view waits for.
 template <class F>
 detail::BackgroundAwaiter<std::decay_t<F>> background(Lane lane, F&& fn) {
   return detail::BackgroundAwaiter<std::decay_t<F>>(lane, std::forward<F>(fn));

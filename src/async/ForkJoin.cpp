@@ -6,6 +6,7 @@
 
 #include "async/Pools.h"
 #include "async/Runtime.h"
+#include "async/WorkPriority.h"
 
 namespace async {
 
@@ -110,6 +111,8 @@ void ForkJoinPool::forEach(int count, int chunk, const std::function<void(int, i
 }
 
 void ForkJoinPool::work() {
+  // Its work is a render's pixel work (smoothing rows, a transition's frames).
+  lowerThread();
   for (;;) {
     std::shared_ptr<Job> job;
     {

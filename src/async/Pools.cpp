@@ -17,6 +17,7 @@ PoolSizes poolSizesFor(unsigned processors) {
   s.encoderThreads = std::max(1u, s.processors - half);
   s.bulkWorkers = std::max(2u, s.processors / 4);
   s.playerWorkers = 2;
+  s.appWorkers = 1;
   s.decoderThreads = std::min(2u, s.processors);
   return s;
 }

@@ -325,7 +325,7 @@ std::optional<core::HardwareSnapshot> readHardwareSnapshot(const fs::path& root)
 
 async::Task<std::optional<core::HardwareSnapshot>> takeHardwareSnapshot(fs::path root) {
   auto read = [root = std::move(root)] { return readHardwareSnapshot(root); };
-  co_return co_await async::background(std::move(read));
+  co_return co_await async::background(async::Lane::app, std::move(read));
 }
 
 }  // namespace diagnostics

@@ -93,7 +93,7 @@ async::Task<void> NativeStage::playAt(std::shared_ptr<const PlaybackPlan> plan, 
     }
     return durations;
   };
-  const auto durations = co_await async::background(std::move(probe));
+  const auto durations = co_await async::background(async::Lane::player, std::move(probe));
   // Each piece is cut to its file; pieces of 5 ms or less are left out.
   auto cut = [&](const std::vector<PlanSeg>& list, std::vector<stage::StageTimeline::Piece>& out) {
     for (const PlanSeg& s : list) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoadSamples.h"
 #include "pagevideo/service/JobPacing.h"
 
 namespace {
@@ -18,19 +19,9 @@ using pagevideo::JobPacing;
 using pagevideo::kBreathPauses;
 using Measure = JobPacing::Measure;
 using T = core::ThermalState;
+using pagevideotest::coolMachine;
 
 const async::MonoTime kNow = async::MonoTime(std::chrono::hours(1000));
-
-// A machine with 8 cores and 16 GB at rest.
-core::LoadSample coolMachine() {
-  core::LoadSample s;
-  s.cpuPercent = 10;
-  s.memoryTotalGB = 16;
-  s.memoryPressure = 1;
-  s.cores = 8;
-  s.memoryFreePercent = 60;
-  return s;
-}
 
 TEST(JobPacing, BreathLevelFollowsTheExcessOfLateFrames) {
   struct Row {

@@ -19,13 +19,8 @@ class PageJobTest : public ServiceFixture {
   // Offers one job and lets the loop take it; the run ends, the loop asks again at once and,
   // answered empty, naps until its next step.
   void runJob(const Json& members) {
-    offer(members);
-    if (service->started()) {
-      ASSERT_TRUE(nextStep(45s));
-    } else {
-      startLoop();
-    }
-    ASSERT_TRUE(until([&] { return server.account().prerenderJobs.empty(); }));
+    offerAndTake(members);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(runsEnded());
     ASSERT_TRUE(napsFor(45s));
   }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoadSamples.h"
 #include "MediaFiles.h"
 #include "async/Clock.h"
 #include "async/Event.h"
@@ -52,17 +53,6 @@ inline const std::string& smallMp4() {
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
   out << bytes;
-}
-
-// A machine with 8 cores and 16 GB at rest.
-inline core::LoadSample coolMachine() {
-  core::LoadSample s;
-  s.cpuPercent = 10;
-  s.memoryTotalGB = 16;
-  s.memoryPressure = 1;
-  s.cores = 8;
-  s.memoryFreePercent = 60;
-  return s;
 }
 
 // The next-job reply for a page job; `members` replace or add members of the job object.
@@ -216,6 +206,17 @@ class ServiceFixture : public ::testing::Test {
   // The server hands out a job at the loop's next request.
   void offer(const Json& members = Json::object(), bool parallel = false) {
     server.addPrerenderJob(jobReply(members, parallel));
+  }
+  // Offers a job and lets the loop take it at its next step (starting the loop if it has not
+  // started), waiting until the server has handed it out.
+  void offerAndTake(const Json& members) {
+    offer(members);
+    if (service->started()) {
+      ASSERT_TRUE(nextStep(std::chrono::seconds(45)));
+    } else {
+      startLoop();
+    }
+    ASSERT_TRUE(until([&] { return server.account().prerenderJobs.empty(); }));
   }
   // Whether the loop has taken the job under `key` and runs it, waiting until it does.
   bool running(const std::string& key = kKey) {

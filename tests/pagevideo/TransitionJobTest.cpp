@@ -42,15 +42,7 @@ class TransitionJobTest : public ServiceFixture {
   }
 
   // Offers the job; the loop takes it at its next step.
-  void runTransition(const Json& members) {
-    offer(members);
-    if (service->started()) {
-      ASSERT_TRUE(nextStep(45s));
-    } else {
-      startLoop();
-    }
-    ASSERT_TRUE(until([&] { return server.account().prerenderJobs.empty(); }));
-  }
+  void runTransition(const Json& members) { offerAndTake(members); }
 
   std::string uploadLine(int seconds) const {
     return "PUT " + kJob + "?note=" +

@@ -25,7 +25,9 @@
 #include "ui/kit/NoticeBar.h"
 #include "ui/kit/Panel.h"
 #include "ui/kit/StatusTag.h"
+#include "ui/kit/Text.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TypeScale.h"
 
 // Key symbols for the key strokes; Xlib's own header is not needed.
 #include <X11/keysym.h>
@@ -368,6 +370,27 @@ TEST_F(KitGallery, ListsKeepTheirRowsAndLayoutHelpersFitTheirWidth) {
   EXPECT_FALSE(full.get_child_visible());
   EXPECT_TRUE(pumpUntil([&] { return label.scale() < 1; }));
   EXPECT_GE(label.scale(), 0.85);
+}
+
+// A style given by class (the style sheet) draws the same face and size as the same style
+// given by attributes (the scale's table), also on a label that a component's own rule styles.
+TEST_F(KitGallery, TheSheetsTypeClassesDrawTheScalesFonts) {
+  Gtk::Label plain("Text");
+  ui::kit::AppToggle toggle("Seitenvideos erstellen", false);
+  column.pack_start(plain, Gtk::PACK_SHRINK);
+  column.pack_start(toggle, Gtk::PACK_SHRINK);
+  for (ui::kit::Type type : ui::kit::kAllTypes) {
+    for (Gtk::Label* label : {&plain, &toggle.label()}) {
+      ui::kit::setType(*label, type);
+      const auto drawn = label->get_style_context()->get_font(Gtk::STATE_FLAG_NORMAL);
+      const auto scale = ui::kit::font(type);
+      SCOPED_TRACE(ui::kit::typeClass(type));
+      EXPECT_EQ(drawn.get_family(), scale.get_family());
+      EXPECT_EQ(drawn.get_weight(), scale.get_weight());
+      // The style context answers in points at the pinned 96 dpi; the scale in pixels.
+      EXPECT_NEAR(drawn.get_size() * 96.0 / 72, scale.get_size(), 2);
+    }
+  }
 }
 
 }  // namespace

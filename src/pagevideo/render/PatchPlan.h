@@ -50,12 +50,12 @@ Box patchBox(Box u, std::int64_t m, std::int64_t width, std::int64_t height);
 // Whether a patch box is empty or covers 60 % of the frame or more.
 bool areaTooLarge(Box box, std::int64_t width, std::int64_t height);
 
-// Why a patch will not be faster than the whole render, or none. A patched frame costs the
-// film page as much as a whole one (the page is snapshotted whole: only the area is used),
-// and the encoder as much; it adds decoding the old frame and saves converting (for HEVC
-// smoothing) the picture outside the area, which pays only while the area is below half the
-// frame. Before that the patch spends two film page loads and two samplings of the page,
-// which a page shorter than `shortestSeconds` does not earn back.
+// Why a patch will not be faster than the whole render, or none. A patched frame is still
+// encoded whole, as a whole render's is, and adds decoding the old frame; what it saves is the
+// film page's work outside the area (a small area film page draws only the area) and converting
+// (for HEVC smoothing) the picture outside it, which pays only while the area is below half the
+// frame. Before that the patch spends two samplings of the page with their film page loads and
+// one more film page per section, which a page shorter than `shortestSeconds` does not earn back.
 std::optional<std::string> wontPay(double pageSeconds, double shortestSeconds);
 std::optional<std::string> wontPay(Box box, std::int64_t width, std::int64_t height);
 

@@ -11,10 +11,10 @@
 #include "async/Clock.h"
 #include "async/Join.h"
 #include "async/Pools.h"
-#include "async/Timeout.h"
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/JobDownload.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
@@ -23,7 +23,6 @@
 #include "platform/media/VideoReader.h"
 #include "platform/process/Conversation.h"
 #include "server/APIClient.h"
-#include "server/APIError.h"
 #include "server/VideoLoop.h"
 
 namespace pagevideo {
@@ -122,25 +121,15 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
   const auto file = platform::freshName(temporaryFolder, "alt-", ".mp4");
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
-  std::string why;
-  std::string refusal = "altes Video fehlt";
-  try {
-    auto fetching = api->fetchToFile(previous.url, file, cap, 60, keepFree);
-    const auto reply = co_await async::timeout(oldVideoLimit, std::move(fetching));
-    if (!reply) {
-      why = "dauert zu lange";
-    } else if (reply->status != 200) {
-      why = "Status " + std::to_string(reply->status);
-    }
-  } catch (const server::APIError& e) {
-    why = e.what();
-    if (e.code() == "too_large") refusal = "altes Video zu groß";
-    if (e.code() == "no_space") refusal = "zu wenig freier Speicher";
-  }
-  if (!why.empty()) {
+  const auto trouble =
+      co_await downloadJobVideo(*api, previous.url, file, cap, oldVideoLimit, keepFree);
+  if (trouble) {
+    std::string refusal = "altes Video fehlt";
+    if (trouble->kind == DownloadTrouble::Kind::tooLarge) refusal = "altes Video zu groß";
+    if (trouble->kind == DownloadTrouble::Kind::noSpace) refusal = "zu wenig freier Speicher";
     removeOldVideo(file);
     std::erase(patchFiles_, file);
-    core::logWarn(logName() + ": " + refusal + " (" + why + ")");
+    core::logWarn(logName() + ": " + refusal + " (" + trouble->why + ")");
     throw Failure(refusal);
   }
   co_return file;

@@ -230,7 +230,10 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   for (std::int64_t i = 0; i < count; ++i) {
     co_await async::checkCancelled();
     try {
-      auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram});
+      // A section is render work: the helper, its film page's web process and its encoders
+      // yield the processor to the players.
+      auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram},
+                                                   Conversation::Priority::belowPlayers);
       co_await helper->send(line);
       if (area) co_await helper->send(areaLine(*area));
       started.push_back(std::move(helper));

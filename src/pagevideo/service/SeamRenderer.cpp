@@ -12,8 +12,8 @@
 #include "async/Background.h"
 #include "async/ForkJoin.h"
 #include "async/Join.h"
-#include "async/Timeout.h"
 #include "core/Log.h"
+#include "pagevideo/render/JobDownload.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "platform/Random.h"
@@ -206,29 +206,18 @@ std::uint64_t SeamRenderer::downloadLimit(const Spec& spec, bool forA) {
 
 async::Task<void> SeamRenderer::download(std::string url, std::filesystem::path file,
                                          std::uint64_t limit, std::string logName) {
+  const auto trouble = co_await downloadJobVideo(api_, url, file, limit, downloadTime, keepFree);
+  if (!trouble) co_return;
+  // Too large or no room are said as such, since a retry elsewhere may be the cure.
   std::string failure = "Seitenvideo fehlt: " + fileNameOf(url);
-  std::string why;
-  try {
-    auto fetch = api_.fetchToFile(url, file, limit, 60, keepFree);
-    auto reply = co_await async::timeout(downloadTime, std::move(fetch));
-    if (!reply) {
-      why = "dauert zu lange";
-    } else if (reply->status != 200) {
-      why = "Status " + std::to_string(reply->status);
-    }
-  } catch (const server::APIError& e) {
-    // Another status, stalled, or not reachable: all the same to the job. Too large or no
-    // room: said as such, since a retry elsewhere may be the cure.
-    why = e.what();
-    if (e.code() == "too_large") failure = "Seitenvideo zu groß: " + fileNameOf(url);
-    if (e.code() == "no_space") failure = "zu wenig freier Speicher für " + fileNameOf(url);
-  }
-  if (!why.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    core::logWarn(logName + ": " + failure + " (" + why + ")");
-    throw Failure(failure);
-  }
+  if (trouble->kind == DownloadTrouble::Kind::tooLarge)
+    failure = "Seitenvideo zu groß: " + fileNameOf(url);
+  if (trouble->kind == DownloadTrouble::Kind::noSpace)
+    failure = "zu wenig freier Speicher für " + fileNameOf(url);
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  core::logWarn(logName + ": " + failure + " (" + trouble->why + ")");
+  throw Failure(failure);
 }
 
 async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {

@@ -103,12 +103,15 @@ void onWroteBodyData(SoupMessage*, guint chunk, gpointer data) {
   if (auto dog = static_cast<std::weak_ptr<Watchdog>*>(data)->lock()) dog->moved(chunk);
 }
 void onMessageEvent(SoupMessage*, gpointer data) { touchFromSignal(data); }
-void freeWeak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Watchdog>*>(data); }
+void freeWeak(gpointer data, GClosure*) {
+  std::unique_ptr<std::weak_ptr<Watchdog>> drop(static_cast<std::weak_ptr<Watchdog>*>(data));
+}
 
 async::SignalConnection connectTouch(SoupMessage* msg, const char* signal, GCallback callback,
                                      const std::shared_ptr<Watchdog>& dog) {
-  auto* weak = new std::weak_ptr<Watchdog>(dog);
-  gulong id = g_signal_connect_data(msg, signal, callback, weak, freeWeak, GConnectFlags(0));
+  auto weak = std::make_unique<std::weak_ptr<Watchdog>>(dog);
+  gulong id =
+      g_signal_connect_data(msg, signal, callback, weak.release(), freeWeak, GConnectFlags(0));
   return async::SignalConnection(msg, id);
 }
 
@@ -280,8 +283,8 @@ async::Task<Response> Session::send(Request request) {
 
 namespace {
 
-async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
-                              std::shared_ptr<const std::string> body, async::MonoTime started) {
+// A message for `request` that leaves redirects to the caller.
+GObjectPtr<SoupMessage> newMessage(const Request& request) {
   GError* parseError = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &parseError);
   if (!uri) {
@@ -293,62 +296,47 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   if (!raw) throw TransportError(TransportError::Kind::address, "Ungültige Adresse");
   auto msg = GObjectPtr<SoupMessage>::adopt(raw);
   soup_message_set_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
-
   SoupMessageHeaders* out = soup_message_get_request_headers(msg.get());
   for (const auto& [name, value] : request.headers) {
     soup_message_headers_replace(out, name.c_str(), value.c_str());
   }
+  return msg;
+}
 
-  auto dog = std::make_shared<Watchdog>(request.idleTimeout, started);
-  dog->deadline = request.deadline.count() > 0 ? async::Duration(request.deadline)
-                                               : async::Duration(request.idleTimeout);
-  dog->rate = request.slowestRate;
-  dog->floor = request.overallFloor;
-  // The request's cancellable is cancelled by the watchdog, by the task's cancellation and,
-  // when the frame is dropped mid-transfer, by this guard.
-  struct CancelOnExit {
-    GCancellable* c;
-    ~CancelOnExit() { g_cancellable_cancel(c); }
-  } cancelOnExit{dog->cancellable.get()};
-  auto token = co_await async::currentToken();
-  async::CancelToken::Registration registration;
-  if (token) {
-    GObjectPtr<GCancellable> c = dog->cancellable;
-    registration = token->onCancel([c] { g_cancellable_cancel(c.get()); });
-  }
-
+// The request's body: streamed from its file, or the shared bytes (kept alive by the message
+// for as long as libsoup needs them).
+void setRequestBody(SoupMessage* msg, const Request& request,
+                    const std::shared_ptr<const std::string>& body) {
   const char* contentType = request.contentType.empty() ? nullptr : request.contentType.c_str();
   if (request.file) {
-    GFile* file = g_file_new_for_path(request.file->c_str());
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(request.file->c_str()));
     GError* error = nullptr;
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
-    GFileInputStream* stream = info ? g_file_read(file, nullptr, &error) : nullptr;
-    g_object_unref(file);
+    auto info = GObjectPtr<GFileInfo>::adopt(g_file_query_info(
+        file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    auto stream = GObjectPtr<GFileInputStream>::adopt(
+        info ? g_file_read(file.get(), nullptr, &error) : nullptr);
     if (!stream) {
-      if (info) g_object_unref(info);
       std::string message = error ? error->message : "Datei nicht lesbar";
       if (error) g_error_free(error);
       throw TransportError(TransportError::Kind::file, message);
     }
-    goffset size = g_file_info_get_size(info);
-    g_object_unref(info);
-    soup_message_set_request_body(msg.get(), contentType, G_INPUT_STREAM(stream), size);
-    g_object_unref(stream);
+    soup_message_set_request_body(msg, contentType, G_INPUT_STREAM(stream.get()),
+                                  g_file_info_get_size(info.get()));
   } else if (!body->empty() || contentType) {
-    auto* owner = new std::shared_ptr<const std::string>(body);
+    using Owner = std::shared_ptr<const std::string>;
+    auto owner = std::make_unique<Owner>(body);
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(),
-        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, owner);
-    soup_message_set_request_body_from_bytes(msg.get(), contentType, bytes);
+        [](gpointer p) { std::unique_ptr<Owner> drop(static_cast<Owner*>(p)); }, owner.release());
+    soup_message_set_request_body_from_bytes(msg, contentType, bytes);
     g_bytes_unref(bytes);
   }
+}
 
-  auto c1 = connectTouch(msg.get(), "wrote-body-data", G_CALLBACK(onWroteBodyData), dog);
-  auto c2 = connectTouch(msg.get(), "wrote-headers", G_CALLBACK(onMessageEvent), dog);
-  auto c3 = connectTouch(msg.get(), "got-headers", G_CALLBACK(onMessageEvent), dog);
-  dog->check();
-
+// Sends the message and waits for the reply's headers; the body follows on the stream.
+async::Task<GObjectPtr<GInputStream>> sendMessage(GObjectPtr<SoupSession> session,
+                                                  GObjectPtr<SoupMessage> msg,
+                                                  std::shared_ptr<Watchdog> dog) {
   GCancellable* cancellable = dog->cancellable.get();
   GObjectPtr<GInputStream> stream;
   try {
@@ -365,20 +353,37 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
     rethrowTransport(e, *dog);
   }
   dog->touch();
+  co_return stream;
+}
 
-  Hop hop;
-  Response& response = hop.response;
-  response.status = static_cast<int>(soup_message_get_status(msg.get()));
-  response.headers = collectHeaders(soup_message_get_response_headers(msg.get()));
-  if (request.followRedirects) {
-    hop.redirect = redirectOf(msg.get(), request.method, request.url);
-    if (hop.redirect && request.redirectAllowed && !request.redirectAllowed(hop.redirect->url)) {
-      hop.redirect.reset();
-    }
-    if (hop.redirect) co_return hop;
-  }
+async::Task<void> closeStream(GInputStream* stream, GCancellable* cancellable) {
+  co_await async::gio(
+      [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
+        g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, cancellable, cb, data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) {
+        g_input_stream_close_finish(G_INPUT_STREAM(source), result, error);
+      });
+}
 
-  // The body, into memory or (a 2xx reply to be saved) into a file, never beyond its limit.
+async::Task<void> closeStream(GOutputStream* stream, GCancellable* cancellable) {
+  co_await async::gio(
+      [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
+        g_output_stream_close_async(stream, G_PRIORITY_DEFAULT, cancellable, cb, data);
+      },
+      [](GObject* source, GAsyncResult* result, GError** error) {
+        g_output_stream_close_finish(G_OUTPUT_STREAM(source), result, error);
+      });
+}
+
+// Reads the reply's body into `response` or, for a 2xx reply to be saved, into a part file that
+// replaces `request.saveTo` once it is whole; never beyond its limit or the free space asked for.
+// Throws TransportError for a body too large, cut short or stalled.
+async::Task<void> readBody(GObjectPtr<SoupMessage> msg, GObjectPtr<GInputStream> stream,
+                           const Request& request, Response& response,
+                           std::shared_ptr<Watchdog> dog,
+                           std::shared_ptr<async::CancelToken> token) {
+  GCancellable* cancellable = dog->cancellable.get();
   SoupMessageHeaders* in = soup_message_get_response_headers(msg.get());
   bool bodiless = request.method == "HEAD" || response.status == 204 || response.status == 304;
   goffset announced =
@@ -446,22 +451,9 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
       throw TransportError(TransportError::Kind::timeout,
                            dog->tooSlow ? "Übertragung zu langsam" : "Zeitüberschreitung");
     }
-    co_await async::gio(
-        [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
-          g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, cancellable, cb, data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** error) {
-          g_input_stream_close_finish(G_INPUT_STREAM(source), result, error);
-        });
+    co_await closeStream(stream.get(), cancellable);
     if (part) {
-      GOutputStream* file = part->out.get();
-      co_await async::gio(
-          [&](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
-            g_output_stream_close_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
-          },
-          [](GObject* source, GAsyncResult* result, GError** error) {
-            g_output_stream_close_finish(G_OUTPUT_STREAM(source), result, error);
-          });
+      co_await closeStream(part->out.get(), cancellable);
       std::error_code ec;
       std::filesystem::rename(part->path, *request.saveTo, ec);
       if (ec) throw TransportError(TransportError::Kind::file, ec.message());
@@ -470,6 +462,48 @@ async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& re
   } catch (const async::GioError& e) {
     rethrowTransport(e, *dog);
   }
+}
+
+async::Task<Hop> exchangeOnce(GObjectPtr<SoupSession> session, const Request& request,
+                              std::shared_ptr<const std::string> body, async::MonoTime started) {
+  auto msg = newMessage(request);
+  auto dog = std::make_shared<Watchdog>(request.idleTimeout, started);
+  dog->deadline = request.deadline.count() > 0 ? async::Duration(request.deadline)
+                                               : async::Duration(request.idleTimeout);
+  dog->rate = request.slowestRate;
+  dog->floor = request.overallFloor;
+  // The request's cancellable is cancelled by the watchdog, by the task's cancellation and,
+  // when the frame is dropped mid-transfer, by this guard.
+  struct CancelOnExit {
+    GCancellable* c;
+    ~CancelOnExit() { g_cancellable_cancel(c); }
+  } cancelOnExit{dog->cancellable.get()};
+  auto token = co_await async::currentToken();
+  async::CancelToken::Registration registration;
+  if (token) {
+    GObjectPtr<GCancellable> c = dog->cancellable;
+    registration = token->onCancel([c] { g_cancellable_cancel(c.get()); });
+  }
+  setRequestBody(msg.get(), request, body);
+
+  auto c1 = connectTouch(msg.get(), "wrote-body-data", G_CALLBACK(onWroteBodyData), dog);
+  auto c2 = connectTouch(msg.get(), "wrote-headers", G_CALLBACK(onMessageEvent), dog);
+  auto c3 = connectTouch(msg.get(), "got-headers", G_CALLBACK(onMessageEvent), dog);
+  dog->check();
+
+  auto stream = co_await sendMessage(session, msg, dog);
+  Hop hop;
+  Response& response = hop.response;
+  response.status = static_cast<int>(soup_message_get_status(msg.get()));
+  response.headers = collectHeaders(soup_message_get_response_headers(msg.get()));
+  if (request.followRedirects) {
+    hop.redirect = redirectOf(msg.get(), request.method, request.url);
+    if (hop.redirect && request.redirectAllowed && !request.redirectAllowed(hop.redirect->url)) {
+      hop.redirect.reset();
+    }
+    if (hop.redirect) co_return hop;
+  }
+  co_await readBody(msg, std::move(stream), request, response, dog, token);
   dog->stop();
   co_return hop;
 }

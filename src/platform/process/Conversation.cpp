@@ -13,6 +13,7 @@
 
 #include "async/GObjectPtr.h"
 #include "async/Gio.h"
+#include "async/WorkPriority.h"
 #include "platform/process/SubprocessIO.h"
 
 namespace platform::process {
@@ -22,9 +23,10 @@ using async::GObjectPtr;
 namespace {
 
 // In the helper between fork and exec: its own group, and killed when its starter dies, so
-// that no helper outlives a crashed program.
-void helperSetup(gpointer) {
+// that no helper outlives a crashed program; below the players when asked.
+void helperSetup(gpointer lowest) {
   joinOwnGroup(false);
+  if (GPOINTER_TO_INT(lowest)) async::lowerThread();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
@@ -38,7 +40,8 @@ struct Conversation::Impl {
   GObjectPtr<GDataInputStream> lines;
 };
 
-Conversation::Conversation(std::vector<std::string> argv) : impl_(std::make_unique<Impl>()) {
+Conversation::Conversation(std::vector<std::string> argv, Priority priority)
+    : impl_(std::make_unique<Impl>()) {
   if (argv.empty()) throw ProcessError("Kein Programm angegeben");
   impl_->name = argv.front();
   int ends[2];
@@ -65,7 +68,8 @@ Conversation::Conversation(std::vector<std::string> argv) : impl_(std::make_uniq
         GObjectPtr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
     g_subprocess_launcher_take_stdout_fd(launcher.get(), fcntl(ends[1], F_DUPFD_CLOEXEC, 3));
     g_subprocess_launcher_take_stdin_fd(launcher.get(), ends[1]);
-    g_subprocess_launcher_set_child_setup(launcher.get(), helperSetup, nullptr, nullptr);
+    g_subprocess_launcher_set_child_setup(
+        launcher.get(), helperSetup, GINT_TO_POINTER(priority == Priority::belowPlayers), nullptr);
     std::vector<const gchar*> args;
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);

@@ -3,8 +3,8 @@
 // A helper program of our own, spoken to in lines: the program that starts it sends and
 // receives through a `Conversation`, the helper through its `ParentLink` (its standard input
 // and output, joined to one local socket). The helper runs in a process group of its own at
-// the starter's priority, is killed with its group when the conversation is dropped before it
-// ended, and is killed as well when the starter dies.
+// the starter's priority or below the players, is killed with its group when the conversation is
+// dropped before it ended, and is killed as well when the starter dies.
 
 #include <memory>
 #include <mutex>
@@ -20,9 +20,12 @@ namespace platform::process {
 
 class Conversation {
  public:
+  enum class Priority { starter, belowPlayers };
   // Starts `argv` (argv[0] a path, or looked up in PATH). Its standard error is ours. Throws
-  // ProcessError ("„…“ startet nicht: …"). Main thread.
-  explicit Conversation(std::vector<std::string> argv);
+  // ProcessError ("„…“ startet nicht: …"). Main thread. Below the players, the helper and
+  // everything it starts run in the kernel's idle class at the lowest nice value
+  // (async/WorkPriority.h).
+  explicit Conversation(std::vector<std::string> argv, Priority priority = Priority::starter);
   ~Conversation();
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;

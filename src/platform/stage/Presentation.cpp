@@ -536,7 +536,7 @@ async::Task<void> Presentation::start(std::shared_ptr<const StageTimeline> piece
       }
       return GST_STATE_CHANGE_ASYNC;
     };
-    auto result = co_await async::background(std::move(preroll));
+    auto result = co_await async::background(async::Lane::player, std::move(preroll));
     if (generation != core->generation) co_return;
     if (result == GST_STATE_CHANGE_FAILURE || result == GST_STATE_CHANGE_ASYNC || *core->failed) {
       std::string text = core->lastError;

@@ -19,6 +19,7 @@
 #include "async/Timer.h"
 #include "platform/web/PagePolicies.h"
 #include "platform/web/RacedCall.h"
+#include "platform/web/WebProcesses.h"
 
 namespace platform::web {
 namespace {
@@ -295,7 +296,10 @@ struct FilmView::Impl {
   async::SignalConnection drawingNeeded;
   async::SignalConnection policy;
   async::SignalConnection dialogs;
+  async::SignalConnection processStarted;
   async::WorkItem limit;  // the end of a load's time limit
+  // The web content process (or its sandbox) the context started last.
+  std::optional<int> webProcess;
 
   ~Impl() {
     for (GCancellable*& c : calls) {
@@ -324,8 +328,17 @@ struct FilmView::Impl {
     gtk_widget_set_child_visible(GTK_WIDGET(view), on);
   }
 
+  // A film page is render work: its web content process and every thread in it run below the
+  // players. The process is lowered as soon as it exists (what it starts later follows by
+  // itself), and again once its page has loaded, for what a sandbox started in between.
+  void lowerWebProcess(bool started) {
+    if (started) webProcess = newestWebProcess();
+    if (webProcess) lowerProcessTree(*webProcess);
+  }
+
   void finished() {
     if (!std::exchange(loading, false)) return;
+    lowerWebProcess(false);
     limit.cancel();
     if (auto fn = events.finished) fn();
   }
@@ -347,6 +360,12 @@ FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
 
   d.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   webkit_web_context_set_cache_model(d.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Emitted while this context, which serves this view alone, starts a web content process,
+  // which then exists already.
+  Impl* started = impl_.get();
+  d.processStarted =
+      async::connect(d.context.get(), "initialize-web-extensions",
+                     [started](WebKitWebContext*) { started->lowerWebProcess(true); });
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   // Software drawing: a snapshot paints the page itself, pixel for pixel.
   webkit_settings_set_hardware_acceleration_policy(settings.get(),

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "async/WorkPriority.h"
+
 namespace platform::web {
 namespace {
 
@@ -91,6 +93,23 @@ std::optional<int> newestWebProcess() {
     }
   }
   return newest;
+}
+
+int lowerProcessTree(int pid) {
+  const auto all = allProcesses();
+  const int self = static_cast<int>(getpid());
+  if (!all.contains(pid) || !below(all, pid, self)) return 0;
+  int lowered = 0;
+  for (const auto& [process, p] : all) {
+    if (process != pid && !below(all, process, pid)) continue;
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(process) / "task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+      const int tid = std::atoi(entry.path().filename().c_str());
+      if (tid > 0 && async::lowerThread(tid)) ++lowered;
+    }
+  }
+  return lowered;
 }
 
 std::optional<double> webProcessMB(int pid) {

@@ -15,4 +15,10 @@ std::optional<int> newestWebProcess();
 // below it when `pid` is its sandbox; none when it is gone or no longer a descendant.
 std::optional<double> webProcessMB(int pid);
 
+// Puts the process `pid` below this one, every process below it and all their threads below
+// the players (async/WorkPriority.h); a process that is not a descendant of this one is left
+// alone. Threads and processes they start later follow by themselves. Returns how many threads
+// were lowered.
+int lowerProcessTree(int pid);
+
 }  // namespace platform::web

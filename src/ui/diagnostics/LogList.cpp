@@ -3,6 +3,7 @@
 #include <gtkmm/label.h>
 
 #include "ui/diagnostics/DiagnosticsText.h"
+#include "ui/kit/Text.h"
 
 namespace ui::diagnostics {
 
@@ -13,6 +14,7 @@ LogList::LogList(const std::vector<core::Log::Entry>& entries)
   if (entries.empty()) {
     auto* empty = Gtk::make_managed<Gtk::Label>("Keine Einträge vorhanden.");
     empty->get_style_context()->add_class("diag-log-empty");
+    kit::setType(*empty, kit::Type::footnote);
     empty->set_xalign(0);
     empty->set_margin_start(12);
     empty->set_margin_end(12);
