@@ -14,6 +14,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "ViewProbes.h"
 #include "app/AppFixture.h"
 #include "platform/image/JpegEncoding.h"
 #include "support/ResponsivenessProbe.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using app::AppState;
+using testsupport::baselineIn;
 using testsupport::Json;
 using testsupport::near;
 using testsupport::pumpUntil;
@@ -36,18 +38,6 @@ using testsupport::Rgb;
 using ui::displays::DisplayInspector;
 using ui::displays::DisplaysView;
 using ui::kit::Theme;
-
-// Where the first line of a label stands on its baseline, in the coordinates of `ancestor`.
-int baselineIn(Gtk::Label& label, Gtk::Widget& ancestor) {
-  int layoutX = 0;
-  int layoutY = 0;
-  label.get_layout_offsets(layoutX, layoutY);  // where the label's allocation is measured
-  int x = 0;
-  int y = 0;
-  label.translate_coordinates(ancestor, 0, 0, x, y);
-  return y + (layoutY - label.get_allocation().get_y()) +
-         label.get_layout()->get_baseline() / PANGO_SCALE;
-}
 
 Rgb rgb(const ui::kit::Colour& c) {
   return {int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),

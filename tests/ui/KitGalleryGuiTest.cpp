@@ -9,6 +9,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "ViewProbes.h"
 #include "support/PointerInput.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -401,20 +402,10 @@ TEST_F(KitGallery, AFactsLabelAndValueShareTheirBaseline) {
   column.pack_start(text, Gtk::PACK_SHRINK);
   column.pack_start(code, Gtk::PACK_SHRINK);
   ASSERT_TRUE(testsupport::showAndWait(window));
-  // Where a label's first line stands on its baseline, in the row's coordinates.
-  auto baseline = [](Gtk::Label& label, Gtk::Widget& row) {
-    int layoutX = 0;
-    int layoutY = 0;
-    label.get_layout_offsets(layoutX, layoutY);
-    int x = 0;
-    int y = 0;
-    label.translate_coordinates(row, 0, 0, x, y);
-    return y + (layoutY - label.get_allocation().get_y()) +
-           label.get_layout()->get_baseline() / PANGO_SCALE;
-  };
   for (ui::kit::FactRow* row : {&text, &code}) {
     SCOPED_TRACE(row->label().get_text());
-    EXPECT_NEAR(baseline(row->value(), *row), baseline(row->label(), *row), 1);
+    EXPECT_NEAR(testsupport::baselineIn(row->value(), *row),
+                testsupport::baselineIn(row->label(), *row), 1);
     EXPECT_EQ(row->get_allocated_height(), 22);
   }
 }

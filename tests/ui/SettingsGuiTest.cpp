@@ -14,6 +14,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "ViewProbes.h"
 #include "app/AppFixture.h"
 #include "platform/BuildConfig.h"
 #include "support/ResponsivenessProbe.h"
@@ -33,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using app::AppState;
 using Auth = AppState::Auth;
+using testsupport::colourAt;
 using testsupport::near;
 using testsupport::pumpUntil;
 using testsupport::Rgb;
@@ -56,17 +58,6 @@ class SettingsGui : public testsupport::AppFixture {
     window.add(*view);
     EXPECT_TRUE(testsupport::showAndWait(window));
     return v;
-  }
-
-  // The colour at a point of a widget once it has been drawn.
-  Rgb colourAt(Gtk::Widget& widget, int x, int y, const Rgb& expected) {
-    Rgb seen{-1, -1, -1};
-    pumpUntil([&] {
-      auto shot = testsupport::Screenshot::of(widget);
-      if (shot && x < shot->width() && y < shot->height()) seen = shot->at(x, y);
-      return near(seen, expected);
-    });
-    return seen;
   }
 
   // A browser that keeps the addresses it was asked to open (or fails with `browserError`).

@@ -12,6 +12,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "ViewProbes.h"
 #include "app/AppFixture.h"
 #include "support/PointerInput.h"
 #include "support/Screenshot.h"
@@ -30,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::assignmentFor;
+using testsupport::colourAt;
 using testsupport::display;
 using testsupport::near;
 using testsupport::pumpUntil;
@@ -53,16 +55,6 @@ class WizardStepsGui : public testsupport::AppFixture {
   ~WizardStepsGui() override {
     window.remove();
     column.reset();
-  }
-
-  Rgb colourAt(Gtk::Widget& widget, int x, int y, const Rgb& expected) {
-    Rgb seen{-1, -1, -1};
-    pumpUntil([&] {
-      auto shot = testsupport::Screenshot::of(widget);
-      if (shot && x < shot->width() && y < shot->height()) seen = shot->at(x, y);
-      return near(seen, expected);
-    });
-    return seen;
   }
 
   Gtk::Window window;
