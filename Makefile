@@ -58,7 +58,7 @@ run-tests-asan:
 	$(RUN_TESTS_ASAN)
 
 bench: build
-	bash scripts/test-session bash bench/run $(BUILD)
+	VISTARO_TEST_SCREEN=3840x1080x24 bash scripts/test-session bash bench/run $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

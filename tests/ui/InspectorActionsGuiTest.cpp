@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
@@ -58,13 +59,23 @@ class InspectorActionsGui : public testsupport::AppFixture {
     EXPECT_TRUE(pumpUntil([&] { return s.session().remoteLoaded.get(); }));
     return s;
   }
-  DisplaysView& show(AppState& s) {
+  // The page shown on a signed-in state with `config`, the display `selected` chosen.
+  AppState& showSignedIn(const core::AppConfig& config, const std::string& selected) {
+    auto& s = signedIn(config);
+    s.displays().selectedDisplayKey.set(selected);
     page = std::make_unique<DisplaysView>(s);
     window.set_name("main-window");
     window.set_default_size(1280, 900);
     window.add(*page);
     EXPECT_TRUE(testsupport::showAndWait(window));
-    return *page;
+    return s;
+  }
+  // A finished set-up with these assignments.
+  static core::AppConfig setUpWith(std::vector<core::Assignment> assignments) {
+    core::AppConfig config;
+    config.setupDone = true;
+    config.assignments = std::move(assignments);
+    return config;
   }
   DisplayInspector* inspector() {
     return page ? dynamic_cast<DisplayInspector*>(page->inspector()) : nullptr;
@@ -101,11 +112,23 @@ class InspectorActionsGui : public testsupport::AppFixture {
     }
     return testsupport::clickMiddle(*b);
   }
+  // Clicks the button with this title, then waits until `done` holds.
+  bool clickUntil(const std::string& title, const std::function<bool()>& done) {
+    if (!click(title)) return false;
+    if (pumpUntil(done)) return true;
+    ADD_FAILURE() << "„" << title << "“ geklickt, aber ohne Wirkung";
+    return false;
+  }
   const core::Assignment* assignmentOf(AppState& s, const std::string& deviceID) {
     for (const auto& a : s.config->assignments) {
       if (a.deviceID == deviceID) return &a;
     }
     return nullptr;
+  }
+
+  // The screen "dev-1" on the left display.
+  core::Assignment oneScreen() const {
+    return testsupport::assignmentFor(left, "dev-1", "EING4NG", "Eingang");
   }
 
   core::DisplayInfo left = testsupport::display("L", "Links", 0, 0);
@@ -118,23 +141,17 @@ class InspectorActionsGui : public testsupport::AppFixture {
 TEST_F(InspectorActionsGui, TheDetachedListPutsAnAssignmentOntoTheSelectedDisplay) {
   auto gone = testsupport::display("weg", "Alt", 4000, 0, 1280, 1024);
   gone.vendorID = 0x4c2d;  // another maker's panel: not attached
-  core::AppConfig config;
-  config.setupDone = true;
-  config.assignments = {testsupport::assignmentFor(gone, "dev-1", "EING4NG", "Eingang")};
-  auto& s = signedIn(config);
-  s.displays().selectedDisplayKey.set("R");
-  show(s);
-  ASSERT_TRUE(click("Display 2 zuweisen"));
-  ASSERT_TRUE(pumpUntil([&] { return assignmentOf(s, "dev-1")->displayKey == "R"; }));
+  auto& s = showSignedIn(
+      setUpWith({testsupport::assignmentFor(gone, "dev-1", "EING4NG", "Eingang")}), "R");
+  ASSERT_TRUE(clickUntil("Display 2 zuweisen",
+                         [&] { return assignmentOf(s, "dev-1")->displayKey == "R"; }));
 }
 
 // A take-over that fails leaves the display free and ends its confirmation: the list of
 // screens shows again.
 TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
   server.account().devices[0].erase("player_id");  // free to take over
-  auto& s = signedIn({});
-  s.displays().selectedDisplayKey.set("L");
-  show(s);
+  auto& s = showSignedIn({}, "L");
   auto candidates = s.screens().takeoverCandidates();
   ASSERT_FALSE(candidates.empty());
   const std::string id = candidates.front().id;
@@ -143,8 +160,7 @@ TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
   ASSERT_TRUE(pumpUntil([&] { return inspector() && inspector()->takeoverList(); }));
   inspector()->takeoverList()->choose(id);
   ASSERT_TRUE(inspector()->takeoverList()->confirming());
-  ASSERT_TRUE(click("Übernehmen"));
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(clickUntil("Übernehmen", [&] {
     return !server.requestsTo("POST", "/api/devices/" + id + "/takeover").empty() &&
            !s.screens().busy.get();
   }));
@@ -155,14 +171,9 @@ TEST_F(InspectorActionsGui, AFailedTakeoverEndsItsConfirmation) {
 
 // A move button puts the screen onto the other display, and the inspector follows it there.
 TEST_F(InspectorActionsGui, AMoveButtonMovesTheScreenAndSelectsTheTarget) {
-  core::AppConfig config;
-  config.setupDone = true;
-  config.assignments = {testsupport::assignmentFor(left, "dev-1", "EING4NG", "Eingang")};
-  auto& s = signedIn(config);
-  s.displays().selectedDisplayKey.set("L");
-  show(s);
-  ASSERT_TRUE(click("Display 2 auswählen (Rechts)"));
-  ASSERT_TRUE(pumpUntil([&] { return s.displays().selectedDisplayKey.get() == "R"; }));
+  auto& s = showSignedIn(setUpWith({oneScreen()}), "L");
+  ASSERT_TRUE(clickUntil("Display 2 auswählen (Rechts)",
+                         [&] { return s.displays().selectedDisplayKey.get() == "R"; }));
   EXPECT_EQ(assignmentOf(s, "dev-1")->displayKey, "R");
   ASSERT_TRUE(pumpUntil([&] {
     return inspector() && inspector()->display().key == "R" && inspector()->showsAssigned();
@@ -171,17 +182,10 @@ TEST_F(InspectorActionsGui, AMoveButtonMovesTheScreenAndSelectsTheTarget) {
 
 // "Wiedergabe stoppen" stops the screen and turns into "Starten", which starts it again.
 TEST_F(InspectorActionsGui, StopAndStartSwitchTheScreensPlayback) {
-  core::AppConfig config;
-  config.setupDone = true;
-  config.assignments = {testsupport::assignmentFor(left, "dev-1", "EING4NG", "Eingang")};
-  auto& s = signedIn(config);
-  s.displays().selectedDisplayKey.set("L");
-  show(s);
+  auto& s = showSignedIn(setUpWith({oneScreen()}), "L");
   ASSERT_TRUE(assignmentOf(s, "dev-1")->enabled);
-  ASSERT_TRUE(click("Wiedergabe stoppen"));
-  ASSERT_TRUE(pumpUntil([&] { return !assignmentOf(s, "dev-1")->enabled; }));
-  ASSERT_TRUE(click("Starten"));
-  ASSERT_TRUE(pumpUntil([&] { return assignmentOf(s, "dev-1")->enabled; }));
+  ASSERT_TRUE(clickUntil("Wiedergabe stoppen", [&] { return !assignmentOf(s, "dev-1")->enabled; }));
+  ASSERT_TRUE(clickUntil("Starten", [&] { return assignmentOf(s, "dev-1")->enabled; }));
   EXPECT_TRUE(pumpUntil([&] { return button(page.get(), "Wiedergabe stoppen") != nullptr; }));
 }
 

@@ -25,7 +25,9 @@
 #include "ui/kit/NoticeBar.h"
 #include "ui/kit/Panel.h"
 #include "ui/kit/StatusTag.h"
+#include "ui/kit/Text.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TypeScale.h"
 
 // Key symbols for the key strokes; Xlib's own header is not needed.
 #include <X11/keysym.h>
@@ -368,6 +370,53 @@ TEST_F(KitGallery, ListsKeepTheirRowsAndLayoutHelpersFitTheirWidth) {
   EXPECT_FALSE(full.get_child_visible());
   EXPECT_TRUE(pumpUntil([&] { return label.scale() < 1; }));
   EXPECT_GE(label.scale(), 0.85);
+}
+
+// A style given by class (the style sheet) draws the same face and size as the same style
+// given by attributes (the scale's table), also on a label that a component's own rule styles.
+TEST_F(KitGallery, TheSheetsTypeClassesDrawTheScalesFonts) {
+  Gtk::Label plain("Text");
+  ui::kit::AppToggle toggle("Seitenvideos erstellen", false);
+  column.pack_start(plain, Gtk::PACK_SHRINK);
+  column.pack_start(toggle, Gtk::PACK_SHRINK);
+  for (ui::kit::Type type : ui::kit::kAllTypes) {
+    for (Gtk::Label* label : {&plain, &toggle.label()}) {
+      ui::kit::setType(*label, type);
+      const auto drawn = label->get_style_context()->get_font(Gtk::STATE_FLAG_NORMAL);
+      const auto scale = ui::kit::font(type);
+      SCOPED_TRACE(ui::kit::typeClass(type));
+      EXPECT_EQ(drawn.get_family(), scale.get_family());
+      EXPECT_EQ(drawn.get_weight(), scale.get_weight());
+      // The style context answers in points at the pinned 96 dpi; the scale in pixels.
+      EXPECT_NEAR(drawn.get_size() * 96.0 / 72, scale.get_size(), 2);
+    }
+  }
+}
+
+// A fact's label and its value stand on one baseline, also when the value is set in the
+// smaller monospaced code font.
+TEST_F(KitGallery, AFactsLabelAndValueShareTheirBaseline) {
+  ui::kit::FactRow text("Name", "Eingang");
+  ui::kit::FactRow code("Code", "EING4NG", true);
+  column.pack_start(text, Gtk::PACK_SHRINK);
+  column.pack_start(code, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  // Where a label's first line stands on its baseline, in the row's coordinates.
+  auto baseline = [](Gtk::Label& label, Gtk::Widget& row) {
+    int layoutX = 0;
+    int layoutY = 0;
+    label.get_layout_offsets(layoutX, layoutY);
+    int x = 0;
+    int y = 0;
+    label.translate_coordinates(row, 0, 0, x, y);
+    return y + (layoutY - label.get_allocation().get_y()) +
+           label.get_layout()->get_baseline() / PANGO_SCALE;
+  };
+  for (ui::kit::FactRow* row : {&text, &code}) {
+    SCOPED_TRACE(row->label().get_text());
+    EXPECT_NEAR(baseline(row->value(), *row), baseline(row->label(), *row), 1);
+    EXPECT_EQ(row->get_allocated_height(), 22);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ui/diagnostics/DiagnosticsText.h"
 #include "ui/kit/AppButton.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Text.h"
 
 namespace ui::diagnostics {
 
@@ -48,10 +49,12 @@ CheckRow::CheckRow(app::AppState& state, Check check)
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   auto* title = Gtk::make_managed<Gtk::Label>(check_.title);
   title->get_style_context()->add_class("diag-row-title");
+  kit::setType(*title, kit::Type::bodyMedium);
   title->set_xalign(0);
   title->set_line_wrap(true);
   auto* detail = Gtk::make_managed<Gtk::Label>(check_.detail);
   detail->get_style_context()->add_class("diag-detail");
+  kit::setType(*detail, kit::Type::footnote);
   detail->set_xalign(0);
   detail->set_line_wrap(true);
   detail->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);

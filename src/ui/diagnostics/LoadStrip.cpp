@@ -7,6 +7,7 @@
 #include "ui/kit/Draw.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Layout.h"
+#include "ui/kit/Text.h"
 #include "ui/kit/Theme.h"
 
 namespace ui::diagnostics {
@@ -22,6 +23,7 @@ Gtk::Widget* makeTile(const LoadTile& tile, bool last) {
   content->set_border_width(14);
   auto* caption = Gtk::make_managed<Gtk::Label>(tile.caption);
   caption->get_style_context()->add_class("diag-tile-caption");
+  kit::setType(*caption, kit::Type::caption);
   caption->set_xalign(0);
   content->pack_start(*caption, Gtk::PACK_SHRINK);
   Gtk::Label* value = nullptr;
@@ -32,6 +34,7 @@ Gtk::Widget* makeTile(const LoadTile& tile, bool last) {
     if (tile.highlighted) value->get_style_context()->add_class("diag-danger");
   }
   value->get_style_context()->add_class("diag-tile-value");
+  kit::setType(*value, kit::Type::figure);
   value->set_xalign(0);
   content->pack_start(*value, Gtk::PACK_SHRINK);
   if (tile.fraction) {

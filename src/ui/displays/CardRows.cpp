@@ -4,11 +4,14 @@
 
 #include <gtkmm/label.h>
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/FactRow.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 namespace {
+
+using kit::Lines;
+using kit::styleText;
 
 std::unique_ptr<Gtk::Widget> makeRow(const CardRow& row) {
   switch (row.kind) {
@@ -21,9 +24,8 @@ std::unique_ptr<Gtk::Widget> makeRow(const CardRow& row) {
   }
   auto text = std::make_unique<Gtk::Label>(row.value);
   const bool error = row.kind == RowKind::error;
-  styleText(*text, kit::FontWeight::regular, 12,
-            error ? kit::TextTone::danger : kit::TextTone::primary, Lines::wrap);
-  if (!error) text->get_style_context()->add_class("dsp-warning");
+  styleText(*text, kit::Type::caption, error ? kit::TextTone::danger : kit::TextTone::warning,
+            Lines::wrap);
   return text;
 }
 

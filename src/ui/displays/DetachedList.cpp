@@ -7,11 +7,13 @@
 #include "ui/kit/AppButton.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Headings.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
 using kit::AppButton;
-using kit::FontWeight;
+using kit::Lines;
+using kit::text;
 using kit::TextTone;
 
 namespace {
@@ -33,8 +35,8 @@ class DetachedRow : public Gtk::Box {
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), deviceID_(line.deviceID) {
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
-    name_ = text("", FontWeight::semibold, 14, TextTone::primary);
-    detail_ = text("", FontWeight::regular, 12, TextTone::secondary, Lines::wrap);
+    name_ = text("", kit::Type::bodyMedium, TextTone::primary);
+    detail_ = text("", kit::Type::caption, TextTone::secondary, Lines::wrap);
     column_.pack_start(*name_, Gtk::PACK_SHRINK);
     column_.pack_start(*detail_, Gtk::PACK_SHRINK);
     content_.pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
@@ -81,7 +83,7 @@ DetachedList::DetachedList(app::AppState& state)
   installDisplaysStyle();
   pack_start(*Gtk::make_managed<kit::SectionHead>("Nicht verbundene Displays"), Gtk::PACK_SHRINK);
   pack_start(rowsBox_, Gtk::PACK_SHRINK);
-  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  more_ = text("", kit::Type::caption, TextTone::tertiary);
   pack_start(*more_, Gtk::PACK_SHRINK);
   show_all();
   more_->set_no_show_all(true);

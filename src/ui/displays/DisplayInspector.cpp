@@ -7,11 +7,14 @@
 #include "ui/displays/DisplaysText.h"
 #include "ui/displays/InspectorText.h"
 #include "ui/kit/Baselines.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
 using kit::AppButton;
-using kit::FontWeight;
+using kit::Lines;
+using kit::styleText;
+using kit::text;
 using kit::TextTone;
 using Auth = app::AppState::Auth;
 
@@ -23,7 +26,7 @@ bool blank(const Glib::ustring& text) {
 }
 
 Gtk::Label* secondaryText(const Glib::ustring& content, Lines lines = Lines::one) {
-  return text(content, FontWeight::regular, 13, TextTone::secondary, lines);
+  return text(content, kit::Type::footnote, TextTone::secondary, lines);
 }
 
 }  // namespace
@@ -69,11 +72,11 @@ DisplayInspector::DisplayInspector(app::AppState& state, const core::DisplayInfo
 // gap (the column takes it) and the identify button.
 void DisplayInspector::buildHeader() {
   number_ = kit::makeBaselineLabel();
-  styleText(*number_, FontWeight::bold, 40, TextTone::accent);
+  styleText(*number_, kit::Type::numberXLarge, TextTone::accent);
   name_ = kit::makeBaselineLabel();
-  styleText(*name_, FontWeight::semibold, 18, TextTone::primary);
+  styleText(*name_, kit::Type::title3, TextTone::primary);
   maker_ = kit::makeBaselineLabel();
-  styleText(*maker_, FontWeight::regular, 13, TextTone::secondary);
+  styleText(*maker_, kit::Type::footnote, TextTone::secondary);
   auto* names = kit::makeBaselineColumn();
   names->attach(*name_, 0, 0);
   names->attach(*maker_, 0, 1);
@@ -118,7 +121,7 @@ void DisplayInspector::buildReattach() {
   intro->set_margin_top(4);
   detached_.pack_start(*intro, Gtk::PACK_SHRINK);
   detached_.pack_start(reattachRows_, Gtk::PACK_SHRINK);
-  reattachMore_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  reattachMore_ = text("", kit::Type::caption, TextTone::tertiary);
   detached_.pack_start(*reattachMore_, Gtk::PACK_SHRINK);
   unassigned_.pack_start(detached_, Gtk::PACK_SHRINK);
 }
@@ -149,7 +152,7 @@ void DisplayInspector::buildControls() {
   removedText_ = text(
       "Dieser QUORVEL-Bildschirm wurde aus Ihrem Konto entfernt. Entfernen Sie die lokale "
       "Zuordnung und erstellen Sie bei Bedarf einen neuen Bildschirm.",
-      FontWeight::regular, 13, TextTone::danger, Lines::wrap);
+      kit::Type::footnote, TextTone::danger, Lines::wrap);
   assigned_.pack_start(*removedText_, Gtk::PACK_SHRINK);
   toggle_.signal_clicked().connect([this] { toggleEnabled(); });
   reload_.signal_clicked().connect([this] {
@@ -170,7 +173,7 @@ void DisplayInspector::buildControls() {
           state_.screens().setPlayback(mode, a->deviceID);
       });
   playbackBox_.pack_start(*playback_, Gtk::PACK_SHRINK);
-  explanation_ = text("", FontWeight::regular, 12, TextTone::tertiary, Lines::wrap);
+  explanation_ = text("", kit::Type::caption, TextTone::tertiary, Lines::wrap);
   playbackBox_.pack_start(*explanation_, Gtk::PACK_SHRINK);
   controls_.pack_start(playbackBox_, Gtk::PACK_SHRINK);
   assigned_.pack_start(controls_, Gtk::PACK_SHRINK);
@@ -191,7 +194,7 @@ void DisplayInspector::buildRemoval() {
   removeConfirmBox_.pack_start(
       *text("QUORVEL-Bildschirm entfernen? Der Bildschirm wird aus Ihrem Konto gelöscht und das "
             "Display anschließend freigegeben.",
-            FontWeight::regular, 13, TextTone::primary, Lines::wrap),
+            kit::Type::footnote, TextTone::primary, Lines::wrap),
       Gtk::PACK_SHRINK);
   removeConfirm_.signal_clicked().connect([this] { remove(); });
   removeCancel_.signal_clicked().connect([this] {

@@ -1,12 +1,14 @@
 #include "ui/displays/DisplayTile.h"
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
+#include "ui/kit/AppButton.h"
 #include "ui/kit/Draw.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::makePlain;
+using kit::setFont;
 using kit::Theme;
 
 namespace {
@@ -21,7 +23,7 @@ DisplayTile::DisplayTile(app::AppState& state, const core::DisplayInfo& display)
     : state_(state), tag_("", kit::StatusTag::Tone::neutral) {
   makePlain(*this);
   column_.set_border_width(10);
-  setFont(number_, FontWeight::bold, 34);
+  setFont(number_, kit::Type::numberLarge);
   number_.set_xalign(0);
   number_.set_valign(Gtk::ALIGN_START);
   tag_.set_valign(Gtk::ALIGN_START);
@@ -29,7 +31,7 @@ DisplayTile::DisplayTile(app::AppState& state, const core::DisplayInfo& display)
   top_.pack_end(tag_, Gtk::PACK_SHRINK);
   oneLine(screen_);
   oneLine(mode_);
-  setFont(mode_, FontWeight::regular, 12);
+  setFont(mode_, kit::Type::caption);
   kit::setTone(mode_, kit::TextTone::secondary);
   column_.pack_start(top_, Gtk::PACK_SHRINK);
   column_.pack_start(spacer_, Gtk::PACK_EXPAND_WIDGET);
@@ -56,14 +58,14 @@ void DisplayTile::refresh(const core::DisplayInfo& display) {
   tag_.setTone(tag.tone);
   if (auto a = state_.displays().assignment(display.key)) {
     screen_.set_text(shown(a->name));
-    setFont(screen_, FontWeight::semibold, 15);
+    setFont(screen_, kit::Type::headline);
     kit::setTone(screen_, kit::TextTone::primary);
     screen_.set_lines(1);
     screen_.set_line_wrap(false);
     screen_.set_single_line_mode(true);
   } else {
     screen_.set_text("Kein QUORVEL-Bildschirm zugewiesen");
-    setFont(screen_, FontWeight::semibold, 13);
+    setFont(screen_, kit::Type::footnoteMedium);
     kit::setTone(screen_, kit::TextTone::tertiary);
     screen_.set_single_line_mode(false);
     screen_.set_line_wrap(true);

@@ -6,10 +6,12 @@
 #include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
 #include "ui/displays/OtherScreenInspector.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::Lines;
+using kit::text;
 using kit::TextTone;
 
 // ---- DisplaysActions ----
@@ -161,8 +163,8 @@ void DisplaysView::refresh() {
     case InspectorChoice::nothing:
       if (fresh) {
         auto none = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-        auto* note = text("Keine Displays erkannt.", FontWeight::regular, 14, TextTone::secondary,
-                          Lines::wrap);
+        auto* note =
+            text("Keine Displays erkannt.", kit::Type::body, TextTone::secondary, Lines::wrap);
         note->property_margin() = 24;
         none->pack_start(*note, Gtk::PACK_SHRINK);
         none->show_all();

@@ -6,19 +6,19 @@
 
 #include "ui/kit/Draw.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TypeScale.h"
 
 namespace ui::displays {
 
-using ui::kit::FontWeight;
 using ui::kit::Theme;
 
 namespace {
 
 Glib::RefPtr<Pango::Layout> line(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text,
-                                 FontWeight weight, double nominal) {
+                                 kit::Type type) {
   auto layout = Pango::Layout::create(cr);
   layout->set_text(text);
-  layout->set_font_description(Theme::font(weight, nominal));
+  layout->set_font_description(kit::font(type));
   return layout;
 }
 
@@ -71,9 +71,9 @@ void drawIdentifyCard(const Cairo::RefPtr<Cairo::Context>& cr, int width, int he
   cr->paint();
   cr->set_operator(Cairo::OPERATOR_OVER);
 
-  auto numberLine = line(cr, std::to_string(number), FontWeight::bold, 180);
-  auto nameLine = line(cr, info.name, FontWeight::semibold, 22);
-  auto modeLine = line(cr, core::identifyModeText(info), FontWeight::regular, 15);
+  auto numberLine = line(cr, std::to_string(number), kit::Type::poster);
+  auto nameLine = line(cr, info.name, kit::Type::title1);
+  auto modeLine = line(cr, core::identifyModeText(info), kit::Type::bodyLarge);
   constexpr double kNumberFrame = 190;
   constexpr double kSpacing = 2;
   int nameW, nameH, modeW, modeH, numW, numH;

@@ -4,10 +4,12 @@
 #include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::Lines;
+using kit::text;
 using kit::TextTone;
 
 OtherScreenInspector::OtherScreenInspector(app::AppState& state, const server::RemoteDevice& device)
@@ -18,8 +20,8 @@ OtherScreenInspector::OtherScreenInspector(app::AppState& state, const server::R
       sequence_(state, device.id) {
   installDisplaysStyle();
   set_border_width(24);
-  title_ = text("", FontWeight::bold, 20, TextTone::primary, Lines::wrap);
-  code_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  title_ = text("", kit::Type::title2, TextTone::primary, Lines::wrap);
+  code_ = text("", kit::Type::caption, TextTone::tertiary);
   header_.pack_start(*title_, Gtk::PACK_SHRINK);
   tagRow_.pack_start(tag_, Gtk::PACK_SHRINK);
   tagRow_.pack_start(*code_, Gtk::PACK_SHRINK);
@@ -33,8 +35,8 @@ OtherScreenInspector::OtherScreenInspector(app::AppState& state, const server::R
   card_.get_style_context()->add_class("dsp-card");
   cardIcon_.set_valign(Gtk::ALIGN_START);
   auto* cardColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  cardTitle_ = text("", FontWeight::semibold, 14, TextTone::primary);
-  cardText_ = text("", FontWeight::regular, 12, TextTone::secondary, Lines::wrap);
+  cardTitle_ = text("", kit::Type::bodyMedium, TextTone::primary);
+  cardText_ = text("", kit::Type::caption, TextTone::secondary, Lines::wrap);
   cardColumn->pack_start(*cardTitle_, Gtk::PACK_SHRINK);
   cardColumn->pack_start(*cardText_, Gtk::PACK_SHRINK);
   card_.pack_start(cardIcon_, Gtk::PACK_SHRINK);

@@ -7,13 +7,16 @@
 
 #include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
+#include "ui/kit/AppButton.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Headings.h"
 #include "ui/kit/StatusTag.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::makePlain;
+using kit::text;
 using kit::TextTone;
 
 namespace {
@@ -25,8 +28,8 @@ class OtherScreenRow : public Gtk::Button {
     makePlain(*this);
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
-    title_ = text("", FontWeight::semibold, 14, TextTone::primary);
-    subtitle_ = text("", FontWeight::regular, 12, TextTone::secondary);
+    title_ = text("", kit::Type::bodyMedium, TextTone::primary);
+    subtitle_ = text("", kit::Type::caption, TextTone::secondary);
     column_.pack_start(*title_, Gtk::PACK_SHRINK);
     column_.pack_start(*subtitle_, Gtk::PACK_SHRINK);
     column_.set_margin_end(8);
@@ -68,7 +71,7 @@ OtherScreensList::OtherScreensList(app::AppState& state)
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
   scroller_.set_propagate_natural_height(true);
   scroller_.set_max_content_height(kMaxHeight);
-  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  more_ = text("", kit::Type::caption, TextTone::tertiary);
   more_->set_margin_top(6);
   more_->set_margin_bottom(6);
   column_.pack_start(rowsBox_, Gtk::PACK_SHRINK);

@@ -10,10 +10,12 @@
 #include "ui/displays/ScheduleText.h"
 #include "ui/kit/Draw.h"
 #include "ui/kit/Hairline.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::setFont;
+using kit::text;
 using kit::TextTone;
 
 // ---- PagePreview ----
@@ -67,8 +69,8 @@ class PageRow : public Gtk::Box {
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
     preview_.set_valign(Gtk::ALIGN_CENTER);
-    title_ = text("", FontWeight::regular, 14, TextTone::primary);
-    detail_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+    title_ = text("", kit::Type::body, TextTone::primary);
+    detail_ = text("", kit::Type::caption, TextTone::tertiary);
     column_.set_valign(Gtk::ALIGN_CENTER);
     column_.pack_start(*title_, Gtk::PACK_SHRINK);
     column_.pack_start(*detail_, Gtk::PACK_SHRINK);
@@ -98,12 +100,12 @@ class PageRow : public Gtk::Box {
   kit::Hairline line_;
 };
 
-void styleLabel(Gtk::Label& label, double nominal, TextTone tone) {
+void styleLabel(Gtk::Label& label, kit::Type type, TextTone tone) {
   label.set_xalign(0);
   label.set_line_wrap(true);
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label.set_max_width_chars(1);
-  setFont(label, FontWeight::regular, nominal);
+  setFont(label, type);
   kit::setTone(label, tone);
 }
 
@@ -117,13 +119,13 @@ SequenceView::SequenceView(app::AppState& state, std::string deviceID)
       deviceID_(std::move(deviceID)),
       rebuild_([this] { refresh(); }) {
   installDisplaysStyle();
-  head_.pack_start(*text("Ablauf", FontWeight::regular, 13, TextTone::secondary), Gtk::PACK_SHRINK);
+  head_.pack_start(*text("Ablauf", kit::Type::footnote, TextTone::secondary), Gtk::PACK_SHRINK);
   head_.pack_end(edit_, Gtk::PACK_SHRINK);
   edit_.signal_clicked().connect([this] { state_.screens().openInAccount(deviceID_); });
-  styleLabel(status_, 13, TextTone::tertiary);
-  styleLabel(wall_, 12, TextTone::tertiary);
+  styleLabel(status_, kit::Type::footnote, TextTone::tertiary);
+  styleLabel(wall_, kit::Type::caption, TextTone::tertiary);
   list_.get_style_context()->add_class("dsp-box");
-  setFont(summary_, FontWeight::regular, 12);
+  setFont(summary_, kit::Type::caption);
   kit::setTone(summary_, TextTone::tertiary);
   summary_.set_xalign(0);
   pack_start(head_, Gtk::PACK_SHRINK);

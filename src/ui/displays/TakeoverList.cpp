@@ -9,10 +9,14 @@
 #include "ui/displays/TakeoverText.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/StatusTag.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
-using kit::FontWeight;
+using kit::Lines;
+using kit::makePlain;
+using kit::setFont;
+using kit::text;
 using kit::TextTone;
 
 namespace {
@@ -28,8 +32,8 @@ class TakeoverRow : public Gtk::Box {
     content_.set_margin_end(10);
     content_.set_margin_top(6);
     content_.set_margin_bottom(6);
-    title_ = text("", FontWeight::regular, 14, TextTone::primary);
-    detail_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+    title_ = text("", kit::Type::body, TextTone::primary);
+    detail_ = text("", kit::Type::caption, TextTone::tertiary);
     column_.pack_start(*title_, Gtk::PACK_SHRINK);
     column_.pack_start(*detail_, Gtk::PACK_SHRINK);
     content_.pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
@@ -70,19 +74,19 @@ TakeoverList::TakeoverList(app::AppState& state, core::DisplayInfo display, Conf
       confirm_(std::move(confirm)),
       rebuild_([this] { refresh(); }) {
   installDisplaysStyle();
-  listBox_.pack_start(*text("Vorhandenen Bildschirm samt Ablauf übernehmen:", FontWeight::regular,
-                            13, TextTone::secondary, Lines::wrap),
+  listBox_.pack_start(*text("Vorhandenen Bildschirm samt Ablauf übernehmen:", kit::Type::footnote,
+                            TextTone::secondary, Lines::wrap),
                       Gtk::PACK_SHRINK);
   box_.get_style_context()->add_class("dsp-box");
   listBox_.pack_start(box_, Gtk::PACK_SHRINK);
-  more_ = text("", FontWeight::regular, 12, TextTone::tertiary);
+  more_ = text("", kit::Type::caption, TextTone::tertiary);
   listBox_.pack_start(*more_, Gtk::PACK_SHRINK);
   confirmText_.set_xalign(0);
   confirmText_.set_line_wrap(true);
   confirmText_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   confirmText_.set_max_width_chars(1);
   kit::setTone(confirmText_, TextTone::primary);
-  setFont(confirmText_, FontWeight::regular, 13);
+  setFont(confirmText_, kit::Type::footnote);
   confirmBox_.pack_start(confirmText_, Gtk::PACK_SHRINK);
   confirmButtons_.pack_start(takeover_, Gtk::PACK_SHRINK);
   confirmButtons_.pack_start(cancel_, Gtk::PACK_SHRINK);

@@ -53,4 +53,10 @@ void AppButton::applyStyle(Gtk::Button& button, Kind kind, bool small) {
   }
 }
 
+void makePlain(Gtk::Button& button) {
+  button.get_style_context()->add_class("kit-plain");
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_focus_on_click(false);
+}
+
 }  // namespace ui::kit

@@ -32,4 +32,7 @@ class AppButton : public Gtk::Button {
   bool small_;
 };
 
+// A button without chrome whose content is the whole button (tiles, rows).
+void makePlain(Gtk::Button& button);
+
 }  // namespace ui::kit

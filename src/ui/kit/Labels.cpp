@@ -13,6 +13,8 @@ const char* styleClass(TextTone tone) {
       return "kit-text-danger";
     case TextTone::accent:
       return "kit-text-accent";
+    case TextTone::warning:
+      return "kit-text-warning";
     case TextTone::primary:
       break;
   }
@@ -24,7 +26,7 @@ const char* styleClass(TextTone tone) {
 void setTone(Gtk::Label& label, TextTone tone) {
   auto context = label.get_style_context();
   for (auto t : {TextTone::primary, TextTone::secondary, TextTone::tertiary, TextTone::danger,
-                 TextTone::accent}) {
+                 TextTone::accent, TextTone::warning}) {
     context->remove_class(styleClass(t));
   }
   context->add_class(styleClass(tone));

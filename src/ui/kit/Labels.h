@@ -6,7 +6,7 @@
 namespace ui::kit {
 
 // The kit's text colours for plain labels.
-enum class TextTone { primary, secondary, tertiary, danger, accent };
+enum class TextTone { primary, secondary, tertiary, danger, accent, warning };
 
 // A managed label, leading, wrapped (never cut), in that tone.
 Gtk::Label* makeLabel(const Glib::ustring& text, TextTone tone = TextTone::primary);

@@ -135,7 +135,9 @@ fs::path Theme::resourceFolder() {
 
 void Theme::loadResources() { loadKitResources(); }
 
-std::string Theme::styleSheet() {
+std::string Theme::styleSheet() { return paletteSheet() + kitResourceText("kit.css"); }
+
+std::string Theme::paletteSheet() {
   std::string sheet;
   for (const auto& [name, colour] : palette()) {
     sheet += "@define-color " + std::string(name) + " " + cssColour(colour) + ";\n";
@@ -150,15 +152,14 @@ std::string Theme::styleSheet() {
            cssColour({mix(top.red, below.red), mix(top.green, below.green),
                       mix(top.blue, below.blue), 1}) +
            ";\n";
-  sheet += kitResourceText("kit.css");
   return sheet;
 }
 
-bool addScreenStyle(const std::string& css, unsigned above) {
+bool addScreenStyle(const std::string& sheet, unsigned above) {
   auto screen = Gdk::Screen::get_default();
   if (!screen) return false;
   auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
+  provider->load_from_data(Theme::paletteSheet() + kitResourceText(sheet));
   Gtk::StyleContext::add_provider_for_screen(screen, provider,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + above);
   return true;

@@ -1,7 +1,9 @@
 #pragma once
 
-// ui/kit: the theme (colours, fonts, the style sheet, images and icons) and the small widgets
-// every view of the management window shares. GTK and gtkmm; includes core/ and lower.
+// ui/kit: the theme (colours, fonts, the type scale, images and icons), the style sheets of the
+// kit and of the views (resources/kit/*.css, compiled into the program), the text helpers and
+// the small widgets every view of the management window shares. GTK and gtkmm; includes core/
+// and lower.
 
 #include <filesystem>
 #include <string>
@@ -84,14 +86,18 @@ struct Theme {
   // application priority with the palette and the kit's rules, the text resolution pinned at
   // 96 dpi, and the kit's icons in the icon theme. Once, before the first window.
   static void install();
-  // The style sheet `install` loads (tests).
+  // The style sheet `install` loads (tests): the palette's definitions, then the kit's rules.
   static std::string styleSheet();
+  // The palette as "@define-color" lines, for the front of every style sheet.
+  static std::string paletteSheet();
 };
 
-// Adds a view's own style sheet for the whole default screen, `above` levels over application
-// priority (so it can refine the kit's rules). Once per call site: the caller keeps the answer,
-// false when there is no screen yet.
-bool addScreenStyle(const std::string& css, unsigned above);
+// Adds a view's own style sheet from the kit's bundle ("displays.css") for the whole default
+// screen, `above` levels over application priority (so it can refine the kit's rules); its
+// rules name the palette's colours, defined in front of it (a view may be drawn on a screen
+// that the kit's sheet was never installed for). Once per call site: the
+// caller keeps the answer, false when there is no screen yet.
+bool addScreenStyle(const std::string& sheet, unsigned above);
 
 // The colour as CSS "rgba(r,g,b,a)", independent of the process's locale.
 std::string cssColour(const Colour& c);

@@ -1,47 +1,10 @@
 #include "ui/models3d/ModelSettings.h"
 
-#include <pangomm/attributes.h>
-
 #include "app/AppState.h"
 #include "ui/kit/Labels.h"
-#include "ui/kit/Theme.h"
+#include "ui/kit/Text.h"
 
 namespace ui::models3d {
-namespace {
-
-using kit::FontWeight;
-using kit::Theme;
-
-// The switch's label: the title (medium 15) and below it the explanation (regular 13, in the
-// secondary text colour), wrapped onto as many lines as it needs.
-void labelSwitch(Gtk::Label& label) {
-  const Glib::ustring title = kModelSwitchTitle;
-  const Glib::ustring text = title + "\n" + kModelSwitchExplanation;
-  label.set_text(text);
-  label.set_line_wrap(true);
-  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  label.set_xalign(0);
-  const auto titleEnd = static_cast<unsigned>(title.bytes());
-  const auto end = static_cast<unsigned>(text.bytes());
-  Pango::AttrList attributes;
-  auto span = [&attributes](Pango::Attribute attribute, unsigned from, unsigned to) {
-    attribute.set_start_index(from);
-    attribute.set_end_index(to);
-    attributes.insert(attribute);
-  };
-  span(Pango::Attribute::create_attr_font_desc(Theme::font(FontWeight::medium, 15)), 0, titleEnd);
-  span(Pango::Attribute::create_attr_font_desc(Theme::font(FontWeight::regular, 13)), titleEnd,
-       end);
-  const kit::Colour secondary = Theme::textSecondary;
-  auto channel = [](double v) { return static_cast<guint16>(v * 65535 + 0.5); };
-  span(Pango::Attribute::create_attr_foreground(channel(secondary.red), channel(secondary.green),
-                                                channel(secondary.blue)),
-       titleEnd, end);
-  span(Pango::Attribute::create_attr_foreground_alpha(channel(secondary.alpha)), titleEnd, end);
-  label.set_attributes(attributes);
-}
-
-}  // namespace
 
 ModelSettings::ModelSettings(app::AppState& state)
     : ModelSettings(state.config, state.models(),
@@ -54,17 +17,16 @@ ModelSettings::ModelSettings(async::Published<core::AppConfig>& config,
       service_(service),
       choose_(std::move(choose)),
       toggle_(kModelSwitchTitle) {
-  labelSwitch(toggle_.label());
+  // The title and below it the explanation in the secondary text colour.
+  kit::setTitledText(toggle_.label(), kModelSwitchTitle, kit::Type::headline,
+                     kModelSwitchExplanation, kit::Type::footnote, kit::TextTone::secondary);
   toggle_.signalToggled().connect([this](bool value) {
     if (choose_) choose_(value);
     // The switch shows what the configuration holds, not what was clicked.
     redraw();
   });
 
-  Pango::AttrList small;
-  auto smallFont = Pango::Attribute::create_attr_font_desc(Theme::font(FontWeight::regular, 12));
-  small.insert(smallFont);
-  lastResult_.set_attributes(small);
+  kit::setFont(lastResult_, kit::Type::caption);
   kit::setTone(lastResult_, kit::TextTone::tertiary);
   lastResult_.set_xalign(0);
   lastResult_.set_no_show_all(true);

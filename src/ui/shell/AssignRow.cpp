@@ -1,24 +1,21 @@
 #include "ui/shell/AssignRow.h"
 
-#include <pangomm/attrlist.h>
-
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
+#include "ui/kit/Text.h"
 
 namespace ui::shell {
 
-using displays::Lines;
 using displays::shown;
-using displays::text;
-using kit::FontWeight;
+using kit::Lines;
+using kit::text;
 using kit::TextTone;
 
 AssignRow::AssignRow(app::AppState& state, const core::DisplayInfo& display)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), display_(display) {
-  number_ = text("", FontWeight::bold, 24, TextTone::accent);
+  number_ = text("", kit::Type::number, TextTone::accent);
   number_->set_size_request(28, -1);
-  displayName_ = text("", FontWeight::semibold, 15, TextTone::primary);
-  pixels_ = text("", FontWeight::regular, 12, TextTone::secondary);
+  displayName_ = text("", kit::Type::headline, TextTone::primary);
+  pixels_ = text("", kit::Type::caption, TextTone::secondary);
   // The column is 190 wide whatever the name: a longer one is cut with an ellipsis.
   for (Gtk::Label* label : {displayName_, pixels_}) {
     label->set_line_wrap(false);
@@ -42,16 +39,11 @@ AssignRow::AssignRow(app::AppState& state, const core::DisplayInfo& display)
   free_.pack_start(takeover_, Gtk::PACK_SHRINK);
 
   // Assigned: the screen's name and code.
-  screenName_ = text("", FontWeight::medium, 15, TextTone::primary);
+  screenName_ = text("", kit::Type::headline, TextTone::primary);
   screenCode_ = kit::makeLabel("", TextTone::tertiary);
   screenCode_->set_line_wrap(false);
   screenCode_->set_single_line_mode(true);
-  Pango::FontDescription mono("monospace");
-  mono.set_absolute_size(12 * PANGO_SCALE);
-  Pango::AttrList attributes;
-  auto font = Pango::Attribute::create_attr_font_desc(mono);
-  attributes.insert(font);
-  screenCode_->set_attributes(attributes);
+  kit::setCodeFont(*screenCode_);
   tag_.set_valign(Gtk::ALIGN_CENTER);
   assigned_.pack_start(*screenName_, Gtk::PACK_SHRINK);
   assigned_.pack_start(*screenCode_, Gtk::PACK_SHRINK);

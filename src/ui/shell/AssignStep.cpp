@@ -1,13 +1,12 @@
 #include "ui/shell/AssignStep.h"
 
-#include "ui/displays/DisplaysStyle.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/AssignText.h"
 #include "ui/shell/WizardSteps.h"
 
 namespace ui::shell {
 
-using displays::Lines;
-using kit::FontWeight;
+using kit::Lines;
 using kit::TextTone;
 
 AssignStep::AssignStep(app::AppState& state, std::shared_ptr<BulkCreation> bulk)
@@ -18,17 +17,16 @@ AssignStep::AssignStep(app::AppState& state, std::shared_ptr<BulkCreation> bulk)
              Glib::ustring("Weisen Sie jedem Display einen eigenen QUORVEL-Bildschirm zu.")),
       bulk_("", kit::AppButton::Kind::secondary),
       rebuild_([this] { update(); }) {
-  displays::installDisplaysStyle();
   bulk_.set_valign(Gtk::ALIGN_START);
   bulk_.signal_clicked().connect([this] { createAll(); });
   head_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
   head_.pack_end(bulk_, Gtk::PACK_SHRINK);
   pack_start(head_, Gtk::PACK_SHRINK);
   pack_start(card_, Gtk::PACK_SHRINK);
-  pack_start(*displays::text("Die Inhalte wählen Sie anschließend in der Hauptansicht oder in "
-                             "QUORVEL aus. Displays ohne Zuordnung bleiben für andere Aufgaben "
-                             "verfügbar.",
-                             FontWeight::regular, 13, TextTone::secondary, Lines::wrap),
+  pack_start(*kit::text("Die Inhalte wählen Sie anschließend in der Hauptansicht oder in "
+                        "QUORVEL aus. Displays ohne Zuordnung bleiben für andere Aufgaben "
+                        "verfügbar.",
+                        kit::Type::footnote, TextTone::secondary, Lines::wrap),
              Gtk::PACK_SHRINK);
   show_all();
   bulk_.set_no_show_all(true);

@@ -1,19 +1,18 @@
 #include "ui/shell/FinishStep.h"
 
 #include "app/ContainerChildren.h"
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/DisplaysText.h"
 #include "ui/kit/Hairline.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/FinishText.h"
 #include "ui/shell/WizardSteps.h"
 #include "ui/shell/WizardText.h"
 
 namespace ui::shell {
 
-using displays::Lines;
 using displays::shown;
-using displays::text;
-using kit::FontWeight;
+using kit::Lines;
+using kit::text;
 using kit::TextTone;
 
 FinishStep::FinishStep(app::AppState& state)
@@ -21,13 +20,12 @@ FinishStep::FinishStep(app::AppState& state)
       state_(state),
       title_("Einrichtung abschließen", Glib::ustring("")),
       rebuild_([this] { update(); }) {
-  displays::installDisplaysStyle();
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(card_, Gtk::PACK_SHRINK);
   pack_start(*text("QUORVEL Vistaro überwacht die Wiedergabe, stellt Player bei Störungen wieder "
                    "her und erkennt zuvor zugewiesene Displays nach dem erneuten Anschließen. Die "
                    "Verwaltung erreichen Sie über die Leiste des Desktops.",
-                   FontWeight::regular, 13, TextTone::secondary, Lines::wrap),
+                   kit::Type::footnote, TextTone::secondary, Lines::wrap),
              Gtk::PACK_SHRINK);
   show_all();
   rebuild_.follow(state_.displays().list);
@@ -48,15 +46,15 @@ void FinishStep::update() {
     row->set_margin_start(14);
     row->set_margin_end(14);
     row->set_size_request(-1, 40);
-    auto* number = text(std::to_string(state_.displays().displayNumber(d.key)), FontWeight::bold,
-                        20, TextTone::accent);
+    auto* number = text(std::to_string(state_.displays().displayNumber(d.key)), kit::Type::title2,
+                        TextTone::accent);
     number->set_size_request(26, -1);
     row->pack_start(*number, Gtk::PACK_SHRINK);
-    row->pack_start(*text(shown(d.name), FontWeight::medium, 14, TextTone::primary),
+    row->pack_start(*text(shown(d.name), kit::Type::bodyMedium, TextTone::primary),
                     Gtk::PACK_EXPAND_WIDGET);
     const auto a = state_.displays().assignment(d.key);
-    auto* screen = a ? text(shown(a->name), FontWeight::regular, 14, TextTone::primary)
-                     : text("frei", FontWeight::regular, 14, TextTone::tertiary);
+    auto* screen = a ? text(shown(a->name), kit::Type::body, TextTone::primary)
+                     : text("frei", kit::Type::body, TextTone::tertiary);
     screen->set_xalign(1);
     row->pack_end(*screen, Gtk::PACK_SHRINK);
     for (Gtk::Widget* part : row->get_children()) part->set_valign(Gtk::ALIGN_CENTER);

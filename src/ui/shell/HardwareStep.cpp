@@ -1,16 +1,15 @@
 #include "ui/shell/HardwareStep.h"
 
 #include "diagnostics/HardwareProbe.h"
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/Headings.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/WizardParts.h"
 #include "ui/shell/WizardText.h"
 
 namespace ui::shell {
 
-using displays::Lines;
-using kit::FontWeight;
+using kit::Lines;
 using kit::TextTone;
 
 namespace {
@@ -24,16 +23,16 @@ async::Task<void> rescan(app::AppState& state) {
 std::unique_ptr<Gtk::Widget> makeRow(app::AppState& state, const core::DisplayInfo& display) {
   auto row = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   row->set_border_width(14);
-  auto* number = displays::text(std::to_string(state.displays().displayNumber(display.key)),
-                                FontWeight::bold, 24, TextTone::accent);
+  auto* number = kit::text(std::to_string(state.displays().displayNumber(display.key)),
+                           kit::Type::number, TextTone::accent);
   number->set_size_request(28, -1);
   number->set_valign(Gtk::ALIGN_START);
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  lines->pack_start(*displays::text(wizard::displayTitle(display), FontWeight::semibold, 15,
-                                    TextTone::primary, Lines::wrap),
+  lines->pack_start(*kit::text(wizard::displayTitle(display), kit::Type::headline,
+                               TextTone::primary, Lines::wrap),
                     Gtk::PACK_SHRINK);
-  lines->pack_start(*displays::text(wizard::displayDetail(display), FontWeight::regular, 13,
-                                    TextTone::secondary, Lines::wrap),
+  lines->pack_start(*kit::text(wizard::displayDetail(display), kit::Type::footnote,
+                               TextTone::secondary, Lines::wrap),
                     Gtk::PACK_SHRINK);
   lines->set_valign(Gtk::ALIGN_START);
   row->pack_start(*number, Gtk::PACK_SHRINK);
@@ -86,21 +85,16 @@ void HardwareStep::updateDocks() {
   if (dockBody_) docks_.remove(*dockBody_);
   dockBody_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   const auto& snapshot = state_.displays().hardware.get();
-  auto add = [this](const std::string& content, double nominal, TextTone tone) {
-    auto* label = displays::text(content, FontWeight::regular, nominal, tone, Lines::wrap);
+  auto add = [this](const std::string& content, kit::Type type, TextTone tone) {
+    auto* label = kit::text(content, type, tone, Lines::wrap);
     dockBody_->pack_start(*label, Gtk::PACK_SHRINK);
-    return label;
   };
   if (!snapshot) {
-    add("Hardware wird erkannt …", 14, TextTone::secondary);
+    add("Hardware wird erkannt …", kit::Type::body, TextTone::secondary);
   } else {
-    add(wizard::dockList(*snapshot), 14, TextTone::primary);
+    add(wizard::dockList(*snapshot), kit::Type::body, TextTone::primary);
     if (auto note = wizard::displayLinkNote(diagnostics::displayLinkAgent(snapshot))) {
-      auto* label = add(note->text, 13, TextTone::secondary);
-      if (note->warning) {
-        displays::installDisplaysStyle();
-        label->get_style_context()->add_class("dsp-warning");
-      }
+      add(note->text, kit::Type::footnote, note->warning ? TextTone::warning : TextTone::secondary);
     }
   }
   docks_.pack_start(*dockBody_, Gtk::PACK_SHRINK);

@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "ui/kit/Labels.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/SettingsText.h"
-#include "ui/shell/ShellStyle.h"
 
 namespace ui::shell {
 
@@ -25,15 +25,14 @@ KioskSettings::KioskSettings(app::AppState& state)
           "Rechnern nach Möglichkeit ein separates Standardbenutzerkonto und sichern Sie die "
           "Eingabegeräte."),
       pinSet_(state.kiosk().pinStored.get()) {
-  installShellStyle();
   for (auto [label, tone, style] :
-       {std::tuple{&explanation_, kit::TextTone::secondary, TextStyle::regular13},
-        std::tuple{&note_, kit::TextTone::tertiary, TextStyle::regular12}}) {
+       {std::tuple{&explanation_, kit::TextTone::secondary, kit::Type::footnote},
+        std::tuple{&note_, kit::TextTone::tertiary, kit::Type::caption}}) {
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     kit::setTone(*label, tone);
-    setTextStyle(*label, style);
+    kit::setType(*label, style);
   }
 
   tag_.set_valign(Gtk::ALIGN_CENTER);
@@ -56,7 +55,7 @@ KioskSettings::KioskSettings(app::AppState& state)
   entryRow_.pack_start(save_, Gtk::PACK_SHRINK);
   kit::makeErrorLine(errorLine_);
   errorLine_.set_max_width_chars(-1);
-  setTextStyle(errorLine_, TextStyle::regular13);
+  kit::setType(errorLine_, kit::Type::footnote);
   entryBlock_.pack_start(entryRow_, Gtk::PACK_SHRINK);
   entryBlock_.pack_start(errorLine_, Gtk::PACK_SHRINK);
 

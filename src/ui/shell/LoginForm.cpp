@@ -7,6 +7,7 @@
 #include "platform/BuildConfig.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Labels.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/SettingsText.h"
 #include "ui/shell/ShellStyle.h"
 
@@ -24,7 +25,9 @@ Gtk::Button& LoginForm::providerButton(Gtk::Button& button, const char* styleCla
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   row->set_halign(Gtk::ALIGN_CENTER);
   if (mark) row->pack_start(*mark, Gtk::PACK_SHRINK);
-  row->pack_start(*Gtk::make_managed<Gtk::Label>(title), Gtk::PACK_SHRINK);
+  auto* label = Gtk::make_managed<Gtk::Label>(title);
+  kit::setType(*label, kit::Type::bodyMedium);
+  row->pack_start(*label, Gtk::PACK_SHRINK);
   button.add(*row);
   button.set_hexpand(true);
   return button;
@@ -58,7 +61,7 @@ LoginForm::LoginForm(app::AppState& state, BrowserSignIn::Opener open)
     return line;
   };
   auto* oder = kit::makeLabel("oder", kit::TextTone::tertiary);
-  setTextStyle(*oder, TextStyle::regular12);
+  kit::setType(*oder, kit::Type::caption);
   oder->set_line_wrap(false);
   divider_.pack_start(*rule(), Gtk::PACK_EXPAND_WIDGET);
   divider_.pack_start(*oder, Gtk::PACK_SHRINK);
@@ -76,13 +79,13 @@ LoginForm::LoginForm(app::AppState& state, BrowserSignIn::Opener open)
 
   kit::makeErrorLine(errorLine_);
   errorLine_.set_max_width_chars(-1);
-  setTextStyle(errorLine_, TextStyle::regular13);
+  kit::setType(errorLine_, kit::Type::footnote);
 
   footer_.set_text(signUpLine(state_.serverBase(), defaultSignUpHost()));
   footer_.set_xalign(0);
   footer_.set_line_wrap(true);
   kit::setTone(footer_, kit::TextTone::tertiary);
-  setTextStyle(footer_, TextStyle::regular13);
+  kit::setType(footer_, kit::Type::footnote);
   footer_.set_margin_top(4);
 
   fields_.pack_start(apple_, Gtk::PACK_SHRINK);
@@ -95,9 +98,9 @@ LoginForm::LoginForm(app::AppState& state, BrowserSignIn::Opener open)
   fields_.pack_start(footer_, Gtk::PACK_SHRINK);
 
   kit::setTone(waitingTitle_, kit::TextTone::primary);
-  setTextStyle(waitingTitle_, TextStyle::semibold15);
+  kit::setType(waitingTitle_, kit::Type::headlineBold);
   kit::setTone(waitingText_, kit::TextTone::secondary);
-  setTextStyle(waitingText_, TextStyle::regular13);
+  kit::setType(waitingText_, kit::Type::footnote);
   for (Gtk::Label* label : {&waitingTitle_, &waitingText_}) {
     label->set_xalign(0);
     label->set_line_wrap(true);

@@ -1,16 +1,15 @@
 #include "ui/shell/PageVideoSettings.h"
 
 #include "ui/kit/Labels.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/SettingsText.h"
-#include "ui/shell/ShellStyle.h"
 
 namespace ui::shell {
 
 kit::AppToggle* makeSwitch(const Glib::ustring& title, const Glib::ustring& detail) {
-  installShellStyle();
   auto* toggle = Gtk::make_managed<kit::AppToggle>(title);
   Gtk::Label& label = toggle->label();
-  setTextStyle(label, TextStyle::medium15);
+  kit::setType(label, kit::Type::headline);
   // The title and its explanation stack where the label stood, so the whole row still toggles.
   if (auto* row = dynamic_cast<Gtk::Box*>(label.get_parent())) {
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -20,7 +19,7 @@ kit::AppToggle* makeSwitch(const Glib::ustring& title, const Glib::ustring& deta
     stack->pack_start(label, Gtk::PACK_SHRINK);
     label.unreference();
     auto* text = kit::makeLabel(detail, kit::TextTone::secondary);
-    setTextStyle(*text, TextStyle::regular13);
+    kit::setType(*text, kit::Type::footnote);
     text->set_max_width_chars(1);  // wraps at the width it gets
     stack->pack_start(*text, Gtk::PACK_SHRINK);
     row->pack_start(*stack, Gtk::PACK_EXPAND_WIDGET);
@@ -46,9 +45,8 @@ PageVideoSettings::PageVideoSettings(app::AppState& state, pagevideo::PageVideoS
                           "angeschlossen ist.")),
       tag_("Aus", kit::StatusTag::Tone::neutral),
       rebuild_([this] { update(); }) {
-  installShellStyle();
   kit::setTone(lastDone_, kit::TextTone::tertiary);
-  setTextStyle(lastDone_, TextStyle::regular12);
+  kit::setType(lastDone_, kit::Type::caption);
   lastDone_.set_no_show_all(true);
   tag_.set_valign(Gtk::ALIGN_CENTER);
   lastDone_.set_valign(Gtk::ALIGN_CENTER);

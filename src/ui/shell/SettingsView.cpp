@@ -4,8 +4,8 @@
 #include "ui/kit/Headings.h"
 #include "ui/kit/Labels.h"
 #include "ui/kit/Panel.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/SettingsText.h"
-#include "ui/shell/ShellStyle.h"
 
 namespace ui::shell {
 
@@ -23,7 +23,6 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
       kiosk_(std::make_unique<KioskSettings>(state)),
       wizard_("Einrichtungsassistent öffnen", kit::AppButton::Kind::secondary),
       rebuild_([this] { update(); }) {
-  installShellStyle();
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   set_overlay_scrolling(false);  // the scroll bar stays visible
   get_style_context()->add_class("kit-background");
@@ -31,9 +30,9 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   // Account: the signed-in row; the hint and the form are made while nobody is signed in.
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   kit::setTone(name_, kit::TextTone::primary);
-  setTextStyle(name_, TextStyle::semibold15);
+  kit::setType(name_, kit::Type::headlineBold);
   kit::setTone(email_, kit::TextTone::secondary);
-  setTextStyle(email_, TextStyle::regular13);
+  kit::setType(email_, kit::Type::footnote);
   for (Gtk::Label* label : {&name_, &email_}) {
     label->set_xalign(0);
     label->set_ellipsize(Pango::ELLIPSIZE_END);
@@ -45,7 +44,7 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   accountRow_.pack_end(signOut_, Gtk::PACK_SHRINK);
   signOut_.signal_clicked().connect([this] { state_.session().signOut(); });
   kit::setTone(hint_, kit::TextTone::secondary);
-  setTextStyle(hint_, TextStyle::regular13);
+  kit::setType(hint_, kit::Type::footnote);
   hint_.set_xalign(0);
   hint_.set_line_wrap(true);
   hint_.set_max_width_chars(1);
@@ -56,7 +55,7 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
       "Führen Sie den Einrichtungsassistenten erneut aus. Bestehende Bildschirmzuordnungen "
       "bleiben erhalten.",
       kit::TextTone::secondary);
-  setTextStyle(*wizardText, TextStyle::regular13);
+  kit::setType(*wizardText, kit::Type::footnote);
   wizardText->set_max_width_chars(1);
   wizard_.set_valign(Gtk::ALIGN_CENTER);
   wizardRow_.pack_start(*wizardText, Gtk::PACK_EXPAND_WIDGET);
@@ -67,7 +66,7 @@ SettingsView::SettingsView(app::AppState& state, BrowserSignIn::Opener open)
   version_.set_text(shell::versionLine(platform::build::kVersion, state_.serverBase()));
   version_.set_xalign(0);
   kit::setTone(version_, kit::TextTone::tertiary);
-  setTextStyle(version_, TextStyle::regular12);
+  kit::setType(version_, kit::Type::caption);
 
   column_.set_border_width(24);
   column_.pack_start(*Gtk::make_managed<kit::PageTitle>("Einstellungen"), Gtk::PACK_SHRINK);

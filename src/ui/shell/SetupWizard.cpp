@@ -1,7 +1,7 @@
 #include "ui/shell/SetupWizard.h"
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/BulkCreation.h"
 #include "ui/shell/HardwareStep.h"
 #include "ui/shell/IdentifyStep.h"
@@ -32,8 +32,7 @@ SetupWizard::SetupWizard(app::AppState& state, std::vector<std::string> titles)
   logo->set_halign(Gtk::ALIGN_START);
   logo->set_margin_bottom(4);
   lines->pack_start(*logo, Gtk::PACK_SHRINK);
-  auto* product =
-      displays::text("QUORVEL Vistaro", kit::FontWeight::medium, 14, kit::TextTone::secondary);
+  auto* product = kit::text("QUORVEL Vistaro", kit::Type::bodyMedium, kit::TextTone::secondary);
   product->set_margin_bottom(32);
   lines->pack_start(*product, Gtk::PACK_SHRINK);
   lines->pack_start(indicator_, Gtk::PACK_SHRINK);

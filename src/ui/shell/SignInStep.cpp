@@ -1,7 +1,7 @@
 #include "ui/shell/SignInStep.h"
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/Headings.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/WizardText.h"
 
 namespace ui::shell {
@@ -24,7 +24,7 @@ SignInStep::SignInStep(app::AppState& state)
 
   // The account's e-mail stays on one line, cut at its end.
   kit::setTone(line_, kit::TextTone::primary);
-  displays::setFont(line_, kit::FontWeight::medium, 15);
+  kit::setFont(line_, kit::Type::headline);
   line_.set_xalign(0);
   line_.set_single_line_mode(true);
   line_.set_ellipsize(Pango::ELLIPSIZE_END);

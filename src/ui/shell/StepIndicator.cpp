@@ -2,9 +2,9 @@
 
 #include <pangomm/layout.h>
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/Draw.h"
 #include "ui/kit/Labels.h"
+#include "ui/kit/Text.h"
 
 namespace ui::shell {
 
@@ -32,7 +32,7 @@ bool StepNumber::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->stroke();
 
   auto layout = create_pango_layout(number_);
-  layout->set_font_description(kit::Theme::font(kit::FontWeight::bold, 13));
+  layout->set_font_description(kit::font(kit::Type::footnoteBold));
   int width = 0;
   int height = 0;
   layout->get_pixel_size(width, height);
@@ -49,7 +49,7 @@ StepIndicator::StepIndicator(const std::vector<std::string>& titles)
     row.box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     row.box->set_size_request(-1, kRowHeight);
     row.number = Gtk::make_managed<StepNumber>(int(i) + 1);
-    row.title = displays::text(titles[i], kit::FontWeight::regular, 14, kit::TextTone::secondary);
+    row.title = kit::text(titles[i], kit::Type::body, kit::TextTone::secondary);
     row.title->set_valign(Gtk::ALIGN_CENTER);
     row.box->pack_start(*row.number, Gtk::PACK_SHRINK);
     row.box->pack_start(*row.title, Gtk::PACK_EXPAND_WIDGET);
@@ -63,7 +63,9 @@ void StepIndicator::setStep(int step) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const auto style = wizard::rowStyle(wizard::rowState(int(i), step));
     rows_[i].number->setStyle(style);
-    displays::setFont(*rows_[i].title, style.titleWeight, 14);
+    kit::setFont(*rows_[i].title, style.titleWeight == kit::FontWeight::regular
+                                      ? kit::Type::body
+                                      : kit::Type::bodyMedium);
     kit::setTone(*rows_[i].title, style.title == kit::Theme::text ? kit::TextTone::primary
                                                                   : kit::TextTone::secondary);
   }

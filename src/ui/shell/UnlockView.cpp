@@ -2,6 +2,7 @@
 
 #include "ui/kit/Images.h"
 #include "ui/kit/Labels.h"
+#include "ui/kit/Text.h"
 #include "ui/shell/SettingsText.h"
 #include "ui/shell/ShellStyle.h"
 
@@ -27,18 +28,18 @@ UnlockView::UnlockView(UnlockActions actions)
   auto* logo = kit::makePicture(kit::Picture::logo, 18);
   logo->set_halign(Gtk::ALIGN_START);
   kit::setTone(title_, kit::TextTone::primary);
-  setTextStyle(title_, TextStyle::semibold20);
+  kit::setType(title_, kit::Type::title2);
   title_.set_xalign(0);
   title_.set_margin_top(6);
   kit::setTone(hint_, kit::TextTone::secondary);
-  setTextStyle(hint_, TextStyle::regular13);
+  kit::setType(hint_, kit::Type::footnote);
   hint_.set_line_wrap(true);
   hint_.set_max_width_chars(1);  // takes the column's width, wraps within it
   hint_.set_xalign(0);
   pin_.set_input_purpose(Gtk::INPUT_PURPOSE_PIN);
   kit::makeErrorLine(error_);
   error_.set_max_width_chars(1);
-  setTextStyle(error_, TextStyle::regular13);
+  kit::setType(error_, kit::Type::footnote);
 
   buttons_.pack_start(open_, Gtk::PACK_SHRINK);
   buttons_.pack_start(cancel_, Gtk::PACK_SHRINK);

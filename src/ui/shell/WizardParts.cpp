@@ -1,7 +1,7 @@
 #include "ui/shell/WizardParts.h"
 
-#include "ui/displays/DisplaysStyle.h"
 #include "ui/kit/Headings.h"
+#include "ui/kit/Text.h"
 
 namespace ui::shell {
 
@@ -17,8 +17,7 @@ Gtk::Box* makeStepHeader(const Glib::ustring& title, const Glib::ustring& subtit
 }
 
 Gtk::Label* makeStepHint(const Glib::ustring& text) {
-  return displays::text(text, kit::FontWeight::regular, 13, kit::TextTone::secondary,
-                        displays::Lines::wrap);
+  return kit::text(text, kit::Type::footnote, kit::TextTone::secondary, kit::Lines::wrap);
 }
 
 }  // namespace ui::shell
