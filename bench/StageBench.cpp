@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <gst/gst.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "PagePicture.h"
 #include "RunFolder.h"
 #include "StageWindow.h"
+#include "XServerTime.h"
 #include "async/Clock.h"
 #include "async/Runtime.h"
 #include "async/Sleep.h"
@@ -90,6 +92,14 @@ fs::path video(Codec codec, int fps) {
   return out;
 }
 
+// The 1-minute load average.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first;
+}
+
 double processSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -97,31 +107,129 @@ double processSeconds() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-void widgetRun(int fps) {
-  const fs::path a = video(Codec::h264, fps), b = video(Codec::hevc10, fps);
-  playback::NativeStage stage;
-  GtkWidget* window = bench::showInWindow(stage.widget());
-  auto resolve = [&](const std::string& f) -> std::optional<fs::path> { return f == "a" ? a : b; };
-  bench::drive(stage.play({}, {{"a", 0, kSeconds, 0, 0}, {"b", 0, kSeconds, 1, kSeconds}}, resolve,
-                          std::nullopt, false, 0));
+// Processor seconds per second of video of this process and of the X server over a span.
+struct Cost {
+  double program = 0;
+  double server = 0;
+  double total() const { return program + std::max(0.0, server); }
+};
+
+// Runs the main loop for `seconds`, asleep between its events: the figures then hold the
+// players' work and not a loop that polls.
+void sleepingLoop(int seconds) {
+  bool done = false;
+  g_timeout_add_seconds(
+      guint(seconds),
+      +[](gpointer data) {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+Cost measure(int seconds, const std::function<void()>& begin = nullptr) {
+  if (begin) begin();
+  const double cpu0 = processSeconds(), x0 = bench::xServerSeconds();
+  sleepingLoop(seconds);
+  const double cpu = processSeconds() - cpu0, x = bench::xServerSeconds();
+  return {cpu / seconds, x0 < 0 || x < 0 ? -1 : (x - x0) / seconds};
+}
+
+std::string serverText(double seconds) {
+  if (seconds < 0) return "X-Server nicht lesbar";
+  char text[64];
+  std::snprintf(text, sizeof text, "X-Server %.2f s", seconds);
+  return text;
+}
+
+// A standard player for comparison: playbin into GTK's video sink in the same window size,
+// the two files one after the other without a gap.
+Cost referenceRun(const fs::path& a, const fs::path& b, std::uint64_t& painted) {
+  struct Player {
+    std::string uris[2];
+    int next = 1;
+  } player{{"file://" + a.string(), "file://" + b.string()}};
+  platform::stage::ensureGstreamer();
+  GstElement* playbin = gst_element_factory_make("playbin", "referenz");
+  GstElement* sink = gst_element_factory_make("gtksink", "referenz-sink");
+  if (!playbin || !sink) {
+    std::printf("GTK-Sink-Player: playbin oder gtksink fehlt\n");
+    if (playbin) gst_object_unref(playbin);
+    if (sink) gst_object_unref(sink);
+    return {-1, -1};
+  }
+  g_object_set(playbin, "uri", player.uris[0].c_str(), "video-sink", sink, nullptr);
+  g_signal_connect(playbin, "about-to-finish", G_CALLBACK(+[](GstElement* bin, gpointer data) {
+                     auto* p = static_cast<Player*>(data);
+                     g_object_set(bin, "uri", p->uris[p->next].c_str(), nullptr);
+                     p->next = 1 - p->next;
+                   }),
+                   &player);
+  GtkWidget* widget = nullptr;
+  g_object_get(sink, "widget", &widget, nullptr);
+  painted = 0;
+  g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+                           ++*static_cast<std::uint64_t*>(data);
+                           return FALSE;
+                         }),
+                         &painted);
+  GtkWidget* window = bench::showInWindow(widget);
+  g_object_unref(widget);
+  gst_element_set_state(playbin, GST_STATE_PLAYING);
   bench::runFor(seconds(2));  // settle
-  const double cpu0 = processSeconds();
-  const auto painted0 = stage.framesPainted();
-  const auto dropped0 = stage.droppedFrames();
-  bench::runFor(seconds(kRun));
-  const double cpu = processSeconds() - cpu0;
-  const auto painted = stage.framesPainted() - painted0;
-  const auto dropped = stage.droppedFrames() - dropped0;
-  const double due = double(fps) * kRun;
-  std::printf(
-      "Widget 1080p%d (H.264 + HEVC 10 Bit, %d s): Prozessor %.2f s je s Video, gemalt %llu "
-      "von %.0f fälligen Bildern (%.2f %% fehlen), verworfen (QoS) %lld\n",
-      fps, kRun, cpu / kRun, static_cast<unsigned long long>(painted), due,
-      std::max(0.0, (due - double(painted)) / due * 100), static_cast<long long>(dropped));
-  std::fflush(stdout);
-  stage.halt();
+  std::uint64_t painted0 = 0;
+  const Cost cost = measure(kRun, [&] { painted0 = painted; });
+  painted -= painted0;
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
   gtk_widget_destroy(window);
   bench::runFor(milliseconds(300));
+  return cost;
+}
+
+void widgetRun(int fps) {
+  const fs::path a = video(Codec::h264, fps), b = video(Codec::hevc10, fps);
+  Cost stageCost;
+  {
+    playback::NativeStage stage;
+    GtkWidget* window = bench::showInWindow(stage.widget());
+    auto resolve = [&](const std::string& f) -> std::optional<fs::path> {
+      return f == "a" ? a : b;
+    };
+    bench::drive(stage.play({}, {{"a", 0, kSeconds, 0, 0}, {"b", 0, kSeconds, 1, kSeconds}},
+                            resolve, std::nullopt, false, 0));
+    bench::runFor(seconds(2));  // settle
+    std::uint64_t painted0 = 0;
+    std::int64_t dropped0 = 0;
+    stageCost = measure(kRun, [&] {
+      painted0 = stage.framesPainted();
+      dropped0 = stage.droppedFrames();
+    });
+    const auto painted = stage.framesPainted() - painted0;
+    const auto dropped = stage.droppedFrames() - dropped0;
+    const double due = double(fps) * kRun;
+    std::printf(
+        "Widget 1080p%d (H.264 + HEVC 10 Bit, %d s): Prozessor %.2f s je s Video, %s, gemalt "
+        "%llu von %.0f fälligen Bildern (%.2f %% fehlen), verworfen (QoS) %lld\n",
+        fps, kRun, stageCost.program, serverText(stageCost.server).c_str(),
+        static_cast<unsigned long long>(painted), due,
+        std::max(0.0, (due - double(painted)) / due * 100), static_cast<long long>(dropped));
+    std::fflush(stdout);
+    stage.halt();
+    gtk_widget_destroy(window);
+    bench::runFor(milliseconds(300));
+  }
+  std::uint64_t painted = 0;
+  const Cost reference = referenceRun(a, b, painted);
+  if (reference.program < 0) return;
+  std::printf(
+      "  GTK-Sink-Player (playbin, dieselben Dateien): Prozessor %.2f s je s Video, %s, gemalt "
+      "%llu; Programm und X-Server zusammen %.2f gegen %.2f s: %.2f×; Last %s\n",
+      reference.program, serverText(reference.server).c_str(),
+      static_cast<unsigned long long>(painted), stageCost.total(), reference.total(),
+      reference.total() > 0 ? stageCost.total() / reference.total() : 0.0, loadAverage().c_str());
+  std::fflush(stdout);
 }
 
 void wallRun() {
@@ -459,10 +567,21 @@ void wallMachines(const char* self) {
 
 }  // namespace
 
-// "bench_stage wand" measures the wall alone.
+// "bench_stage wand" measures the wall alone, "bench_stage widget [30|60]" the widget alone.
 int main(int argc, char** argv) {
   async::initMainThread();
   platform::media::setHardwareEncoders(true);
+  if (argc > 1 && std::string(argv[1]) == "widget") {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::printf("Kein X-Server\n");
+      return 1;
+    }
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    for (int fps : {30, 60}) {
+      if (only == 0 || only == fps) widgetRun(fps);
+    }
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "wand") {
     wallRun();
     return 0;

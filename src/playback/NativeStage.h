@@ -73,6 +73,8 @@ class NativeStage {
   std::int64_t droppedFrames() const { return presentation_.droppedFrames(); }
   std::int64_t droppedDone() const { return droppedDone_; }
   std::uint64_t framesPainted() const { return presentation_.framesPainted(); }
+  // Whether the pictures still pass through a converter after they are decoded and made ready.
+  bool pipelineConverts() const { return presentation_.pipelineConverts(); }
   // The refresh rate of the display showing the view, in whole hertz; 0 when unknown.
   int refreshRate() const { return presentation_.refreshRate(); }
   // Paint gaps over `ms` milliseconds of playing; none while stopped or with under 3 frames.

@@ -46,6 +46,8 @@ class NativeStageGui : public testing::Test {
     dir_ = new testsupport::TempDir();
     stagetest::writeVideo(*dir_ / "wand.mp4", platform::media::Codec::h264, 320, 180, 30, 30,
                           [](int) { return canvas(320, 180); });
+    stagetest::writeVideo(*dir_ / "wand10.mp4", platform::media::Codec::hevc10, 320, 180, 30, 30,
+                          [](int) { return canvas(320, 180); });
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -68,11 +70,11 @@ class NativeStageGui : public testing::Test {
     }));
   }
 
-  void play(std::optional<WallViewport> viewport) {
+  void play(std::optional<WallViewport> viewport, const std::string& file = "wand.mp4") {
     auto resolve = [](const std::string& f) -> std::optional<std::filesystem::path> {
       return *dir_ / f;
     };
-    testsupport::runTask(stage_.play({}, {{"wand.mp4", 0, 1, 0, 0}}, resolve, viewport, false, 0));
+    testsupport::runTask(stage_.play({}, {{file, 0, 1, 0, 0}}, resolve, viewport, false, 0));
     const auto painted = stage_.framesPainted();
     ASSERT_TRUE(testsupport::runUntil([&] { return stage_.framesPainted() > painted + 5; }));
   }
@@ -130,6 +132,22 @@ TEST_F(NativeStageGui, WithoutAViewportThePictureIsFittedOnBlack) {
   expectNear(pixel(280, 120), {20, 220, 20}, "grün");
   expectNear(pixel(40, 200), {20, 20, 220}, "blau");
   expectNear(pixel(280, 200), {220, 220, 220}, "weiß");
+}
+
+// A picture of the view's size reaches the sink as the feeder made it: no converter of the
+// pipeline passes over each picture again, for 8-bit H.264 and 10-bit HEVC alike, and the
+// colours are still right.
+TEST_F(NativeStageGui, PicturesOfTheViewsSizeReachTheSinkWithoutAnotherPass) {
+  show(320, 180);
+  for (const char* file : {"wand.mp4", "wand10.mp4"}) {
+    SCOPED_TRACE(file);
+    play(std::nullopt, file);
+    EXPECT_FALSE(stage_.pipelineConverts());
+    expectNear(pixel(80, 45), {220, 20, 20}, "rot");
+    expectNear(pixel(240, 45), {20, 220, 20}, "grün");
+    expectNear(pixel(80, 135), {20, 20, 220}, "blau");
+    expectNear(pixel(240, 135), {220, 220, 220}, "weiß");
+  }
 }
 
 // A halted stage (nothing is scheduled) shows black, not its last picture.

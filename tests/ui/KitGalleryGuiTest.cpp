@@ -393,4 +393,47 @@ TEST_F(KitGallery, TheSheetsTypeClassesDrawTheScalesFonts) {
   }
 }
 
+// A fact's label and its value stand on one baseline, also when the value is set in the
+// smaller monospaced code font.
+TEST_F(KitGallery, AFactsLabelAndValueShareTheirBaseline) {
+  ui::kit::FactRow text("Name", "Eingang");
+  ui::kit::FactRow code("Code", "EING4NG", true);
+  column.pack_start(text, Gtk::PACK_SHRINK);
+  column.pack_start(code, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(testsupport::showAndWait(window));
+  // Where a label's first line stands on its baseline, in the row's coordinates.
+  auto baseline = [](Gtk::Label& label, Gtk::Widget& row) {
+    int layoutX = 0;
+    int layoutY = 0;
+    label.get_layout_offsets(layoutX, layoutY);
+    int x = 0;
+    int y = 0;
+    label.translate_coordinates(row, 0, 0, x, y);
+    return y + (layoutY - label.get_allocation().get_y()) +
+           label.get_layout()->get_baseline() / PANGO_SCALE;
+  };
+  for (ui::kit::FactRow* row : {&text, &code}) {
+    SCOPED_TRACE(row->label().get_text());
+    EXPECT_NEAR(baseline(row->value(), *row), baseline(row->label(), *row), 1);
+    EXPECT_EQ(row->get_allocated_height(), 22);
+  }
+}
+
+// Each text tone's class in the style sheet gives the colour the tone's table names (which
+// texts drawn by attributes use).
+TEST_F(KitGallery, TheSheetsToneClassesGiveTheTonesColours) {
+  Gtk::Label label("Text");
+  column.pack_start(label, Gtk::PACK_SHRINK);
+  for (ui::kit::TextTone tone : ui::kit::kAllTones) {
+    ui::kit::setTone(label, tone);
+    const auto drawn = label.get_style_context()->get_color(Gtk::STATE_FLAG_NORMAL);
+    const ui::kit::Colour named = ui::kit::toneColour(tone);
+    SCOPED_TRACE(static_cast<int>(tone));
+    EXPECT_NEAR(drawn.get_red(), named.red, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_green(), named.green, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_blue(), named.blue, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_alpha(), named.alpha, 1 / 255.0);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
@@ -18,6 +19,7 @@
 #include "async/Pools.h"
 #include "async/Runtime.h"
 #include "platform/stage/ErrorText.h"
+#include "platform/stage/FrameConverter.h"
 #include "platform/stage/Geometry.h"
 #include "platform/stage/GstHandles.h"
 #include "platform/stage/Reader.h"
@@ -86,8 +88,10 @@ struct Presentation::Core {
   PresentationOptions options;
   async::GObjectPtr<GstElement> pipeline;
   async::GObjectPtr<GstClock> clock;
-  GstElement* src = nullptr;         // owned by pipeline
-  GstElement* crop = nullptr;        // owned by pipeline
+  GstElement* src = nullptr;   // owned by pipeline
+  GstElement* crop = nullptr;  // owned by pipeline
+  // The pipeline's own converters (one, or a converter and a scaler), owned by pipeline.
+  std::vector<GstElement*> converters;
   GstElement* sizeFilter = nullptr;  // owned by pipeline
   GstElement* sink = nullptr;        // owned by pipeline
   async::GObjectPtr<GtkWidget> widget;
@@ -238,6 +242,8 @@ struct Presentation::Core {
   void feed() {
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     CapsPtr lastCaps;
+    FrameConverter converter;
+    bool converting = false;
     std::size_t emptyRun = 0;
     const std::size_t pieces =
         (timeline.withPrefix ? timeline.pieces->prefix.size() : 0) + timeline.pieces->cycle.size();
@@ -270,9 +276,12 @@ struct Presentation::Core {
         if (caps && (!lastCaps || !gst_caps_is_equal(caps, lastCaps.get()))) {
           lastCaps.reset(gst_caps_ref(caps));
           videoSizeFrom(caps);
-          gst_app_src_set_caps(GST_APP_SRC(src), caps);
+          converting = converter.accept(caps);
+          gst_app_src_set_caps(GST_APP_SRC(src), converting ? converter.outputCaps() : caps);
         }
-        GstBuffer* buffer = gst_buffer_copy(gst_sample_get_buffer(f.sample.get()));
+        GstBuffer* decoded = gst_sample_get_buffer(f.sample.get());
+        GstBuffer* buffer = converting ? converter.convert(decoded) : gst_buffer_copy(decoded);
+        if (!buffer) continue;
         GST_BUFFER_PTS(buffer) = pts;
         GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(f.duration * GST_SECOND);
@@ -441,7 +450,9 @@ Presentation::Presentation(PresentationOptions options) : core_(std::make_shared
     g_signal_connect_after(widget, "draw", G_CALLBACK(&Core::onDraw), &c);
   }
   gst_bin_add_many(bin, c.src, c.crop, scale, c.sizeFilter, c.sink, nullptr);
+  c.converters = {scale};
   if (convert) {
+    c.converters.push_back(convert);
     gst_bin_add(bin, convert);
     gst_element_link_many(c.src, c.crop, convert, scale, c.sizeFilter, c.sink, nullptr);
   } else {
@@ -600,6 +611,14 @@ std::vector<std::int64_t> Presentation::paintTimes() const {
 }
 
 std::uint64_t Presentation::framesPainted() const { return core_->painted; }
+
+bool Presentation::pipelineConverts() const {
+  const Core& c = *core_;
+  for (GstElement* e : c.converters) {
+    if (!gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(e))) return true;
+  }
+  return !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(c.crop));
+}
 
 void Presentation::setOnError(std::function<void(const std::string&)> fn) {
   core_->onError = std::move(fn);

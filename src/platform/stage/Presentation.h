@@ -77,6 +77,9 @@ class Presentation {
   // arrived; the newest 600.
   std::vector<std::int64_t> paintTimes() const;
   std::uint64_t framesPainted() const;
+  // Whether the pipeline's own elements still pass over every picture (to convert, crop or
+  // scale it); false while the pictures reach the sink as the feeder made them.
+  bool pipelineConverts() const;
   // Failures while playing (a reader or the pipeline), as the element's own text.
   void setOnError(std::function<void(const std::string&)> fn);
   // The refresh rate of the monitor showing the widget, in whole hertz; 0 when unknown.

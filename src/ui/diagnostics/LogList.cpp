@@ -3,6 +3,7 @@
 #include <gtkmm/label.h>
 
 #include "ui/diagnostics/DiagnosticsText.h"
+#include "ui/kit/Baselines.h"
 #include "ui/kit/Text.h"
 
 namespace ui::diagnostics {
@@ -30,15 +31,13 @@ LogList::LogList(const std::vector<core::Log::Entry>& entries)
     row->set_margin_top(4);
     row->set_margin_bottom(4);
     row->set_baseline_position(Gtk::BASELINE_POSITION_TOP);
-    auto* time = Gtk::make_managed<Gtk::Label>(logTime(entry));
+    auto* time = kit::makeBaselineLabel(logTime(entry));
     time->get_style_context()->add_class("diag-log-time");
-    time->set_valign(Gtk::ALIGN_BASELINE);
-    auto* text = Gtk::make_managed<Gtk::Label>(entry.text);
+    auto* text = kit::makeBaselineLabel(entry.text);
     auto style = text->get_style_context();
     style->add_class("diag-log-text");
     if (entry.level == core::Log::Level::warn) style->add_class("diag-warn");
     if (entry.level == core::Log::Level::error) style->add_class("diag-error");
-    text->set_valign(Gtk::ALIGN_BASELINE);
     text->set_xalign(0);
     text->set_line_wrap(true);
     text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);

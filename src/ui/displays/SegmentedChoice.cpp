@@ -3,6 +3,7 @@
 #include "ui/displays/DisplaysStyle.h"
 #include "ui/displays/TakeoverText.h"
 #include "ui/kit/Layout.h"
+#include "ui/kit/Text.h"
 
 namespace ui::displays {
 
@@ -20,6 +21,7 @@ SegmentedChoice::SegmentedChoice(std::vector<Option> options, const std::string&
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_focus_on_click(false);
     auto* text = Gtk::make_managed<kit::ShrinkLabel>(label, 0.8);
+    kit::setType(*text, kit::Type::bodyMedium);
     button->add(*text);
     button->signal_clicked().connect([this, value = value] {
       if (onSelect_) onSelect_(value);

@@ -12,13 +12,14 @@ class FactRow : public Gtk::Box {
  public:
   FactRow(const Glib::ustring& label, const Glib::ustring& value, bool mono = false);
 
-  Gtk::Label& label() { return label_; }
-  Gtk::Label& value() { return value_; }
-  void setValue(const Glib::ustring& value) { value_.set_text(value); }
+  Gtk::Label& label() { return *label_; }
+  Gtk::Label& value() { return *value_; }
+  void setValue(const Glib::ustring& value) { value_->set_text(value); }
 
  private:
-  Gtk::Label label_;
-  Gtk::Label value_;
+  // Made by GTK, so that they report their baselines (ui/kit/Baselines.h); the row owns them.
+  Gtk::Label* label_;
+  Gtk::Label* value_;
 };
 
 }  // namespace ui::kit

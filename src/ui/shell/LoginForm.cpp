@@ -25,7 +25,9 @@ Gtk::Button& LoginForm::providerButton(Gtk::Button& button, const char* styleCla
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   row->set_halign(Gtk::ALIGN_CENTER);
   if (mark) row->pack_start(*mark, Gtk::PACK_SHRINK);
-  row->pack_start(*Gtk::make_managed<Gtk::Label>(title), Gtk::PACK_SHRINK);
+  auto* label = Gtk::make_managed<Gtk::Label>(title);
+  kit::setType(*label, kit::Type::bodyMedium);
+  row->pack_start(*label, Gtk::PACK_SHRINK);
   button.add(*row);
   button.set_hexpand(true);
   return button;
