@@ -4,15 +4,19 @@
 // the whole job, for 24 and 48 views. Figures are printed, never checked.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
+#include <time.h>
 
+#include "Runs.h"
 #include "async/Runtime.h"
 #include "async/Timer.h"
 #include "core/Log.h"
@@ -34,6 +38,46 @@ using testsupport::Json;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The processor time of the calling thread, in seconds.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Stall {
+  Clock::time_point end;
+  Clock::duration length{};
+  double cpu = 0;  // the main thread's processor time in it, seconds
+};
+
+// A thread that sleeps 5 ms again and again and keeps its longest gap.
+class SleeperReference {
+ public:
+  SleeperReference()
+      : thread_([this] {
+          auto last = Clock::now();
+          while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = Clock::now();
+            longest_ = std::max(longest_.load(), seconds(now - last));
+            last = now;
+          }
+        }) {}
+  ~SleeperReference() { stop(); }
+  // Ends the thread; the longest gap in seconds.
+  double stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return longest_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longest_{0};
+  std::thread thread_;
+};
 
 std::string base64Floats(const std::vector<float>& values) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(values.data()),
@@ -85,23 +129,32 @@ void measure(int views, const std::shared_ptr<ColmapEngine>& engine) {
     if (phase.kind == Kind::uploading) marks.emplace_back(100, Clock::now());
     if (began && phase.kind == Kind::idle) ended = true;
   });
-  Clock::duration longestStall{};
-  Clock::time_point stallEnd{};
+  // Every gap between two ticks of a 5 ms timer above 20 ms: when it ended, how long it was,
+  // and how much processor time the main thread spent in it. On a loaded machine a gap is
+  // mostly waiting for a processor; the main thread's own time in it is what the program did.
+  std::vector<Stall> stalls;
   auto lastTick = Clock::now();
+  double lastCpu = threadSeconds();
   async::RepeatingTimer ticker;
   ticker.start(std::chrono::milliseconds(5), std::chrono::milliseconds(0), [&] {
     const auto now = Clock::now();
-    if (now - lastTick > longestStall) {
-      longestStall = now - lastTick;
-      stallEnd = now;
+    const double cpu = threadSeconds();
+    if (now - lastTick > std::chrono::milliseconds(20) || cpu - lastCpu > 0.02) {
+      stalls.push_back({now, now - lastTick, cpu - lastCpu});
     }
     lastTick = now;
+    lastCpu = cpu;
   });
+  // The same timer in a thread of its own that does nothing else: what the machine's load
+  // alone does to a waiting thread, the reference for the gaps above.
+  SleeperReference reference;
 
   const auto start = Clock::now();
   service.start();
   testsupport::runLoopUntil([&] { return ended; }, std::chrono::minutes(40));
   const auto end = Clock::now();
+  // What the worker does on the main loop right after a job (clean-up, the next claim) counts.
+  (void)testsupport::runLoopUntil([] { return false; }, std::chrono::seconds(2));
   ticker.stop();
   service.stop();
 
@@ -132,13 +185,43 @@ void measure(int views, const std::shared_ptr<ColmapEngine>& engine) {
       seconds(downloads - start), seconds(poses - downloads), seconds(undistorted - poses),
       seconds(dense - undistorted), seconds(meshed - dense), seconds(end - meshed),
       seconds(end - start));
-  std::int64_t stallPercent = -1;
-  for (const auto& [value, time] : marks) {
-    if (time <= stallEnd) stallPercent = value;
-  }
-  std::printf("  längste Pause der Hauptschleife: %.1f ms (nach %lld %%, %.1f s nach dem Start)\n",
-              seconds(longestStall) * 1000, static_cast<long long>(stallPercent),
-              seconds(stallEnd - start));
+  const double machine = reference.stop() * 1000;
+  auto print = [&](const char* title, auto key) {
+    std::sort(stalls.begin(), stalls.end(),
+              [&](const Stall& a, const Stall& b) { return key(a) > key(b); });
+    std::printf("  %s\n", title);
+    for (std::size_t i = 0; i < std::min<std::size_t>(stalls.size(), 3); ++i) {
+      const Stall& stall = stalls[i];
+      std::string at = stall.end > end ? "nach dem Auftrag" : "bei 0 %";
+      for (const auto& [value, time] : marks) {
+        if (time <= stall.end && stall.end <= end) at = "bei " + std::to_string(value) + " %";
+      }
+      std::printf("    %.1f ms lang, davon %.1f ms Rechenzeit, %.1f s nach dem Start, %s\n",
+                  seconds(stall.length) * 1000, stall.cpu * 1000, seconds(stall.end - start),
+                  at.c_str());
+    }
+  };
+  std::printf(
+      "  Hauptschleife (Last %s): längste Pause %.1f ms, längste Rechenzeit am Stück %.1f ms; "
+      "ein leerer Thread daneben: längste Pause %.1f ms\n",
+      bench::loadAverage().c_str(),
+      stalls.empty() ? 0.0
+                     : seconds(std::max_element(stalls.begin(), stalls.end(),
+                                                [](const Stall& a, const Stall& b) {
+                                                  return a.length < b.length;
+                                                })
+                                   ->length) *
+                           1000,
+      stalls.empty() ? 0.0
+                     : std::max_element(
+                           stalls.begin(), stalls.end(),
+                           [](const Stall& a, const Stall& b) {
+                             return a.cpu < b.cpu;
+                           })->cpu *
+                           1000,
+      machine);
+  print("die längsten Pausen:", [](const Stall& s) { return seconds(s.length); });
+  print("die längsten Rechenzeiten am Stück:", [](const Stall& s) { return s.cpu; });
 }
 
 }  // namespace

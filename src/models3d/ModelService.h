@@ -98,6 +98,9 @@ class ModelService {
   std::function<async::Task<std::string>()> claimName;
   // Where each job's folder is made; empty: the program's work folder.
   std::filesystem::path temporaryRoot;
+  // Gives the memory a job leaves in the allocator back to the system, after every job, on a
+  // worker thread; default: the platform's.
+  std::function<void()> returnMemory;
 
  private:
   async::Task<void> askCapable();

@@ -15,6 +15,7 @@
 #include "JobPhotos.h"
 #include "ModelFixture.h"
 #include "async/Clock.h"
+#include "async/Runtime.h"
 #include "async/Sleep.h"
 #include "core/Log.h"
 #include "models3d/ModelService.h"
@@ -52,6 +53,7 @@ class ModelServiceTest : public ::testing::Test {
         api, std::make_unique<core::SystemLoad>(temp.path() / "ruhig"), engine, log);
     s->claimName = []() -> async::Task<std::string> { co_return "Schaufenster-PC"; };
     s->temporaryRoot = temp.path() / "arbeit";
+    s->returnMemory = [this] { memoryReturnedOnMain.push_back(async::onMainThread()); };
     phaseLog = s->phase.subscribe([this](const ModelService::Phase& p) { phases.push_back(p); });
     return s;
   }
@@ -114,6 +116,9 @@ class ModelServiceTest : public ::testing::Test {
   std::shared_ptr<fixture::FakeEngine> engine = std::make_shared<fixture::FakeEngine>();
   std::vector<ModelService::Phase> phases;
   async::Subscription phaseLog;
+  // Per job, whether the allocator's memory went back on the main thread (written before the
+  // loop goes on to its next claim).
+  std::vector<bool> memoryReturnedOnMain;
   std::unique_ptr<ModelService> service = makeService();
 };
 
@@ -228,6 +233,8 @@ TEST_F(ModelServiceTest, AJobIsComputedReportedAndUploadedThenTheNextClaimFollow
   for (const auto& p : phases) highest = std::max(highest, p.percent);
   EXPECT_EQ(highest, 95);
   EXPECT_TRUE(fs::is_empty(temp.path() / "arbeit"));
+  // The allocator's memory went back once, after the job, off the main loop.
+  EXPECT_EQ(memoryReturnedOnMain, std::vector<bool>{false});
 }
 
 // A photo that trickles in a byte at a time never falls silent long enough for the idle

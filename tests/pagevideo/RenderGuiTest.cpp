@@ -225,7 +225,11 @@ TEST_P(RenderSections, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   renderer_.parallel = 3;
   renderer_.pagesAllowed = [] { return std::int64_t(2); };
   std::vector<std::int64_t> done;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t) { done.push_back(d); };
+  bool ownPage = false;  // a film page of this process while the sections run
+  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+    done.push_back(d);
+    ownPage = ownPage || renderer_.web != nullptr;
+  };
   auto j = job(json::array({movingPage()}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
   auto out = dir_ / "gross.teil";
@@ -238,7 +242,9 @@ TEST_P(RenderSections, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
   EXPECT_EQ(small[0].height, 90);
   expectMovingBlock(small, 20, 0.5);
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", ", + 1× H.264)"));
-  EXPECT_EQ(helperStarts(), GetParam() ? 1 : 0);
+  // With the helper, every section runs in one: this process drives no film page meanwhile.
+  EXPECT_EQ(helperStarts(), GetParam() ? 2 : 0);
+  EXPECT_EQ(ownPage, !GetParam());
   // Summed progress of both sections, reported at whole seconds and at the end.
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), 20);
@@ -282,7 +288,34 @@ TEST_P(RenderSections, AVideoShowsInEverySection) {
     EXPECT_TRUE(p[2] < 40 && p[1] > 200 && p[0] < 40) << "Bild " << i;
   }
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 2 Filmseiten in ", "standen still)"));
+  EXPECT_EQ(helperStarts(), GetParam() ? 2 : 0);
+}
+
+TEST_P(RenderSections, AOnePassAndAClipRunInAHelperWhenThereIsOne) {
+  // One film page allowed: the whole page in one pass; then a clip, which is never split.
+  renderer_.parallel = 1;
+  bool ownPage = false;
+  renderer_.onProgress = [&](std::int64_t, std::int64_t) {
+    ownPage = ownPage || renderer_.web != nullptr;
+  };
+  auto out = dir_ / "eins.teil";
+  runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+          testsupport::kLongPatience);
+  expectMovingBlock(decode(out), 20, 1.0);
   EXPECT_EQ(helperStarts(), GetParam() ? 1 : 0);
+  EXPECT_EQ(ownPage, !GetParam());
+
+  renderer_.parallel = 2;
+  auto j = job(json::array({movingPage()}));
+  j.clip = std::make_pair(0.5, 1.5);
+  out = dir_ / "clip.teil";
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+  const auto frames = decode(out);
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_NEAR(redLeft(frames[0], 40), 45, 1.5);
+  EXPECT_NEAR(redLeft(frames[9], 40), 90, 1.5);
+  EXPECT_EQ(helperStarts(), GetParam() ? 2 : 0);
+  EXPECT_FALSE(logged("Seitenvideo: Abschnitte gingen nicht", ""));
 }
 
 TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {

@@ -419,4 +419,21 @@ TEST_F(KitGallery, AFactsLabelAndValueShareTheirBaseline) {
   }
 }
 
+// Each text tone's class in the style sheet gives the colour the tone's table names (which
+// texts drawn by attributes use).
+TEST_F(KitGallery, TheSheetsToneClassesGiveTheTonesColours) {
+  Gtk::Label label("Text");
+  column.pack_start(label, Gtk::PACK_SHRINK);
+  for (ui::kit::TextTone tone : ui::kit::kAllTones) {
+    ui::kit::setTone(label, tone);
+    const auto drawn = label.get_style_context()->get_color(Gtk::STATE_FLAG_NORMAL);
+    const ui::kit::Colour named = ui::kit::toneColour(tone);
+    SCOPED_TRACE(static_cast<int>(tone));
+    EXPECT_NEAR(drawn.get_red(), named.red, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_green(), named.green, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_blue(), named.blue, 1 / 255.0);
+    EXPECT_NEAR(drawn.get_alpha(), named.alpha, 1 / 255.0);
+  }
+}
+
 }  // namespace

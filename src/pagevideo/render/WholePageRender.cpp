@@ -97,11 +97,15 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
   auto& sectionFiles = sectionGuard.files;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   try {
-    // Section helpers start opening their pages while the main page opens, when sections
-    // may come into question at all; those not needed are dropped below.
-    if (!sectionProgram.empty() && !job.clip && parallel >= 2) {
-      const std::int64_t early = std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
-      if (early >= 2) helpers = co_await launchSectionHelpers(job, base, early - 1);
+    // Every section runs in a section helper when there is one, also a single one: this
+    // process hosts the players, so it drives no film page and encodes nothing while a
+    // helper can. Its own page only tells the page's length and loop, and is closed once the
+    // helpers are ready. The helpers start opening their pages while it opens; those not
+    // needed are dropped below.
+    if (!sectionProgram.empty()) {
+      const std::int64_t early =
+          job.clip ? 1 : std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+      helpers = co_await launchSectionHelpers(job, base, std::max<std::int64_t>(1, early));
       sectionHelpers = std::int64_t(helpers.size());
     }
     FilmView* main = co_await open(job.width, job.height, base);
@@ -130,16 +134,22 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     }
     const std::int64_t total = to - from;
 
-    // Section pages, when the service allows several and there is at least a second of
-    // frames for each: in section helpers when there are, else in this process.
+    // Sections, when the service allows several film pages and there is at least a second of
+    // frames for each: in section helpers when there are, else on more pages of this process.
     std::vector<FilmView*> pages{main};
     const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
     const std::int64_t n = std::min(allowed, parallel);
     const bool sections = allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps;
     co_await async::checkCancelled();
-    if (sections && !helpers.empty()) {
-      helpers = co_await readySectionHelpers(std::move(helpers), duration, n - 1);
+    if (!helpers.empty()) {
+      helpers = co_await readySectionHelpers(std::move(helpers), duration, sections ? n : 1);
       sectionHelpers = std::int64_t(helpers.size());
+      if (!helpers.empty()) {
+        pages.clear();
+        web.reset();
+        loaded.resume(std::make_exception_ptr(Failure("abgebrochen")));
+        main = nullptr;
+      }
     } else if (sections && sectionProgram.empty()) {
       for (std::int64_t i = 1; i < n; ++i) {
         co_await async::checkCancelled();
@@ -155,7 +165,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       }
     }
 
-    if (!sections) helpers.clear();
+    if (!sections && !pages.empty()) helpers.clear();
     sectionHelpers = std::int64_t(helpers.size());
     const auto start = async::clock().now();
     std::vector<std::filesystem::path> outputs{output};
@@ -163,7 +173,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     const std::int64_t k = std::int64_t(pages.size() + helpers.size());
     bool done = false;
 
-    if (k >= 2) {
+    if (k >= 2 || !helpers.empty()) {
       std::exception_ptr sectionError;
       try {
         // The encoders of all sections share the processors: the pages' own work is done in
@@ -171,8 +181,10 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         // encoders may take every processor between them, one thread each at the least.
         const auto encoders = std::size_t(k) * outputs.size();
         ThreadShare share{encoderThreads_};
-        encoderThreads_ = int(std::max<std::size_t>(
-            1, async::poolSizes().processors / std::max<std::size_t>(1, encoders)));
+        if (k >= 2) {
+          encoderThreads_ = int(std::max<std::size_t>(
+              1, async::poolSizes().processors / std::max<std::size_t>(1, encoders)));
+        }
         const auto ranges = plan::sections(from, total, k);
         for (std::int64_t i = 0; i < k; ++i) {
           std::vector<std::filesystem::path> files;
@@ -231,6 +243,13 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       }
     }
     if (!done) {
+      // One pass here: on the page that told the length, opened again when the helpers took
+      // over.
+      if (!main) {
+        main = co_await open(job.width, job.height, base);
+        co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
+                                setupLimit, film::kNotReady, logName());
+      }
       co_await renderFrames(main, job, from, to, from, total, outputs, false, Tick());
       deleteSectionFiles(sectionFiles);
     }

@@ -1,35 +1,37 @@
 #include "ui/kit/Labels.h"
 
+#include <iterator>
+
 namespace ui::kit {
 namespace {
 
-const char* styleClass(TextTone tone) {
-  switch (tone) {
-    case TextTone::secondary:
-      return "kit-text-secondary";
-    case TextTone::tertiary:
-      return "kit-text-tertiary";
-    case TextTone::danger:
-      return "kit-text-danger";
-    case TextTone::accent:
-      return "kit-text-accent";
-    case TextTone::warning:
-      return "kit-text-warning";
-    case TextTone::primary:
-      break;
-  }
-  return "kit-text";
-}
+struct ToneEntry {
+  const char* styleClass;
+  Colour colour;
+};
+
+// In the order of `TextTone`. The style sheet's "kit-text-..." rules give the same colours.
+constexpr ToneEntry kTones[] = {
+    {"kit-text", Theme::text},
+    {"kit-text-secondary", Theme::textSecondary},
+    {"kit-text-tertiary", Theme::textTertiary},
+    {"kit-text-danger", Theme::danger},
+    {"kit-text-accent", Theme::accent},
+    {"kit-text-warning", Theme::warning},
+};
+
+static_assert(std::size(kTones) == std::size(kAllTones));
+
+const ToneEntry& entry(TextTone tone) { return kTones[static_cast<int>(tone)]; }
 
 }  // namespace
 
+Colour toneColour(TextTone tone) { return entry(tone).colour; }
+
 void setTone(Gtk::Label& label, TextTone tone) {
   auto context = label.get_style_context();
-  for (auto t : {TextTone::primary, TextTone::secondary, TextTone::tertiary, TextTone::danger,
-                 TextTone::accent, TextTone::warning}) {
-    context->remove_class(styleClass(t));
-  }
-  context->add_class(styleClass(tone));
+  for (const auto& t : kTones) context->remove_class(t.styleClass);
+  context->add_class(entry(tone).styleClass);
 }
 
 Gtk::Label* makeLabel(const Glib::ustring& text, TextTone tone) {

@@ -13,24 +13,6 @@ Pango::Attribute fontAttribute(const Pango::FontDescription& font, unsigned from
   return attribute;
 }
 
-Colour toneColour(TextTone tone) {
-  switch (tone) {
-    case TextTone::secondary:
-      return Theme::textSecondary;
-    case TextTone::tertiary:
-      return Theme::textTertiary;
-    case TextTone::danger:
-      return Theme::danger;
-    case TextTone::accent:
-      return Theme::accent;
-    case TextTone::warning:
-      return Theme::warning;
-    case TextTone::primary:
-      break;
-  }
-  return Theme::text;
-}
-
 }  // namespace
 
 void setFont(Gtk::Label& label, Type type) {
