@@ -191,6 +191,7 @@ Cost referenceRun(const fs::path& a, const fs::path& b, std::uint64_t& painted) 
 void widgetRun(int fps) {
   const fs::path a = video(Codec::h264, fps), b = video(Codec::hevc10, fps);
   Cost stageCost;
+  std::uint64_t stagePainted = 0;
   {
     playback::NativeStage stage;
     GtkWidget* window = bench::showInWindow(stage.widget());
@@ -207,6 +208,7 @@ void widgetRun(int fps) {
       dropped0 = stage.droppedFrames();
     });
     const auto painted = stage.framesPainted() - painted0;
+    stagePainted = painted;
     const auto dropped = stage.droppedFrames() - dropped0;
     const double due = double(fps) * kRun;
     std::printf(
@@ -223,12 +225,20 @@ void widgetRun(int fps) {
   std::uint64_t painted = 0;
   const Cost reference = referenceRun(a, b, painted);
   if (reference.program < 0) return;
+  // A player that falls behind skips decoding and painting: per painted picture as well.
+  auto perPicture = [](const Cost& c, std::uint64_t pictures) {
+    return pictures ? c.total() * kRun / double(pictures) * 1000 : 0.0;
+  };
+  const double stageMs = perPicture(stageCost, stagePainted);
+  const double referenceMs = perPicture(reference, painted);
   std::printf(
       "  GTK-Sink-Player (playbin, dieselben Dateien): Prozessor %.2f s je s Video, %s, gemalt "
-      "%llu; Programm und X-Server zusammen %.2f gegen %.2f s: %.2f×; Last %s\n",
+      "%llu; Programm und X-Server zusammen %.2f gegen %.2f s: %.2f×; je gemaltes Bild %.1f "
+      "gegen %.1f ms: %.2f×; Last %s\n",
       reference.program, serverText(reference.server).c_str(),
       static_cast<unsigned long long>(painted), stageCost.total(), reference.total(),
-      reference.total() > 0 ? stageCost.total() / reference.total() : 0.0, loadAverage().c_str());
+      reference.total() > 0 ? stageCost.total() / reference.total() : 0.0, stageMs, referenceMs,
+      referenceMs > 0 ? stageMs / referenceMs : 0.0, loadAverage().c_str());
   std::fflush(stdout);
 }
 

@@ -1,6 +1,10 @@
 // A page job from its start to its end: what the server hears, what the store keeps and what
 // the log says, for every outcome.
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "ServiceFixture.h"
 
 namespace pagevideotest {
@@ -153,6 +157,21 @@ TEST_F(PageJobTest, RenderedWithLoopNoteAndGeneration) {
   ASSERT_TRUE(fake->lastJob.previous);
   EXPECT_EQ(fake->lastJob.previous->gen, 4);
   EXPECT_EQ(fake->lastJob.previous->url, server.base() + "/alt.mp4");
+}
+
+// After every job the allocator's kept memory goes back, on a worker: the trim can hold the
+// main loop a tenth of a second after a large job.
+TEST_F(PageJobTest, AfterAJobTheAllocatorsMemoryGoesBackOffTheMainLoop) {
+  auto returned = std::make_shared<std::atomic<int>>(0);
+  auto onMain = std::make_shared<std::atomic<bool>>(false);
+  const auto mainThread = std::this_thread::get_id();
+  service->returnMemory = [returned, onMain, mainThread] {
+    if (std::this_thread::get_id() == mainThread) onMain->store(true);
+    returned->fetch_add(1);
+  };
+  runJob(Json::object());
+  ASSERT_TRUE(until([&] { return returned->load() == 1; }));
+  EXPECT_FALSE(onMain->load());
 }
 
 TEST_F(PageJobTest, Failures) {

@@ -10,6 +10,7 @@
 #include "async/Sleep.h"
 #include "async/Timeout.h"
 #include "pagevideo/service/Reports.h"
+#include "platform/FreeMemory.h"
 
 namespace pagevideo {
 
@@ -37,6 +38,7 @@ PageVideoService::PageVideoService(server::APIClient& api, std::unique_ptr<core:
   };
   core::SystemLoad* sampler = load_.get();
   sampleLoad = [sampler] { return sampler->sample(); };
+  returnMemory = platform::returnFreeMemory;
   std::weak_ptr<PageVideoService*> weak = alive_;
   videos_.setOnRemoved([weak](const std::string& key) {
     // A job whose local copy was deleted to make room is reported to the server, which then

@@ -132,6 +132,9 @@ class PageVideoService {
   // Seams for tests: the render, and the load sample (default: the service's own sampler).
   RenderFunction render;
   std::function<core::LoadSample()> sampleLoad;
+  // What gives the allocator's kept memory back after a job (run on a worker, never on the
+  // main loop: it can take a tenth of a second after a large job).
+  std::function<void()> returnMemory;
 
   // The runs going on; main thread only.
   const std::map<std::string, std::shared_ptr<Run>>& runs() const { return runs_; }
