@@ -25,8 +25,9 @@ RANKS = {
     "app": 7,
     "ui/kit": 8, "ui/displays": 8, "ui/diagnostics": 8, "ui/models3d": 8, "ui/shell": 8,
 }
-# Sub-folders of platform that build on one another: web views hand out media frames.
-PLATFORM_USES = {("platform/web", "platform/media")}
+# Sub-folders of platform that build on one another: web views hand out media frames; the
+# stage has its decoded pictures converted by media.
+PLATFORM_USES = {("platform/web", "platform/media"), ("platform/stage", "platform/media")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Header prefixes (inside <...>) and the one folder allowed to include them.

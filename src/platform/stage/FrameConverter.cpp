@@ -2,30 +2,25 @@
 
 #include <cstdint>
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 namespace platform::stage {
 
 namespace {
 
 struct FormatPair {
   GstVideoFormat gst;
-  AVPixelFormat av;
+  media::YuvLayout layout;
 };
 
 // The decoders' usual outputs, with the same plane order on both sides.
 constexpr FormatPair kFormats[] = {
-    {GST_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
-    {GST_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},
-    {GST_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV422P},
-    {GST_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV444P},
-    {GST_VIDEO_FORMAT_I420_10LE, AV_PIX_FMT_YUV420P10LE},
-    {GST_VIDEO_FORMAT_I422_10LE, AV_PIX_FMT_YUV422P10LE},
-    {GST_VIDEO_FORMAT_Y444_10LE, AV_PIX_FMT_YUV444P10LE},
-    {GST_VIDEO_FORMAT_P010_10LE, AV_PIX_FMT_P010LE},
+    {GST_VIDEO_FORMAT_I420, media::YuvLayout::i420},
+    {GST_VIDEO_FORMAT_NV12, media::YuvLayout::nv12},
+    {GST_VIDEO_FORMAT_Y42B, media::YuvLayout::i422},
+    {GST_VIDEO_FORMAT_Y444, media::YuvLayout::i444},
+    {GST_VIDEO_FORMAT_I420_10LE, media::YuvLayout::i420p10},
+    {GST_VIDEO_FORMAT_I422_10LE, media::YuvLayout::i422p10},
+    {GST_VIDEO_FORMAT_Y444_10LE, media::YuvLayout::i444p10},
+    {GST_VIDEO_FORMAT_P010_10LE, media::YuvLayout::p010},
 };
 
 // What one thread converts in time, in pixels a second (measured at about 1.5 ms for an
@@ -34,24 +29,22 @@ constexpr FormatPair kFormats[] = {
 constexpr double kPixelRate8Bit = 3840.0 * 2160 * 60;
 constexpr double kPixelRateDeep = 1920.0 * 1080 * 60;
 
-int colourspaceOf(const GstVideoColorimetry& c) {
+media::YuvMatrix matrixOf(const GstVideoColorimetry& c) {
   switch (c.matrix) {
     case GST_VIDEO_COLOR_MATRIX_BT601:
-      return SWS_CS_ITU601;
+      return media::YuvMatrix::bt601;
     case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
-      return SWS_CS_SMPTE240M;
+      return media::YuvMatrix::smpte240m;
     case GST_VIDEO_COLOR_MATRIX_FCC:
-      return SWS_CS_FCC;
+      return media::YuvMatrix::fcc;
     case GST_VIDEO_COLOR_MATRIX_BT2020:
-      return SWS_CS_BT2020;
+      return media::YuvMatrix::bt2020;
     default:
-      return SWS_CS_ITU709;
+      return media::YuvMatrix::bt709;
   }
 }
 
 }  // namespace
-
-void FrameConverter::SwsFree::operator()(SwsContext* c) const { sws_freeContext(c); }
 
 FrameConverter::FrameConverter() = default;
 
@@ -60,7 +53,8 @@ FrameConverter::~FrameConverter() { drop(); }
 void FrameConverter::drop() {
   if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
   pool_.reset();
-  sws_.reset();
+  yuv_.reset();
+  ready_ = false;
   outputCaps_.reset();
 }
 
@@ -70,24 +64,20 @@ bool FrameConverter::accept(GstCaps* caps) {
   if (!caps || !gst_video_info_from_caps(&in, caps) || GST_VIDEO_INFO_IS_INTERLACED(&in)) {
     return false;
   }
-  AVPixelFormat av = AV_PIX_FMT_NONE;
+  const FormatPair* known = nullptr;
   for (const auto& pair : kFormats) {
-    if (pair.gst == GST_VIDEO_INFO_FORMAT(&in)) av = pair.av;
+    if (pair.gst == GST_VIDEO_INFO_FORMAT(&in)) known = &pair;
   }
-  if (av == AV_PIX_FMT_NONE) return false;
+  if (!known) return false;
   const int width = GST_VIDEO_INFO_WIDTH(&in), height = GST_VIDEO_INFO_HEIGHT(&in);
   const double fps = in.fps_n > 0 && in.fps_d > 0 ? double(in.fps_n) / in.fps_d : 60.0;
   const bool deep = GST_VIDEO_FORMAT_INFO_DEPTH(in.finfo, 0) > 8;
   if (double(width) * height * fps > (deep ? kPixelRateDeep : kPixelRate8Bit)) return false;
 
-  SwsContext* made = sws_getContext(width, height, av, width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
-  if (!made) return false;
-  sws_.reset(made);
   const bool fullRange = in.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-  sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(colourspaceOf(in.colorimetry)),
-                           fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                           1 << 16);
+  if (!yuv_.prepare(known->layout, width, height, matrixOf(in.colorimetry), fullRange)) {
+    return false;
+  }
 
   GstVideoInfo out;
   gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, width, height);
@@ -106,11 +96,12 @@ bool FrameConverter::accept(GstCaps* caps) {
   }
   in_ = in;
   out_ = out;
+  ready_ = true;
   return true;
 }
 
 GstBuffer* FrameConverter::convert(GstBuffer* buffer) {
-  if (!pool_) return nullptr;
+  if (!pool_ || !ready_) return nullptr;
   GstBuffer* made = nullptr;
   if (gst_buffer_pool_acquire_buffer(pool_.get(), &made, nullptr) != GST_FLOW_OK) return nullptr;
   BufferPtr converted(made);
@@ -126,10 +117,8 @@ GstBuffer* FrameConverter::convert(GstBuffer* buffer) {
     planes[i] = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&source, i));
     strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&source, i);
   }
-  std::uint8_t* targetPlane[4] = {
-      static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&target, 0))};
-  int targetStride[4] = {GST_VIDEO_FRAME_PLANE_STRIDE(&target, 0)};
-  sws_scale(sws_.get(), planes, strides, 0, GST_VIDEO_INFO_HEIGHT(&in_), targetPlane, targetStride);
+  yuv_.convert(planes, strides, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&target, 0)),
+               GST_VIDEO_FRAME_PLANE_STRIDE(&target, 0));
   gst_video_frame_unmap(&target);
   gst_video_frame_unmap(&source);
   gst_buffer_copy_into(converted.get(), buffer,

@@ -6,14 +6,13 @@
 #include <gst/video/video.h>
 
 #include "async/GObjectPtr.h"
+#include "platform/media/YuvToBgrx.h"
 #include "platform/stage/GstHandles.h"
-
-struct SwsContext;
 
 namespace platform::stage {
 
 // Turns decoded YUV pictures into the video sink's BGRx at their own size, on the calling
-// thread, with libswscale: several times cheaper than the pipeline's generic converter
+// thread (platform/media's YuvToBgrx): several times cheaper than the pipeline's generic converter
 // (10-bit sources above all), and the pipeline then hands each picture to the sink without
 // another pass over it unless the view needs a crop or a scale. Pictures it does not take (a
 // format it does not know, interlaced, or more pixels a second than one thread converts in
@@ -33,15 +32,13 @@ class FrameConverter {
   GstBuffer* convert(GstBuffer* buffer);
 
  private:
-  struct SwsFree {
-    void operator()(SwsContext* c) const;
-  };
   void drop();
 
   GstVideoInfo in_{};
   GstVideoInfo out_{};
   CapsPtr outputCaps_;
-  std::unique_ptr<SwsContext, SwsFree> sws_;
+  media::YuvToBgrx yuv_;
+  bool ready_ = false;
   async::GObjectPtr<GstBufferPool> pool_;
 };
 
