@@ -251,8 +251,11 @@ TEST_F(ModelServiceTest, ATricklingPhotoIsGivenUpAndTheJobEnds) {
     const auto before = server.trickledBytes();
     clock.advance(10s);
     waited += 10s;
-    testsupport::runLoopUntil(
-        [&] { return !to("DELETE", released).empty() || server.trickledBytes() > before; });
+    // Past the limit only the release is waited for: a byte that trickles in meanwhile on a
+    // slow machine must not move the clock on before the service has had its turn.
+    testsupport::runLoopUntil([&] {
+      return !to("DELETE", released).empty() || (waited < 120s && server.trickledBytes() > before);
+    });
   }
   waitFor([&] { return claims() == 2; }, "nächster Auftrag");
   // Given up at 120 s (a byte already on its way may take one more step to notice).
