@@ -49,6 +49,11 @@ TEST(RenderPlan, RepliesAndSections) {
   using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
   EXPECT_EQ(plan::sections(0, 100, 3), (Ranges{{0, 33}, {33, 66}, {66, 100}}));
   EXPECT_EQ(plan::sections(60, 240, 4), (Ranges{{60, 120}, {120, 180}, {180, 240}, {240, 300}}));
+  // Sections only with two pages or more, each with a second of frames at the least.
+  EXPECT_TRUE(plan::sectionsPay(2, 60, 30));
+  EXPECT_FALSE(plan::sectionsPay(2, 59, 30));
+  EXPECT_FALSE(plan::sectionsPay(1, 600, 30));
+  EXPECT_FALSE(plan::sectionsPay(0, 600, 30));
 
   EXPECT_EQ(plan::sectionFile("/v/key.teil", 1, 0), std::filesystem::path("/v/key.teil1-0.mp4"));
   EXPECT_EQ(plan::sectionFile("/v/klein.mp4", 0, 2), std::filesystem::path("/v/klein.teil0-2.mp4"));

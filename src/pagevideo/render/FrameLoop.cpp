@@ -19,6 +19,7 @@
 #include "pagevideo/render/FrameTiming.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/StillFrames.h"
 #include "platform/media/FrameScaler.h"
 
 namespace pagevideo {
@@ -77,6 +78,85 @@ struct OutputFiles {
   }
 };
 
+// The writers of a pass: the main output in the job's codec and size, then one H.264 output
+// per extra entry that has a file (entries beyond the files get none), with the scalers and
+// frame pools of the extras.
+struct Outputs {
+  std::vector<std::unique_ptr<PageVideoWriter>> writers;
+  std::vector<std::shared_ptr<FrameScaler>> scalers;
+  std::vector<std::shared_ptr<FramePool>> extraPools;
+};
+
+// Makes the writers into `outputs`; those made are kept in `made` also when a later one fails.
+async::Task<void> openOutputs(const PageVideoRenderer::Job& job,
+                              const std::vector<std::filesystem::path>& outputs, int encoderThreads,
+                              Outputs& made) {
+  made.writers.push_back(
+      co_await PageVideoRenderer::makeWriter(job, outputs.at(0), encoderThreads));
+  for (std::size_t k = 0; k < job.extra.size() && k + 1 < outputs.size(); ++k) {
+    PageVideoRenderer::Job copy = job;
+    copy.width = job.extra[k].width;
+    copy.height = job.extra[k].height;
+    copy.hevc = false;
+    copy.extra.clear();
+    made.writers.push_back(
+        co_await PageVideoRenderer::makeWriter(copy, outputs[k + 1], encoderThreads));
+    made.scalers.push_back(std::make_shared<FrameScaler>(int(job.width), int(job.height),
+                                                         int(copy.width), int(copy.height)));
+    made.extraPools.push_back(made.writers.back()->pool());
+  }
+}
+
+// Warm-up: the page plays frames `from` … `to` − 1 without recording. Nothing of it is
+// snapshotted until its end, so the page draws through the graphics stack meanwhile, where a
+// step costs it a fraction of a software repaint. (A pass that fails here leaves the page as
+// it is: it is not drawn from again.)
+async::Task<void> warmUp(PageVideoRenderer::FilmView* web, std::int64_t from, std::int64_t to,
+                         std::int64_t fps, async::Duration limit, std::shared_ptr<FramePool> pool,
+                         std::string name) {
+  web->setGraphicsDrawing(true);
+  for (std::int64_t k = from; k < to; ++k) {
+    co_await async::checkCancelled();
+    nlohmann::json args = {{"t", frameTime(k, fps)}};
+    co_await film::answered(web->call(std::string(film::kFrame), std::move(args)), limit,
+                            film::kHanging);
+  }
+  web->setGraphicsDrawing(false);
+  (void)co_await film::answered(PageVideoRenderer::snapshot(web, std::move(pool)), limit,
+                                film::kHanging, std::move(name));
+}
+
+// The frames of one snapshot for every output: the snapshot itself, then its copies scaled
+// for the extras (on a worker).
+async::Task<std::vector<Frame>> framesFor(Frame shot, const Outputs& made) {
+  std::vector<Frame> frames;
+  frames.push_back(shot);
+  if (!made.scalers.empty()) {
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    auto work = [shot, scalers = made.scalers, extraPools = made.extraPools] {
+      return scaleForExtras(shot, scalers, extraPools);
+    };
+    auto scaled = co_await async::background(std::move(work));
+    for (auto& f : scaled) frames.push_back(std::move(f));
+  }
+  co_return frames;
+}
+
+// Finishes every writer with `frames` frames; the first writer's failure is thrown once all
+// were tried.
+async::Task<void> finishAll(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
+                            std::int64_t frames) {
+  std::exception_ptr finishError;
+  for (auto& writer : writers) {
+    try {
+      co_await writer->finish(frames);
+    } catch (const Failure&) {
+      if (!finishError) finishError = std::current_exception();
+    }
+  }
+  if (finishError) std::rethrow_exception(finishError);
+}
+
 }  // namespace
 
 async::Task<std::shared_ptr<VideoFrame>> PageVideoRenderer::snapshot(
@@ -104,50 +184,21 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
   // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
   const auto stop = co_await async::currentToken();
   OutputFiles files{outputs};
-  std::vector<std::unique_ptr<PageVideoWriter>> writers;
+  Outputs made;
+  auto& writers = made.writers;
   std::exception_ptr failure;
   try {
-    // Outputs: the main one in the job's codec and size, then one H.264 output per extra
-    // entry that has a file; entries beyond the files get none.
-    writers.push_back(co_await makeWriter(job, outputs.at(0), encoderThreads_));
-    std::vector<std::shared_ptr<FrameScaler>> scalers;
-    std::vector<std::shared_ptr<FramePool>> extraPools;
-    for (std::size_t k = 0; k < job.extra.size() && k + 1 < outputs.size(); ++k) {
-      Job copy = job;
-      copy.width = job.extra[k].width;
-      copy.height = job.extra[k].height;
-      copy.hevc = false;
-      copy.extra.clear();
-      writers.push_back(co_await makeWriter(copy, outputs[k + 1], encoderThreads_));
-      scalers.push_back(std::make_shared<FrameScaler>(int(job.width), int(job.height),
-                                                      int(copy.width), int(copy.height)));
-      extraPools.push_back(writers.back()->pool());
-    }
+    co_await openOutputs(job, outputs, encoderThreads_, made);
     const auto snapPool = writers[0]->pool();
     if (!snapPool) throw Failure("Encoder ohne Bildspeicher");
     const std::int64_t fps = job.fps;
-
-    // Warm-up: the page plays up to the first written frame without recording. Nothing of it
-    // is snapshotted until its end, so the page draws through the graphics stack meanwhile,
-    // where a step costs it a fraction of a software repaint. (A pass that fails here leaves
-    // the page as it is: it is not drawn from again.)
     if (warm && warmFrom < from) {
-      web->setGraphicsDrawing(true);
-      for (std::int64_t k = warmFrom; k < from; ++k) {
-        co_await async::checkCancelled();
-        nlohmann::json args = {{"t", frameTime(k, fps)}};
-        co_await film::answered(web->call(std::string(film::kFrame), std::move(args)), frameLimit,
-                                film::kHanging);
-      }
-      web->setGraphicsDrawing(false);
-      (void)co_await film::answered(snapshot(web, snapPool), frameLimit, film::kHanging, logName());
+      co_await warmUp(web, warmFrom, from, fps, frameLimit, snapPool, logName());
     }
 
-    bool trustsPage = true;
-    std::int64_t stillRun = 0;
+    StillFrames still;
     int slowSteps = 0;
     std::vector<Frame> lastFrames;  // one per output, for the last snapshot frame
-    Frame lastBytes;                // the last snapshot, while the page is trusted
 
     // The page works ahead: right after a frame's snapshot has been asked for, the next
     // frame's script goes out, so the page draws frame i + 1 while frame i is copied, scaled
@@ -167,14 +218,13 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       if (!sentAhead) sendScript(i);
       sentAhead = false;
       const TimedReply reply = *co_await scripts.next();
-      const bool still = reply.value.is_boolean() && reply.value.get<bool>();
       // Only the script is timed: a step sent ahead starts once the snapshot before it is in.
       if (i > from && reply.at - stepStart > kSlowStep) {
         if (++slowSteps >= kSlowStepsAllowed) throw Failure("Videos der Seite hängen");
       }
 
-      const bool claimed = still && trustsPage;
-      const bool reuse = claimed && !lastFrames.empty() && stillRun < fps - 1;
+      const bool claimed = still.claims(reply.value.is_boolean() && reply.value.get<bool>());
+      const bool reuse = still.reuse(claimed, !lastFrames.empty(), fps);
       if (!reuse) {
         shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging, logName()));
       }
@@ -187,34 +237,14 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       if (reuse) {
         // The page says nothing changed: the last frame's buffers again.
         ++stillFrames;
-        ++stillRun;
+        still.reused();
       } else {
         std::shared_ptr<VideoFrame> snap = *co_await shots.next();
         if (sentAhead) stepStart = std::max(stepStart, async::clock().now());
         if (!snap) throw Failure("Bild " + std::to_string(i) + " leer");
         Frame shot = snap;
-        if (trustsPage) {
-          if (claimed && lastBytes && lastBytes->bgra != shot->bgra) {
-            core::logWarn(logName() + ": Bild " + std::to_string(i) +
-                          " stand nicht still – ab hier jedes Bild");
-            trustsPage = false;
-            lastBytes.reset();
-          } else {
-            lastBytes = shot;
-          }
-        }
-        std::vector<Frame> frames;
-        frames.push_back(shot);
-        if (!scalers.empty()) {
-          // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-          auto work = [shot, scalers, extraPools] {
-            return scaleForExtras(shot, scalers, extraPools);
-          };
-          auto scaled = co_await async::background(std::move(work));
-          for (auto& f : scaled) frames.push_back(std::move(f));
-        }
-        lastFrames = std::move(frames);
-        stillRun = 0;
+        still.taken(shot, claimed, i, logName());
+        lastFrames = co_await framesFor(shot, made);
       }
       for (std::size_t k = 0; k < writers.size(); ++k) {
         co_await writers[k]->append(lastFrames[k], i - from);
@@ -228,18 +258,10 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       if (pause > async::Duration::zero()) co_await async::sleep(pause);
     }
     lastFrames.clear();
-    lastBytes.reset();
+    still.release();
 
     // Finish every output; a failure of one removes them all.
-    std::exception_ptr finishError;
-    for (auto& writer : writers) {
-      try {
-        co_await writer->finish(to - from);
-      } catch (const Failure&) {
-        if (!finishError) finishError = std::current_exception();
-      }
-    }
-    if (finishError) std::rethrow_exception(finishError);
+    co_await finishAll(writers, to - from);
     files.keep = true;
   } catch (...) {
     failure = std::current_exception();

@@ -494,6 +494,64 @@ class PageVideoRenderer {
                                                            std::filesystem::path out);
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
                                                    std::int64_t height, std::string base);
+
+  // The film pages this render may drive now: as many as the service allows, never more
+  // than `parallel`.
+  std::int64_t pagesNow() const;
+  // The pages of a render's sections beside its main page.
+  struct SectionPages {
+    std::vector<FilmView*> views;  // more film pages of this process
+    std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
+  };
+  // With section helpers started (`helpers`), those whose film page became ready and reports
+  // `durationMs`, at most `helperCount`; without, and without a section program, up to
+  // `pageCount` more film pages of this process set up for the job that report `durationMs`
+  // (one that fails is dropped and the next tried).
+  async::Task<SectionPages> openSections(
+      Job job, std::string base, double durationMs,
+      std::vector<std::unique_ptr<platform::process::Conversation>> helpers,
+      std::int64_t helperCount, std::int64_t pageCount);
+  // Renders frames `from` … `from + total` − 1 in one section per film page of `pages` and
+  // per section helper, all at once, and joins each output's sections (named in
+  // `sectionFiles`, removed when done). The first failure stops the others and is thrown.
+  async::Task<void> runSections(
+      const std::vector<FilmView*>& pages,
+      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, Job job,
+      std::int64_t from, std::int64_t total, std::vector<std::filesystem::path> outputs,
+      std::vector<std::vector<std::filesystem::path>>& sectionFiles);
+  // `runSections`, where a failure other than a stop gives false (logged) after the helpers
+  // and the section pages are let go, so that the caller renders in one pass.
+  async::Task<bool> renderInSections(
+      const std::vector<FilmView*>& pages,
+      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, Job job,
+      std::int64_t from, std::int64_t total, std::vector<std::filesystem::path> outputs,
+      std::vector<std::vector<std::filesystem::path>>& sectionFiles);
+
+  // A section helper's work on its film page, run by `serveSection`.
+  struct SectionWork;
+  // One section of a patch frame by frame, run by `renderPatched`.
+  struct PatchPass;
+
+  // The steps of `tryPatch`, over one attempt's state.
+  struct PatchRun;
+  // Opens the main film page and finds which blocks of the page changed (`ids`). Throws the
+  // page's reason when the whole page must be rendered.
+  async::Task<void> findChangedBlocks(PatchRun& run);
+  // Nothing changed: the old video becomes the output once it has the job's size and codec.
+  // Returns its loop text.
+  async::Task<std::string> deliverUnchanged(PatchRun& run);
+  // Checks that the loop did not change and samples the old and the new layout; starts
+  // section helpers early when the old video is long enough for sections.
+  async::Task<void> sampleLayouts(PatchRun& run);
+  // Where the patch goes, told to the section helpers, and the old video fetched.
+  async::Task<void> placePatch(PatchRun& run);
+  // Opens the main film page for the patch with the new page set up.
+  async::Task<void> openPatchMain(PatchRun& run);
+  // The film pages and section helpers of the patch's sections, and the main area page.
+  async::Task<void> openPatchSections(PatchRun& run);
+  // Renders the patch's sections and joins them into the output; notes how. Returns the new
+  // video's loop text.
+  async::Task<std::string> renderPatchSections(PatchRun& run);
 };
 
 }  // namespace pagevideo

@@ -65,22 +65,6 @@ VideoHead headOf(const std::filesystem::path& file) {
   return {reader->width(), reader->height(), reader->codec()};
 }
 
-// Removes the files of a patch attempt however it ends, also when its task is destroyed.
-struct PatchFiles {
-  std::vector<std::filesystem::path>& registry;
-  std::vector<std::filesystem::path> files;
-  void add(const std::filesystem::path& file) {
-    files.push_back(file);
-    registry.push_back(file);
-  }
-  ~PatchFiles() {
-    for (const auto& file : files) {
-      PageVideoRenderer::removeOldVideo(file);
-      std::erase(registry, file);
-    }
-  }
-};
-
 // The outcome of a task: its value or its error, so that a sibling's failure does not cut it
 // short. Cancellation still ends it at once.
 template <class T>
@@ -167,221 +151,282 @@ async::Task<PageVideoRenderer::PatchArea> PageVideoRenderer::checkPatchArea(
   co_return area;
 }
 
+// One patch attempt: the job, what its steps found so far and what it holds. Its files (the
+// old video, section files) are removed however it ends, also when its task is destroyed;
+// its section helpers go before them.
+struct PageVideoRenderer::PatchRun {
+  PatchRun(std::vector<std::filesystem::path>& registry, Job job, Previous previous,
+           std::string base, std::filesystem::path out)
+      : registry(registry),
+        job(std::move(job)),
+        previous(std::move(previous)),
+        base(std::move(base)),
+        out(std::move(out)) {}
+  PatchRun(const PatchRun&) = delete;
+  PatchRun& operator=(const PatchRun&) = delete;
+  ~PatchRun() {
+    helpers.clear();
+    for (const auto& file : files) {
+      removeOldVideo(file);
+      std::erase(registry, file);
+    }
+  }
+  // Keeps `file` to be removed at the end.
+  void add(const std::filesystem::path& file) {
+    files.push_back(file);
+    registry.push_back(file);
+  }
+
+  std::vector<std::filesystem::path>& registry;  // the renderer's list of patch files
+  std::vector<std::filesystem::path> files;
+  const Job job;
+  const Previous previous;
+  const std::string base;
+  const std::filesystem::path out;
+  std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
+  FilmView* main = nullptr;
+  // Which blocks changed, on which pages.
+  std::vector<std::string> ids;
+  json newPage;
+  json oldPage;
+  // The samplings of both layouts and the video pixels per page point.
+  double scale = 1;
+  Sampled older;
+  Sampled newer;
+  // Where the patch goes, and the old video.
+  PatchArea area;
+  std::optional<HelperArea> helperArea;  // told to section helpers, with area film pages
+  std::filesystem::path old;
+  // The sections: film pages of this process (the main one first) and section helpers.
+  std::vector<FilmView*> views;
+  FilmView* mainArea = nullptr;
+  // When sampling began, the old video was sought and the section pages were opened.
+  async::MonoTime started{};
+  async::MonoTime sampled{};
+  async::MonoTime fetched{};
+};
+
+async::Task<void> PageVideoRenderer::findChangedBlocks(PatchRun& run) {
+  const json& first = run.job.pages.at(0);
+  if (!first.is_object() || first.empty() || !first.contains("layout")) {
+    throw Failure("Seite ohne Layout");
+  }
+  run.newPage = first;
+  run.oldPage = first;
+  run.oldPage["layout"] = run.previous.layout;
+  run.started = async::clock().now();
+  run.main = co_await open(run.job.width, run.job.height, run.base);
+  json layouts = json::object();
+  layouts["a"] = run.previous.layout;
+  layouts["b"] = first.at("layout");
+  const json diff = co_await film::answered(
+      alive(run.main).call(std::string(film::kLayoutDiff), std::move(layouts)), setupLimit,
+      film::kNotReady, logName());
+  if (diff.is_object()) {
+    if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
+      throw Failure(whole->get<std::string>());
+    }
+    if (const auto list = diff.find("ids"); list != diff.end() && list->is_array()) {
+      for (const auto& id : *list) {
+        if (id.is_string()) run.ids.push_back(id.get<std::string>());
+      }
+    }
+  }
+}
+
+async::Task<std::string> PageVideoRenderer::deliverUnchanged(PatchRun& run) {
+  closeAll();
+  const auto old = co_await fetchOldVideo(run.job, run.previous);
+  run.add(old);
+  VideoHead head;
+  try {
+    auto reading = [old] { return headOf(old); };
+    head = co_await async::background(std::move(reading));
+  } catch (const platform::media::MediaError& e) {
+    core::logWarn(logName() + ": altes Video unlesbar (" + e.what() + ")");
+    throw Failure("altes Video lässt sich nicht lesen");
+  }
+  if (head.width != run.job.width || head.height != run.job.height) {
+    throw Failure("altes Video andere Größe");
+  }
+  if (head.codec != (run.job.hevc ? "hevc" : "h264")) throw Failure("altes Video anders kodiert");
+  std::error_code ignored;
+  std::filesystem::remove(run.out, ignored);
+  moveFile(old, run.out);
+  note = "unverändert";
+  if (onProgress) onProgress(1, 1);
+  co_return run.previous.loop;
+}
+
+async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
+  // The new page's loop is probed first on an extra film page. When this run may drive two
+  // film pages, that page then samples the new layout while the main one samples the old;
+  // otherwise it is closed and the new layout is sampled after the old on a fresh main page.
+  // Either way the old layout's outcome decides before the new one's.
+  const Job& job = run.job;
+  double oldSeconds = 0;
+  if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
+    oldSeconds = loop->intro + loop->loop;
+    if (auto why = patch::wontPay(oldSeconds, shortestPatch)) throw Failure(*why);
+  }
+  // Section helpers start opening their pages while the page is sampled, when the old
+  // video is long enough for sections; those not needed are dropped later.
+  if (!sectionProgram.empty()) {
+    const std::int64_t n = pagesNow();
+    if (n >= 2 && oldSeconds >= double(n)) {
+      run.helpers = co_await launchSectionHelpers(job, run.base, n - 1);
+      sectionHelpers = std::int64_t(run.helpers.size());
+    }
+  }
+  FilmView* extra = co_await openExtraView(job.width, job.height, run.base);
+  if (extra) {
+    const std::string probed = co_await probeLoop(extra, run.newPage, job.fps, setupLimit);
+    if (!loopsMatch(probed, run.previous.loop, job.fps)) {
+      closeExtras();
+      throw Failure("Schleife neu " + probed + " ≠ " + run.previous.loop);
+    }
+  }
+  const bool together = extra && pagesNow() >= 2;
+  if (!together) closeExtras();
+  run.scale = double(job.width) / double(std::max(1, alive(run.main).width()));
+  auto oldLoopMatches = [&run](const Sampled& older) {
+    if (!loopsMatch(older.loop, run.previous.loop, run.job.fps)) {
+      throw Failure("Schleife alt " + older.loop + " ≠ Video " + run.previous.loop);
+    }
+  };
+  if (together) {
+    auto both =
+        async::whenAll(settled(sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale)),
+                       settled(sampleBoxes(extra, run.newPage, run.ids, job.fps, run.scale)));
+    auto [o, n] = co_await std::move(both);
+    closeExtras();
+    run.older = o.take();
+    oldLoopMatches(run.older);
+    run.newer = n.take();
+  } else {
+    run.older = co_await sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale);
+    oldLoopMatches(run.older);
+    closeAll();
+    run.main = co_await open(job.width, job.height, run.base);
+    run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
+  }
+}
+
+async::Task<void> PageVideoRenderer::placePatch(PatchRun& run) {
+  run.sampled = async::clock().now();
+  run.area = co_await checkPatchArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
+  if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
+  // The helpers open their area film pages while the old video comes.
+  if (areaPages) run.helperArea = HelperArea{run.area.outer, run.newer.frames};
+  if (run.helperArea && !run.helpers.empty()) co_await tellArea(run.helpers, *run.helperArea);
+  run.old = co_await fetchOldVideo(run.job, run.previous);
+  run.add(run.old);
+}
+
+async::Task<void> PageVideoRenderer::openPatchMain(PatchRun& run) {
+  run.main = co_await open(run.job.width, run.job.height, run.base);
+  json setup = json::object();
+  setup["pages"] = json::array();
+  setup["pages"].push_back(run.newPage);
+  setup["fps"] = run.job.fps;
+  co_await film::answered(alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
+                          setupLimit, film::kNotReady, logName());
+}
+
+async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
+  run.fetched = async::clock().now();
+  const Job& job = run.job;
+  const std::int64_t frames = run.newer.frames;
+  const std::int64_t n = pagesNow();
+  co_await async::checkCancelled();
+  const bool sections = plan::sectionsPay(n, frames, job.fps);
+  // Section helpers start opening their pages while the main page opens.
+  // They, and this process for its own section, open the area film pages beside.
+  if (!sections) run.helpers.clear();
+  if (sections && !sectionProgram.empty() && run.helpers.empty()) {
+    run.helpers = co_await launchSectionHelpers(job, run.base, n - 1, run.helperArea);
+  }
+  sectionHelpers = std::int64_t(run.helpers.size());
+  closeAll();
+  if (areaPages) {
+    auto both =
+        async::whenAll(openPatchMain(run), tryAreaView(job, run.base, run.area.outer, frames));
+    run.mainArea = (co_await std::move(both)).second;
+  } else {
+    co_await openPatchMain(run);
+  }
+  // The main page draws the first section; the others run beside it.
+  const double durationMs = double(frames) * 1000.0 / double(job.fps);
+  auto opened = co_await openSections(job, run.base, durationMs, std::move(run.helpers), n - 1,
+                                      sections ? n - 1 : 0);
+  run.helpers = std::move(opened.helpers);
+  run.views = {run.main};
+  run.views.insert(run.views.end(), opened.views.begin(), opened.views.end());
+}
+
+async::Task<std::string> PageVideoRenderer::renderPatchSections(PatchRun& run) {
+  const Job& job = run.job;
+  const std::int64_t frames = run.newer.frames;
+  const std::size_t k = run.views.size() + run.helpers.size();
+  std::vector<std::filesystem::path> urls;
+  if (k == 1) {
+    urls.push_back(run.out);
+  } else {
+    for (std::size_t i = 0; i < k; ++i) {
+      urls.push_back(patch::sectionFile(run.out, std::int64_t(i)));
+      run.add(urls.back());
+    }
+  }
+  auto counts = std::make_shared<std::vector<std::int64_t>>(k, 0);
+  auto whole = std::make_shared<WholeCount>();
+
+  // The patched frames, then the sections joined. The sections' encoders share the
+  // processors, one thread each at the least.
+  const auto processors = async::poolSizes().processors;
+  encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
+  auto seconds = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
+  const auto sectionsStart = async::clock().now();
+  patchTimes.pages = seconds(sectionsStart - run.fetched);
+  co_await runPatchSections(run.views, run.helpers, plan::sections(0, frames, std::int64_t(k)),
+                            urls, job, run.old, run.area, frames, whole, counts, run.base,
+                            run.mainArea);
+  const auto sectionsEnd = async::clock().now();
+  patchTimes.sections = seconds(sectionsEnd - sectionsStart);
+  if (k >= 2) co_await stitchSections(urls, run.out);
+  patchTimes.stitch = seconds(async::clock().now() - sectionsEnd);
+
+  core::logInfo(logName() + " geflickt: " +
+                summary(run.sampled - run.started, run.fetched - run.sampled, frames, k,
+                        async::clock().now() - run.fetched, areaFrames));
+  note = patch::note(run.area.box, job.width, job.height, whole->n, stillFrames);
+  co_return run.newer.loop;
+}
+
 async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous, std::string base,
                                                      std::filesystem::path out) {
-  PatchFiles files{patchFiles_, {}};
+  PatchRun run{patchFiles_, std::move(job), std::move(previous), std::move(base), std::move(out)};
   patchTimes = {};
   areaFrames = 0;
   std::exception_ptr failure;
   std::string result;
-  std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   try {
-    // A. Which blocks changed.
-    const json& first = job.pages.at(0);
-    if (!first.is_object() || first.empty() || !first.contains("layout")) {
-      throw Failure("Seite ohne Layout");
-    }
-    const json newPage = first;
-    json oldPage = first;
-    oldPage["layout"] = previous.layout;
-    const std::int64_t W = job.width;
-    const std::int64_t H = job.height;
-    const auto t0 = async::clock().now();
-    FilmView* main = co_await open(W, H, base);
-    json layouts = json::object();
-    layouts["a"] = previous.layout;
-    layouts["b"] = first.at("layout");
-    const json diff = co_await film::answered(
-        alive(main).call(std::string(film::kLayoutDiff), std::move(layouts)), setupLimit,
-        film::kNotReady, logName());
-    std::vector<std::string> ids;
-    if (diff.is_object()) {
-      if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
-        throw Failure(whole->get<std::string>());
-      }
-      if (const auto list = diff.find("ids"); list != diff.end() && list->is_array()) {
-        for (const auto& id : *list) {
-          if (id.is_string()) ids.push_back(id.get<std::string>());
-        }
-      }
-    }
-
-    if (ids.empty()) {
-      // B. Nothing changed: the old video is the new one, once it is what the job asks for.
-      closeAll();
-      const auto old = co_await fetchOldVideo(job, previous);
-      files.add(old);
-      VideoHead head;
-      try {
-        auto reading = [old] { return headOf(old); };
-        head = co_await async::background(std::move(reading));
-      } catch (const platform::media::MediaError& e) {
-        core::logWarn(logName() + ": altes Video unlesbar (" + e.what() + ")");
-        throw Failure("altes Video lässt sich nicht lesen");
-      }
-      if (head.width != W || head.height != H) throw Failure("altes Video andere Größe");
-      if (head.codec != (job.hevc ? "hevc" : "h264")) throw Failure("altes Video anders kodiert");
-      std::error_code ignored;
-      std::filesystem::remove(out, ignored);
-      moveFile(old, out);
-      note = "unverändert";
-      if (onProgress) onProgress(1, 1);
-      result = previous.loop;
+    co_await findChangedBlocks(run);
+    if (run.ids.empty()) {
+      // Nothing changed: the old video is the new one, once it is what the job asks for.
+      result = co_await deliverUnchanged(run);
     } else {
-      // C. The loop must not have changed; both layouts are sampled. The new page's loop is
-      // probed first on an extra film page. When this run may drive two film pages, that page
-      // then samples the new layout while the main one samples the old; otherwise it is closed
-      // and the new layout is sampled after the old on a fresh main page. Either way the
-      // old layout's outcome decides before the new one's.
-      double oldSeconds = 0;
-      if (const auto loop = server::VideoLoop::parse(previous.loop)) {
-        oldSeconds = loop->intro + loop->loop;
-        if (auto why = patch::wontPay(oldSeconds, shortestPatch)) throw Failure(*why);
-      }
-      // Section helpers start opening their pages while the page is sampled, when the old
-      // video is long enough for sections; those not needed are dropped later.
-      if (!sectionProgram.empty()) {
-        const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
-        const std::int64_t n = std::min(allowed, parallel);
-        if (allowed >= 1 && n >= 2 && oldSeconds >= double(n)) {
-          helpers = co_await launchSectionHelpers(job, base, n - 1);
-          sectionHelpers = std::int64_t(helpers.size());
-        }
-      }
-      FilmView* extra = co_await openExtraView(W, H, base);
-      if (extra) {
-        const std::string probed = co_await probeLoop(extra, newPage, job.fps, setupLimit);
-        if (!loopsMatch(probed, previous.loop, job.fps)) {
-          closeExtras();
-          throw Failure("Schleife neu " + probed + " ≠ " + previous.loop);
-        }
-      }
-      const bool together =
-          extra && std::min(pagesAllowed ? pagesAllowed() : parallel, parallel) >= 2;
-      if (!together) closeExtras();
-      const double scale = double(W) / double(std::max(1, alive(main).width()));
-      auto oldLoopMatches = [&](const Sampled& older) {
-        if (!loopsMatch(older.loop, previous.loop, job.fps)) {
-          throw Failure("Schleife alt " + older.loop + " ≠ Video " + previous.loop);
-        }
-      };
-      Sampled older;
-      Sampled newer;
-      if (together) {
-        auto both = async::whenAll(settled(sampleBoxes(main, oldPage, ids, job.fps, scale)),
-                                   settled(sampleBoxes(extra, newPage, ids, job.fps, scale)));
-        auto [o, n] = co_await std::move(both);
-        closeExtras();
-        older = o.take();
-        oldLoopMatches(older);
-        newer = n.take();
-      } else {
-        older = co_await sampleBoxes(main, oldPage, ids, job.fps, scale);
-        oldLoopMatches(older);
-        closeAll();
-        main = co_await open(W, H, base);
-        newer = co_await sampleBoxes(main, newPage, ids, job.fps, scale);
-      }
-
-      // D. Where the patch goes, and the old video.
-      const auto t1 = async::clock().now();
-      const PatchArea area = co_await checkPatchArea(job, previous.loop, older, newer, scale);
-      if (auto why = patch::wontPay(area.box, W, H)) throw Failure(*why);
-      // The helpers open their area film pages while the old video comes.
-      std::optional<HelperArea> helperArea;
-      if (areaPages) helperArea = HelperArea{area.outer, newer.frames};
-      if (helperArea && !helpers.empty()) co_await tellArea(helpers, *helperArea);
-      const auto old = co_await fetchOldVideo(job, previous);
-      files.add(old);
-
-      // E. The film pages of the sections.
-      const auto t2 = async::clock().now();
-      auto whole = std::make_shared<WholeCount>();
-      const std::int64_t F = newer.frames;
-      const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
-      const std::int64_t n = std::min(allowed, parallel);
-      co_await async::checkCancelled();
-      const bool sections = allowed >= 1 && n >= 2 && F >= n * job.fps;
-      // Section helpers start opening their pages while the main page opens.
-      // They, and this process for its own section, open the area film pages beside.
-      if (!sections) helpers.clear();
-      if (sections && !sectionProgram.empty() && helpers.empty()) {
-        helpers = co_await launchSectionHelpers(job, base, n - 1, helperArea);
-      }
-      sectionHelpers = std::int64_t(helpers.size());
-      closeAll();
-      auto openMain = [&]() -> async::Task<void> {
-        main = co_await open(W, H, base);
-        json setup = json::object();
-        setup["pages"] = json::array();
-        setup["pages"].push_back(newPage);
-        setup["fps"] = job.fps;
-        co_await film::answered(alive(main).call(std::string(film::kSetupLoopDuration), setup),
-                                setupLimit, film::kNotReady, logName());
-      };
-      FilmView* mainArea = nullptr;
-      if (areaPages) {
-        auto both = async::whenAll(openMain(), tryAreaView(job, base, area.outer, F));
-        mainArea = (co_await std::move(both)).second;
-      } else {
-        co_await openMain();
-      }
-      std::vector<FilmView*> views{main};
-      const double durationMs = double(F) * 1000.0 / double(job.fps);
-      if (sections && !helpers.empty()) {
-        helpers = co_await readySectionHelpers(std::move(helpers), durationMs, n - 1);
-        sectionHelpers = std::int64_t(helpers.size());
-      } else if (sections && sectionProgram.empty()) {
-        for (std::int64_t i = 1; i < n; ++i) {
-          co_await async::checkCancelled();
-          try {
-            if (FilmView* view = co_await openSectionView(job, base, durationMs)) {
-              views.push_back(view);
-            }
-          } catch (const async::Cancelled&) {
-            throw;
-          } catch (const std::exception&) {
-            // dropped: the next page is tried
-          }
-        }
-      }
-      const std::size_t k = views.size() + helpers.size();
-      std::vector<std::filesystem::path> urls;
-      if (k == 1) {
-        urls.push_back(out);
-      } else {
-        for (std::size_t i = 0; i < k; ++i) {
-          urls.push_back(patch::sectionFile(out, std::int64_t(i)));
-          files.add(urls.back());
-        }
-      }
-      auto counts = std::make_shared<std::vector<std::int64_t>>(k, 0);
-
-      // F. The patched frames, then the sections joined. The sections' encoders share the
-      // processors, one thread each at the least.
-      const auto processors = async::poolSizes().processors;
-      encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
-      auto seconds = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
-      const auto t3 = async::clock().now();
-      patchTimes.pages = seconds(t3 - t2);
-      co_await runPatchSections(views, helpers, plan::sections(0, F, std::int64_t(k)), urls, job,
-                                old, area, F, whole, counts, base, mainArea);
-      const auto t4 = async::clock().now();
-      patchTimes.sections = seconds(t4 - t3);
-      if (k >= 2) co_await stitchSections(urls, out);
-      patchTimes.stitch = seconds(async::clock().now() - t4);
-
-      // G. Done.
-      core::logInfo(logName() + " geflickt: " +
-                    summary(t1 - t0, t2 - t1, F, k, async::clock().now() - t2, areaFrames));
-      note = patch::note(area.box, W, H, whole->n, stillFrames);
-      result = newer.loop;
+      // The loop must not have changed; both layouts are sampled, the patch area is found
+      // from them, and the patch is rendered in sections over the old video.
+      co_await sampleLayouts(run);
+      co_await placePatch(run);
+      co_await openPatchSections(run);
+      result = co_await renderPatchSections(run);
     }
   } catch (...) {
     failure = std::current_exception();
   }
   encoderThreads_ = 0;
-  helpers.clear();
+  run.helpers.clear();
   sectionHelpers = 0;
   closeAll();
   if (failure) std::rethrow_exception(failure);

@@ -23,6 +23,7 @@
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/StillFrames.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/FramePool.h"
 #include "platform/media/MediaError.h"
@@ -186,7 +187,233 @@ void addSince(double& sum, std::chrono::steady_clock::time_point start) {
   sum += Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
+// The old video `old`, read in the encoders' own 10-bit form: its frames go back into the
+// writer as they are, without a colour conversion or smoothing of the whole picture. Its size
+// is checked before anything is decoded; it is positioned for frame `from` at `fps`.
+async::Task<std::shared_ptr<VideoReader>> openOldVideo(std::filesystem::path old,
+                                                       std::int64_t width, std::int64_t height,
+                                                       std::int64_t from, std::int64_t fps,
+                                                       std::string name) {
+  std::shared_ptr<VideoReader> reader;
+  try {
+    auto opening = [old] {
+      return std::shared_ptr<VideoReader>(VideoReader::open(old, PixelFormat::yuv420p10));
+    };
+    reader = co_await async::background(std::move(opening));
+  } catch (const platform::media::MediaError& e) {
+    if (e.kind() == platform::media::MediaError::Kind::noVideo) {
+      throw Failure("altes Video ohne Bild");
+    }
+    // The library's own words go to the log; the refusal says what it means for the patch.
+    core::logWarn(name + " geflickt: altes Video unlesbar (" + e.what() + ")");
+    throw Failure("altes Video lässt sich nicht lesen");
+  }
+  if (reader->width() != width || reader->height() != height) {
+    throw Failure("altes Video andere Größe");
+  }
+  if (from >= 1) {
+    // From half a frame before the section's first frame.
+    const double at = double(2 * from - 1) / double(2 * fps);
+    auto seeking = [reader, at] { reader->seek(at); };
+    co_await async::background(std::move(seeking));
+  }
+  co_return reader;
+}
+
 }  // namespace
+
+// One section of a patch, frame by frame. The old frames are decoded one ahead on a worker
+// while the page draws; the page works one frame ahead too: right after a frame's area has
+// been asked for, the next frame's script goes out (the page handles its requests in the
+// order sent), so it draws while the area is composed and encoded here. Without a breath
+// pause only.
+struct PageVideoRenderer::PatchPass {
+  PageVideoRenderer& renderer;
+  FilmView* web;  // the whole page
+  const Job& job;
+  Box outer;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t ring = 0;  // the seam ring's pixels
+  std::shared_ptr<async::CancelToken> stop;
+  AreaPage& small;  // the area film page, while it draws the area
+  std::shared_ptr<VideoReader> reader;
+  PageVideoWriter& writer;
+  std::shared_ptr<platform::media::FramePool> pool;      // whole frames
+  std::shared_ptr<platform::media::FramePool> areaPool;  // the area's pictures
+  std::shared_ptr<AreaWork> area;
+  const WholeFrame& whole;
+  const Tick& progress;
+  std::string name;  // how its log lines begin
+  // The last frame the whole page has shown; while the area page draws, the whole page
+  // catches up only when it is needed.
+  std::int64_t wholeAt = 0;
+  std::int64_t fromArea = 0;  // frames whose area the area page drew
+  bool sentAhead = false;
+  StillFrames still;
+  Frame lastImage;  // the area pasted last
+  async::TaskGroup<Decoded> decodes;
+  async::TaskGroup<nlohmann::json> scripts;
+  async::TaskGroup<std::shared_ptr<VideoFrame>> shots;
+
+  // The film page that draws the area now.
+  FilmView* drawing() const { return small.view ? small.view : web; }
+
+  // Plays `view` at frame `j` (no snapshot).
+  async::Task<void> play(FilmView* view, std::int64_t j) {
+    nlohmann::json args = {{"t", frameTime(j, job.fps)}};
+    co_await film::answered(renderer.alive(view).call(std::string(film::kFrame), std::move(args)),
+                            renderer.frameLimit, film::kHanging, name);
+  }
+
+  // The whole page plays up to frame `i`.
+  async::Task<void> catchUp(std::int64_t i) {
+    for (std::int64_t j = wholeAt + 1; j <= i; ++j) {
+      co_await async::checkCancelled();
+      co_await play(web, j);
+    }
+    wholeAt = std::max(wholeAt, i);
+  }
+
+  void sendScript(std::int64_t i) {
+    if (stop) stop->throwIfCancelled();
+    nlohmann::json args = {{"t", frameTime(i, job.fps)}};
+    scripts.add(film::answered(
+        renderer.alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
+        renderer.frameLimit, film::kHanging, name));
+  }
+
+  // Takes back the script sent ahead, once it has answered.
+  async::Task<void> dropAhead() {
+    if (sentAhead) (void)co_await scripts.next();
+    sentAhead = false;
+  }
+
+  // The area page must draw exactly what the whole page draws there: checked on the
+  // section's first frame, else the whole page draws the area from here on. Gives the
+  // picture of the area to use.
+  async::Task<std::shared_ptr<VideoFrame>> checkAreaPage(std::int64_t i,
+                                                         std::shared_ptr<VideoFrame> snap) {
+    co_await catchUp(i);
+    auto reference = co_await film::answered(
+        renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool), renderer.frameLimit,
+        film::kHanging, name);
+    if (!reference) throw Failure("Bild " + std::to_string(i) + " leer");
+    const std::int64_t differing = differingPixels(*reference, *snap);
+    if (differing == 0) co_return snap;
+    core::logWarn(name + " geflickt: Ausschnitt-Filmseite zeichnet Bild " + std::to_string(i) +
+                  " anders als die ganze (" + std::to_string(differing) +
+                  " Bildpunkte) – die ganze Filmseite zeichnet den Ausschnitt");
+    co_await dropAhead();
+    small.close();
+    co_return reference;
+  }
+
+  // The area's picture of frame `i`, asked for before.
+  async::Task<void> takeArea(std::int64_t i, bool claimed) {
+    const auto mark = std::chrono::steady_clock::now();
+    std::shared_ptr<VideoFrame> snap = *co_await shots.next();
+    addSince(renderer.patchTimes.snapshot, mark);
+    if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
+      throw Failure("Bild " + std::to_string(i) + " leer");
+    }
+    if (small.view && i == from) snap = co_await checkAreaPage(i, std::move(snap));
+    Frame shot = snap;
+    still.taken(shot, claimed, i, name + " geflickt");
+    lastImage = shot;
+  }
+
+  // Frame `i` taken whole, where the seam shows.
+  async::Task<Frame> takeWhole(std::int64_t i) {
+    if (small.view) {
+      // The whole page catches up to this frame; the area page goes on where it is.
+      co_await catchUp(i);
+      if (fromArea > 0) --fromArea;
+    } else {
+      // The page goes back to this frame (after the next one's script, if sent) and is
+      // taken whole; the next frame's script goes out again afterwards.
+      co_await dropAhead();
+      co_await play(web, i);
+    }
+    auto full = co_await film::answered(renderer.alive(web).snapshot(pool), renderer.frameLimit,
+                                        film::kHanging, name);
+    if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
+    co_return full;
+  }
+
+  // The old frame with the page's area pasted in, or the whole page's frame where the seam
+  // shows, appended as frame `i`. The seam is measured on the old frame before the page's
+  // area goes in.
+  async::Task<void> composeAndAppend(std::int64_t i, std::shared_ptr<VideoFrame> older) {
+    auto compose = [area = area, older, image = lastImage] { return area->compose(*older, image); };
+    auto mark = std::chrono::steady_clock::now();
+    const RingDiff seam = co_await async::background(std::move(compose));
+    addSince(renderer.patchTimes.compose, mark);
+    Frame frame = older;
+    if (small.view) ++fromArea;
+    if (!patch::seamAccepted(seam, ring)) {
+      if (whole) whole(i, seam.mean, seam.points);
+      frame = co_await takeWhole(i);
+    }
+    mark = std::chrono::steady_clock::now();
+    co_await writer.append(frame, i - from);
+    addSince(renderer.patchTimes.encode, mark);
+  }
+
+  async::Task<void> renderFrame(std::int64_t i) {
+    const std::int64_t fps = job.fps;
+    if (!sentAhead) sendScript(i);
+    sentAhead = false;
+    auto mark = std::chrono::steady_clock::now();
+    const nlohmann::json reply = *co_await scripts.next();
+    addSince(renderer.patchTimes.page, mark);
+    mark = std::chrono::steady_clock::now();
+    const Decoded decoded = *co_await decodes.next();
+    addSince(renderer.patchTimes.decode, mark);
+    std::shared_ptr<VideoFrame> older = decoded.frame;
+    if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
+    if (older->width != job.width || older->height != job.height || !older->complete()) {
+      throw Failure("altes Video andere Größe");
+    }
+    if (i + 1 < to) decodes.add(decodeAhead(reader, i + 1, fps));
+
+    const bool claimed = still.claims(reply.is_boolean() && reply.get<bool>());
+    const bool reuse = still.reuse(claimed, bool(lastImage), fps);
+    // The area is asked for before the next frame's script goes out.
+    if (!reuse) {
+      shots.add(film::answered(
+          small.view ? renderer.alive(small.view).snapshot(areaPool)
+                     : renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+          renderer.frameLimit, film::kHanging, name));
+    }
+    const async::Duration pause = breathPause(renderer.breath);
+    if (i + 1 < to && pause <= async::Duration::zero()) {
+      sendScript(i + 1);
+      sentAhead = true;
+    }
+    if (reuse) {
+      ++renderer.stillFrames;
+      still.reused();
+    } else {
+      co_await takeArea(i, claimed);
+    }
+    co_await composeAndAppend(i, std::move(older));
+    if (progress) progress(i - from + 1);
+    if (pause > async::Duration::zero()) co_await async::sleep(pause);
+  }
+
+  async::Task<void> run() {
+    if (from < to) decodes.add(decodeAhead(reader, from, job.fps));
+    for (std::int64_t i = from; i < to; ++i) co_await renderFrame(i);
+    lastImage.reset();
+    still.release();
+    small.close();
+    const auto finishing = std::chrono::steady_clock::now();
+    co_await writer.finish(to - from);
+    addSince(renderer.patchTimes.encode, finishing);
+    renderer.areaFrames += fromArea;
+  }
+};
 
 PageVideoRenderer::RingDiff PageVideoRenderer::ringDiff(const VideoFrame& older,
                                                         const VideoFrame& newer, Box outer,
@@ -291,35 +518,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
         outer.h < 2 || from < 0 || to < from) {
       throw Failure("Flickfläche ungültig");
     }
-    const std::int64_t fps = job.fps;
-    const std::int64_t ring = outer.w * outer.h - box.w * box.h;
-
-    // The old video, read in the encoders' own 10-bit form: its frames go back into the writer
-    // as they are, without a colour conversion or smoothing of the whole picture. Its size is
-    // checked before anything is decoded.
-    std::shared_ptr<VideoReader> reader;
-    try {
-      auto opening = [old] {
-        return std::shared_ptr<VideoReader>(VideoReader::open(old, PixelFormat::yuv420p10));
-      };
-      reader = co_await async::background(std::move(opening));
-    } catch (const platform::media::MediaError& e) {
-      if (e.kind() == platform::media::MediaError::Kind::noVideo) {
-        throw Failure("altes Video ohne Bild");
-      }
-      // The library's own words go to the log; the refusal says what it means for the patch.
-      core::logWarn(logName() + " geflickt: altes Video unlesbar (" + e.what() + ")");
-      throw Failure("altes Video lässt sich nicht lesen");
-    }
-    if (reader->width() != job.width || reader->height() != job.height) {
-      throw Failure("altes Video andere Größe");
-    }
-    if (from >= 1) {
-      // From half a frame before the section's first frame.
-      const double at = double(2 * from - 1) / double(2 * fps);
-      auto seeking = [reader, at] { reader->seek(at); };
-      co_await async::background(std::move(seeking));
-    }
+    auto reader = co_await openOldVideo(old, job.width, job.height, from, job.fps, logName());
     writer = co_await makeWriter(job, out, encoderThreads_);
     const auto pool = writer->pool();
     if (!pool) throw Failure("Encoder ohne Bildspeicher");
@@ -336,161 +535,30 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     // checking that both draw the same, and for frames that must be taken whole.
     const auto opening = std::chrono::steady_clock::now();
     if (!small.view && !base.empty()) small.view = co_await tryAreaView(job, base, outer, total);
-    // Plays `view` at frame `j` (no snapshot).
-    auto play = [this, fps](FilmView* view, std::int64_t j) -> async::Task<void> {
-      nlohmann::json args = {{"t", frameTime(j, fps)}};
-      co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(args)),
-                              frameLimit, film::kHanging, logName());
-    };
     addSince(patchTimes.open, opening);
-    // The last frame the whole page has shown; while the area page draws, the whole page
-    // catches up only when it is needed.
-    std::int64_t wholeAt = from - 1;
-    auto catchUp = [&](std::int64_t i) -> async::Task<void> {
-      for (std::int64_t j = wholeAt + 1; j <= i; ++j) {
-        co_await async::checkCancelled();
-        co_await play(web, j);
-      }
-      wholeAt = std::max(wholeAt, i);
-    };
-    std::int64_t fromArea = 0;
 
-    // The old frames are decoded one ahead on a worker while the page draws; the page works
-    // one frame ahead too: right after a frame's area has been asked for, the next frame's
-    // script goes out (the page handles its requests in the order sent), so it draws while
-    // the area is composed and encoded here. Without a breath pause only.
-    auto decodes = co_await async::TaskGroup<Decoded>::start();
-    if (from < to) decodes.add(decodeAhead(reader, from, fps));
-    auto scripts = co_await async::TaskGroup<nlohmann::json>::start();
-    // The film page that draws the area now.
-    auto drawing = [&]() -> FilmView* { return small.view ? small.view : web; };
-    auto sendScript = [&](std::int64_t i) {
-      if (stop) stop->throwIfCancelled();
-      nlohmann::json args = {{"t", frameTime(i, fps)}};
-      scripts.add(
-          film::answered(alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
-                         frameLimit, film::kHanging, logName()));
-    };
-    auto shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
-    bool sentAhead = false;
-    bool trustsPage = true;
-    std::int64_t stillRun = 0;
-    Frame lastImage;  // the area pasted last
-    Frame lastBytes;  // the last area taken, while the page is trusted
-    for (std::int64_t i = from; i < to; ++i) {
-      if (!sentAhead) sendScript(i);
-      sentAhead = false;
-      auto mark = std::chrono::steady_clock::now();
-      const nlohmann::json reply = *co_await scripts.next();
-      addSince(patchTimes.page, mark);
-      mark = std::chrono::steady_clock::now();
-      const Decoded decoded = *co_await decodes.next();
-      addSince(patchTimes.decode, mark);
-      std::shared_ptr<VideoFrame> older = decoded.frame;
-      if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
-      if (older->width != job.width || older->height != job.height || !older->complete()) {
-        throw Failure("altes Video andere Größe");
-      }
-      if (i + 1 < to) decodes.add(decodeAhead(reader, i + 1, fps));
-
-      const bool unchanged = reply.is_boolean() && reply.get<bool>();
-      const bool claimsStill = unchanged && trustsPage;
-      const bool reuse = claimsStill && lastImage && stillRun < fps - 1;
-      // The area is asked for before the next frame's script goes out.
-      if (!reuse) {
-        shots.add(film::answered(
-            small.view ? alive(small.view).snapshot(areaPool)
-                       : alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-            frameLimit, film::kHanging, logName()));
-      }
-      const async::Duration pause = breathPause(breath);
-      if (i + 1 < to && pause <= async::Duration::zero()) {
-        sendScript(i + 1);
-        sentAhead = true;
-      }
-      if (reuse) {
-        ++stillFrames;
-        ++stillRun;
-      } else {
-        mark = std::chrono::steady_clock::now();
-        std::shared_ptr<VideoFrame> snap = *co_await shots.next();
-        addSince(patchTimes.snapshot, mark);
-        if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
-          throw Failure("Bild " + std::to_string(i) + " leer");
-        }
-        if (small.view && i == from) {
-          // The area page must draw exactly what the whole page draws there: checked on the
-          // section's first frame, else the whole page draws the area from here on.
-          co_await catchUp(i);
-          auto reference =
-              co_await film::answered(alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-                                      frameLimit, film::kHanging, logName());
-          if (!reference) throw Failure("Bild " + std::to_string(i) + " leer");
-          const std::int64_t differing = differingPixels(*reference, *snap);
-          if (differing > 0) {
-            core::logWarn(logName() + " geflickt: Ausschnitt-Filmseite zeichnet Bild " +
-                          std::to_string(i) + " anders als die ganze (" +
-                          std::to_string(differing) +
-                          " Bildpunkte) – die ganze Filmseite zeichnet den Ausschnitt");
-            if (sentAhead) (void)co_await scripts.next();
-            sentAhead = false;
-            small.close();
-            snap = reference;
-          }
-        }
-        Frame shot = snap;
-        if (trustsPage) {
-          if (claimsStill && lastBytes && lastBytes->bgra != shot->bgra) {
-            core::logWarn(logName() + " geflickt: Bild " + std::to_string(i) +
-                          " stand nicht still – ab hier jedes Bild");
-            trustsPage = false;
-            lastBytes.reset();
-          } else {
-            lastBytes = shot;
-          }
-        }
-        lastImage = shot;
-        stillRun = 0;
-      }
-
-      // The seam is measured on the old frame before the page's area goes in.
-      auto compose = [area, older, image = lastImage] { return area->compose(*older, image); };
-      mark = std::chrono::steady_clock::now();
-      const RingDiff seam = co_await async::background(std::move(compose));
-      addSince(patchTimes.compose, mark);
-      Frame frame = older;
-      if (small.view) ++fromArea;
-      if (!patch::seamAccepted(seam, ring)) {
-        if (whole) whole(i, seam.mean, seam.points);
-        if (small.view) {
-          // The whole page catches up to this frame; the area page goes on where it is.
-          co_await catchUp(i);
-          if (fromArea > 0) --fromArea;
-        } else {
-          // The page goes back to this frame (after the next one's script, if sent) and is
-          // taken whole; the next frame's script goes out again afterwards.
-          if (sentAhead) (void)co_await scripts.next();
-          sentAhead = false;
-          co_await play(web, i);
-        }
-        auto full = co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging,
-                                            logName());
-        if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
-        frame = full;
-      }
-      mark = std::chrono::steady_clock::now();
-      co_await writer->append(frame, i - from);
-      addSince(patchTimes.encode, mark);
-      if (progress) progress(i - from + 1);
-      if (pause > async::Duration::zero()) co_await async::sleep(pause);
-    }
-    lastImage.reset();
-    lastBytes.reset();
-    small.close();
-    const auto finishing = std::chrono::steady_clock::now();
-    co_await writer->finish(to - from);
-    addSince(patchTimes.encode, finishing);
-    areaFrames += fromArea;
+    PatchPass pass{.renderer = *this,
+                   .web = web,
+                   .job = job,
+                   .outer = outer,
+                   .from = from,
+                   .to = to,
+                   .ring = outer.w * outer.h - box.w * box.h,
+                   .stop = stop,
+                   .small = small,
+                   .reader = std::move(reader),
+                   .writer = *writer,
+                   .pool = pool,
+                   .areaPool = areaPool,
+                   .area = std::move(area),
+                   .whole = whole,
+                   .progress = progress,
+                   .name = logName(),
+                   .wholeAt = from - 1};
+    pass.decodes = co_await async::TaskGroup<Decoded>::start();
+    pass.scripts = co_await async::TaskGroup<nlohmann::json>::start();
+    pass.shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
+    co_await pass.run();
   } catch (...) {
     failure = std::current_exception();
   }

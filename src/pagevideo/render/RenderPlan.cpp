@@ -35,6 +35,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> sections(std::int64_t from, s
   return out;
 }
 
+bool sectionsPay(std::int64_t pages, std::int64_t frames, std::int64_t fps) {
+  return pages >= 2 && frames >= pages * fps;
+}
+
 std::filesystem::path sectionFile(const std::filesystem::path& output, std::int64_t i,
                                   std::int64_t j) {
   std::filesystem::path file = output;

@@ -29,6 +29,10 @@ std::optional<std::int64_t> frameAt(double seconds, std::int64_t fps);
 std::vector<std::pair<std::int64_t, std::int64_t>> sections(std::int64_t from, std::int64_t total,
                                                             std::int64_t k);
 
+// Whether `pages` film pages should share `frames` frames at `fps` as sections: two pages at
+// least, and a second of frames for each.
+bool sectionsPay(std::int64_t pages, std::int64_t frames, std::int64_t fps);
+
 // The file of section `i` for output `j`: beside `output`, its last extension replaced by
 // ".teil<i>-<j>.mp4".
 std::filesystem::path sectionFile(const std::filesystem::path& output, std::int64_t i,

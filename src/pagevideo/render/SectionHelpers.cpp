@@ -332,39 +332,73 @@ async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json ren
   throw Failure("Abschnitt endete vorzeitig");
 }
 
-async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& link) {
-  auto reply = [&link](const json& message) { link.send(lineOf(message)); };
-  PageVideoRenderer renderer;
-  renderer.sectionProgram.clear();
+namespace {
 
-  const auto first = co_await link.receive();
-  if (!first) co_return 0;
-  Job job;
-  std::string base;
-  try {
-    const json open = json::parse(*first).at("open");
-    job = jobFromJson(open.at("job"));
-    base = open.at("base").get<std::string>();
-    renderer.key = open.value("key", std::string());
-    renderer.readinessPolls = open.at("readiness_polls").get<int>();
-    renderer.readinessInterval =
-        std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
-    renderer.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
-    renderer.stepLimit = std::chrono::milliseconds(open.at("step_limit_ms").get<std::int64_t>());
-    renderer.setupLimit = std::chrono::milliseconds(open.at("setup_limit_ms").get<std::int64_t>());
-    renderer.frameLimit = std::chrono::milliseconds(open.at("frame_limit_ms").get<std::int64_t>());
-    checkJob(job, 0);
-  } catch (const std::exception& e) {
-    reply({{"ready", false}, {"reason", std::string("Auftrag unlesbar: ") + e.what()}});
-    co_return 2;
+void tell(platform::process::ParentLink& link, const json& message) { link.send(lineOf(message)); }
+
+// The helper's open order: the job and the web player base; the renderer takes its limits.
+PageVideoRenderer::Job readOpenOrder(const json& open, PageVideoRenderer& renderer,
+                                     std::string& base) {
+  PageVideoRenderer::Job job = jobFromJson(open.at("job"));
+  base = open.at("base").get<std::string>();
+  renderer.key = open.value("key", std::string());
+  renderer.readinessPolls = open.at("readiness_polls").get<int>();
+  renderer.readinessInterval =
+      std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
+  renderer.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
+  renderer.stepLimit = std::chrono::milliseconds(open.at("step_limit_ms").get<std::int64_t>());
+  renderer.setupLimit = std::chrono::milliseconds(open.at("setup_limit_ms").get<std::int64_t>());
+  renderer.frameLimit = std::chrono::milliseconds(open.at("frame_limit_ms").get<std::int64_t>());
+  return job;
+}
+
+// The render order a helper was given.
+struct RenderOrder {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t warmFrom = 0;
+  std::int64_t total = 0;
+  std::vector<std::filesystem::path> outputs;
+  int encoderThreads = 0;
+  double breath = 0;
+  std::optional<json> patch;
+};
+
+// Throws when the order cannot be read or its range or outputs do not fit the job.
+RenderOrder readRenderOrder(const std::string& line, const PageVideoRenderer::Job& job) {
+  const json render = json::parse(line).at("render");
+  RenderOrder order;
+  order.from = render.at("from").get<std::int64_t>();
+  order.to = render.at("to").get<std::int64_t>();
+  order.warmFrom = render.at("warm_from").get<std::int64_t>();
+  order.total = render.at("total").get<std::int64_t>();
+  for (const auto& file : render.at("outputs")) order.outputs.emplace_back(file.get<std::string>());
+  order.encoderThreads = render.at("encoder_threads").get<int>();
+  order.breath = render.at("breath").get<double>();
+  if (render.contains("patch")) order.patch = render.at("patch");
+  if (!(order.warmFrom <= order.from && order.from < order.to &&
+        order.outputs.size() == job.extra.size() + 1)) {
+    throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
   }
+  return order;
+}
 
-  // The section's work: its film page, then the render order and the frames.
-  auto work = [](platform::process::ParentLink& link, PageVideoRenderer& renderer, Job job,
-                 std::string base, SectionOrders& orders) -> async::Task<int> {
-    auto reply = [&link](const json& message) { link.send(lineOf(message)); };
-    FilmView* view = nullptr;
-    FilmView* areaPage = nullptr;
+}  // namespace
+
+// A section helper's work: its film page, then the render order and the frames.
+struct PageVideoRenderer::SectionWork {
+  platform::process::ParentLink& link;
+  PageVideoRenderer& renderer;
+  const Job job;
+  const std::string base;
+  SectionOrders& orders;
+  FilmView* view = nullptr;
+  FilmView* areaPage = nullptr;  // a patch's area film page, once told the area
+
+  void reply(const json& message) { tell(link, message); }
+
+  // Opens the section's film page and tells whether it is ready and how long its page is.
+  async::Task<bool> openPage() {
     double durationMs = 0;
     try {
       std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
@@ -372,15 +406,18 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
       throw;
     } catch (const std::exception& e) {
       reply({{"ready", false}, {"reason", e.what()}});
-      co_return 0;
+      co_return false;
     }
     if (!view) {
       reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
-      co_return 0;
+      co_return false;
     }
     reply({{"ready", true}, {"duration_ms", durationMs}});
+    co_return true;
+  }
 
-    // A patch's area, once told, gets its area film page while the render order is awaited.
+  // Waits for the render order; a patch's area, once told, gets its area film page meanwhile.
+  async::Task<void> awaitOrder() {
     bool areaTried = false;
     while (!orders.came.isSet()) {
       if (orders.area && !areaTried) {
@@ -392,52 +429,54 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
       orders.heard.reset();
       co_await orders.heard.wait();
     }
+  }
+
+  // A patch section: each frame rendered whole is told to the renderer, which counts them
+  // over all sections.
+  async::Task<void> renderPatch(const RenderOrder& order, Tick tick) {
+    auto& l = link;
+    WholeFrame whole = [&l](std::int64_t index, double mean, std::int64_t points) {
+      tell(l, {{"whole", {{"index", index}, {"mean", mean}, {"points", points}}}});
+    };
+    const json& patch = *order.patch;
+    const std::filesystem::path old = patch.at("old").get<std::string>();
+    const Box box = boxFromJson(patch.at("box"));
+    const Box outer = boxFromJson(patch.at("outer"));
+    // Named: a temporary chosen by a conditional within a co_await is destroyed twice by
+    // this compiler.
+    std::string areaBase;
+    if (patch.value("area_page", true) && !orders.area) areaBase = base;
+    if (areaPage && !(orders.area && orders.area->outer == outer)) {
+      renderer.closeExtra(areaPage);
+      areaPage = nullptr;
+    }
+    co_await renderer.renderPatched(view, job, old, order.from, order.to, outer, box, order.total,
+                                    order.outputs.at(0), std::move(whole), std::move(tick),
+                                    areaBase, areaPage);
+  }
+
+  async::Task<int> run() {
+    if (!co_await openPage()) co_return 0;
+    co_await awaitOrder();
     // Not needed after all: the renderer planned without this page and closed its side.
     if (!orders.render) co_return 0;
-    std::int64_t from = 0, to = 0, warmFrom = 0, total = 0;
-    std::vector<std::filesystem::path> outputs;
-    std::optional<json> patch;
+    RenderOrder order;
     try {
-      const json render = json::parse(*orders.render).at("render");
-      from = render.at("from").get<std::int64_t>();
-      to = render.at("to").get<std::int64_t>();
-      warmFrom = render.at("warm_from").get<std::int64_t>();
-      total = render.at("total").get<std::int64_t>();
-      for (const auto& file : render.at("outputs")) outputs.emplace_back(file.get<std::string>());
-      renderer.encoderThreads_ = render.at("encoder_threads").get<int>();
-      renderer.breath = render.at("breath").get<double>();
-      if (render.contains("patch")) patch = render.at("patch");
-      if (!(warmFrom <= from && from < to && outputs.size() == job.extra.size() + 1)) {
-        throw std::invalid_argument("Bereich oder Ausgaben passen nicht");
-      }
+      order = readRenderOrder(*orders.render, job);
     } catch (const std::exception& e) {
       reply({{"error", std::string("Abschnitt: Auftrag unlesbar: ") + e.what()}});
       co_return 2;
     }
-    Tick tick = [reply](std::int64_t done) { reply({{"done", done}}); };
+    renderer.encoderThreads_ = order.encoderThreads;
+    renderer.breath = order.breath;
+    auto& l = link;
+    Tick tick = [&l](std::int64_t done) { tell(l, {{"done", done}}); };
     try {
-      if (patch) {
-        // A patch section: each frame rendered whole is told to the renderer, which counts
-        // them over all sections.
-        WholeFrame whole = [reply](std::int64_t index, double mean, std::int64_t points) {
-          reply({{"whole", {{"index", index}, {"mean", mean}, {"points", points}}}});
-        };
-        const std::filesystem::path old = patch->at("old").get<std::string>();
-        const Box box = boxFromJson(patch->at("box"));
-        const Box outer = boxFromJson(patch->at("outer"));
-        // Named: a temporary chosen by a conditional within a co_await is destroyed twice by
-        // this compiler.
-        std::string areaBase;
-        if (patch->value("area_page", true) && !orders.area) areaBase = base;
-        if (areaPage && !(orders.area && orders.area->outer == outer)) {
-          renderer.closeExtra(areaPage);
-          areaPage = nullptr;
-        }
-        co_await renderer.renderPatched(view, job, old, from, to, outer, box, total, outputs.at(0),
-                                        std::move(whole), std::move(tick), areaBase, areaPage);
+      if (order.patch) {
+        co_await renderPatch(order, std::move(tick));
       } else {
-        co_await renderer.renderFrames(view, job, from, to, warmFrom, total, outputs,
-                                       warmFrom < from, std::move(tick));
+        co_await renderer.renderFrames(view, job, order.from, order.to, order.warmFrom, order.total,
+                                       order.outputs, order.warmFrom < order.from, std::move(tick));
       }
     } catch (const async::Cancelled&) {
       throw;
@@ -447,14 +486,32 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
     }
     reply({{"finished", true}, {"still", renderer.stillFrames}, {"area", renderer.areaFrames}});
     co_return 0;
-  };
+  }
+};
+
+async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& link) {
+  PageVideoRenderer renderer;
+  renderer.sectionProgram.clear();
+
+  const auto first = co_await link.receive();
+  if (!first) co_return 0;
+  Job job;
+  std::string base;
+  try {
+    job = readOpenOrder(json::parse(*first).at("open"), renderer, base);
+    checkJob(job, 0);
+  } catch (const std::exception& e) {
+    tell(link, {{"ready", false}, {"reason", std::string("Auftrag unlesbar: ") + e.what()}});
+    co_return 2;
+  }
 
   // Meanwhile every line from the renderer's side is heard: the render order, pause changes,
   // and the end of that side, which stops the work at once wherever it is (its files are
   // removed on the way out).
   SectionOrders orders;
+  SectionWork work{link, renderer, std::move(job), std::move(base), orders};
   auto group = co_await async::TaskGroup<int>::start();
-  group.add(untilClosed(work(link, renderer, std::move(job), std::move(base), orders), orders));
+  group.add(untilClosed(work.run(), orders));
   group.add(listenToRenderer(link, renderer, orders));
   int status = 1;
   try {

@@ -58,6 +58,39 @@ std::string summary(std::int64_t total, std::size_t pages, double seconds, std::
   return text;
 }
 
+// The page's length and loop, and the frames of it a job renders, from the film page's set-up
+// reply.
+struct PageSpan {
+  double durationMs = 0;
+  PageVideoRenderer::LoopInfo loop;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t total() const { return to - from; }
+};
+
+PageSpan readSpan(const json& reply, const PageVideoRenderer::Job& job, const std::string& name) {
+  const auto numbers = plan::leadingNumbers(reply, 3);
+  if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
+  PageSpan span;
+  span.durationMs = numbers[0];
+  if (job.loop && reply.is_array() && !reply.empty() && reply.back().is_string() &&
+      !reply.back().get<std::string>().empty()) {
+    core::logInfo(name + ": ganze Seite statt Schleife (" + reply.back().get<std::string>() + ")");
+  }
+  if (!job.clip && numbers[1] >= 0 && numbers[2] > 0) {
+    span.loop = std::make_pair(numbers[1] / 1000.0, numbers[2] / 1000.0);
+  }
+  const auto frames = plan::frameCount(span.durationMs, job.fps);
+  if (!frames) throw Failure("Seite zu lang");
+  span.to = *frames;
+  if (job.clip) {
+    span.from = plan::frameAt(job.clip->first, job.fps).value_or(plan::kMaxFrames);
+    span.to = std::min(*frames, plan::frameAt(job.clip->second, job.fps).value_or(*frames));
+    if (span.from >= span.to) throw Failure("Ausschnitt außerhalb der Seiten");
+  }
+  return span;
+}
+
 }  // namespace
 
 void PageVideoRenderer::deleteSectionFiles(
@@ -87,10 +120,122 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
   co_return nullptr;
 }
 
+std::int64_t PageVideoRenderer::pagesNow() const {
+  return std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+}
+
+async::Task<PageVideoRenderer::SectionPages> PageVideoRenderer::openSections(
+    Job job, std::string base, double durationMs,
+    std::vector<std::unique_ptr<platform::process::Conversation>> helpers, std::int64_t helperCount,
+    std::int64_t pageCount) {
+  SectionPages opened;
+  co_await async::checkCancelled();
+  if (!helpers.empty()) {
+    opened.helpers = co_await readySectionHelpers(std::move(helpers), durationMs, helperCount);
+    sectionHelpers = std::int64_t(opened.helpers.size());
+  } else if (sectionProgram.empty()) {
+    for (std::int64_t i = 0; i < pageCount; ++i) {
+      co_await async::checkCancelled();
+      try {
+        if (FilmView* view = co_await openSectionView(job, base, durationMs)) {
+          opened.views.push_back(view);
+        }
+      } catch (const async::Cancelled&) {
+        throw;
+      } catch (const std::exception&) {
+        // dropped: the next page is tried
+      }
+    }
+  }
+  co_return opened;
+}
+
+async::Task<void> PageVideoRenderer::runSections(
+    const std::vector<FilmView*>& pages,
+    std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, Job job,
+    std::int64_t from, std::int64_t total, std::vector<std::filesystem::path> outputs,
+    std::vector<std::vector<std::filesystem::path>>& sectionFiles) {
+  const std::int64_t k = std::int64_t(pages.size() + helpers.size());
+  // The encoders of all sections share the processors: the pages' own work is done in
+  // their web processes (and section helpers), which mostly wait on each other, so the
+  // encoders may take every processor between them, one thread each at the least.
+  const auto encoders = std::size_t(k) * outputs.size();
+  ThreadShare share{encoderThreads_};
+  if (k >= 2) {
+    encoderThreads_ = int(std::max<std::size_t>(
+        1, async::poolSizes().processors / std::max<std::size_t>(1, encoders)));
+  }
+  const auto ranges = plan::sections(from, total, k);
+  for (std::int64_t i = 0; i < k; ++i) {
+    std::vector<std::filesystem::path> files;
+    for (std::size_t j = 0; j < outputs.size(); ++j) {
+      files.push_back(plan::sectionFile(outputs[j], i, std::int64_t(j)));
+    }
+    sectionFiles.push_back(std::move(files));
+  }
+  auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
+  auto group = co_await async::TaskGroup<void>::start();
+  for (std::int64_t i = 0; i < k; ++i) {
+    Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
+      (*progress)[std::size_t(i)] = d;
+      std::int64_t sum = 0;
+      for (auto p : *progress) sum += p;
+      if ((sum % fps == 0 || sum == total) && onProgress) onProgress(sum, total);
+    };
+    const auto [lo, hi] = ranges[std::size_t(i)];
+    if (i < std::int64_t(pages.size())) {
+      group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
+                             sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
+    } else {
+      group.add(renderSectionInHelper(*helpers[std::size_t(i) - pages.size()], lo, hi, from, total,
+                                      sectionFiles[std::size_t(i)], std::move(tick)));
+    }
+  }
+  // The first failure ends the pass at once: the other sections are stopped with the group.
+  while (co_await group.next()) {
+  }
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& files : sectionFiles) parts.push_back(files[j]);
+    co_await stitchSections(std::move(parts), outputs[j]);
+  }
+  deleteSectionFiles(sectionFiles);
+}
+
+async::Task<bool> PageVideoRenderer::renderInSections(
+    const std::vector<FilmView*>& pages,
+    std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, Job job,
+    std::int64_t from, std::int64_t total, std::vector<std::filesystem::path> outputs,
+    std::vector<std::vector<std::filesystem::path>>& sectionFiles) {
+  const auto stop = co_await async::currentToken();
+  std::exception_ptr sectionError;
+  try {
+    co_await runSections(pages, helpers, std::move(job), from, total, std::move(outputs),
+                         sectionFiles);
+    co_return true;
+  } catch (...) {
+    sectionError = std::current_exception();
+  }
+  // A stopped render ends here, whatever its sections failed with.
+  if (stop && stop->cancelled()) std::rethrow_exception(sectionError);
+  try {
+    std::rethrow_exception(sectionError);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    core::logWarn(logName() + ": Abschnitte gingen nicht (" + e.what() +
+                  ") – rechne mit einer Seite");
+  }
+  for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
+  helpers.clear();
+  sectionHelpers = 0;
+  stillFrames = 0;
+  co_return false;
+}
+
 async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     Job job, std::string base, std::filesystem::path output) {
   checkJob(job, breath);
-  const auto stop = co_await async::currentToken();
   std::exception_ptr failure;
   LoopInfo loop;
   SectionFiles sectionGuard;
@@ -103,8 +248,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     // helpers are ready. The helpers start opening their pages while it opens; those not
     // needed are dropped below.
     if (!sectionProgram.empty()) {
-      const std::int64_t early =
-          job.clip ? 1 : std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+      const std::int64_t early = job.clip ? 1 : pagesNow();
       helpers = co_await launchSectionHelpers(job, base, std::max<std::int64_t>(1, early));
       sectionHelpers = std::int64_t(helpers.size());
     }
@@ -112,135 +256,36 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     const json reply =
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
                                 setupLimit, film::kNotReady, logName());
-    const auto numbers = plan::leadingNumbers(reply, 3);
-    if (numbers.size() != 3 || !(numbers[0] > 0)) throw Failure("Seite ohne Dauer");
-    const double duration = numbers[0];
-    if (job.loop && reply.is_array() && !reply.empty() && reply.back().is_string() &&
-        !reply.back().get<std::string>().empty()) {
-      core::logInfo(logName() + ": ganze Seite statt Schleife (" + reply.back().get<std::string>() +
-                    ")");
-    }
-    if (!job.clip && numbers[1] >= 0 && numbers[2] > 0) {
-      loop = std::make_pair(numbers[1] / 1000.0, numbers[2] / 1000.0);
-    }
-    const auto frames = plan::frameCount(duration, job.fps);
-    if (!frames) throw Failure("Seite zu lang");
-    std::int64_t from = 0;
-    std::int64_t to = *frames;
-    if (job.clip) {
-      from = plan::frameAt(job.clip->first, job.fps).value_or(plan::kMaxFrames);
-      to = std::min(*frames, plan::frameAt(job.clip->second, job.fps).value_or(*frames));
-      if (from >= to) throw Failure("Ausschnitt außerhalb der Seiten");
-    }
-    const std::int64_t total = to - from;
+    const PageSpan span = readSpan(reply, job, logName());
+    loop = span.loop;
+    const std::int64_t total = span.total();
 
     // Sections, when the service allows several film pages and there is at least a second of
     // frames for each: in section helpers when there are, else on more pages of this process.
-    std::vector<FilmView*> pages{main};
-    const std::int64_t allowed = pagesAllowed ? pagesAllowed() : parallel;
-    const std::int64_t n = std::min(allowed, parallel);
-    const bool sections = allowed >= 1 && n >= 2 && !job.clip && total >= n * job.fps;
-    co_await async::checkCancelled();
-    if (!helpers.empty()) {
-      helpers = co_await readySectionHelpers(std::move(helpers), duration, sections ? n : 1);
-      sectionHelpers = std::int64_t(helpers.size());
-      if (!helpers.empty()) {
-        pages.clear();
-        web.reset();
-        loaded.resume(std::make_exception_ptr(Failure("abgebrochen")));
-        main = nullptr;
-      }
-    } else if (sections && sectionProgram.empty()) {
-      for (std::int64_t i = 1; i < n; ++i) {
-        co_await async::checkCancelled();
-        try {
-          if (FilmView* view = co_await openSectionView(job, base, duration)) {
-            pages.push_back(view);
-          }
-        } catch (const async::Cancelled&) {
-          throw;
-        } catch (const std::exception&) {
-          // dropped: the next page is tried
-        }
-      }
+    const std::int64_t n = pagesNow();
+    const bool sections = !job.clip && plan::sectionsPay(n, total, job.fps);
+    auto opened = co_await openSections(job, base, span.durationMs, std::move(helpers),
+                                        sections ? n : 1, sections ? n - 1 : 0);
+    helpers = std::move(opened.helpers);
+    std::vector<FilmView*> pages;
+    if (helpers.empty()) {
+      pages.push_back(main);
+      pages.insert(pages.end(), opened.views.begin(), opened.views.end());
+    } else {
+      web.reset();
+      loaded.resume(std::make_exception_ptr(Failure("abgebrochen")));
+      main = nullptr;
     }
-
-    if (!sections && !pages.empty()) helpers.clear();
     sectionHelpers = std::int64_t(helpers.size());
+
     const auto start = async::clock().now();
     std::vector<std::filesystem::path> outputs{output};
     for (const auto& extra : job.extra) outputs.push_back(extra.out);
     const std::int64_t k = std::int64_t(pages.size() + helpers.size());
     bool done = false;
-
     if (k >= 2 || !helpers.empty()) {
-      std::exception_ptr sectionError;
-      try {
-        // The encoders of all sections share the processors: the pages' own work is done in
-        // their web processes (and section helpers), which mostly wait on each other, so the
-        // encoders may take every processor between them, one thread each at the least.
-        const auto encoders = std::size_t(k) * outputs.size();
-        ThreadShare share{encoderThreads_};
-        if (k >= 2) {
-          encoderThreads_ = int(std::max<std::size_t>(
-              1, async::poolSizes().processors / std::max<std::size_t>(1, encoders)));
-        }
-        const auto ranges = plan::sections(from, total, k);
-        for (std::int64_t i = 0; i < k; ++i) {
-          std::vector<std::filesystem::path> files;
-          for (std::size_t j = 0; j < outputs.size(); ++j) {
-            files.push_back(plan::sectionFile(outputs[j], i, std::int64_t(j)));
-          }
-          sectionFiles.push_back(std::move(files));
-        }
-        auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
-        auto group = co_await async::TaskGroup<void>::start();
-        for (std::int64_t i = 0; i < k; ++i) {
-          Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
-            (*progress)[std::size_t(i)] = d;
-            std::int64_t sum = 0;
-            for (auto p : *progress) sum += p;
-            if ((sum % fps == 0 || sum == total) && onProgress) onProgress(sum, total);
-          };
-          const auto [lo, hi] = ranges[std::size_t(i)];
-          if (i < std::int64_t(pages.size())) {
-            group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
-                                   sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
-          } else {
-            group.add(renderSectionInHelper(*helpers[std::size_t(i) - pages.size()], lo, hi, from,
-                                            total, sectionFiles[std::size_t(i)], std::move(tick)));
-          }
-        }
-        // The first failure ends the pass at once: the other sections are stopped with the
-        // group.
-        while (co_await group.next()) {
-        }
-        for (std::size_t j = 0; j < outputs.size(); ++j) {
-          std::vector<std::filesystem::path> parts;
-          for (const auto& files : sectionFiles) parts.push_back(files[j]);
-          co_await stitchSections(std::move(parts), outputs[j]);
-        }
-        deleteSectionFiles(sectionFiles);
-        done = true;
-      } catch (...) {
-        sectionError = std::current_exception();
-      }
-      if (sectionError) {
-        // A stopped render ends here, whatever its sections failed with.
-        if (stop && stop->cancelled()) std::rethrow_exception(sectionError);
-        try {
-          std::rethrow_exception(sectionError);
-        } catch (const async::Cancelled&) {
-          throw;
-        } catch (const std::exception& e) {
-          core::logWarn(logName() + ": Abschnitte gingen nicht (" + e.what() +
-                        ") – rechne mit einer Seite");
-        }
-        for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
-        helpers.clear();
-        sectionHelpers = 0;
-        stillFrames = 0;
-      }
+      done =
+          co_await renderInSections(pages, helpers, job, span.from, total, outputs, sectionFiles);
     }
     if (!done) {
       // One pass here: on the page that told the length, opened again when the helpers took
@@ -250,7 +295,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
                                 setupLimit, film::kNotReady, logName());
       }
-      co_await renderFrames(main, job, from, to, from, total, outputs, false, Tick());
+      co_await renderFrames(main, job, span.from, span.to, span.from, total, outputs, false,
+                            Tick());
       deleteSectionFiles(sectionFiles);
     }
 
