@@ -22,6 +22,7 @@
 #include "pagevideo/render/FrameSmoother.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/WriterSettings.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ async::Task<void> encodeOurs(int w, int h, bool hevc, int count,
   job.height = h;
   job.fps = kFps;
   job.hevc = hevc;
-  auto writer = co_await PageVideoRenderer::makeWriter(job, scratch("ours"));
+  auto writer = co_await pagevideo::makeWriter(job, scratch("ours"));
   *encoder = writer->encoderName();
   for (int i = 0; i < count; ++i) co_await writer->append((*input)[i % input->size()], i);
   co_await writer->finish(count);
@@ -73,7 +74,7 @@ std::string cliCommand(int w, int h, bool hevc) {
     job.width = w;
     job.height = h;
     job.fps = kFps;
-    return hevc ? PageVideoRenderer::hevcSettings(job) : PageVideoRenderer::h264Settings(job);
+    return hevc ? pagevideo::hevcSettings(job) : pagevideo::h264Settings(job);
   }();
   const std::string k = std::to_string(settings.keyFrameInterval);
   std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +

@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
     const char* name = hevc ? "HEVC 10 Bit" : "H.264";
     auto renderer = [&] {
       auto r = std::make_unique<PageVideoRenderer>();
-      r->parallel = pages;
-      r->api = &api;
-      if (always) r->shortestPatch = 0;
-      r->areaPages = !noAreaPages;
-      r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
-      r->temporaryFolder = dir.path();
+      r->settings().parallel = pages;
+      r->settings().api = &api;
+      if (always) r->settings().shortestPatch = 0;
+      r->settings().areaPages = !noAreaPages;
+      r->settings().sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
+      r->settings().temporaryFolder = dir.path();
       return r;
     };
     // The whole render of the old layout is the older video.
@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       settle();
       const double patchCpu = processorSeconds() - cpu;
-      const auto& t = patcher->patchTimes;
+      const auto& t = patcher->result().patchTimes;
       std::printf("  %-12s %s: %.1f s = %.2f× ganz, Prozessor %.1f s = %.2f× ganz (%s)\n", name,
                   changed ? "ein Block neu" : "unverändert", seconds, seconds / wholeSeconds,
-                  patchCpu, patchCpu / wholeCpu, patcher->note.c_str());
+                  patchCpu, patchCpu / wholeCpu, patcher->result().note.c_str());
       for (const auto& e : core::Log::shared().entries()) {
         if (e.text.rfind("Seitenvideo geflickt: vorbereiten", 0) == 0 && e.id > logMark) {
           std::printf("               %s\n", e.text.c_str());

@@ -23,6 +23,7 @@
 #include "async/Spawn.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/FramePool.h"
 #include "platform/media/VideoReader.h"
 #include "support/FakeServer.h"
@@ -57,7 +58,7 @@ PageVideoRenderer::Job job(bool hevc) {
 async::Task<void> encodeOnly(PageVideoRenderer::Job j, std::filesystem::path out,
                              const std::vector<std::shared_ptr<const VideoFrame>>* frames,
                              int count, double* seconds) {
-  auto writer = co_await PageVideoRenderer::makeWriter(j, out);
+  auto writer = co_await pagevideo::makeWriter(j, out);
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) co_await writer->append((*frames)[i % frames->size()], i);
   co_await writer->finish(count);
@@ -157,8 +158,8 @@ int main(int argc, char** argv) {
       std::uint64_t hash = 0;
       for (int run = 0; run < bench::runCount(); ++run) {
         PageVideoRenderer renderer;
-        renderer.parallel = parallel;
-        renderer.sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
+        renderer.settings().parallel = parallel;
+        renderer.settings().sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
         const auto out = dir / (std::string(hevc ? "hevc" : "h264") + ".mp4");
         const auto start = Clock::now();
         bench::drive(renderer.render(job(hevc), base, out));

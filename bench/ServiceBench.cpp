@@ -269,8 +269,8 @@ Case runCase(Players& players, testsupport::FakeServer& server, server::APIClien
   // The render alone, with the film pages the service would allow, no pause per frame.
   c.render = missingWhile(players, [&] {
     PageVideoRenderer renderer;
-    renderer.sectionProgram = VISTARO_SECTION_PROGRAM;
-    renderer.parallel = capacity.count;
+    renderer.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
+    renderer.settings().parallel = capacity.count;
     PageVideoRenderer::Job order;
     order.width = 1920;
     order.height = 1080;
@@ -305,7 +305,7 @@ Case runCase(Players& players, testsupport::FakeServer& server, server::APIClien
     co_return out;
   };
   service.render = [](PageVideoRenderer& r, PageVideoRenderer::Job j, std::string b, fs::path out) {
-    r.sectionProgram = VISTARO_SECTION_PROGRAM;
+    r.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
     return r.render(std::move(j), std::move(b), std::move(out));
   };
   server.addPrerenderJob({{"job", job}});

@@ -28,8 +28,9 @@
 #include "PagePicture.h"
 #include "RunFolder.h"
 #include "async/Runtime.h"
-#include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/RenderJob.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/FreeMemory.h"
 #include "platform/media/EncoderSettings.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-using pagevideo::PageVideoRenderer;
 using pagevideo::SeamRenderer;
 using platform::media::PixelFormat;
 using platform::media::VideoFrame;
@@ -87,12 +87,12 @@ const bench::RunFolder& runFolder() {
 std::filesystem::path scratch(const std::string& name) { return runFolder() / (name + ".mp4"); }
 
 async::Task<void> writeSource(int w, int h, int shift, std::filesystem::path out) {
-  PageVideoRenderer::Job job;
+  pagevideo::RenderJob job;
   job.width = w;
   job.height = h;
   job.fps = kFps;
   job.hevc = true;
-  auto writer = co_await PageVideoRenderer::makeWriter(job, out);
+  auto writer = co_await pagevideo::makeWriter(job, out);
   for (int i = 0; i < kSourceFrames; ++i) {
     auto frame = std::make_shared<VideoFrame>(bench::pagePicture(w, h, shift + i * w / 90));
     co_await writer->append(std::move(frame), i);
@@ -157,11 +157,11 @@ SeamRenderer::Spec plan(const std::string& base, int w, int h, const Kind& kind)
 }
 
 std::string cliCommand(int w, int h, const Kind& kind) {
-  PageVideoRenderer::Job job;
+  pagevideo::RenderJob job;
   job.width = w;
   job.height = h;
   job.fps = kFps;
-  const auto settings = PageVideoRenderer::hevcSettings(job);
+  const auto settings = pagevideo::hevcSettings(job);
   const std::string k = std::to_string(settings.keyFrameInterval);
   const std::string from = std::to_string(double(kFromA) / kFps);
   return "ffmpeg -hide_banner -loglevel error -y -ss " + from + " -i '" + scratch("a").string() +
@@ -179,12 +179,12 @@ std::string cliCommand(int w, int h, const Kind& kind) {
 
 async::Task<void> encodeOnly(int w, int h,
                              const std::vector<std::shared_ptr<const VideoFrame>>* in) {
-  PageVideoRenderer::Job job;
+  pagevideo::RenderJob job;
   job.width = w;
   job.height = h;
   job.fps = kFps;
   job.hevc = true;
-  auto writer = co_await PageVideoRenderer::makeWriter(job, scratch("enc"), 0, false);
+  auto writer = co_await pagevideo::makeWriter(job, scratch("enc"), 0, false);
   for (int i = 0; i < kFrames; ++i) co_await writer->append((*in)[i % in->size()], i);
   co_await writer->finish(kFrames);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/WriterSettings.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ TEST(Bitrate, MatchesTheTableForBothCodecs) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + "@" +
                  std::to_string(r.fps));
-    EXPECT_EQ(PageVideoRenderer::h264Bitrate(r.width, r.height, r.fps), r.h264);
-    EXPECT_EQ(PageVideoRenderer::hevcBitrate(r.width, r.height, r.fps), r.hevc);
+    EXPECT_EQ(pagevideo::h264Bitrate(r.width, r.height, r.fps), r.h264);
+    EXPECT_EQ(pagevideo::hevcBitrate(r.width, r.height, r.fps), r.hevc);
   }
 }
 

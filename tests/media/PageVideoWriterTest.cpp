@@ -85,7 +85,7 @@ TEST_F(PageVideoWriterTest, WritesBothCodecsWithTheirTags) {
 }
 
 async::Task<void> checkSmoother(PageVideoRenderer::Job j, std::filesystem::path out, bool* has) {
-  auto writer = co_await PageVideoRenderer::makeWriter(j, out);
+  auto writer = co_await pagevideo::makeWriter(j, out);
   *has = writer->smoother() != nullptr;
   co_await writer->abort();
 }
@@ -109,7 +109,7 @@ TEST_F(PageVideoWriterTest, ReplacesAnExistingFile) {
 // A frame appended again later (a page standing still) is encoded once more at its new time;
 // the last frame lasts until the frame count given at the end.
 async::Task<void> writeRepeated(std::filesystem::path out) {
-  auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, true), out);
+  auto writer = co_await pagevideo::makeWriter(job(320, 180, 10, true), out);
   auto still = writer->pool()->take();
   *still = *mediatest::quadrantFrame(320, 180, 3);
   for (int i = 0; i < 5; ++i) co_await writer->append(still, i);
@@ -143,7 +143,7 @@ TEST_F(PageVideoWriterTest, RefusesSizesAndRatesNoEncoderTakes) {
       j.height = r.height;
       j.fps = r.fps;
       try {
-        testsupport::runTask(PageVideoRenderer::makeWriter(j, out));
+        testsupport::runTask(pagevideo::makeWriter(j, out));
         ADD_FAILURE() << "accepted";
       } catch (const PageVideoRenderer::Failure& f) {
         EXPECT_STREQ(f.what(), "Encoder nimmt das Format nicht an");
@@ -155,7 +155,7 @@ TEST_F(PageVideoWriterTest, RefusesSizesAndRatesNoEncoderTakes) {
 
 async::Task<void> appendRefused(bool hevc, std::shared_ptr<platform::media::VideoFrame> frame,
                                 std::filesystem::path out, std::string* error) {
-  auto writer = co_await PageVideoRenderer::makeWriter(job(320, 180, 10, hevc), out);
+  auto writer = co_await pagevideo::makeWriter(job(320, 180, 10, hevc), out);
   co_await writer->append(mediatest::quadrantFrame(320, 180, 0), 0);
   try {
     co_await writer->append(std::move(frame), 1);

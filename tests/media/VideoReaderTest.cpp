@@ -78,7 +78,7 @@ TEST_F(VideoReaderTest, DecodesTo10BitWithBt709Coefficients) {
     SCOPED_TRACE(hevc ? "hevc" : "h264");
     const auto file = dir_ / "red.mp4";
     testsupport::runTask([](std::filesystem::path out, bool h) -> async::Task<void> {
-      auto writer = co_await pagevideo::PageVideoRenderer::makeWriter(job(64, 64, 10, h), out);
+      auto writer = co_await pagevideo::makeWriter(job(64, 64, 10, h), out);
       co_await writer->append(mediatest::flatFrame(64, 64, {255, 0, 0}), 0);
       co_await writer->finish(1);
     }(file, hevc));

@@ -7,6 +7,7 @@
 #include "media/TestFrames.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "support/RunTask.h"
 
 namespace mediatest {
@@ -24,7 +25,7 @@ inline pagevideo::PageVideoRenderer::Job job(int width, int height, int fps, boo
 // page-video writer, software encoders.
 inline async::Task<void> writeVideoTask(pagevideo::PageVideoRenderer::Job j,
                                         std::filesystem::path out, int frames, int firstContent) {
-  auto writer = co_await pagevideo::PageVideoRenderer::makeWriter(j, out);
+  auto writer = co_await pagevideo::makeWriter(j, out);
   for (int i = 0; i < frames; ++i) {
     co_await writer->append(quadrantFrame(int(j.width), int(j.height), firstContent + i), i);
   }

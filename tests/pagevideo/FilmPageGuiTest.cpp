@@ -79,10 +79,10 @@ class FilmPageGui : public testing::Test {
 
   void SetUp() override {
     testsupport::addFilmPages(server_);
-    renderer_.readinessInterval = 10ms;
+    renderer_.settings().readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the load
     // limit itself is tested below.
-    renderer_.loadLimit = testsupport::kPatience;
+    renderer_.settings().loadLimit = testsupport::kPatience;
   }
 
   std::string base(const std::string& variant = "") const {
@@ -113,7 +113,7 @@ class FilmPageGui : public testing::Test {
 TEST_F(FilmPageGui, OpensOffScreenAtThePixelSizeWithTheShimInPlace) {
   FilmView* view = open();
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(renderer_.web.get(), view);
+  EXPECT_EQ(renderer_.mainPage(), view);
   EXPECT_EQ(eval(view, std::string(pagevideo::film::kWindowSize)), "320x180 @1");
   // Hanging off the bottom-right corner of the 1920 × 1080 screen by 2 pixels.
   EXPECT_EQ(view->place(), (platform::web::ScreenRect{1918, 1078, kWidth, kHeight}));
@@ -143,15 +143,15 @@ TEST_F(FilmPageGui, ReadinessAndFonts) {
   EXPECT_EQ(eval(late, std::string(pagevideo::film::kReadiness)), true);
 
   // Never ready: the main page fails after the last poll, an extra page gives none and stays.
-  renderer_.readinessInterval = 2ms;
+  renderer_.settings().readinessInterval = 2ms;
   EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("never-ready"))),
             "Filmseite nicht bereit");
   FilmView* extra = runTask(renderer_.openExtraView(kWidth, kHeight, base("never-ready")));
   EXPECT_EQ(extra, nullptr);
-  ASSERT_EQ(renderer_.extras.size(), 1u);
+  ASSERT_EQ(renderer_.extraPages(), 1u);
   renderer_.closeAll();
-  EXPECT_TRUE(renderer_.extras.empty());
-  EXPECT_EQ(renderer_.web, nullptr);
+  EXPECT_EQ(renderer_.extraPages(), 0u);
+  EXPECT_EQ(renderer_.mainPage(), nullptr);
 }
 
 TEST_F(FilmPageGui, LoadFailures) {
@@ -167,10 +167,10 @@ TEST_F(FilmPageGui, LoadFailures) {
 
   // A page that never arrives runs into the load limit.
   server_.script("GET", "/slow/player/film.html", stalled());
-  renderer_.loadLimit = 300ms;
+  renderer_.settings().loadLimit = 300ms;
   EXPECT_EQ(failureOf(renderer_.open(kWidth, kHeight, base("slow"))),
             "Filmseite lädt nicht: Zeitüberschreitung bei der Anforderung");
-  renderer_.loadLimit = testsupport::kPatience;
+  renderer_.settings().loadLimit = testsupport::kPatience;
 
   // An extra page fails with the navigation error itself.
   try {
@@ -196,7 +196,7 @@ TEST_F(FilmPageGui, ClosingAllEndsPendingLoadsWithAbgebrochen) {
   Started<FilmView*> main(renderer_.open(kWidth, kHeight, base("slow")));
   Started<FilmView*> extra(renderer_.openExtraView(kWidth, kHeight, base("slow")));
   EXPECT_FALSE(main.runUntilDone(300ms));
-  EXPECT_TRUE(renderer_.loaded.pending());
+  EXPECT_TRUE(renderer_.mainPageLoading());
   renderer_.closeAll();
   ASSERT_TRUE(main.runUntilDone());
   ASSERT_TRUE(extra.runUntilDone());
@@ -212,7 +212,7 @@ TEST_F(FilmPageGui, AnEndedWebProcessEndsTheRenderAndSaysSo) {
   server_.script("GET", "/slow/player/film.html", stalled());
   Started<FilmView*> pending(other.open(kWidth, kHeight, base("slow")));
   EXPECT_FALSE(pending.runUntilDone(300ms));
-  other.web->terminateWebProcess();
+  other.mainPage()->terminateWebProcess();
   ASSERT_TRUE(pending.runUntilDone());
   EXPECT_EQ(failureText([&] { pending.get(); }), "Web-Prozess beendet");
 
@@ -225,17 +225,16 @@ TEST_F(FilmPageGui, AnEndedWebProcessEndsTheRenderAndSaysSo) {
   job.fps = 10;
   job.pages = json::array({blockPage()});
   bool started = false;
-  renderer_.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
-  Started<std::optional<server::VideoLoop>> render(
-      renderer_.render(job, base(), dir.path() / "a.teil"));
+  renderer_.settings().onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  Started<pagevideo::RenderResult> render(renderer_.render(job, base(), dir.path() / "a.teil"));
   ASSERT_TRUE(runLoopUntil([&] { return started; }));
-  ASSERT_NE(renderer_.web, nullptr);
-  renderer_.web->terminateWebProcess();
+  ASSERT_NE(renderer_.mainPage(), nullptr);
+  renderer_.mainPage()->terminateWebProcess();
   ASSERT_TRUE(render.runUntilDone());
   EXPECT_EQ(failureText([&] { render.get(); }), "Web-Prozess beendet");
-  EXPECT_EQ(renderer_.web, nullptr);
+  EXPECT_EQ(renderer_.mainPage(), nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  renderer_.onProgress = {};
+  renderer_.settings().onProgress = {};
 }
 
 TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
@@ -388,7 +387,7 @@ TEST_F(FilmPageGui, WhatNeedsDrawingWorksWhenAPageStartsIt) {
 
 TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
   auto jpeg = runTask(renderer_.still(blockPage(), kWidth, kHeight, base()));
-  EXPECT_EQ(renderer_.web, nullptr);
+  EXPECT_EQ(renderer_.mainPage(), nullptr);
   auto image = platform::image::decodeImage(jpeg);
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
@@ -403,10 +402,10 @@ TEST_F(FilmPageGui, StillIsAJpegOfTheMiddleOfThePage) {
   EXPECT_TRUE(near(40, 140, kBlue));
 
   // A failing still closes its page as well.
-  renderer_.readinessInterval = 1ms;
+  renderer_.settings().readinessInterval = 1ms;
   EXPECT_EQ(failureOf(renderer_.still(blockPage(), kWidth, kHeight, base("never-ready"))),
             "Filmseite nicht bereit");
-  EXPECT_EQ(renderer_.web, nullptr);
+  EXPECT_EQ(renderer_.mainPage(), nullptr);
 }
 
 }  // namespace

@@ -71,25 +71,26 @@ class MisbehavingPageGui : public testing::Test {
 
   void SetUp() override {
     testsupport::addFilmPages(server_);
-    renderer_.readinessInterval = 10ms;
+    renderer_.settings().readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the
     // limits under test are the page's own.
-    renderer_.loadLimit = testsupport::kPatience;
-    renderer_.stepLimit = 2s;
-    renderer_.setupLimit = 2s;
-    renderer_.frameLimit = 2s;
-    renderer_.parallel = 2;
+    renderer_.settings().loadLimit = testsupport::kPatience;
+    renderer_.settings().stepLimit = 2s;
+    renderer_.settings().setupLimit = 2s;
+    renderer_.settings().frameLimit = 2s;
+    renderer_.settings().parallel = 2;
     useHelper("exec '" + std::string(VISTARO_SECTION_PROGRAM) + "'");
   }
 
   // The helper through a wrapper that notes its process (the leader of its own group) and
   // then runs `command`.
   void useHelper(const std::string& command) {
-    renderer_.sectionProgram = tools_ / "helfer.sh";
-    std::ofstream script(renderer_.sectionProgram);
+    renderer_.settings().sectionProgram = tools_ / "helfer.sh";
+    std::ofstream script(renderer_.settings().sectionProgram);
     script << "#!/bin/sh\necho $$ >> '" << (tools_ / "helfer").string() << "'\n" << command << "\n";
     script.close();
-    std::filesystem::permissions(renderer_.sectionProgram, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(renderer_.settings().sectionProgram,
+                                 std::filesystem::perms::owner_all);
   }
   double noted(const char* name) const {
     std::ifstream in(tools_ / name);
@@ -155,7 +156,8 @@ TEST_F(MisbehavingPageGui, AHelperWhoseInputClosesEndsAtOnce) {
       "{ read -r a; printf '%s\\n' \"$a\"; read -r b; printf '%s\\n' \"$b\"; sleep 1; "
       "date +%s.%N > '" +
       closed + "'; } | '" + VISTARO_SECTION_PROGRAM + "'; date +%s.%N > '" + ended + "'");
-  renderer_.frameLimit = 4s;  // longer than the helper may take to end once its input closed
+  renderer_.settings().frameLimit =
+      4s;  // longer than the helper may take to end once its input closed
   json page = misbehaving("loop", false);
   page["misbehave_at_ms"] = 1000;
   const auto job = jobOf(page);
@@ -178,10 +180,9 @@ TEST_F(MisbehavingPageGui, AHelperWhoseInputClosesEndsAtOnce) {
 // web processes and its files go with it.
 TEST_F(MisbehavingPageGui, ARenderDroppedMidwayLeavesNothing) {
   bool started = false;
-  renderer_.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
-  auto render =
-      std::make_unique<testsupport::Started<std::optional<server::VideoLoop>>>(renderer_.render(
-          jobOf(pagevideotest::blockPage(3000, 100)), server_.base() + "/", dir_ / "b.teil"));
+  renderer_.settings().onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  auto render = std::make_unique<testsupport::Started<pagevideo::RenderResult>>(renderer_.render(
+      jobOf(pagevideotest::blockPage(3000, 100)), server_.base() + "/", dir_ / "b.teil"));
   ASSERT_TRUE(testsupport::runLoopUntil([&] { return started; }, testsupport::kPatience));
   render.reset();
   renderer_.closeAll();

@@ -26,8 +26,8 @@ using pagevideo::PageVideoRenderer;
 class OldVideoDownload : public ::testing::Test {
  protected:
   OldVideoDownload() {
-    renderer.api = &api;
-    renderer.temporaryFolder = folder.path();
+    renderer.settings().api = &api;
+    renderer.settings().temporaryFolder = folder.path();
     job.width = 320;
     job.height = 240;
     job.fps = 10;
@@ -79,11 +79,12 @@ TEST_F(OldVideoDownload, StopsAtWhatTheJobCanNeed) {
 
   // Room for 256 MiB more than must stay free, until the space runs out halfway.
   const std::uint64_t mib = 1024 * 1024;
-  renderer.keepFree = std::filesystem::space(folder.path()).available - 256 * mib;
+  renderer.settings().keepFree = std::filesystem::space(folder.path()).available - 256 * mib;
   server.scriptStream("GET", "/alt.mp4", endless);
   {
     testsupport::FolderPeak sizes(folder.path());
-    testsupport::DiskSqueeze squeeze(folder.path(), 2 * mib, renderer.keepFree - 64 * mib);
+    testsupport::DiskSqueeze squeeze(folder.path(), 2 * mib,
+                                     renderer.settings().keepFree - 64 * mib);
     EXPECT_EQ(fetch(), "zu wenig freier Speicher");
     EXPECT_EQ(squeeze.problem(), "");
     // Stopped within a check of the space running out (here, or in a test beside this one

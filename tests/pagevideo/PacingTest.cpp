@@ -32,14 +32,14 @@ TEST_F(PacingTest, BreathLevelFollowsTheExcessOfLateFrames) {
   players = 1;
   auto run = holdOneRun({{"background", true}});
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->renderer->breath, kBreathPauses[2]);
+  EXPECT_EQ(run->renderer->settings().breath, kBreathPauses[2]);
 
   // A worst player with 10 % late frames and no baseline: two levels up, for every run, with
   // one log line.
   smoothness.push_back({lateShare(0, 100), lateShare(10, 100)});
   ASSERT_TRUE(nextStep(2s));
   ASSERT_TRUE(napsFor(3s));
-  EXPECT_EQ(run->renderer->breath, kBreathPauses[4]);
+  EXPECT_EQ(run->renderer->settings().breath, kBreathPauses[4]);
   EXPECT_EQ(run->breaths, std::vector<double>{kBreathPauses[4]});
   EXPECT_EQ(run->late, std::vector<double>{0.1});
   EXPECT_TRUE(
@@ -130,7 +130,7 @@ TEST_F(PacingTest, HoldReasons) {
   ASSERT_TRUE(napsFor(3s));
   EXPECT_EQ(countLogged(waits + "Filmseiten belegt)"), 1);
   // The renderer of the run asks the same, leaving itself out.
-  EXPECT_EQ(renderer->pagesAllowed(), 3);
+  EXPECT_EQ(renderer->settings().pagesAllowed(), 3);
 
   // Pages free, the processor busy.
   renderer->sectionHelpers = 2;
@@ -168,8 +168,8 @@ TEST_F(PacingTest, StartRulesAndTheStartLine) {
   players = 1;
   auto run = holdOneRun({}, true);
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->renderer->breath, 0.01);
-  EXPECT_EQ(run->renderer->parallel, 3);
+  EXPECT_EQ(run->renderer->settings().breath, 0.01);
+  EXPECT_EQ(run->renderer->settings().parallel, 3);
   EXPECT_TRUE(run->breaths.empty());
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) +
                      ": 1920×1080, 4 s – wird gerechnet (bis 3 Filmseiten: 1 Player laufen; Pause "
@@ -179,7 +179,7 @@ TEST_F(PacingTest, StartRulesAndTheStartLine) {
   offer({{"key", kExtra1}, {"background", true}}, true);
   ASSERT_TRUE(nextStep(2s));
   ASSERT_TRUE(running(kExtra1));
-  EXPECT_EQ(service->runs().at(kExtra1)->renderer->breath, 0);
+  EXPECT_EQ(service->runs().at(kExtra1)->renderer->settings().breath, 0);
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kExtra1) +
                      ": 1920×1080, 4 s – wird gerechnet (bis 4 Filmseiten: 10 Kerne; 2. Auftrag "
                      "zugleich, Pause je Bild 0 ms)"));

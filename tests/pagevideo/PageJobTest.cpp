@@ -267,12 +267,12 @@ TEST_F(PageJobTest, TheServerTakesTheJobBackDuringTheRender) {
   ASSERT_TRUE(napsFor(3s));
   const auto asked = asks();
   // Progress asks to yield at most every 4 s: the render began 2 s ago.
-  run->renderer->onProgress(2, 10);
+  run->renderer->settings().onProgress(2, 10);
   clock.advance(2s);
-  run->renderer->onProgress(3, 10);
+  run->renderer->settings().onProgress(3, 10);
   EXPECT_EQ(service->phase.get(), Phase::rendering(30, 1080));
   clock.advance(1ms);
-  run->renderer->onProgress(4, 10);
+  run->renderer->settings().onProgress(4, 10);
   ASSERT_TRUE(until([&] { return run->yielded; }));
   EXPECT_TRUE(run->stop->cancelled());
   EXPECT_TRUE(logged("Seitenvideo " + std::string(kKey) + ": abgegeben, eine Änderung geht vor"));
@@ -297,10 +297,10 @@ TEST_F(PageJobTest, APauseRuleStopsARunningRender) {
   auto run = service->runs().at(kKey);
   load.memoryPressure = 4;
   clock.advance(20s);
-  run->renderer->onProgress(1, 10);
+  run->renderer->settings().onProgress(1, 10);
   EXPECT_FALSE(run->stop->cancelled());  // checked at most every 20 s
   clock.advance(1ms);
-  run->renderer->onProgress(0, 0);
+  run->renderer->settings().onProgress(0, 0);
   EXPECT_TRUE(run->stop->cancelled());
   EXPECT_EQ(run->percent, 0);
   // The render ends at once, without waiting for its page.

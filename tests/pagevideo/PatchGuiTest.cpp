@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/VideoReader.h"
 #include "server/APIClient.h"
 #include "support/FakeServer.h"
@@ -46,7 +47,7 @@ constexpr int kFrames = 20;
 // 2 s; only its colour differs between the old and the new layout. With `vw` the moving block
 // is measured in hundredths of the viewport's width (the same pixels at the video's width).
 json layout(const std::string& color, bool vw = false) {
-  json moving = {{"id", "block"}, {"x", 20},       {"y", 20},   {"w", 40},
+  json moving = {{"id", "block"}, {"x", 20},        {"y", 20},  {"w", 40},
                  {"h", 40},       {"color", color}, {"dx", 100}};
   if (vw) {
     for (const char* k : {"x", "y", "w", "h", "dx"}) moving[k] = moving[k].get<double>() / 3.2;
@@ -122,14 +123,14 @@ class PatchGui : public testing::Test {
   }
   void SetUp() override {
     testsupport::addFilmPages(server_);
-    renderer_.readinessInterval = 10ms;
+    renderer_.settings().readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the load
     // limit itself is tested with the film pages.
-    renderer_.loadLimit = testsupport::kPatience;
-    renderer_.sectionProgram.clear();
-    renderer_.api = &api_;
-    renderer_.shortestPatch = 0;  // the fixture's pages last 2 s
-    renderer_.temporaryFolder = ownTemp();
+    renderer_.settings().loadLimit = testsupport::kPatience;
+    renderer_.settings().sectionProgram.clear();
+    renderer_.settings().api = &api_;
+    renderer_.settings().shortestPatch = 0;  // the fixture's pages last 2 s
+    renderer_.settings().temporaryFolder = ownTemp();
     downloadsBefore_ = oldDownloads(ownTemp());
     logStart_ = lastLogId();
   }
@@ -137,8 +138,8 @@ class PatchGui : public testing::Test {
   int loggedCount(const std::string& start) const { return ::loggedCount(start, logStart_); }
   void TearDown() override {
     EXPECT_EQ(oldDownloads(ownTemp()), downloadsBefore_) << "ein altes Video blieb liegen";
-    EXPECT_EQ(renderer_.web, nullptr);
-    EXPECT_TRUE(renderer_.extras.empty());
+    EXPECT_EQ(renderer_.mainPage(), nullptr);
+    EXPECT_EQ(renderer_.extraPages(), 0u);
   }
 
   // An old video made by our writer: white, with the frame number coded in its corner; the
@@ -150,7 +151,7 @@ class PatchGui : public testing::Test {
     j.height = height;
     j.fps = kFps;
     const auto file = sources_ / "alt.mp4";
-    auto writer = runTask(PageVideoRenderer::makeWriter(j, file));
+    auto writer = runTask(pagevideo::makeWriter(j, file));
     for (int i = 0; i < frames; ++i) {
       auto f = writer->pool()->take();
       for (int y = 0; y < height; ++y) {
@@ -226,15 +227,17 @@ INSTANTIATE_TEST_SUITE_P(Sections, PatchSections, testing::Values(false, true),
 
 TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
-  if (GetParam()) renderer_.sectionProgram = VISTARO_SECTION_PROGRAM;
-  renderer_.parallel = 2;
+  if (GetParam()) renderer_.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer_.settings().parallel = 2;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
+  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t t) {
+    progress.emplace_back(d, t);
+  };
   const auto out = dir_ / "seite.teil";
   const auto loop =
-      runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-  EXPECT_TRUE(renderer_.patched);
-  EXPECT_EQ(renderer_.note.rfind("geflickt: ", 0), 0u) << renderer_.note;
+      runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience).loop;
+  EXPECT_TRUE(renderer_.result().patched);
+  EXPECT_EQ(renderer_.result().note.rfind("geflickt: ", 0), 0u) << renderer_.result().note;
   ASSERT_TRUE(loop);
   EXPECT_DOUBLE_EQ(loop->loop, 2.0);
   EXPECT_TRUE(logged("Seitenvideo geflickt: vorbereiten "));
@@ -246,7 +249,7 @@ TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
         e.id > logStart_ && e.text.find(" 20 Bilder mit 2 Filmseiten ") != std::string::npos;
   }
   EXPECT_TRUE(twoPages);
-  EXPECT_EQ(renderer_.areaFrames, kFrames);  // both sections drew the area on small pages
+  EXPECT_EQ(renderer_.result().areaFrames, kFrames);  // both sections drew the area on small pages
   // The second section starts at frame 10 on a page of its own and reads from frame 9.5 on:
   // every frame shows its own old frame's code.
   expectPatched(decode(out));
@@ -281,9 +284,9 @@ TEST_F(PatchGui, TheAreaIsDrawnByASmallFilmPageOnlyWhereItDrawsTheSame) {
     const auto out = dir_ / "seite.teil";
     runTask(renderer_.render(j, server_.base() + "/" + row.variant, out),
             testsupport::kLongPatience);
-    EXPECT_TRUE(renderer_.patched) << renderer_.note;
+    EXPECT_TRUE(renderer_.result().patched) << renderer_.result().note;
     expectPatched(decode(out));
-    EXPECT_EQ(renderer_.areaFrames, row.small ? kFrames : 0);
+    EXPECT_EQ(renderer_.result().areaFrames, row.small ? kFrames : 0);
     EXPECT_EQ(loggedCount("Seitenvideo geflickt: Ausschnitt-Filmseite zeichnet Bild 0 anders als "
                           "die ganze ("),
               row.small ? 0 : 1);
@@ -293,13 +296,13 @@ TEST_F(PatchGui, TheAreaIsDrawnByASmallFilmPageOnlyWhereItDrawsTheSame) {
 // A section helper's lines name the job as the renderer's own do.
 TEST_F(PatchGui, ASectionHelpersLinesNameTheJob) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
-  renderer_.sectionProgram = VISTARO_SECTION_PROGRAM;
-  renderer_.parallel = 2;
-  renderer_.key = "seite-7";
+  renderer_.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer_.settings().parallel = 2;
+  renderer_.settings().key = "seite-7";
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(job("#00ff00"), server_.base() + "/frame-aware/", out),
           testsupport::kLongPatience);
-  EXPECT_TRUE(renderer_.patched) << renderer_.note;
+  EXPECT_TRUE(renderer_.result().patched) << renderer_.result().note;
   // Section 0 on this process's film page, section 1 (from frame 10) in the helper.
   for (const char* frame : {"0", "10"}) {
     EXPECT_EQ(loggedCount(std::string("Seitenvideo seite-7 geflickt: Ausschnitt-Filmseite "
@@ -316,12 +319,14 @@ TEST_F(PatchGui, AnUnchangedLayoutDeliversTheOldVideoByteForByte) {
   const std::string bytes = oldVideo(kFrames);
   server_.addFile("/alt.mp4", bytes, "video/mp4");
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
+  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t t) {
+    progress.emplace_back(d, t);
+  };
   const auto out = dir_ / "seite.teil";
   const auto loop =
-      runTask(renderer_.render(job("#ff0000"), base(), out), testsupport::kLongPatience);
-  EXPECT_EQ(renderer_.note, "unverändert");
-  EXPECT_TRUE(renderer_.patched);
+      runTask(renderer_.render(job("#ff0000"), base(), out), testsupport::kLongPatience).loop;
+  EXPECT_EQ(renderer_.result().note, "unverändert");
+  EXPECT_TRUE(renderer_.result().patched);
   ASSERT_TRUE(loop);
   EXPECT_EQ(loop->text(), kOldLoop);
   EXPECT_EQ(fileBytes(out), bytes);
@@ -376,15 +381,15 @@ TEST_F(PatchGui, ABadOldVideoFallsBackToTheWholeRender) {
        [&] { server_.addFile("/alt.mp4", std::string(4096, 'x'), "video/mp4"); }, false,
        "altes Video lässt sich nicht lesen", "#00ff00"},
   };
-  renderer_.oldVideoLimit = 2s;
+  renderer_.settings().oldVideoLimit = 2s;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.serve();
     const auto out = dir_ / "seite.teil";
     runTask(renderer_.render(job(row.color, row.hevc), base(), out), testsupport::kLongPatience);
-    EXPECT_FALSE(renderer_.patched);
-    EXPECT_EQ(renderer_.note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
-        << renderer_.note;
+    EXPECT_FALSE(renderer_.result().patched);
+    EXPECT_EQ(renderer_.result().note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
+        << renderer_.result().note;
     const auto frames = decode(out);
     ASSERT_EQ(int(frames.size()), kFrames);
     EXPECT_GT(pixel(frames[0], 40, 140)[0], 180);  // the page's own blue block: rendered whole
@@ -398,8 +403,9 @@ TEST_F(PatchGui, FramesWhoseSeamShowsAreTakenWhole) {
   server_.addFile("/alt.mp4", oldVideo(kFrames, kWidth, kHeight, {4, 5}), "video/mp4");
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-  EXPECT_TRUE(renderer_.patched) << renderer_.note;
-  EXPECT_NE(renderer_.note.find(", 2 Bilder ganz"), std::string::npos) << renderer_.note;
+  EXPECT_TRUE(renderer_.result().patched) << renderer_.result().note;
+  EXPECT_NE(renderer_.result().note.find(", 2 Bilder ganz"), std::string::npos)
+      << renderer_.result().note;
   const auto frames = decode(out);
   ASSERT_EQ(int(frames.size()), kFrames);
   for (int i = 0; i < kFrames; ++i) {
@@ -419,11 +425,11 @@ TEST_F(PatchGui, FramesWhoseSeamShowsAreTakenWhole) {
 
 TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
   server_.addFile("/alt.mp4", oldVideo(14), "video/mp4");
-  renderer_.parallel = 2;
+  renderer_.settings().parallel = 2;
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-  EXPECT_EQ(renderer_.note.rfind("ganz: altes Video zu kurz (14) (Flick-Versuch ", 0), 0u)
-      << renderer_.note;
+  EXPECT_EQ(renderer_.result().note.rfind("ganz: altes Video zu kurz (14) (Flick-Versuch ", 0), 0u)
+      << renderer_.result().note;
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
   EXPECT_TRUE(othersThan(out).empty());
 }
@@ -431,14 +437,14 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
 // A page too short for a patch to pay is rendered whole at once, and the log says why.
 TEST_F(PatchGui, APageTooShortToPayIsRenderedWhole) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
-  renderer_.shortestPatch = 5;
+  renderer_.settings().shortestPatch = 5;
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-  EXPECT_FALSE(renderer_.patched);
-  EXPECT_EQ(renderer_.note.rfind(
+  EXPECT_FALSE(renderer_.result().patched);
+  EXPECT_EQ(renderer_.result().note.rfind(
                 "ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s (Flick-Versuch ", 0),
             0u)
-      << renderer_.note;
+      << renderer_.result().note;
   EXPECT_TRUE(logged("Seitenvideo: ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s"));
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
 }
@@ -448,8 +454,9 @@ TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(job("#00ff00"), server_.base() + "/no-diff/", out),
           testsupport::kLongPatience);
-  EXPECT_EQ(renderer_.note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u) << renderer_.note;
-  EXPECT_FALSE(renderer_.patched);
+  EXPECT_EQ(renderer_.result().note.rfind("ganz: Filmseite alt (Flick-Versuch ", 0), 0u)
+      << renderer_.result().note;
+  EXPECT_FALSE(renderer_.result().patched);
   EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
 }
 
@@ -459,18 +466,19 @@ TEST_F(PatchGui, TheOldLayoutsLoopDecidesBeforeTheNewSampling) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
   for (const std::int64_t pages : {2, 1}) {
     SCOPED_TRACE(std::to_string(pages) + " Filmseiten");
-    renderer_.parallel = 2;
-    renderer_.pagesAllowed = [pages] { return pages; };
+    renderer_.settings().parallel = 2;
+    renderer_.settings().pagesAllowed = [pages] { return pages; };
     auto j = job("#00ff00");
     j.pages[0]["layout"]["rects_fail"] = true;  // the new layout's sampling fails
     j.previous->layout["loop_ms"] = 3000;       // the old layout loops otherwise than its video
     const auto out = dir_ / "seite.teil";
     runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
-    EXPECT_EQ(renderer_.note.rfind("ganz: Schleife alt 0.0000,3.0000 ≠ Video 0.0000,2.0000 "
-                                   "(Flick-Versuch ",
-                                   0),
-              0u)
-        << renderer_.note;
+    EXPECT_EQ(
+        renderer_.result().note.rfind("ganz: Schleife alt 0.0000,3.0000 ≠ Video 0.0000,2.0000 "
+                                      "(Flick-Versuch ",
+                                      0),
+        0u)
+        << renderer_.result().note;
     EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
   }
 }
@@ -481,9 +489,9 @@ TEST_F(PatchGui, APageThatClaimsStillnessIsCaughtOnce) {
   j.pages[0]["lies"] = true;
   const auto out = dir_ / "seite.teil";
   runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
-  EXPECT_TRUE(renderer_.patched) << renderer_.note;
+  EXPECT_TRUE(renderer_.result().patched) << renderer_.result().note;
   // Frames 1 … 9 reuse frame 0's picture; frame 10 shows the block moved.
-  EXPECT_EQ(renderer_.stillFrames, 9);
+  EXPECT_EQ(renderer_.result().stillFrames, 9);
   EXPECT_EQ(loggedCount("Seitenvideo geflickt: Bild 10 stand nicht still – ab hier jedes Bild"), 1);
   const auto frames = decode(out);
   ASSERT_EQ(int(frames.size()), kFrames);
@@ -495,15 +503,15 @@ TEST_F(PatchGui, CancellingDuringSamplingRendersNothing) {
   auto j = job("#00ff00");
   j.pages[0]["slow_ms"] = 200;
   const auto out = dir_ / "seite.teil";
-  testsupport::Started<std::optional<server::VideoLoop>> task(renderer_.render(j, base(), out));
+  testsupport::Started<pagevideo::RenderResult> task(renderer_.render(j, base(), out));
   const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
-  while (!renderer_.web && !task.done() && std::chrono::steady_clock::now() < deadline) {
+  while (!renderer_.mainPage() && !task.done() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
   }
   task.cancel();
   ASSERT_TRUE(task.runUntilDone());
   EXPECT_THROW(task.get(), async::Cancelled);
-  EXPECT_EQ(renderer_.note, "ganz");
+  EXPECT_EQ(renderer_.result().note, "ganz");
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(logged("Seitenvideo: ganz: "));
 }
@@ -512,15 +520,14 @@ TEST_F(PatchGui, CancellingWhilePatchingLeavesNoPageAndNoFile) {
   // Stopped amid the patched frames of two sections: the old video and the section files are
   // gone, no film page stays open, and nothing is rendered whole.
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
-  renderer_.parallel = 2;
+  renderer_.settings().parallel = 2;
   const auto out = dir_ / "seite.teil";
-  testsupport::Started<std::optional<server::VideoLoop>> task(
-      renderer_.render(job("#00ff00"), base(), out));
-  renderer_.onProgress = [&](std::int64_t, std::int64_t) { task.cancel(); };
+  testsupport::Started<pagevideo::RenderResult> task(renderer_.render(job("#00ff00"), base(), out));
+  renderer_.settings().onProgress = [&](std::int64_t, std::int64_t) { task.cancel(); };
   ASSERT_TRUE(task.runUntilDone(testsupport::kLongPatience));
   EXPECT_THROW(task.get(), async::Cancelled);
-  renderer_.onProgress = {};
-  EXPECT_EQ(renderer_.note, "ganz");
+  renderer_.settings().onProgress = {};
+  EXPECT_EQ(renderer_.result().note, "ganz");
   EXPECT_TRUE(othersThan(out).empty());
   EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "FailureText.h"
+#include "pagevideo/render/JobDownload.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "support/RunTask.h"
 
 namespace {
@@ -159,7 +161,7 @@ TEST(PatchPlan, SectionsAndTheirFiles) {
 TEST(PatchPlan, ProgressSumsTheSections) {
   PageVideoRenderer renderer;
   std::vector<std::pair<std::int64_t, std::int64_t>> seen;
-  renderer.onProgress = [&](std::int64_t done, std::int64_t total) {
+  renderer.settings().onProgress = [&](std::int64_t done, std::int64_t total) {
     seen.emplace_back(done, total);
   };
   std::vector<std::int64_t> counts(3, 0);
@@ -203,10 +205,10 @@ TEST(PatchPlan, OldVideoCap) {
   job.width = 3840;
   job.height = 2160;
   job.fps = 60;
-  const double rate = double(PageVideoRenderer::h264Bitrate(3840, 2160, 60));
+  const double rate = double(pagevideo::h264Bitrate(3840, 2160, 60));
   EXPECT_EQ(patch::oldVideoCap(job, "2.0000,298.0000"), std::uint64_t(2 * rate / 8 * 300));
   // However long the server says the old video is, never past the ceiling.
-  EXPECT_EQ(patch::oldVideoCap(job, "2.0000,86398.0000"), PageVideoRenderer::kDownloadCeiling);
+  EXPECT_EQ(patch::oldVideoCap(job, "2.0000,86398.0000"), pagevideo::kDownloadCeiling);
 }
 
 // An old video far longer than the job's own is refused before it is fetched: more than twice

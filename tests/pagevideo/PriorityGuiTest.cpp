@@ -182,10 +182,10 @@ TEST_F(PriorityGui, RenderWorkRunsBelowThePlayers) {
 
   // A render in two sections, looked at while both run.
   PageVideoRenderer renderer;
-  renderer.readinessInterval = 10ms;
-  renderer.loadLimit = testsupport::kPatience;
-  renderer.sectionProgram = VISTARO_SECTION_PROGRAM;
-  renderer.parallel = 2;
+  renderer.settings().readinessInterval = 10ms;
+  renderer.settings().loadLimit = testsupport::kPatience;
+  renderer.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer.settings().parallel = 2;
   PageVideoRenderer::Job job;
   job.width = 320;
   job.height = 180;
@@ -194,7 +194,7 @@ TEST_F(PriorityGui, RenderWorkRunsBelowThePlayers) {
   std::vector<int> sectionHelpers, helperPages, ownPages;
   std::map<std::string, int> seen;  // what was looked at, by kind: threads below the players
   std::vector<std::string> notBelow;
-  renderer.onProgress = [&](std::int64_t, std::int64_t) {
+  renderer.settings().onProgress = [&](std::int64_t, std::int64_t) {
     if (!sectionHelpers.empty()) return;
     const int self = int(getpid());
     sectionHelpers = descendants(self, kSectionHelper);
@@ -233,8 +233,8 @@ TEST_F(PriorityGui, RenderWorkRunsBelowThePlayers) {
 
   // A film page of this process, as the renderer opens one without section helpers.
   PageVideoRenderer own;
-  own.readinessInterval = 10ms;
-  own.loadLimit = testsupport::kPatience;
+  own.settings().readinessInterval = 10ms;
+  own.settings().loadLimit = testsupport::kPatience;
   testsupport::runTask(own.open(320, 180, server_.base() + "/"));
   std::vector<int> pages;
   for (int page : descendants(int(getpid()), kWebProcess)) {

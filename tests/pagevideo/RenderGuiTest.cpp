@@ -101,10 +101,10 @@ class RenderGui : public testing::Test {
   static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
   void SetUp() override {
     testsupport::addFilmPages(server_);
-    renderer_.readinessInterval = 10ms;
+    renderer_.settings().readinessInterval = 10ms;
     // A busy machine may take longer than the renderer's half minute to load a page; the load
     // limit itself is tested with the film pages.
-    renderer_.loadLimit = testsupport::kPatience;
+    renderer_.settings().loadLimit = testsupport::kPatience;
   }
 
   PageVideoRenderer::Job job(json pages) const {
@@ -132,17 +132,18 @@ class RenderGui : public testing::Test {
 
 TEST_F(RenderGui, OnePassShowsThePageFrameByFrame) {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t t) { progress.emplace_back(d, t); };
-  renderer_.stillFrames = 12;  // results of an earlier render are reset
-  renderer_.wroteExtra = true;
+  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t t) {
+    progress.emplace_back(d, t);
+  };
   auto out = dir_ / "seite.teil";
   auto loop = runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
-                      testsupport::kLongPatience);
+                      testsupport::kLongPatience)
+                  .loop;
   EXPECT_FALSE(loop);
-  EXPECT_FALSE(renderer_.wroteExtra);
-  EXPECT_EQ(renderer_.note, "ganz");
-  EXPECT_EQ(renderer_.stillFrames, 0);
-  EXPECT_EQ(renderer_.web, nullptr);  // every film page closed
+  EXPECT_FALSE(renderer_.result().wroteExtra);
+  EXPECT_EQ(renderer_.result().note, "ganz");
+  EXPECT_EQ(renderer_.result().stillFrames, 0);
+  EXPECT_EQ(renderer_.mainPage(), nullptr);  // every film page closed
   expectMovingBlock(decode(out), 20, 1.0);
   EXPECT_EQ(progress,
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 20}, {11, 20}, {20, 20}}));
@@ -152,9 +153,9 @@ TEST_F(RenderGui, ABreathSetWhileTheRenderRunsPausesEveryFrameAfter) {
   // The service changes the pause while a render runs: from the second frame on, 0.4 s after
   // each of the 19 frames left.
   std::chrono::steady_clock::time_point set;
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t) {
     if (d != 1) return;
-    renderer_.breath = 0.4;
+    renderer_.settings().breath = 0.4;
     set = std::chrono::steady_clock::now();
   };
   auto out = dir_ / "atem.teil";
@@ -172,14 +173,14 @@ TEST_F(RenderGui, StillStretchesReuseFramesAndAClipRendersItsPart) {
   runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
   auto frames = decode(out);
   ASSERT_EQ(frames.size(), 20u);
-  EXPECT_EQ(renderer_.stillFrames, 9);
+  EXPECT_EQ(renderer_.result().stillFrames, 9);
   EXPECT_EQ(redLeft(frames[5], 40), 20);
 
   // Frames 5 … 14 of the moving page only.
   j = job(json::array({movingPage()}));
   j.clip = std::make_pair(0.5, 1.5);
   out = dir_ / "clip.teil";
-  EXPECT_FALSE(runTask(renderer_.render(j, base(), out), testsupport::kLongPatience));
+  EXPECT_FALSE(runTask(renderer_.render(j, base(), out), testsupport::kLongPatience).loop);
   frames = decode(out);
   ASSERT_EQ(frames.size(), 10u);
   EXPECT_NEAR(redLeft(frames[0], 40), 45, 1.5);
@@ -196,15 +197,16 @@ class RenderSections : public RenderGui, public testing::WithParamInterface<bool
  protected:
   void SetUp() override {
     RenderGui::SetUp();
-    renderer_.sectionProgram.clear();
+    renderer_.settings().sectionProgram.clear();
     if (!GetParam()) return;
     // The helper through a wrapper that notes each start.
-    renderer_.sectionProgram = tools_ / "helfer.sh";
-    std::ofstream script(renderer_.sectionProgram);
+    renderer_.settings().sectionProgram = tools_ / "helfer.sh";
+    std::ofstream script(renderer_.settings().sectionProgram);
     script << "#!/bin/sh\necho start >> '" << (tools_ / "starts").string() << "'\nexec '"
            << VISTARO_SECTION_PROGRAM << "'\n";
     script.close();
-    std::filesystem::permissions(renderer_.sectionProgram, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(renderer_.settings().sectionProgram,
+                                 std::filesystem::perms::owner_all);
   }
 
   // How many section helpers were started.
@@ -222,19 +224,19 @@ INSTANTIATE_TEST_SUITE_P(Sections, RenderSections, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Helfer" : "Filmseiten"; });
 
 TEST_P(RenderSections, SectionsAreStitchedWithoutGapsAndExtrasHaveTheirSizes) {
-  renderer_.parallel = 3;
-  renderer_.pagesAllowed = [] { return std::int64_t(2); };
+  renderer_.settings().parallel = 3;
+  renderer_.settings().pagesAllowed = [] { return std::int64_t(2); };
   std::vector<std::int64_t> done;
   bool ownPage = false;  // a film page of this process while the sections run
-  renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t) {
     done.push_back(d);
-    ownPage = ownPage || renderer_.web != nullptr;
+    ownPage = ownPage || renderer_.mainPage() != nullptr;
   };
   auto j = job(json::array({movingPage()}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
   auto out = dir_ / "gross.teil";
   runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
-  EXPECT_TRUE(renderer_.wroteExtra);
+  EXPECT_TRUE(renderer_.result().wroteExtra);
   expectMovingBlock(decode(out), 20, 1.0);
   auto small = decode(dir_ / "klein.teil");
   ASSERT_EQ(small.size(), 20u);
@@ -262,7 +264,8 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
   page["loop_ms"] = 1500;
   auto j = job(json::array({page}));
   j.loop = true;
-  auto loop = runTask(renderer_.render(j, base(), dir_ / "loop.teil"), testsupport::kLongPatience);
+  auto loop =
+      runTask(renderer_.render(j, base(), dir_ / "loop.teil"), testsupport::kLongPatience).loop;
   ASSERT_TRUE(loop);
   EXPECT_DOUBLE_EQ(loop->intro, 0.5);
   EXPECT_DOUBLE_EQ(loop->loop, 1.5);
@@ -277,7 +280,7 @@ TEST_F(RenderGui, TheLoopComesBackAsItsTextWithoutLocale) {
 
 TEST_P(RenderSections, AVideoShowsInEverySection) {
   pagevideotest::serveGreenClip(server_);
-  renderer_.parallel = 2;
+  renderer_.settings().parallel = 2;
   const auto out = dir_ / "video.teil";
   runTask(renderer_.render(job(json::array({movingPage()})), server_.base() + "/video/", out),
           testsupport::kLongPatience);
@@ -293,10 +296,10 @@ TEST_P(RenderSections, AVideoShowsInEverySection) {
 
 TEST_P(RenderSections, AOnePassAndAClipRunInAHelperWhenThereIsOne) {
   // One film page allowed: the whole page in one pass; then a clip, which is never split.
-  renderer_.parallel = 1;
+  renderer_.settings().parallel = 1;
   bool ownPage = false;
-  renderer_.onProgress = [&](std::int64_t, std::int64_t) {
-    ownPage = ownPage || renderer_.web != nullptr;
+  renderer_.settings().onProgress = [&](std::int64_t, std::int64_t) {
+    ownPage = ownPage || renderer_.mainPage() != nullptr;
   };
   auto out = dir_ / "eins.teil";
   runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
@@ -305,7 +308,7 @@ TEST_P(RenderSections, AOnePassAndAClipRunInAHelperWhenThereIsOne) {
   EXPECT_EQ(helperStarts(), GetParam() ? 1 : 0);
   EXPECT_EQ(ownPage, !GetParam());
 
-  renderer_.parallel = 2;
+  renderer_.settings().parallel = 2;
   auto j = job(json::array({movingPage()}));
   j.clip = std::make_pair(0.5, 1.5);
   out = dir_ / "clip.teil";
@@ -320,26 +323,26 @@ TEST_P(RenderSections, AOnePassAndAClipRunInAHelperWhenThereIsOne) {
 
 TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   // Stopped from its own progress, in the middle of sections: no fallback, no file.
-  renderer_.parallel = 2;
+  renderer_.settings().parallel = 2;
   auto j = job(json::array({movingPage(3000, 150)}));
   j.extra.push_back({160, 90, dir_ / "klein.teil"});
   {
-    testsupport::Started<std::optional<server::VideoLoop>> task(
+    testsupport::Started<pagevideo::RenderResult> task(
         renderer_.render(j, base(), dir_ / "a.teil"));
-    renderer_.onProgress = [&](std::int64_t d, std::int64_t) {
+    renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t) {
       if (d >= 10) task.cancel();
     };
     ASSERT_TRUE(task.runUntilDone(testsupport::kLongPatience));
     EXPECT_THROW(task.get(), async::Cancelled);
     EXPECT_FALSE(leftovers());
-    renderer_.onProgress = {};
+    renderer_.settings().onProgress = {};
   }
 
   // From outside while it renders in one pass: nothing is left either.
   PageVideoRenderer other;
   bool started = false;
-  other.onProgress = [&](std::int64_t, std::int64_t) { started = true; };
-  testsupport::Started<std::optional<server::VideoLoop>> task(
+  other.settings().onProgress = [&](std::int64_t, std::int64_t) { started = true; };
+  testsupport::Started<pagevideo::RenderResult> task(
       other.render(job(json::array({movingPage(3000, 150)})), base(), dir_ / "c.teil"));
   auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
   while (!started && std::chrono::steady_clock::now() < deadline) {
@@ -362,8 +365,8 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
               "echo '{\"done\": 1}'\nexit 3\n";
   }
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  renderer_.sectionProgram = program;
-  renderer_.parallel = 2;
+  renderer_.settings().sectionProgram = program;
+  renderer_.settings().parallel = 2;
   const auto out = dir_.path() / "ausgabe" / "a.teil";
   std::filesystem::create_directories(out.parent_path());
   runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
@@ -375,7 +378,7 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
                      "endete mit Status 3) – rechne mit einer Seite"));
   EXPECT_TRUE(logged("Seitenvideo: 20 Bilder mit 1 Filmseiten in ", "standen still)"));
   // A helper that does not start at all: one pass, with a warning.
-  renderer_.sectionProgram = dir_ / "fehlt";
+  renderer_.settings().sectionProgram = dir_ / "fehlt";
   runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
           testsupport::kLongPatience);
   expectMovingBlock(decode(out), 20, 1.0);

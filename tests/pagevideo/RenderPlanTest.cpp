@@ -132,7 +132,7 @@ TEST(RenderJobs, BadInputIsRefusedBeforeAnythingOpens) {
     auto j = job();
     double breath = 0;
     row.change(j, breath);
-    renderer.breath = breath;
+    renderer.settings().breath = breath;
     std::string text = "kein Fehler";
     try {
       testsupport::runTask(renderer.render(j, "http://127.0.0.1:9/", dir / "out.teil"));
@@ -140,7 +140,7 @@ TEST(RenderJobs, BadInputIsRefusedBeforeAnythingOpens) {
       text = f.description();
     }
     EXPECT_EQ(text, row.text) << row.what;
-    EXPECT_EQ(renderer.web, nullptr) << row.what;
+    EXPECT_EQ(renderer.mainPage(), nullptr) << row.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.teil")) << row.what;
   }
   // A sound job passes.

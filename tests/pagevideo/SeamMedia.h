@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/RenderJob.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/VideoReader.h"
 #include "support/RunTask.h"
 
@@ -38,12 +39,12 @@ inline int indexOf(int luma) { return int(std::lround(double(luma - kFirstLevel)
 
 inline async::Task<void> writeCodedTask(std::filesystem::path out, int width, int height, int fps,
                                         int frames, bool hevc) {
-  pagevideo::PageVideoRenderer::Job job;
+  pagevideo::RenderJob job;
   job.width = width;
   job.height = height;
   job.fps = fps;
   job.hevc = hevc;
-  auto writer = co_await pagevideo::PageVideoRenderer::makeWriter(job, out, 0, false);
+  auto writer = co_await pagevideo::makeWriter(job, out, 0, false);
   for (int i = 0; i < frames; ++i) co_await writer->append(codedFrame(width, height, i), i);
   co_await writer->finish(frames);
 }

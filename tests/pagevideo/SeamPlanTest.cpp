@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "pagevideo/render/JobDownload.h"
 #include "pagevideo/service/SeamRenderer.h"
 
 namespace pagevideotest {
@@ -139,7 +140,6 @@ TEST(SeamPlanTest, ReadPlansKeepTheirValues) {
 // A download is sized by what the plan reads of its video at the bit rate of the plan's size,
 // between the floor and the ceiling, whatever frame the plan names.
 TEST(SeamPlanTest, DownloadsAreSizedByWhatThePlanReads) {
-  using pagevideo::PageVideoRenderer;
   struct Row {
     Json ranges;
     std::uint64_t a;
@@ -149,9 +149,9 @@ TEST(SeamPlanTest, DownloadsAreSizedByWhatThePlanReads) {
       {Json::array({{{"from", 12}, {"n", 30}}}), SeamRenderer::kMinDownload},
       {Json::array({{{"from", 3000}, {"n", 30}}}), 606000000},              // 101 s
       {Json::array({{{"from", 3000}, {"n", 15}, {"rep", 2}}}), 600200000},  // one frame read
-      {Json::array({{{"from", 36000}, {"n", 30}}}), PageVideoRenderer::kDownloadCeiling},
+      {Json::array({{{"from", 36000}, {"n", 30}}}), pagevideo::kDownloadCeiling},
       {Json::array({{{"from", SeamRenderer::kMaxSourceFrames - 30}, {"n", 30}}}),
-       PageVideoRenderer::kDownloadCeiling},
+       pagevideo::kDownloadCeiling},
   };
   for (const auto& row : rows) {
     auto spec = SeamRenderer::Spec::parse(ranges(plan(30), row.ranges), kBase);

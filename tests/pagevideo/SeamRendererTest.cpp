@@ -13,6 +13,7 @@
 #include "async/CancelToken.h"
 #include "core/Log.h"
 #include "media/MediaProbe.h"
+#include "pagevideo/render/RenderFailure.h"
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/media/EncoderSettings.h"
 #include "server/APIClient.h"
@@ -26,7 +27,6 @@ namespace pagevideotest {
 namespace {
 
 using namespace std::chrono_literals;
-using pagevideo::PageVideoRenderer;
 using pagevideo::SeamRenderer;
 using Range = SeamRenderer::Range;
 using State = SeamRenderer::State;
@@ -116,7 +116,7 @@ class SeamRendererTest : public ::testing::Test {
     try {
       task.get();
       return "";
-    } catch (const PageVideoRenderer::Failure& e) {
+    } catch (const pagevideo::RenderFailure& e) {
       return e.description();
     } catch (const async::Cancelled&) {
       return "gestoppt";

@@ -117,22 +117,25 @@ struct FakeRender {
   std::int64_t stillFrames = 0;
   bool patched = false;
 
-  async::Task<std::optional<server::VideoLoop>> operator()(PageVideoRenderer& renderer,
-                                                           PageVideoRenderer::Job job,
-                                                           std::filesystem::path out) {
+  async::Task<pagevideo::RenderResult> operator()(PageVideoRenderer& renderer,
+                                                  PageVideoRenderer::Job job,
+                                                  std::filesystem::path out) {
     ++calls;
     lastJob = job;
-    if (renderer.onProgress) renderer.onProgress(0, 10);
+    const auto& onProgress = renderer.settings().onProgress;
+    if (onProgress) onProgress(0, 10);
     if (gate) co_await gate->wait();
     if (fail) throw PageVideoRenderer::Failure(*fail);
     writeFile(out, smallMp4());
     for (const auto& extra : job.extra) writeFile(extra.out, smallMp4());
-    renderer.wroteExtra = !job.extra.empty();
-    renderer.note = note;
-    renderer.stillFrames = stillFrames;
-    renderer.patched = patched;
-    if (renderer.onProgress) renderer.onProgress(10, 10);
-    co_return loop;
+    pagevideo::RenderResult result;
+    result.loop = loop;
+    result.wroteExtra = !job.extra.empty();
+    result.note = note;
+    result.stillFrames = stillFrames;
+    result.patched = patched;
+    if (onProgress) onProgress(10, 10);
+    co_return result;
   }
 };
 

@@ -27,8 +27,8 @@ std::unique_ptr<PageVideoRenderer::FilmView> PageVideoRenderer::makeFilmWindow(
 }
 
 PageVideoRenderer::FilmView& PageVideoRenderer::alive(FilmView* view) const {
-  if (view && web.get() == view) return *view;
-  for (const auto& extra : extras) {
+  if (view && web_.get() == view) return *view;
+  for (const auto& extra : extras_) {
     if (view && extra->web.get() == view) return *view;
   }
   throw Failure("abgebrochen");
@@ -37,27 +37,28 @@ PageVideoRenderer::FilmView& PageVideoRenderer::alive(FilmView* view) const {
 async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
   // A script error is "not ready yet"; a page that does not answer at all hangs.
   auto evaluate = [this, view]() -> async::Task<nlohmann::json> {
-    auto reply =
-        co_await async::timeout(stepLimit, alive(view).evaluate(std::string(film::kReadiness)));
+    auto reply = co_await async::timeout(settings_.stepLimit,
+                                         alive(view).evaluate(std::string(film::kReadiness)));
     if (!reply) {
       core::logWarn(logName() + ": " + film::kNotReady + " (keine Antwort)");
       throw Failure(film::kNotReady);
     }
     co_return std::move(*reply);
   };
-  co_return co_await film::pollReadiness(std::move(evaluate), readinessPolls, readinessInterval);
+  co_return co_await film::pollReadiness(std::move(evaluate), settings_.readinessPolls,
+                                         settings_.readinessInterval);
 }
 
 async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fontsScript,
                                              bool windowSize) {
   if (windowSize) {
-    co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)), stepLimit,
-                            film::kNotReady, logName());
+    co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)),
+                            settings_.stepLimit, film::kNotReady, logName());
   }
-  co_await film::answered(alive(view).evaluate(std::string(film::kFrameShim)), stepLimit,
+  co_await film::answered(alive(view).evaluate(std::string(film::kFrameShim)), settings_.stepLimit,
                           film::kNotReady, logName());
   try {
-    co_await async::timeout(stepLimit, alive(view).call(std::string(fontsScript)));
+    co_await async::timeout(settings_.stepLimit, alive(view).call(std::string(fontsScript)));
   } catch (const async::GioError&) {
     // the page's fonts are its own business
   }
@@ -70,27 +71,27 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
   if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
 
   // A load of an earlier main page still waiting ends with that page.
-  loaded.resume(failure("abgebrochen"));
-  web = makeFilmWindow(width, height);
-  FilmView* view = web.get();
-  web->setEvents({
-      .finished = [this] { loaded.resume(); },
+  loaded_.resume(failure("abgebrochen"));
+  web_ = makeFilmWindow(width, height);
+  FilmView* view = web_.get();
+  web_->setEvents({
+      .finished = [this] { loaded_.resume(); },
       .failed =
           [this](const async::GioError& error) {
-            loaded.resume(failure(std::string("Filmseite lädt nicht: ") + error.what()));
+            loaded_.resume(failure(std::string("Filmseite lädt nicht: ") + error.what()));
           },
       .processEnded =
           [this] {
             // The running render or still image cannot go on without its main page.
             webProcessEnded_ = true;
             if (auto stop = stop_.lock()) stop->cancel();
-            loaded.resume(failure("Web-Prozess beendet"));
+            loaded_.resume(failure("Web-Prozess beendet"));
           },
   });
-  std::function<void()> start = [view, address = *url, limit = loadLimit] {
+  std::function<void()> start = [view, address = *url, limit = settings_.loadLimit] {
     view->load(address, limit);
   };
-  co_await loaded.wait(std::move(start));
+  co_await loaded_.wait(std::move(start));
 
   if (!co_await pollReadiness(view)) throw Failure(film::kNotReady);
   co_await prepare(view, film::kReportedFonts, true);
@@ -114,8 +115,8 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(
           [p](const async::GioError& error) { p->done.resume(std::make_exception_ptr(error)); },
       .processEnded = [p] { p->done.resume(failure("Webprozess beendet")); },
   });
-  extras.push_back(std::move(page));
-  std::function<void()> start = [view, address = *url, limit = loadLimit] {
+  extras_.push_back(std::move(page));
+  std::function<void()> start = [view, address = *url, limit = settings_.loadLimit] {
     view->load(address, limit);
   };
   // An area view that did not open is closed at once: only its opener knows it.
@@ -134,24 +135,24 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(
 }
 
 void PageVideoRenderer::closeExtra(FilmView* view) {
-  const auto it = std::find_if(extras.begin(), extras.end(),
+  const auto it = std::find_if(extras_.begin(), extras_.end(),
                                [view](const auto& extra) { return extra->web.get() == view; });
-  if (it == extras.end()) return;
+  if (it == extras_.end()) return;
   auto closing = std::move(*it);
-  extras.erase(it);
+  extras_.erase(it);
   closing->web.reset();
   closing->done.resume(failure("abgebrochen"));
 }
 
 void PageVideoRenderer::closeAll() {
   // The views go first, so no navigation event arrives while the waits are ended.
-  auto closing = std::exchange(extras, {});
+  auto closing = std::exchange(extras_, {});
   for (auto& extra : closing) {
     extra->web.reset();
     extra->done.resume(failure("abgebrochen"));
   }
-  web.reset();
-  loaded.resume(failure("abgebrochen"));
+  web_.reset();
+  loaded_.resume(failure("abgebrochen"));
 }
 
 }  // namespace pagevideo

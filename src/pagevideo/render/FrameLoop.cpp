@@ -20,6 +20,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/StillFrames.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/FrameScaler.h"
 
 namespace pagevideo {
@@ -91,16 +92,14 @@ struct Outputs {
 async::Task<void> openOutputs(const PageVideoRenderer::Job& job,
                               const std::vector<std::filesystem::path>& outputs, int encoderThreads,
                               Outputs& made) {
-  made.writers.push_back(
-      co_await PageVideoRenderer::makeWriter(job, outputs.at(0), encoderThreads));
+  made.writers.push_back(co_await makeWriter(job, outputs.at(0), encoderThreads));
   for (std::size_t k = 0; k < job.extra.size() && k + 1 < outputs.size(); ++k) {
     PageVideoRenderer::Job copy = job;
     copy.width = job.extra[k].width;
     copy.height = job.extra[k].height;
     copy.hevc = false;
     copy.extra.clear();
-    made.writers.push_back(
-        co_await PageVideoRenderer::makeWriter(copy, outputs[k + 1], encoderThreads));
+    made.writers.push_back(co_await makeWriter(copy, outputs[k + 1], encoderThreads));
     made.scalers.push_back(std::make_shared<FrameScaler>(int(job.width), int(job.height),
                                                          int(copy.width), int(copy.height)));
     made.extraPools.push_back(made.writers.back()->pool());
@@ -166,16 +165,6 @@ async::Task<std::shared_ptr<VideoFrame>> PageVideoRenderer::snapshot(
   co_return frame;
 }
 
-void PageVideoRenderer::abortOutputs(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
-                                     const std::vector<std::filesystem::path>& outputs) {
-  // Destroying a writer cancels its encoder and waits for the frame it is encoding.
-  writers.clear();
-  for (const auto& file : outputs) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
-}
-
 async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::int64_t from,
                                                   std::int64_t to, std::int64_t warmFrom,
                                                   std::int64_t total,
@@ -193,7 +182,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     if (!snapPool) throw Failure("Encoder ohne Bildspeicher");
     const std::int64_t fps = job.fps;
     if (warm && warmFrom < from) {
-      co_await warmUp(web, warmFrom, from, fps, frameLimit, snapPool, logName());
+      co_await warmUp(web, warmFrom, from, fps, settings_.frameLimit, snapPool, logName());
     }
 
     StillFrames still;
@@ -210,7 +199,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
     auto sendScript = [&](std::int64_t i) {
       if (stop) stop->throwIfCancelled();
       stepStart = async::clock().now();
-      scripts.add(timedCall(web, frameTime(i, fps), frameLimit, logName()));
+      scripts.add(timedCall(web, frameTime(i, fps), settings_.frameLimit, logName()));
     };
     bool sentAhead = false;
 
@@ -226,9 +215,10 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       const bool claimed = still.claims(reply.value.is_boolean() && reply.value.get<bool>());
       const bool reuse = still.reuse(claimed, !lastFrames.empty(), fps);
       if (!reuse) {
-        shots.add(film::answered(web->snapshot(snapPool), frameLimit, film::kHanging, logName()));
+        shots.add(film::answered(web->snapshot(snapPool), settings_.frameLimit, film::kHanging,
+                                 logName()));
       }
-      const async::Duration pause = breathPause(breath);
+      const async::Duration pause = breathPause(settings_.breath);
       if (i + 1 < to && pause <= async::Duration::zero()) {
         sendScript(i + 1);
         sentAhead = true;
@@ -236,7 +226,7 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
 
       if (reuse) {
         // The page says nothing changed: the last frame's buffers again.
-        ++stillFrames;
+        ++result_.stillFrames;
         still.reused();
       } else {
         std::shared_ptr<VideoFrame> snap = *co_await shots.next();
@@ -251,9 +241,9 @@ async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::i
       }
 
       if (tick) tick(i - from + 1);
-      if (from == warmFrom && to - warmFrom == total && onProgress &&
+      if (from == warmFrom && to - warmFrom == total && settings_.onProgress &&
           ((i - warmFrom) % fps == 0 || i == to - 1)) {
-        onProgress(i - warmFrom + 1, total);
+        settings_.onProgress(i - warmFrom + 1, total);
       }
       if (pause > async::Duration::zero()) co_await async::sleep(pause);
     }

@@ -15,6 +15,13 @@ class APIClient;
 
 namespace pagevideo {
 
+// Downloads of a job (an older video to patch, the two videos of a transition) go to a work
+// folder: never more than kDownloadCeiling bytes each, whatever the server claims, and never so
+// much that fewer than kKeepFree bytes stay free there: room for the log, the configuration and
+// the players' own downloads.
+inline constexpr std::uint64_t kDownloadCeiling = std::uint64_t{4} << 30;
+inline constexpr std::uint64_t kKeepFree = std::uint64_t{2} << 30;
+
 struct DownloadTrouble {
   enum class Kind { missing, tooLarge, noSpace };
   // What the job makes of it: a retry elsewhere may cure the last two.
@@ -30,4 +37,4 @@ async::Task<std::optional<DownloadTrouble>> downloadJobVideo(
     server::APIClient& api, std::string url, std::filesystem::path file, std::uint64_t maxBytes,
     async::Duration limit, std::uint64_t keepFree);
 
-}  // namespace vistaro::pagevideo
+}  // namespace pagevideo

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 #include <glib.h>
 
 #include "async/Background.h"
@@ -49,8 +48,8 @@ PageThumbnails::Picture readPicture(const fs::path& path) {
 
 PageThumbnails::PageThumbnails(const fs::path& folder, core::Log& log)
     : dir(folder / "Vorschaubilder"),
-      readinessInterval(PageVideoRenderer().readinessInterval),
-      loadLimit(PageVideoRenderer().loadLimit),
+      readinessInterval(RenderSettings::kReadinessInterval),
+      loadLimit(RenderSettings::kLoadLimit),
       log_(log) {
   std::error_code ignored;
   fs::create_directories(dir, ignored);
@@ -135,9 +134,10 @@ async::Task<void> PageThumbnails::drain(std::string filmBase) {
     nlohmann::json page = entry.page.is_object() ? entry.page : nlohmann::json::object();
     page["transition"] = "none";
     try {
-      PageVideoRenderer renderer;
-      renderer.readinessInterval = readinessInterval;
-      renderer.loadLimit = loadLimit;
+      RenderSettings settings;
+      settings.readinessInterval = readinessInterval;
+      settings.loadLimit = loadLimit;
+      PageVideoRenderer renderer(std::move(settings));
       auto jpeg =
           co_await renderer.still(std::move(page), kWidth, stillHeight(entry.ratio), filmBase);
       // The file is written whole or not at all; a write error still leaves the picture.

@@ -24,14 +24,12 @@
 #include "async/Clock.h"
 #include "async/Task.h"
 #include "pagevideo/render/Continuation.h"
-#include "platform/AppPaths.h"
-#include "platform/media/EncoderSettings.h"
+#include "pagevideo/render/RenderFailure.h"
+#include "pagevideo/render/RenderJob.h"
+#include "pagevideo/render/RenderResult.h"
+#include "pagevideo/render/RenderSettings.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/web/FilmView.h"
-#include "server/VideoLoop.h"
-
-namespace server {
-class APIClient;
-}  // namespace server
 
 namespace platform::process {
 class Conversation;
@@ -43,8 +41,9 @@ namespace pagevideo {
 class PageVideoWriter;
 
 // Turns one signage page into an MP4 page video. One renderer serves one job (or one still
-// image) at a time and owns the film pages it opens: the main one (`web`) and the extra ones
-// of sections and probes (`extras`), all closed by `closeAll` and by its destructor. Main
+// image) at a time and owns the film pages it opens: the main one and the extra ones of
+// sections and probes, all closed by `closeAll` and by its destructor. It works as its
+// settings say and tells what it made in its result. Main
 // thread only; every operation interleaves with others only at its awaits. Its tasks must
 // end (or be cancelled) before it is destroyed. A render (or still image) is stopped by
 // cancelling the task that awaits it: every await in it then ends with async::Cancelled, and
@@ -52,14 +51,12 @@ class PageVideoWriter;
 class PageVideoRenderer {
  public:
   using FilmView = platform::web::FilmView;
+  using Extra = ExtraOutput;
+  using Previous = OlderVideo;
+  using Job = RenderJob;
+  using Failure = RenderFailure;
 
-  // One extra film page and its pending load.
-  struct ExtraPage {
-    std::unique_ptr<FilmView> web;
-    Continuation done;
-  };
-
-  PageVideoRenderer() = default;
+  explicit PageVideoRenderer(RenderSettings settings = {}) : settings_(std::move(settings)) {}
   ~PageVideoRenderer() {
     closeAll();
     removePatchFiles();
@@ -67,71 +64,31 @@ class PageVideoRenderer {
   PageVideoRenderer(const PageVideoRenderer&) = delete;
   PageVideoRenderer& operator=(const PageVideoRenderer&) = delete;
 
-  // How the last render was made, and its other results; read after a render.
-  std::string note = "ganz";
-  bool wroteExtra = false;
-  std::int64_t stillFrames = 0;  // frames that reused the previous frame
-  bool patched = false;
-  // Set by the caller before a render.
-  std::function<void(std::int64_t done, std::int64_t total)> onProgress;  // in frames
-  double breath = 0;                           // seconds of pause after every frame, when above 0
-  std::int64_t parallel = 1;                   // most film pages one render may drive at once
-  std::function<std::int64_t()> pagesAllowed;  // asked when sections are planned; else `parallel`
-  // The film pages.
-  std::unique_ptr<FilmView> web;  // the main film page with its window
-  std::vector<std::unique_ptr<ExtraPage>> extras;
-  Continuation loaded;  // the main film page's pending load
+  // How it works; its owner may change the pause and the film pages allowed while it runs.
+  RenderSettings& settings() { return settings_; }
+  const RenderSettings& settings() const { return settings_; }
+  // What the running or the last render found so far (also after it failed or was stopped).
+  const RenderResult& result() const { return result_; }
+
   // Section helpers running now for this renderer, each driving a film page of its own.
   std::int64_t sectionHelpers = 0;
   // The film pages it drives now: the main one, the extra ones and the section helpers'.
   std::int64_t filmPages() const {
-    return (web ? 1 : 0) + std::int64_t(extras.size()) + sectionHelpers;
+    return (web_ ? 1 : 0) + std::int64_t(extras_.size()) + sectionHelpers;
   }
-  // The readiness poll of a film page: this often, this far apart. Tests shorten the interval.
-  int readinessPolls = 200;
-  async::Duration readinessInterval = std::chrono::milliseconds(100);
-  // How long a film page may take to load.
-  std::chrono::milliseconds loadLimit{30000};
-  // How long a film page may take to answer: one step of opening it (each readiness
-  // evaluation, the window size, the shim, the fonts), its set-up, and one frame or snapshot.
-  // A page that takes longer hangs: while it opens or is set up the render ends with
-  // "Filmseite nicht bereit", in its frames with "Videos der Seite hängen". Tests shorten them.
-  static constexpr std::chrono::milliseconds kStepLimit{5000};
-  static constexpr std::chrono::milliseconds kSetupLimit{15000};
-  static constexpr std::chrono::milliseconds kFrameLimit{10000};
-  async::Duration stepLimit = kStepLimit;
-  async::Duration setupLimit = kSetupLimit;
-  async::Duration frameLimit = kFrameLimit;
-  // The section helper: a program that renders one section on a film page of its own, in a
-  // process of its own, so that sections use several processors fully (a process's film pages
-  // share its one main thread). Empty: sections on more film pages of this process.
-  std::filesystem::path sectionProgram = defaultSectionProgram();
-  // The job's key, named in the render's log lines so that two jobs at once can be told
-  // apart; empty: none.
-  std::string key;
+  // The main film page while it is open; null once closed.
+  FilmView* mainPage() const { return web_.get(); }
+  // The extra film pages open now.
+  std::size_t extraPages() const { return extras_.size(); }
+  // Whether the main film page's load is still awaited.
+  bool mainPageLoading() const { return loaded_.pending(); }
   // "Seitenvideo", followed by the key when there is one: how the log lines begin.
-  std::string logName() const { return key.empty() ? "Seitenvideo" : "Seitenvideo " + key; }
-  // Where an older video of the page is fetched from for patching; none: no patching.
-  server::APIClient* api = nullptr;
-  // How long fetching an older video may take.
-  async::Duration oldVideoLimit = std::chrono::minutes(5);
-  // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
-  // preparation costs more than its frames save (tests lower it).
-  double shortestPatch = 10;
-  // Downloads of a job (an older video here, the two videos of a transition) go to a
-  // work folder: never more than kDownloadCeiling bytes each, whatever the server claims,
-  // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the
-  // configuration and the players' own downloads.
-  static constexpr std::uint64_t kDownloadCeiling = std::uint64_t{4} << 30;
-  static constexpr std::uint64_t kKeepFree = std::uint64_t{2} << 30;
-  std::uint64_t keepFree = kKeepFree;
-  // Where a fetched older video is kept while it is patched (created when needed).
-  std::filesystem::path temporaryFolder = platform::workFolder();
+  std::string logName() const {
+    return settings_.key.empty() ? "Seitenvideo" : "Seitenvideo " + settings_.key;
+  }
 
-  // A film page of width × height pixels in its off-screen window, shown, not loading yet.
-  static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
   // Opens the main film page for width × height pixels below the web player base `base` and
-  // returns it once ready (also in `web`). Throws Failure: "Filmseite lädt nicht: " + reason,
+  // returns it once ready (also as `mainPage`). Throws Failure: "Filmseite lädt nicht: " + reason,
   // "Web-Prozess beendet", "Filmseite nicht bereit" (also for a script error or a step past
   // its limit), "abgebrochen".
   async::Task<FilmView*> open(std::int64_t width, std::int64_t height, std::string base);
@@ -156,83 +113,14 @@ class PageVideoRenderer {
   async::Task<std::vector<std::uint8_t>> still(nlohmann::json page, std::int64_t width,
                                                std::int64_t height, std::string base);
 
-  // A further H.264 output written in the same pass.
-  struct Extra {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::filesystem::path out;
-  };
-
-  // The older video of the same page offered for patching.
-  struct Previous {
-    std::string url;
-    nlohmann::json layout;
-    std::string loop;  // intro and loop length in seconds, "%.4f,%.4f"
-    std::int64_t gen = 0;
-  };
-
-  // The render order.
-  struct Job {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::int64_t fps = 0;
-    double seconds = 0;  // the length the server gives the video; 0: not given
-    nlohmann::json pages = nlohmann::json::array();  // passed to the film page unchanged
-    bool loop = false;
-    bool hevc = false;                              // 10-bit HEVC instead of H.264
-    std::optional<std::pair<double, double>> clip;  // closed range of page seconds
-    std::optional<Previous> previous;
-    std::vector<Extra> extra;
-  };
-
-  // The renderer's own refusal; its text is the message shown or logged unchanged.
-  class Failure : public std::runtime_error {
-   public:
-    explicit Failure(const std::string& description) : std::runtime_error(description) {}
-    std::string description() const { return what(); }
-  };
-
-  // Bit rates in bits per second for a width × height video at fps.
-  static std::int64_t h264Bitrate(std::int64_t width, std::int64_t height, std::int64_t fps);
-  static std::int64_t hevcBitrate(std::int64_t width, std::int64_t height, std::int64_t fps);
-  // The encoder settings of the two codecs: bit rate, a key frame every fps frames, no frame
-  // reordering; H.264 High or HEVC Main 10.
-  static platform::media::EncoderSettings h264Settings(const Job& job);
-  static platform::media::EncoderSettings hevcSettings(const Job& job);
-
-  // Creates the writer for `out` (replacing a file there) with the job's size, fps and codec;
-  // HEVC writers get a frame smoother when one can be made. Throws Failure ("Encoder nimmt
-  // das Format nicht an", "Encoder: " + description) or, when the file cannot be created, the
-  // platform's error unchanged.
-  // `encoderThreads` above 0 bounds the encoder's threads (several encoders at once).
-  // Without `smooth` an HEVC writer gets no smoother: its frames go in as 10-bit frames.
-  static async::Task<std::unique_ptr<PageVideoWriter>> makeWriter(Job job,
-                                                                  std::filesystem::path out,
-                                                                  int encoderThreads = 0,
-                                                                  bool smooth = true);
-
   // Joins the section files, in order, into one MP4 at `out` without re-encoding; each
   // section continues where the previous one ended. The sections are left as they are. On
   // failure `out` is removed. Throws Failure with the texts of the join.
   static async::Task<void> stitchSections(std::vector<std::filesystem::path> sections,
                                           std::filesystem::path out);
 
-  // Whether the encoders could take this size and frame rate at all.
-  static bool formatAcceptable(std::int64_t width, std::int64_t height, std::int64_t fps);
-
-  // Renders frames `from` … `to` − 1 of the page set up on `web` into `outputs` (index 0 in
-  // the job's codec and size, index k + 1 the k-th extra as H.264), from the same snapshots;
-  // with `warm`, plays the page from `warmFrom` first. `tick` gets the frames finished so far.
-  // Every file is complete on success and gone on failure. Throws Failure ("abgebrochen",
-  // "Videos der Seite hängen", "Bild N leer", "Encoder ohne Bildspeicher", "kein
-  // Bildspeicher", "Encoder: …"); script, snapshot and writer errors pass unchanged.
+  // Is told the frames a section has finished so far.
   using Tick = std::function<void(std::int64_t finished)>;
-  async::Task<void> renderFrames(FilmView* web, Job job, std::int64_t from, std::int64_t to,
-                                 std::int64_t warmFrom, std::int64_t total,
-                                 std::vector<std::filesystem::path> outputs, bool warm, Tick tick);
-  // Stops the writers made so far (waiting for their encoders) and removes every file.
-  static void abortOutputs(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
-                           const std::vector<std::filesystem::path>& outputs);
   // A snapshot of `web` in a frame of `pool`. Throws the snapshot's error, or Failure "Bild
   // leer" when none came.
   static async::Task<std::shared_ptr<platform::media::VideoFrame>> snapshot(
@@ -240,22 +128,6 @@ class PageVideoRenderer {
 
   // Intro and loop length in seconds.
   using LoopInfo = std::optional<std::pair<double, double>>;
-  // Renders the whole page job into `output` and its extras, in sections on several film
-  // pages when allowed (falling back to one pass), and closes every film page at the end.
-  // Returns the page's loop, if any. Throws Failure ("Seite ohne Dauer", "Ausschnitt außerhalb
-  // der Seiten", the job's refusals, the frame loop's texts) or a step's error unchanged.
-  async::Task<LoopInfo> renderWhole(Job job, std::string base, std::filesystem::path output);
-  // One more film page set up for the job; null when it is not ready or reports another
-  // length than `expectedDurationMs`.
-  async::Task<FilmView*> openSectionView(Job job, std::string base, double expectedDurationMs);
-  // One more film page set up for the job and the length it reports in milliseconds (0 when
-  // it reports none); null when it is not ready.
-  async::Task<std::pair<FilmView*, double>> openSectionPage(Job job, std::string base);
-  // Whether a section page's length matches the main page's, within a millisecond.
-  static bool sameDuration(double a, double b) { return std::fabs(a - b) < 1.0; }
-  // The section helper installed beside the running program ("vistaro-render-section"), or
-  // empty when there is none.
-  static std::filesystem::path defaultSectionProgram();
   // A rectangle in video pixels, origin top left.
   struct Box {
     std::int64_t x = 0;
@@ -271,28 +143,6 @@ class PageVideoRenderer {
     Box outer;
     std::int64_t frames = 0;
   };
-  // Starts up to `count` section helpers, each at once opening its own film page for the job.
-  // Helpers that do not start are left out (a warning in the log). With `area`, each helper
-  // is told it at once (`tellArea`).
-  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> launchSectionHelpers(
-      Job job, std::string base, std::int64_t count, std::optional<HelperArea> area = {});
-  // Tells section helpers before their render order where a patch goes: each opens an area
-  // film page for it (`openAreaView`) while it waits. Helpers that are gone are skipped.
-  static async::Task<void> tellArea(
-      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, HelperArea area);
-  static std::string areaLine(const HelperArea& area);
-  // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
-  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> readySectionHelpers(
-      std::vector<std::unique_ptr<platform::process::Conversation>> helpers, double durationMs,
-      std::int64_t count);
-  // Has a ready section helper render frames `from` … `to` − 1 into `outputs`, as
-  // `renderFrames` would, passing on progress, `breath` changes and cancellation. Throws
-  // Failure with the helper's own error text, "abgebrochen" or "Abschnitt endete vorzeitig",
-  // and ProcessError when the helper died.
-  async::Task<void> renderSectionInHelper(platform::process::Conversation& helper,
-                                          std::int64_t from, std::int64_t to, std::int64_t warmFrom,
-                                          std::int64_t total,
-                                          std::vector<std::filesystem::path> outputs, Tick tick);
   // The section helper's side of the conversation, run by its `main`: opens the film page,
   // says whether it is ready, renders the section it is given and reports back. When the
   // renderer's side closes, whatever runs stops at once and its files are removed. Returns
@@ -302,8 +152,6 @@ class PageVideoRenderer {
   struct SectionOrders;
   // The line a section helper sends for one log entry.
   static std::string sectionLogLine(std::string_view level, std::string_view text);
-  // Removes every section file; errors are ignored.
-  static void deleteSectionFiles(const std::vector<std::vector<std::filesystem::path>>& files);
   // Refuses a job the renderer cannot take, before anything is allocated: Failure with the
   // German reason.
   static void checkJob(const Job& job, double breath);
@@ -312,7 +160,7 @@ class PageVideoRenderer {
   // looping. Throws Failure "keine Schleife", or "Filmseite nicht bereit" when the set-up
   // fails or takes longer than `limit`.
   static async::Task<std::string> probeLoop(FilmView* web, nlohmann::json page, std::int64_t fps,
-                                            async::Duration limit = kSetupLimit);
+                                            async::Duration limit = RenderSettings::kSetupLimit);
   // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
   static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
 
@@ -337,13 +185,6 @@ class PageVideoRenderer {
   static RingDiff ringDiff(const platform::media::VideoFrame& older,
                            const platform::media::VideoFrame& newer, Box outer, Box box);
 
-  // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
-  // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
-  // frames spread over intro and loop. Throws Failure "keine Schleife", "abgebrochen", "Foto
-  // leer", "Filmseite nicht bereit", "Videos der Seite hängen".
-  async::Task<Sampled> sampleBoxes(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
-                                   std::int64_t fps, double scale);
-
   // Where a patch may go: the patch box around both samplings' boxes, its seam ring and the
   // ring's pixel count, once nothing outside the box differs between the samplings. Throws
   // Failure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
@@ -359,6 +200,79 @@ class PageVideoRenderer {
   // Is told about every frame of a patch rendered whole (its index, the seam's mean and
   // points); throws when too many were.
   using WholeFrame = std::function<void(std::int64_t index, double mean, std::int64_t points)>;
+  // Counts one frame rendered whole; Failure "Kante sichtbar bei …" once more than a quarter
+  // of `total` were.
+  static void countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,
+                         std::int64_t points);
+  // Records `done` frames of section `index` and reports the sum every `step` frames and at
+  // `total`.
+  void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,
+                 std::int64_t step, std::int64_t total);
+  // Fetches the older video into a new file in `temporaryFolder` (kept in `patchFiles_` until
+  // removed), within the limits of patch::oldVideoCap and `keepFree`. Throws Failure "altes
+  // Video zu lang" (before anything is fetched), "altes Video zu groß", "zu wenig freier
+  // Speicher" or "altes Video fehlt".
+  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
+
+  // Renders `job` into `out`: resets the result, tries patching the older video when the
+  // job offers one, else renders the whole page. Returns the result with the written video's
+  // loop, if any. Errors as `renderWhole`; a refused patch is no error (it is noted in the
+  // result's `note`).
+  async::Task<RenderResult> render(Job job, std::string base, std::filesystem::path out);
+
+ private:
+  // A film page of width × height pixels in its off-screen window, shown, not loading yet.
+  static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
+  // Renders frames `from` … `to` − 1 of the page set up on `web` into `outputs` (index 0 in
+  // the job's codec and size, index k + 1 the k-th extra as H.264), from the same snapshots;
+  // with `warm`, plays the page from `warmFrom` first. `tick` gets the frames finished so far.
+  // Every file is complete on success and gone on failure. Throws Failure ("abgebrochen",
+  // "Videos der Seite hängen", "Bild N leer", "Encoder ohne Bildspeicher", "kein
+  // Bildspeicher", "Encoder: …"); script, snapshot and writer errors pass unchanged.
+  async::Task<void> renderFrames(FilmView* web, Job job, std::int64_t from, std::int64_t to,
+                                 std::int64_t warmFrom, std::int64_t total,
+                                 std::vector<std::filesystem::path> outputs, bool warm, Tick tick);
+  // Renders the whole page job into `output` and its extras, in sections on several film
+  // pages when allowed (falling back to one pass), and closes every film page at the end.
+  // Returns the page's loop, if any. Throws Failure ("Seite ohne Dauer", "Ausschnitt außerhalb
+  // der Seiten", the job's refusals, the frame loop's texts) or a step's error unchanged.
+  async::Task<LoopInfo> renderWhole(Job job, std::string base, std::filesystem::path output);
+  // One more film page set up for the job; null when it is not ready or reports another
+  // length than `expectedDurationMs`.
+  async::Task<FilmView*> openSectionView(Job job, std::string base, double expectedDurationMs);
+  // One more film page set up for the job and the length it reports in milliseconds (0 when
+  // it reports none); null when it is not ready.
+  async::Task<std::pair<FilmView*, double>> openSectionPage(Job job, std::string base);
+  // Whether a section page's length matches the main page's, within a millisecond.
+  static bool sameDuration(double a, double b) { return std::fabs(a - b) < 1.0; }
+  // Starts up to `count` section helpers, each at once opening its own film page for the job.
+  // Helpers that do not start are left out (a warning in the log). With `area`, each helper
+  // is told it at once (`tellArea`).
+  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> launchSectionHelpers(
+      Job job, std::string base, std::int64_t count, std::optional<HelperArea> area = {});
+  // Tells section helpers before their render order where a patch goes: each opens an area
+  // film page for it (`openAreaView`) while it waits. Helpers that are gone are skipped.
+  static async::Task<void> tellArea(
+      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, HelperArea area);
+  static std::string areaLine(const HelperArea& area);
+  // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
+  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> readySectionHelpers(
+      std::vector<std::unique_ptr<platform::process::Conversation>> helpers, double durationMs,
+      std::int64_t count);
+  // Has a ready section helper render frames `from` … `to` − 1 into `outputs`, as
+  // `renderFrames` would, passing on progress, `breath` changes and cancellation. Throws
+  // Failure with the helper's own error text, "abgebrochen" or "Abschnitt endete vorzeitig",
+  // and ProcessError when the helper died.
+  async::Task<void> renderSectionInHelper(platform::process::Conversation& helper,
+                                          std::int64_t from, std::int64_t to, std::int64_t warmFrom,
+                                          std::int64_t total,
+                                          std::vector<std::filesystem::path> outputs, Tick tick);
+  // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
+  // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
+  // frames spread over intro and loop. Throws Failure "keine Schleife", "abgebrochen", "Foto
+  // leer", "Filmseite nicht bereit", "Videos der Seite hängen".
+  async::Task<Sampled> sampleBoxes(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
+                                   std::int64_t fps, double scale);
   // Renders frames `from` … `to` − 1 of a patched video into `out`: each is the frame of the
   // old video `old` with the area `outer` of the page on `web` pasted in, or the page's whole
   // frame where the seam around `box` shows. With a web player base `base`, the area is drawn
@@ -379,11 +293,6 @@ class PageVideoRenderer {
   async::Task<FilmView*> openAreaView(Job job, std::string base, Box outer, std::int64_t frames);
   // `openAreaView`, where a page that does not open is logged and gives null.
   async::Task<FilmView*> tryAreaView(Job job, std::string base, Box outer, std::int64_t frames);
-  // Patched frames drawn by area film pages, summed over every section (for measurements and
-  // the log); reset by `tryPatch`.
-  std::int64_t areaFrames = 0;
-  // Whether patched areas may be drawn by area film pages (measurements compare without).
-  bool areaPages = true;
   // Has a ready section helper render frames `from` … `to` − 1 of a patch into `out`, as
   // `renderPatched` would; each frame it rendered whole goes to `whole` here. Throws as
   // `renderSectionInHelper`, and what `whole` throws.
@@ -391,27 +300,6 @@ class PageVideoRenderer {
                                         std::filesystem::path old, std::int64_t from,
                                         std::int64_t to, PatchArea area, std::int64_t total,
                                         std::filesystem::path out, WholeFrame whole, Tick tick);
-  // Where the time of the patched frames went, in seconds summed over the sections run on
-  // film pages of this process (for measurements): opening and warming up, waiting for the page's
-  // frame scripts, for snapshots and for the old video's next frame (decoded ahead on a worker),
-  // pasting and the seam check, and handing frames to the encoder (waiting for room included).
-  // Reset by `tryPatch`.
-  struct PatchTimes {
-    double pages = 0;     // from the old video's fetch until the sections start (wall clock)
-    double sections = 0;  // the sections, all at once (wall clock)
-    double stitch = 0;    // joining the sections (wall clock)
-    double open = 0;      // opening the area film pages and playing the pages up to the sections
-    double page = 0;
-    double snapshot = 0;
-    double decode = 0;
-    double compose = 0;
-    double encode = 0;
-  };
-  PatchTimes patchTimes;
-  // Counts one frame rendered whole; Failure "Kante sichtbar bei …" once more than a quarter
-  // of `total` were.
-  static void countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,
-                         std::int64_t points);
   // Runs section i of the patch (frames ranges[i] into urls[i]) on views[i] (a film page, or
   // null for a section helper `helpers`), all at once; all are awaited, none stops another,
   // the first error is thrown.
@@ -423,16 +311,10 @@ class PageVideoRenderer {
       std::int64_t total, std::shared_ptr<WholeCount> whole,
       std::shared_ptr<std::vector<std::int64_t>> counts, std::string base,
       FilmView* mainArea = nullptr);
-  // Records `done` frames of section `index` and reports the sum every `step` frames and at
-  // `total`.
-  void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,
-                 std::int64_t step, std::int64_t total);
   // Closes the extra film pages.
   void closeExtras();
   // Removes a file; errors are ignored.
   static void removeOldVideo(const std::filesystem::path& file);
-  // Removes the section files of a patch of two or more sections; errors are ignored.
-  static void removePatchSections(std::size_t k, const std::vector<std::filesystem::path>& urls);
   // Patches the job's older video into `out` when only an area of the page changed, or
   // delivers it unchanged when nothing did. Returns the new video's loop text. Every error
   // is a refusal; film pages, the old video and section files are gone afterwards.
@@ -440,19 +322,20 @@ class PageVideoRenderer {
                                     std::filesystem::path out);
   // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
   static bool patchable(const Job& job);
-  // Fetches the older video into a new file in `temporaryFolder` (kept in `patchFiles_` until
-  // removed), within the limits of patch::oldVideoCap and `keepFree`. Throws Failure "altes
-  // Video zu lang" (before anything is fetched), "altes Video zu groß", "zu wenig freier
-  // Speicher" or "altes Video fehlt".
-  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
 
-  // Renders `job` into `out`: resets the results, tries patching the older video when the
-  // job offers one, else renders the whole page. Returns the written video's loop, if any.
-  // Errors as `renderWhole`; a refused patch is no error (it is noted in `note`).
-  async::Task<std::optional<server::VideoLoop>> render(Job job, std::string base,
-                                                       std::filesystem::path out);
+  // One extra film page and its pending load.
+  struct ExtraPage {
+    std::unique_ptr<FilmView> web;
+    Continuation done;
+  };
 
- private:
+  RenderSettings settings_;
+  RenderResult result_;
+  // The film pages.
+  std::unique_ptr<FilmView> web_;  // the main film page with its window
+  std::vector<std::unique_ptr<ExtraPage>> extras_;
+  Continuation loaded_;  // the main film page's pending load
+
   // The film page `view` if it is still open here; else throws Failure "abgebrochen".
   FilmView& alive(FilmView* view) const;
   // The readiness poll of `view` with this renderer's settings.
@@ -490,8 +373,7 @@ class PageVideoRenderer {
   bool webProcessEnded_ = false;
   // Threads each encoder of the running pass may use; 0: the default.
   int encoderThreads_ = 0;
-  async::Task<std::optional<server::VideoLoop>> renderBody(Job job, std::string base,
-                                                           std::filesystem::path out);
+  async::Task<RenderResult> renderBody(Job job, std::string base, std::filesystem::path out);
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
                                                    std::int64_t height, std::string base);
 

@@ -7,7 +7,7 @@
 #include "async/Background.h"
 #include "async/Clock.h"
 #include "async/Timeout.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderFailure.h"
 
 namespace pagevideo {
 namespace {
@@ -16,7 +16,7 @@ using platform::media::FramePool;
 using platform::media::PixelFormat;
 using platform::media::VideoFrame;
 using platform::media::VideoWriter;
-using Failure = PageVideoRenderer::Failure;
+using Failure = RenderFailure;
 
 // How long a full queue may stay full before the encoder counts as hung.
 constexpr auto kGiveUp = std::chrono::seconds(30);

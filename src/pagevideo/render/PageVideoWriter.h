@@ -16,7 +16,7 @@
 namespace pagevideo {
 
 // One page-video output: the MP4 writer of one file and, for 10-bit HEVC, the frame smoother
-// in front of it. Made by PageVideoRenderer::makeWriter. Main thread only; the smoothing and
+// in front of it. Made by makeWriter (WriterSettings.h). Main thread only; the smoothing and
 // the encoding run on other threads, every wait is an await on the main loop.
 // Contracts: frames are shared and never changed, so the last frame may be appended again;
 // one call is awaited at a time; an output that fails or is aborted leaves no file behind.

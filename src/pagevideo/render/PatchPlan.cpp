@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pagevideo/render/JobDownload.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "server/VideoLoop.h"
 
 namespace pagevideo::patch {
@@ -143,12 +145,11 @@ std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& 
   constexpr std::uint64_t kFloor = 16ull * 1024 * 1024;
   const auto loop = server::VideoLoop::parse(loopText);
   if (!loop) return kFloor;
-  const double rate =
-      double(job.hevc ? PageVideoRenderer::hevcBitrate(job.width, job.height, job.fps)
-                      : PageVideoRenderer::h264Bitrate(job.width, job.height, job.fps));
+  const double rate = double(job.hevc ? hevcBitrate(job.width, job.height, job.fps)
+                                      : h264Bitrate(job.width, job.height, job.fps));
   const double bytes = 2.0 * rate / 8.0 * (loop->intro + loop->loop);
   if (!(bytes > double(kFloor))) return kFloor;
-  return std::uint64_t(std::min(bytes, double(PageVideoRenderer::kDownloadCeiling)));
+  return std::uint64_t(std::min(bytes, double(kDownloadCeiling)));
 }
 
 bool oldVideoTooLong(const PageVideoRenderer::Job& job, const std::string& loopText) {

@@ -98,15 +98,15 @@ bool PageVideoRenderer::patchable(const Job& job) {
 }
 
 async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Previous previous) {
-  if (!api) throw Failure("altes Video fehlt");
+  if (!settings_.api) throw Failure("altes Video fehlt");
   // The server's loop text says how long the old video is; one far longer than this job's own
   // video is not fetched at all.
   if (patch::oldVideoTooLong(job, previous.loop)) throw Failure("altes Video zu lang");
-  const auto file = platform::freshName(temporaryFolder, "alt-", ".mp4");
+  const auto file = platform::freshName(settings_.temporaryFolder, "alt-", ".mp4");
   patchFiles_.push_back(file);
   const std::uint64_t cap = patch::oldVideoCap(job, previous.loop);
-  const auto trouble =
-      co_await downloadJobVideo(*api, previous.url, file, cap, oldVideoLimit, keepFree);
+  const auto trouble = co_await downloadJobVideo(*settings_.api, previous.url, file, cap,
+                                                 settings_.oldVideoLimit, settings_.keepFree);
   if (trouble) {
     std::string refusal = "altes Video fehlt";
     if (trouble->kind == DownloadTrouble::Kind::tooLarge) refusal = "altes Video zu groß";
@@ -220,8 +220,8 @@ async::Task<void> PageVideoRenderer::findChangedBlocks(PatchRun& run) {
   layouts["a"] = run.previous.layout;
   layouts["b"] = first.at("layout");
   const json diff = co_await film::answered(
-      alive(run.main).call(std::string(film::kLayoutDiff), std::move(layouts)), setupLimit,
-      film::kNotReady, logName());
+      alive(run.main).call(std::string(film::kLayoutDiff), std::move(layouts)),
+      settings_.setupLimit, film::kNotReady, logName());
   if (diff.is_object()) {
     if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
       throw Failure(whole->get<std::string>());
@@ -253,8 +253,8 @@ async::Task<std::string> PageVideoRenderer::deliverUnchanged(PatchRun& run) {
   std::error_code ignored;
   std::filesystem::remove(run.out, ignored);
   moveFile(old, run.out);
-  note = "unverändert";
-  if (onProgress) onProgress(1, 1);
+  result_.note = "unverändert";
+  if (settings_.onProgress) settings_.onProgress(1, 1);
   co_return run.previous.loop;
 }
 
@@ -267,11 +267,11 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
   double oldSeconds = 0;
   if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
     oldSeconds = loop->intro + loop->loop;
-    if (auto why = patch::wontPay(oldSeconds, shortestPatch)) throw Failure(*why);
+    if (auto why = patch::wontPay(oldSeconds, settings_.shortestPatch)) throw Failure(*why);
   }
   // Section helpers start opening their pages while the page is sampled, when the old
   // video is long enough for sections; those not needed are dropped later.
-  if (!sectionProgram.empty()) {
+  if (!settings_.sectionProgram.empty()) {
     const std::int64_t n = pagesNow();
     if (n >= 2 && oldSeconds >= double(n)) {
       run.helpers = co_await launchSectionHelpers(job, run.base, n - 1);
@@ -280,7 +280,8 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
   }
   FilmView* extra = co_await openExtraView(job.width, job.height, run.base);
   if (extra) {
-    const std::string probed = co_await probeLoop(extra, run.newPage, job.fps, setupLimit);
+    const std::string probed =
+        co_await probeLoop(extra, run.newPage, job.fps, settings_.setupLimit);
     if (!loopsMatch(probed, run.previous.loop, job.fps)) {
       closeExtras();
       throw Failure("Schleife neu " + probed + " ≠ " + run.previous.loop);
@@ -317,7 +318,7 @@ async::Task<void> PageVideoRenderer::placePatch(PatchRun& run) {
   run.area = co_await checkPatchArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
   if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
   // The helpers open their area film pages while the old video comes.
-  if (areaPages) run.helperArea = HelperArea{run.area.outer, run.newer.frames};
+  if (settings_.areaPages) run.helperArea = HelperArea{run.area.outer, run.newer.frames};
   if (run.helperArea && !run.helpers.empty()) co_await tellArea(run.helpers, *run.helperArea);
   run.old = co_await fetchOldVideo(run.job, run.previous);
   run.add(run.old);
@@ -330,7 +331,7 @@ async::Task<void> PageVideoRenderer::openPatchMain(PatchRun& run) {
   setup["pages"].push_back(run.newPage);
   setup["fps"] = run.job.fps;
   co_await film::answered(alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
-                          setupLimit, film::kNotReady, logName());
+                          settings_.setupLimit, film::kNotReady, logName());
 }
 
 async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
@@ -343,12 +344,12 @@ async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
   // Section helpers start opening their pages while the main page opens.
   // They, and this process for its own section, open the area film pages beside.
   if (!sections) run.helpers.clear();
-  if (sections && !sectionProgram.empty() && run.helpers.empty()) {
+  if (sections && !settings_.sectionProgram.empty() && run.helpers.empty()) {
     run.helpers = co_await launchSectionHelpers(job, run.base, n - 1, run.helperArea);
   }
   sectionHelpers = std::int64_t(run.helpers.size());
   closeAll();
-  if (areaPages) {
+  if (settings_.areaPages) {
     auto both =
         async::whenAll(openPatchMain(run), tryAreaView(job, run.base, run.area.outer, frames));
     run.mainArea = (co_await std::move(both)).second;
@@ -386,27 +387,27 @@ async::Task<std::string> PageVideoRenderer::renderPatchSections(PatchRun& run) {
   encoderThreads_ = int(std::max<std::size_t>(1, processors / std::max<std::size_t>(1, k)));
   auto seconds = [](async::Duration d) { return std::chrono::duration<double>(d).count(); };
   const auto sectionsStart = async::clock().now();
-  patchTimes.pages = seconds(sectionsStart - run.fetched);
+  result_.patchTimes.pages = seconds(sectionsStart - run.fetched);
   co_await runPatchSections(run.views, run.helpers, plan::sections(0, frames, std::int64_t(k)),
                             urls, job, run.old, run.area, frames, whole, counts, run.base,
                             run.mainArea);
   const auto sectionsEnd = async::clock().now();
-  patchTimes.sections = seconds(sectionsEnd - sectionsStart);
+  result_.patchTimes.sections = seconds(sectionsEnd - sectionsStart);
   if (k >= 2) co_await stitchSections(urls, run.out);
-  patchTimes.stitch = seconds(async::clock().now() - sectionsEnd);
+  result_.patchTimes.stitch = seconds(async::clock().now() - sectionsEnd);
 
   core::logInfo(logName() + " geflickt: " +
                 summary(run.sampled - run.started, run.fetched - run.sampled, frames, k,
-                        async::clock().now() - run.fetched, areaFrames));
-  note = patch::note(run.area.box, job.width, job.height, whole->n, stillFrames);
+                        async::clock().now() - run.fetched, result_.areaFrames));
+  result_.note = patch::note(run.area.box, job.width, job.height, whole->n, result_.stillFrames);
   co_return run.newer.loop;
 }
 
 async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous, std::string base,
                                                      std::filesystem::path out) {
   PatchRun run{patchFiles_, std::move(job), std::move(previous), std::move(base), std::move(out)};
-  patchTimes = {};
-  areaFrames = 0;
+  result_.patchTimes = {};
+  result_.areaFrames = 0;
   std::exception_ptr failure;
   std::string result;
   try {

@@ -26,8 +26,9 @@ async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView*
                                                                        std::int64_t fps,
                                                                        double scale) {
   const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
-  const nlohmann::json reply = co_await film::answered(
-      alive(web).call(std::string(film::kSetupLoop), args), setupLimit, film::kNotReady, logName());
+  const nlohmann::json reply =
+      co_await film::answered(alive(web).call(std::string(film::kSetupLoop), args),
+                              settings_.setupLimit, film::kNotReady, logName());
   const auto loop = patch::loopReply(reply);
   if (!loop) throw Failure("keine Schleife");
   const auto frames = plan::frameCount(loop->duration, fps);
@@ -49,11 +50,11 @@ async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView*
     nlohmann::json visit = {{"t", double(n) * 1000.0 / double(fps)}, {"ids", idList}};
     const nlohmann::json rect =
         co_await film::answered(alive(web).call(std::string(film::kFrameRects), std::move(visit)),
-                                frameLimit, film::kHanging, logName());
+                                settings_.frameLimit, film::kHanging, logName());
     sampled.box = Box::unite(sampled.box, patch::boxOfRect(rect, scale));
     if (sample) {
-      auto shot =
-          co_await film::answered(alive(web).snapshot(pool), frameLimit, film::kHanging, logName());
+      auto shot = co_await film::answered(alive(web).snapshot(pool), settings_.frameLimit,
+                                          film::kHanging, logName());
       if (!shot) throw Failure("Foto leer");
       sampled.shots.push_back(std::move(shot));
     }

@@ -14,7 +14,7 @@ void PageVideoRenderer::patchTick(std::int64_t done, std::vector<std::int64_t>& 
   std::int64_t sum = 0;
   for (auto c : counts) sum += c;
   if ((step > 0 && sum % step == 0) || sum == total) {
-    if (onProgress) onProgress(sum, total);
+    if (settings_.onProgress) settings_.onProgress(sum, total);
   }
 }
 
@@ -27,7 +27,7 @@ async::Task<void> PageVideoRenderer::runPatchSections(
     std::shared_ptr<std::vector<std::int64_t>> counts, std::string base, FilmView* mainArea) {
   const std::size_t k = views.size() + helpers.size();
   std::string areaBase;
-  if (areaPages) areaBase = base;
+  if (settings_.areaPages) areaBase = base;
   auto group = co_await async::TaskGroup<void>::start();
   for (std::size_t i = 0; i < k; ++i) {
     Tick tick = [this, counts, i, fps = job.fps, total](std::int64_t done) {
@@ -51,7 +51,7 @@ async::Task<void> PageVideoRenderer::runPatchSections(
 }
 
 void PageVideoRenderer::closeExtras() {
-  auto closing = std::exchange(extras, {});
+  auto closing = std::exchange(extras_, {});
   for (auto& extra : closing) {
     extra->web.reset();
     extra->done.resume(std::make_exception_ptr(Failure("abgebrochen")));
@@ -61,12 +61,6 @@ void PageVideoRenderer::closeExtras() {
 void PageVideoRenderer::removeOldVideo(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-}
-
-void PageVideoRenderer::removePatchSections(std::size_t k,
-                                            const std::vector<std::filesystem::path>& urls) {
-  if (k < 2) return;
-  for (const auto& url : urls) removeOldVideo(url);
 }
 
 void PageVideoRenderer::removePatchFiles() {

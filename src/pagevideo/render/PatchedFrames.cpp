@@ -24,6 +24,7 @@
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "pagevideo/render/StillFrames.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/FramePool.h"
 #include "platform/media/MediaError.h"
@@ -263,7 +264,7 @@ struct PageVideoRenderer::PatchPass {
   async::Task<void> play(FilmView* view, std::int64_t j) {
     nlohmann::json args = {{"t", frameTime(j, job.fps)}};
     co_await film::answered(renderer.alive(view).call(std::string(film::kFrame), std::move(args)),
-                            renderer.frameLimit, film::kHanging, name);
+                            renderer.settings_.frameLimit, film::kHanging, name);
   }
 
   // The whole page plays up to frame `i`.
@@ -280,7 +281,7 @@ struct PageVideoRenderer::PatchPass {
     nlohmann::json args = {{"t", frameTime(i, job.fps)}};
     scripts.add(film::answered(
         renderer.alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
-        renderer.frameLimit, film::kHanging, name));
+        renderer.settings_.frameLimit, film::kHanging, name));
   }
 
   // Takes back the script sent ahead, once it has answered.
@@ -296,8 +297,8 @@ struct PageVideoRenderer::PatchPass {
                                                          std::shared_ptr<VideoFrame> snap) {
     co_await catchUp(i);
     auto reference = co_await film::answered(
-        renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool), renderer.frameLimit,
-        film::kHanging, name);
+        renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+        renderer.settings_.frameLimit, film::kHanging, name);
     if (!reference) throw Failure("Bild " + std::to_string(i) + " leer");
     const std::int64_t differing = differingPixels(*reference, *snap);
     if (differing == 0) co_return snap;
@@ -313,7 +314,7 @@ struct PageVideoRenderer::PatchPass {
   async::Task<void> takeArea(std::int64_t i, bool claimed) {
     const auto mark = std::chrono::steady_clock::now();
     std::shared_ptr<VideoFrame> snap = *co_await shots.next();
-    addSince(renderer.patchTimes.snapshot, mark);
+    addSince(renderer.result_.patchTimes.snapshot, mark);
     if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
       throw Failure("Bild " + std::to_string(i) + " leer");
     }
@@ -335,8 +336,8 @@ struct PageVideoRenderer::PatchPass {
       co_await dropAhead();
       co_await play(web, i);
     }
-    auto full = co_await film::answered(renderer.alive(web).snapshot(pool), renderer.frameLimit,
-                                        film::kHanging, name);
+    auto full = co_await film::answered(renderer.alive(web).snapshot(pool),
+                                        renderer.settings_.frameLimit, film::kHanging, name);
     if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
     co_return full;
   }
@@ -348,7 +349,7 @@ struct PageVideoRenderer::PatchPass {
     auto compose = [area = area, older, image = lastImage] { return area->compose(*older, image); };
     auto mark = std::chrono::steady_clock::now();
     const RingDiff seam = co_await async::background(std::move(compose));
-    addSince(renderer.patchTimes.compose, mark);
+    addSince(renderer.result_.patchTimes.compose, mark);
     Frame frame = older;
     if (small.view) ++fromArea;
     if (!patch::seamAccepted(seam, ring)) {
@@ -357,7 +358,7 @@ struct PageVideoRenderer::PatchPass {
     }
     mark = std::chrono::steady_clock::now();
     co_await writer.append(frame, i - from);
-    addSince(renderer.patchTimes.encode, mark);
+    addSince(renderer.result_.patchTimes.encode, mark);
   }
 
   async::Task<void> renderFrame(std::int64_t i) {
@@ -366,10 +367,10 @@ struct PageVideoRenderer::PatchPass {
     sentAhead = false;
     auto mark = std::chrono::steady_clock::now();
     const nlohmann::json reply = *co_await scripts.next();
-    addSince(renderer.patchTimes.page, mark);
+    addSince(renderer.result_.patchTimes.page, mark);
     mark = std::chrono::steady_clock::now();
     const Decoded decoded = *co_await decodes.next();
-    addSince(renderer.patchTimes.decode, mark);
+    addSince(renderer.result_.patchTimes.decode, mark);
     std::shared_ptr<VideoFrame> older = decoded.frame;
     if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
     if (older->width != job.width || older->height != job.height || !older->complete()) {
@@ -384,15 +385,15 @@ struct PageVideoRenderer::PatchPass {
       shots.add(film::answered(
           small.view ? renderer.alive(small.view).snapshot(areaPool)
                      : renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-          renderer.frameLimit, film::kHanging, name));
+          renderer.settings_.frameLimit, film::kHanging, name));
     }
-    const async::Duration pause = breathPause(renderer.breath);
+    const async::Duration pause = breathPause(renderer.settings_.breath);
     if (i + 1 < to && pause <= async::Duration::zero()) {
       sendScript(i + 1);
       sentAhead = true;
     }
     if (reuse) {
-      ++renderer.stillFrames;
+      ++renderer.result_.stillFrames;
       still.reused();
     } else {
       co_await takeArea(i, claimed);
@@ -410,8 +411,8 @@ struct PageVideoRenderer::PatchPass {
     small.close();
     const auto finishing = std::chrono::steady_clock::now();
     co_await writer.finish(to - from);
-    addSince(renderer.patchTimes.encode, finishing);
-    renderer.areaFrames += fromArea;
+    addSince(renderer.result_.patchTimes.encode, finishing);
+    renderer.result_.areaFrames += fromArea;
   }
 };
 
@@ -470,7 +471,7 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openAreaView(Job jo
   try {
     const nlohmann::json reply =
         co_await film::answered(view->call(std::string(film::kSetupDuration), std::move(setup)),
-                                setupLimit, film::kNotReady, logName());
+                                settings_.setupLimit, film::kNotReady, logName());
     if (reply.is_number()) length = plan::frameCount(reply.get<double>(), job.fps);
   } catch (const Failure&) {
     // not ready: closed below
@@ -535,7 +536,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     // checking that both draw the same, and for frames that must be taken whole.
     const auto opening = std::chrono::steady_clock::now();
     if (!small.view && !base.empty()) small.view = co_await tryAreaView(job, base, outer, total);
-    addSince(patchTimes.open, opening);
+    addSince(result_.patchTimes.open, opening);
 
     PatchPass pass{.renderer = *this,
                    .web = web,

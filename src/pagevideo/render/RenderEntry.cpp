@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/media/EncoderSettings.h"
 
 namespace pagevideo {
@@ -43,29 +44,27 @@ void PageVideoRenderer::checkJob(const Job& job, double pause) {
   if (std::isnan(pause) || pause * 1e9 >= 9.2e18) throw Failure("Pause je Bild ungültig");
 }
 
-async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::render(Job job, std::string base,
-                                                                        std::filesystem::path out) {
+async::Task<RenderResult> PageVideoRenderer::render(Job job, std::string base,
+                                                    std::filesystem::path out) {
   // Named first: g++ 12 destroys a temporary argument of a coroutine twice.
   auto body = renderBody(std::move(job), std::move(base), std::move(out));
   auto run = stoppable(std::move(body));
   co_return co_await std::move(run);
 }
 
-async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::renderBody(
-    Job job, std::string base, std::filesystem::path out) {
+async::Task<RenderResult> PageVideoRenderer::renderBody(Job job, std::string base,
+                                                        std::filesystem::path out) {
   const auto stop = co_await async::currentToken();
-  patched = false;
-  wroteExtra = false;
-  stillFrames = 0;
-  note = "ganz";
-  checkJob(job, breath);
+  result_ = {};
+  checkJob(job, settings_.breath);
   if (patchable(job)) {
     const auto start = async::clock().now();
     std::string reason;
     try {
       const std::string text = co_await tryPatch(job, *job.previous, base, out);
-      patched = true;
-      co_return server::VideoLoop::parse(text);
+      result_.patched = true;
+      result_.loop = server::VideoLoop::parse(text);
+      co_return result_;
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -73,16 +72,16 @@ async::Task<std::optional<server::VideoLoop>> PageVideoRenderer::renderBody(
       if (stop && stop->cancelled()) throw;
       reason = e.what();
     }
-    note = patch::refusalNote(reason,
-                              std::chrono::duration<double>(async::clock().now() - start).count());
-    core::logWarn(logName() + ": " + note);
+    result_.note = patch::refusalNote(
+        reason, std::chrono::duration<double>(async::clock().now() - start).count());
+    core::logWarn(logName() + ": " + result_.note);
     closeAll();
     std::error_code ignored;
     std::filesystem::remove(out, ignored);
   }
   const LoopInfo loop = co_await renderWhole(std::move(job), std::move(base), std::move(out));
-  if (!loop) co_return std::nullopt;
-  co_return server::VideoLoop{loop->first, loop->second};
+  if (loop) result_.loop = server::VideoLoop{loop->first, loop->second};
+  co_return result_;
 }
 
 }  // namespace pagevideo

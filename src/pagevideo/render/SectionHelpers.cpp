@@ -171,14 +171,14 @@ async::Task<int> listenToRenderer(platform::process::ParentLink& link, PageVideo
       continue;
     }
     if (message.is_object() && message.contains("breath") && message["breath"].is_number()) {
-      renderer.breath = message["breath"].get<double>();
+      renderer.settings().breath = message["breath"].get<double>();
     }
   }
 }
 
 }  // namespace
 
-std::filesystem::path PageVideoRenderer::defaultSectionProgram() {
+std::filesystem::path defaultSectionProgram() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
@@ -209,20 +209,20 @@ std::string PageVideoRenderer::sectionLogLine(std::string_view level, std::strin
 async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launchSectionHelpers(
     Job job, std::string base, std::int64_t count, std::optional<HelperArea> area) {
   const auto interval =
-      std::chrono::duration_cast<std::chrono::milliseconds>(readinessInterval).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readinessInterval).count();
   json open = json::object();
   open["job"] = jobToJson(job);
   open["base"] = base;
-  open["key"] = key;
-  open["readiness_polls"] = readinessPolls;
+  open["key"] = settings_.key;
+  open["readiness_polls"] = settings_.readinessPolls;
   open["readiness_interval_ms"] = interval;
-  open["load_limit_ms"] = loadLimit.count();
+  open["load_limit_ms"] = settings_.loadLimit.count();
   auto ms = [](async::Duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   };
-  open["step_limit_ms"] = ms(stepLimit);
-  open["setup_limit_ms"] = ms(setupLimit);
-  open["frame_limit_ms"] = ms(frameLimit);
+  open["step_limit_ms"] = ms(settings_.stepLimit);
+  open["setup_limit_ms"] = ms(settings_.setupLimit);
+  open["frame_limit_ms"] = ms(settings_.frameLimit);
   json order = json::object();
   order["open"] = std::move(open);
   const std::string line = lineOf(order);
@@ -232,8 +232,8 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
     try {
       // A section is render work: the helper, its film page's web process and its encoders
       // yield the processor to the players.
-      auto helper = std::make_unique<Conversation>(std::vector<std::string>{sectionProgram},
-                                                   Conversation::Priority::belowPlayers);
+      auto helper = std::make_unique<Conversation>(
+          std::vector<std::string>{settings_.sectionProgram}, Conversation::Priority::belowPlayers);
       co_await helper->send(line);
       if (area) co_await helper->send(areaLine(*area));
       started.push_back(std::move(helper));
@@ -248,8 +248,9 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
 async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::readySectionHelpers(
     std::vector<std::unique_ptr<Conversation>> helpers, double durationMs, std::int64_t count) {
   const auto limit =
-      loadLimit +
-      std::chrono::duration_cast<std::chrono::milliseconds>(readinessInterval) * readinessPolls +
+      settings_.loadLimit +
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readinessInterval) *
+          settings_.readinessPolls +
       std::chrono::seconds(30);
   std::vector<std::unique_ptr<Conversation>> ready;
   for (auto& helper : helpers) {
@@ -288,13 +289,13 @@ async::Task<void> PageVideoRenderer::renderPatchInHelper(
   render["patch"] = {{"old", old.string()},
                      {"box", boxToJson(area.box)},
                      {"outer", boxToJson(area.outer)},
-                     {"area_page", areaPages}};
+                     {"area_page", settings_.areaPages}};
   co_await followHelper(helper, std::move(render), std::move(tick), std::move(whole));
 }
 
 async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json render, Tick tick,
                                                   WholeFrame whole) {
-  double sentBreath = breath;
+  double sentBreath = settings_.breath;
   render["encoder_threads"] = encoderThreads_;
   render["breath"] = sentBreath;
   json order = json::object();
@@ -316,15 +317,16 @@ async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json ren
             w->value("points", std::int64_t(0)));
     }
     if (message->contains("finished")) {
-      stillFrames += message->value("still", std::int64_t(0));
-      areaFrames += message->value("area", std::int64_t(0));
+      result_.stillFrames += message->value("still", std::int64_t(0));
+      result_.areaFrames += message->value("area", std::int64_t(0));
       co_await helper.finish();
       co_return;
     }
-    if (breath != sentBreath && !(std::isnan(breath) && std::isnan(sentBreath))) {
-      sentBreath = breath;
+    if (settings_.breath != sentBreath &&
+        !(std::isnan(settings_.breath) && std::isnan(sentBreath))) {
+      sentBreath = settings_.breath;
       json change = json::object();
-      change["breath"] = breath;
+      change["breath"] = settings_.breath;
       co_await helper.send(lineOf(change));
     }
   }
@@ -336,19 +338,19 @@ namespace {
 
 void tell(platform::process::ParentLink& link, const json& message) { link.send(lineOf(message)); }
 
-// The helper's open order: the job and the web player base; the renderer takes its limits.
-PageVideoRenderer::Job readOpenOrder(const json& open, PageVideoRenderer& renderer,
+// The helper's open order: the job and the web player base; `settings` takes the limits.
+PageVideoRenderer::Job readOpenOrder(const json& open, RenderSettings& settings,
                                      std::string& base) {
   PageVideoRenderer::Job job = jobFromJson(open.at("job"));
   base = open.at("base").get<std::string>();
-  renderer.key = open.value("key", std::string());
-  renderer.readinessPolls = open.at("readiness_polls").get<int>();
-  renderer.readinessInterval =
+  settings.key = open.value("key", std::string());
+  settings.readinessPolls = open.at("readiness_polls").get<int>();
+  settings.readinessInterval =
       std::chrono::milliseconds(open.at("readiness_interval_ms").get<std::int64_t>());
-  renderer.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
-  renderer.stepLimit = std::chrono::milliseconds(open.at("step_limit_ms").get<std::int64_t>());
-  renderer.setupLimit = std::chrono::milliseconds(open.at("setup_limit_ms").get<std::int64_t>());
-  renderer.frameLimit = std::chrono::milliseconds(open.at("frame_limit_ms").get<std::int64_t>());
+  settings.loadLimit = std::chrono::milliseconds(open.at("load_limit_ms").get<std::int64_t>());
+  settings.stepLimit = std::chrono::milliseconds(open.at("step_limit_ms").get<std::int64_t>());
+  settings.setupLimit = std::chrono::milliseconds(open.at("setup_limit_ms").get<std::int64_t>());
+  settings.frameLimit = std::chrono::milliseconds(open.at("frame_limit_ms").get<std::int64_t>());
   return job;
 }
 
@@ -468,7 +470,7 @@ struct PageVideoRenderer::SectionWork {
       co_return 2;
     }
     renderer.encoderThreads_ = order.encoderThreads;
-    renderer.breath = order.breath;
+    renderer.settings_.breath = order.breath;
     auto& l = link;
     Tick tick = [&l](std::int64_t done) { tell(l, {{"done", done}}); };
     try {
@@ -484,26 +486,29 @@ struct PageVideoRenderer::SectionWork {
       reply({{"error", e.what()}});
       co_return 1;
     }
-    reply({{"finished", true}, {"still", renderer.stillFrames}, {"area", renderer.areaFrames}});
+    reply({{"finished", true},
+           {"still", renderer.result_.stillFrames},
+           {"area", renderer.result_.areaFrames}});
     co_return 0;
   }
 };
 
 async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& link) {
-  PageVideoRenderer renderer;
-  renderer.sectionProgram.clear();
-
   const auto first = co_await link.receive();
   if (!first) co_return 0;
+  // A helper renders its section on its own film page: it starts no helpers itself.
+  RenderSettings settings;
+  settings.sectionProgram.clear();
   Job job;
   std::string base;
   try {
-    job = readOpenOrder(json::parse(*first).at("open"), renderer, base);
+    job = readOpenOrder(json::parse(*first).at("open"), settings, base);
     checkJob(job, 0);
   } catch (const std::exception& e) {
     tell(link, {{"ready", false}, {"reason", std::string("Auftrag unlesbar: ") + e.what()}});
     co_return 2;
   }
+  PageVideoRenderer renderer(std::move(settings));
 
   // Meanwhile every line from the renderer's side is heard: the render order, pause changes,
   // and the end of that side, which stops the work at once wherever it is (its files are

@@ -62,15 +62,15 @@ async::Task<std::vector<std::uint8_t>> PageVideoRenderer::takeStill(nlohmann::js
   FilmView* view = co_await open(width, height, std::move(base));
   nlohmann::json setupArgs = {{"pages", nlohmann::json::array({std::move(page)})}};
   auto reply = co_await film::answered(
-      alive(view).call(std::string(film::kSetupStill), std::move(setupArgs)), setupLimit,
+      alive(view).call(std::string(film::kSetupStill), std::move(setupArgs)), settings_.setupLimit,
       film::kNotReady, logName());
   nlohmann::json frameArgs = {{"t", film::stillMoment(reply)}};
   co_await film::answered(alive(view).call(std::string(film::kFrame), std::move(frameArgs)),
-                          frameLimit, film::kHanging, logName());
+                          settings_.frameLimit, film::kHanging, logName());
   auto pool = platform::media::FramePool::make(platform::media::PixelFormat::bgra,
                                                alive(view).width(), alive(view).height(), 1);
-  auto frame =
-      co_await film::answered(alive(view).snapshot(pool), frameLimit, film::kHanging, logName());
+  auto frame = co_await film::answered(alive(view).snapshot(pool), settings_.frameLimit,
+                                       film::kHanging, logName());
   auto encode = [frame] { return platform::image::encodeJPEG(rgbOf(*frame), kStillQuality); };
   auto jpeg = co_await async::background(std::move(encode));
   if (!jpeg || jpeg->empty()) throw Failure("Standbild leer");

@@ -8,7 +8,7 @@ namespace pagevideo {
 
 namespace {
 
-using Failure = PageVideoRenderer::Failure;
+using Failure = RenderFailure;
 
 // Joins on a worker; the platform's refusals become the join's texts.
 void join(const std::vector<std::filesystem::path>& sections, const std::filesystem::path& out) {

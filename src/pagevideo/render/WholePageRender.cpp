@@ -31,11 +31,21 @@ json setupArgs(const PageVideoRenderer::Job& job) {
   return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
 }
 
+// Removes every section file; errors are ignored.
+void deleteSectionFiles(const std::vector<std::vector<std::filesystem::path>>& files) {
+  for (const auto& section : files) {
+    for (const auto& file : section) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  }
+}
+
 // Removes the section files when a render ends, however it ends (also when its task is
 // destroyed midway).
 struct SectionFiles {
   std::vector<std::vector<std::filesystem::path>> files;
-  ~SectionFiles() { PageVideoRenderer::deleteSectionFiles(files); }
+  ~SectionFiles() { deleteSectionFiles(files); }
 };
 
 // Clears the renderer's share of encoder threads when a pass ends, however it ends.
@@ -93,23 +103,13 @@ PageSpan readSpan(const json& reply, const PageVideoRenderer::Job& job, const st
 
 }  // namespace
 
-void PageVideoRenderer::deleteSectionFiles(
-    const std::vector<std::vector<std::filesystem::path>>& files) {
-  for (const auto& section : files) {
-    for (const auto& file : section) {
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    }
-  }
-}
-
 async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::openSectionPage(
     Job job, std::string base) {
   FilmView* view = co_await openExtraView(job.width, job.height, base);
   if (!view) co_return std::make_pair(nullptr, 0.0);
   const json reply =
       co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
-                              setupLimit, film::kNotReady, logName());
+                              settings_.setupLimit, film::kNotReady, logName());
   co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
 }
 
@@ -121,7 +121,8 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
 }
 
 std::int64_t PageVideoRenderer::pagesNow() const {
-  return std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+  return std::min(settings_.pagesAllowed ? settings_.pagesAllowed() : settings_.parallel,
+                  settings_.parallel);
 }
 
 async::Task<PageVideoRenderer::SectionPages> PageVideoRenderer::openSections(
@@ -133,7 +134,7 @@ async::Task<PageVideoRenderer::SectionPages> PageVideoRenderer::openSections(
   if (!helpers.empty()) {
     opened.helpers = co_await readySectionHelpers(std::move(helpers), durationMs, helperCount);
     sectionHelpers = std::int64_t(opened.helpers.size());
-  } else if (sectionProgram.empty()) {
+  } else if (settings_.sectionProgram.empty()) {
     for (std::int64_t i = 0; i < pageCount; ++i) {
       co_await async::checkCancelled();
       try {
@@ -180,7 +181,8 @@ async::Task<void> PageVideoRenderer::runSections(
       (*progress)[std::size_t(i)] = d;
       std::int64_t sum = 0;
       for (auto p : *progress) sum += p;
-      if ((sum % fps == 0 || sum == total) && onProgress) onProgress(sum, total);
+      if ((sum % fps == 0 || sum == total) && settings_.onProgress)
+        settings_.onProgress(sum, total);
     };
     const auto [lo, hi] = ranges[std::size_t(i)];
     if (i < std::int64_t(pages.size())) {
@@ -229,13 +231,13 @@ async::Task<bool> PageVideoRenderer::renderInSections(
   for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
   helpers.clear();
   sectionHelpers = 0;
-  stillFrames = 0;
+  result_.stillFrames = 0;
   co_return false;
 }
 
 async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     Job job, std::string base, std::filesystem::path output) {
-  checkJob(job, breath);
+  checkJob(job, settings_.breath);
   std::exception_ptr failure;
   LoopInfo loop;
   SectionFiles sectionGuard;
@@ -247,7 +249,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     // helper can. Its own page only tells the page's length and loop, and is closed once the
     // helpers are ready. The helpers start opening their pages while it opens; those not
     // needed are dropped below.
-    if (!sectionProgram.empty()) {
+    if (!settings_.sectionProgram.empty()) {
       const std::int64_t early = job.clip ? 1 : pagesNow();
       helpers = co_await launchSectionHelpers(job, base, std::max<std::int64_t>(1, early));
       sectionHelpers = std::int64_t(helpers.size());
@@ -255,7 +257,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     FilmView* main = co_await open(job.width, job.height, base);
     const json reply =
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                setupLimit, film::kNotReady, logName());
+                                settings_.setupLimit, film::kNotReady, logName());
     const PageSpan span = readSpan(reply, job, logName());
     loop = span.loop;
     const std::int64_t total = span.total();
@@ -272,8 +274,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       pages.push_back(main);
       pages.insert(pages.end(), opened.views.begin(), opened.views.end());
     } else {
-      web.reset();
-      loaded.resume(std::make_exception_ptr(Failure("abgebrochen")));
+      web_.reset();
+      loaded_.resume(std::make_exception_ptr(Failure("abgebrochen")));
       main = nullptr;
     }
     sectionHelpers = std::int64_t(helpers.size());
@@ -293,18 +295,18 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       if (!main) {
         main = co_await open(job.width, job.height, base);
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                setupLimit, film::kNotReady, logName());
+                                settings_.setupLimit, film::kNotReady, logName());
       }
       co_await renderFrames(main, job, span.from, span.to, span.from, total, outputs, false,
                             Tick());
       deleteSectionFiles(sectionFiles);
     }
 
-    wroteExtra = !job.extra.empty();
+    result_.wroteExtra = !job.extra.empty();
     const double seconds = std::chrono::duration<double>(async::clock().now() - start).count();
     core::logInfo(
         logName() + ": " +
-        summary(total, done ? std::size_t(k) : 1, seconds, stillFrames, job.extra.size()));
+        summary(total, done ? std::size_t(k) : 1, seconds, result_.stillFrames, job.extra.size()));
   } catch (...) {
     failure = std::current_exception();
   }

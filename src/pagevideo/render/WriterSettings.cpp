@@ -1,11 +1,15 @@
 // The page-video writer's encoder settings and bit rates, and making a writer.
 
+#include "pagevideo/render/WriterSettings.h"
+
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "async/Background.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/FrameSmoother.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/RenderFailure.h"
 #include "platform/media/VideoWriter.h"
 
 namespace pagevideo {
@@ -24,7 +28,7 @@ double pixelCount(std::int64_t width, std::int64_t height) {
   return double(width) * double(height);
 }
 
-EncoderSettings baseSettings(const PageVideoRenderer::Job& job, Codec codec, std::int64_t bitRate) {
+EncoderSettings baseSettings(const RenderJob& job, Codec codec, std::int64_t bitRate) {
   EncoderSettings s;
   s.codec = codec;
   s.width = int(job.width);
@@ -48,10 +52,10 @@ Opened open(const EncoderSettings& settings, const std::filesystem::path& out, b
     o.writer = platform::media::VideoWriter::open(out, settings);
   } catch (const MediaError& e) {
     if (e.kind() == MediaError::Kind::formatRefused) {
-      throw PageVideoRenderer::Failure("Encoder nimmt das Format nicht an");
+      throw RenderFailure("Encoder nimmt das Format nicht an");
     }
     if (e.kind() == MediaError::Kind::start) {
-      throw PageVideoRenderer::Failure(std::string("Encoder: ") + e.what());
+      throw RenderFailure(std::string("Encoder: ") + e.what());
     }
     throw;
   }
@@ -63,8 +67,7 @@ Opened open(const EncoderSettings& settings, const std::filesystem::path& out, b
 
 }  // namespace
 
-std::int64_t PageVideoRenderer::h264Bitrate(std::int64_t width, std::int64_t height,
-                                            std::int64_t fps) {
+std::int64_t h264Bitrate(std::int64_t width, std::int64_t height, std::int64_t fps) {
   const double p = pixelCount(width, height);
   double b = p / kFullHdPixels * 12000000.0;
   if (p > kFullHdPixels) b = (b - 12000000.0) * 0.4 + 12000000.0;
@@ -73,24 +76,22 @@ std::int64_t PageVideoRenderer::h264Bitrate(std::int64_t width, std::int64_t hei
   return std::llround(b);
 }
 
-std::int64_t PageVideoRenderer::hevcBitrate(std::int64_t width, std::int64_t height,
-                                            std::int64_t fps) {
+std::int64_t hevcBitrate(std::int64_t width, std::int64_t height, std::int64_t fps) {
   double b = pixelCount(width, height) * 30000000.0 / kUhdPixels;
   b = std::max(b, 8000000.0);
   if (fps < 31) b = b * 0.6;
   return std::llround(b);
 }
 
-EncoderSettings PageVideoRenderer::h264Settings(const Job& job) {
+EncoderSettings h264Settings(const RenderJob& job) {
   return baseSettings(job, Codec::h264, h264Bitrate(job.width, job.height, job.fps));
 }
 
-EncoderSettings PageVideoRenderer::hevcSettings(const Job& job) {
+EncoderSettings hevcSettings(const RenderJob& job) {
   return baseSettings(job, Codec::hevc10, hevcBitrate(job.width, job.height, job.fps));
 }
 
-bool PageVideoRenderer::formatAcceptable(std::int64_t width, std::int64_t height,
-                                         std::int64_t fps) {
+bool formatAcceptable(std::int64_t width, std::int64_t height, std::int64_t fps) {
   if (width > platform::media::kMaxSide || height > platform::media::kMaxSide ||
       fps > platform::media::kMaxFps) {
     return false;
@@ -104,11 +105,11 @@ bool PageVideoRenderer::formatAcceptable(std::int64_t width, std::int64_t height
   return platform::media::settingsAcceptable(s);
 }
 
-async::Task<std::unique_ptr<PageVideoWriter>> PageVideoRenderer::makeWriter(
-    Job job, std::filesystem::path out, int encoderThreads, bool smooth) {
+async::Task<std::unique_ptr<PageVideoWriter>> makeWriter(RenderJob job, std::filesystem::path out,
+                                                         int encoderThreads, bool smooth) {
   // Refused before anything is allocated or the file is touched.
   if (!formatAcceptable(job.width, job.height, job.fps)) {
-    throw Failure("Encoder nimmt das Format nicht an");
+    throw RenderFailure("Encoder nimmt das Format nicht an");
   }
   EncoderSettings settings = job.hevc ? hevcSettings(job) : h264Settings(job);
   settings.threads = std::max(encoderThreads, 0);
@@ -118,6 +119,16 @@ async::Task<std::unique_ptr<PageVideoWriter>> PageVideoRenderer::makeWriter(
   auto opened = co_await async::background(std::move(work));
   co_return std::make_unique<PageVideoWriter>(std::move(opened.writer), std::move(opened.smoother),
                                               settings.width, settings.height, settings.fps);
+}
+
+void abortOutputs(std::vector<std::unique_ptr<PageVideoWriter>>& writers,
+                  const std::vector<std::filesystem::path>& outputs) {
+  // Destroying a writer cancels its encoder and waits for the frame it is encoding.
+  writers.clear();
+  for (const auto& file : outputs) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
 }
 
 }  // namespace pagevideo

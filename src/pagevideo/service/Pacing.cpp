@@ -55,7 +55,7 @@ async::Task<void> PageVideoService::measureSmoothness(core::LoadSample sample) {
 void PageVideoService::applyBreath() {
   const double pause = pacing_.pause(playersRunning());
   for (auto& [key, run] : runs_) {
-    run->renderer->breath = pause;
+    run->renderer->settings().breath = pause;
     run->breaths.push_back(pause);
   }
 }
@@ -85,17 +85,17 @@ std::optional<std::string> PageVideoService::holdReason(const core::LoadSample& 
 Capacity PageVideoService::applyStartRules(const RunPtr& run, const core::LoadSample& sample) {
   const int players = playersRunning();
   const auto cap = filmPageCapacity(sample, players);
-  run->renderer->parallel = cap.count;
+  run->renderer->settings().parallel = cap.count;
   std::weak_ptr<PageVideoService*> weakService = alive_;
   std::weak_ptr<Run> weakRun = run;
-  run->renderer->pagesAllowed = [weakService, weakRun]() -> std::int64_t {
+  run->renderer->settings().pagesAllowed = [weakService, weakRun]() -> std::int64_t {
     auto service = weakService.lock();
     auto r = weakRun.lock();
     if (!service || !r) return 1;
     return (*service)->freeFilmPages(r.get());
   };
   pacing_ = pacing_.runStarts(run->job.background, sample);
-  run->renderer->breath = pacing_.pause(players);
+  run->renderer->settings().breath = pacing_.pause(players);
   return cap;
 }
 

@@ -92,8 +92,9 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
   run->started = async::clock().now();
   // A transition runs to its end once started: the service's stop reaches page renders only.
   run->stop = async::CancelToken::childOf(run->job.seam ? nullptr : stopToken_);
-  run->renderer->api = &api_;  // an older video offered for patching comes through the client
-  run->renderer->key = run->job.key;
+  run->renderer->settings().api =
+      &api_;  // an older video offered for patching comes through the client
+  run->renderer->settings().key = run->job.key;
   const std::string key = run->job.key;
   runs_[key] = run;
   activeCount.set(std::int64_t(runs_.size()));
@@ -103,10 +104,11 @@ void PageVideoService::startRun(Job job, const core::LoadSample& sample) {
     std::string line =
         "Seitenvideo " + key + ": " + std::to_string(j.width) + "×" + std::to_string(j.height) +
         ", " + std::to_string(static_cast<long long>(j.seconds)) + " s – wird gerechnet (bis " +
-        std::to_string(run->renderer->parallel) + " Filmseiten: " + cap.text + "; ";
+        std::to_string(run->renderer->settings().parallel) + " Filmseiten: " + cap.text + "; ";
     if (runs_.size() >= 2) line += std::to_string(runs_.size()) + ". Auftrag zugleich, ";
     line += "Pause je Bild " +
-            std::to_string(static_cast<long long>(run->renderer->breath * 1000 + 1e-9)) + " ms)";
+            std::to_string(static_cast<long long>(run->renderer->settings().breath * 1000 + 1e-9)) +
+            " ms)";
     log_.info(line);
   }
   refreshPhase();
@@ -172,12 +174,12 @@ async::Task<PageVideoService::Rendered> PageVideoService::runRenderer(
   auto renderer = run->renderer;
   PageVideoRenderer::Job order = renderOrder(job, extras);
   // Refused before any file or film page is made.
-  PageVideoRenderer::checkJob(order, renderer->breath);
+  PageVideoRenderer::checkJob(order, renderer->settings().breath);
   const auto now = async::clock().now();
   checks_[run.get()] = Checks{now, now};
   std::weak_ptr<PageVideoService*> weakService = alive_;
   std::weak_ptr<Run> weakRun = run;
-  renderer->onProgress = [weakService, weakRun](std::int64_t done, std::int64_t total) {
+  renderer->settings().onProgress = [weakService, weakRun](std::int64_t done, std::int64_t total) {
     if (auto service = weakService.lock()) (*service)->progress(weakRun, done, total);
   };
   std::string base = playBase();
@@ -192,22 +194,22 @@ async::Task<PageVideoService::Rendered> PageVideoService::runRenderer(
     });
   }
   auto rendering = render(*renderer, std::move(order), std::move(base), main);
-  std::optional<server::VideoLoop> loop;
+  RenderResult result;
   try {
     auto stoppable = std::move(rendering).withToken(run->stop);  // named: see async::timeout
-    loop = co_await stoppable;
+    result = co_await stoppable;
   } catch (const async::Cancelled&) {
     if (own && own->cancelled()) throw;
     throw PageVideoRenderer::Failure("abgebrochen");
   }
-  std::string note = renderer->note;
-  if (renderer->stillFrames >= 1) {
-    note += ", " + std::to_string(renderer->stillFrames) + " Bilder standen still";
+  std::string note = result.note;
+  if (result.stillFrames >= 1) {
+    note += ", " + std::to_string(result.stillFrames) + " Bilder standen still";
   }
   log_.info("Seitenvideo " + job.key + ": " + note);
   std::int64_t gen = 0;
-  if (renderer->patched) gen = job.base ? job.base->gen + 1 : 1;
-  co_return Rendered{loop, gen, note, renderer->wroteExtra};
+  if (result.patched) gen = job.base ? job.base->gen + 1 : 1;
+  co_return Rendered{result.loop, gen, note, result.wroteExtra};
 }
 
 void PageVideoService::progress(const std::weak_ptr<Run>& weakRun, std::int64_t done,

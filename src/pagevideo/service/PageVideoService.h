@@ -98,7 +98,7 @@ class PageVideoService {
 
   // Renders a render order into a file with a renderer; the program uses
   // `PageVideoRenderer::render`, headless tests a fake.
-  using RenderFunction = std::function<async::Task<std::optional<server::VideoLoop>>(
+  using RenderFunction = std::function<async::Task<RenderResult>(
       PageVideoRenderer&, PageVideoRenderer::Job, std::string base, std::filesystem::path out)>;
 
   static constexpr auto kStartDelay = std::chrono::seconds(8);

@@ -1,7 +1,7 @@
 #include "pagevideo/service/Reports.h"
 
 #include "async/CancelToken.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderFailure.h"
 
 namespace pagevideo {
 
@@ -26,7 +26,7 @@ async::Task<void> reportFailure(server::APIClient* api, std::string key, std::st
 std::string failureText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const PageVideoRenderer::Failure& e) {
+  } catch (const RenderFailure& e) {
     return e.description();
   } catch (const server::APIError& e) {
     return e.code();

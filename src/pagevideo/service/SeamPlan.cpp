@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "pagevideo/service/SeamRenderer.h"
 #include "platform/http/Url.h"
 #include "server/Json.h"
@@ -130,7 +130,7 @@ std::optional<SeamRenderer::Spec> SeamRenderer::Spec::parse(const Json& job,
   auto fps = wholeMember(job, "fps");
   if (!width || !height || !fps) return std::nullopt;
   // Refused here rather than by the encoder later: a rate of 0 would divide by zero.
-  if (!PageVideoRenderer::formatAcceptable(*width, *height, *fps)) return std::nullopt;
+  if (!formatAcceptable(*width, *height, *fps)) return std::nullopt;
   spec.width = *width;
   spec.height = *height;
   spec.fps = *fps;

@@ -14,8 +14,10 @@
 #include "async/Join.h"
 #include "core/Log.h"
 #include "pagevideo/render/JobDownload.h"
-#include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PageVideoWriter.h"
+#include "pagevideo/render/RenderFailure.h"
+#include "pagevideo/render/RenderJob.h"
+#include "pagevideo/render/WriterSettings.h"
 #include "platform/Random.h"
 #include "platform/http/Url.h"
 #include "platform/media/FramePool.h"
@@ -24,7 +26,7 @@
 namespace pagevideo {
 namespace {
 
-using Failure = PageVideoRenderer::Failure;
+using Failure = RenderFailure;
 using platform::media::FramePool;
 using platform::media::MediaError;
 using platform::media::PixelFormat;
@@ -195,12 +197,11 @@ std::uint64_t SeamRenderer::downloadLimit(const Spec& spec, bool forA) {
     }
   }
   const std::int64_t fps = std::max<std::int64_t>(spec.fps, 1);
-  const double bitsPerSecond =
-      double(std::max(PageVideoRenderer::h264Bitrate(spec.width, spec.height, fps),
-                      PageVideoRenderer::hevcBitrate(spec.width, spec.height, fps)));
+  const double bitsPerSecond = double(std::max(h264Bitrate(spec.width, spec.height, fps),
+                                               hevcBitrate(spec.width, spec.height, fps)));
   const double bytes = kRateMargin * bitsPerSecond / 8.0 * last / double(fps);
-  const double ceiling = double(PageVideoRenderer::kDownloadCeiling);
-  if (!(bytes < ceiling)) return PageVideoRenderer::kDownloadCeiling;
+  const double ceiling = double(kDownloadCeiling);
+  if (!(bytes < ceiling)) return kDownloadCeiling;
   return std::max<std::uint64_t>(kMinDownload, std::uint64_t(bytes));
 }
 
@@ -238,13 +239,13 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
   auto opening = [decoding] { decoding->open(); };
   co_await async::background(std::move(opening));
 
-  PageVideoRenderer::Job job;
+  RenderJob job;
   job.width = spec.width;
   job.height = spec.height;
   job.fps = spec.fps;
   job.hevc = true;
   std::vector<std::unique_ptr<PageVideoWriter>> writers;
-  writers.push_back(co_await PageVideoRenderer::makeWriter(job, out, 0, false));
+  writers.push_back(co_await makeWriter(job, out, 0, false));
   PageVideoWriter* writer = writers.front().get();
   writer->setUnexplained("append", "fertig");
   auto pool = FramePool::make(PixelFormat::yuv420p10, int(spec.width), int(spec.height));
@@ -273,7 +274,7 @@ async::Task<void> SeamRenderer::render(Spec spec, std::filesystem::path out) {
     failure = std::current_exception();
   }
   if (failure) {
-    PageVideoRenderer::abortOutputs(writers, {out});
+    abortOutputs(writers, {out});
     std::rethrow_exception(failure);
   }
 }

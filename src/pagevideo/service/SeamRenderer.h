@@ -12,7 +12,7 @@
 
 #include "async/Clock.h"
 #include "async/Task.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/JobDownload.h"
 #include "platform/AppPaths.h"
 #include "platform/media/VideoFrame.h"
 #include "server/APIClient.h"
@@ -23,7 +23,7 @@ namespace pagevideo {
 // decodes them frame by frame, composes every output frame by the plan's state for it and
 // encodes the result as 10-bit HEVC without the frame smoother. One renderer per transition
 // job. Main thread only; decoding and composing run on bulk workers, one frame ahead of the
-// encoder each, so the three stages overlap. Failures are PageVideoRenderer::Failure with
+// encoder each, so the three stages overlap. Failures are RenderFailure with
 // German texts; a failed download and a video that will not open are logged first with the
 // server's or the library's own words. Download, file and writer errors of the platform pass
 // through.
@@ -110,7 +110,7 @@ class SeamRenderer {
   // sets another.
   std::filesystem::path temporaryFolder = platform::workFolder();
   // The bytes every download leaves free there.
-  std::uint64_t keepFree = PageVideoRenderer::kKeepFree;
+  std::uint64_t keepFree = kKeepFree;
 
   // Renders `spec` into `out` (an existing file there is replaced). The temporary downloads
   // are removed on every path; a failed render leaves no file at `out`. Throws Failure with
