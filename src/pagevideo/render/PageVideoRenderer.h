@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,16 +37,14 @@ class ParentLink;
 
 namespace pagevideo {
 
-class PageVideoWriter;
-
 // Turns one signage page into an MP4 page video. One renderer serves one job (or one still
 // image) at a time and owns the film pages it opens: the main one and the extra ones of
 // sections and probes, all closed by `closeAll` and by its destructor. It works as its
-// settings say and tells what it made in its result. Main
-// thread only; every operation interleaves with others only at its awaits. Its tasks must
-// end (or be cancelled) before it is destroyed. A render (or still image) is stopped by
-// cancelling the task that awaits it: every await in it then ends with async::Cancelled, and
-// its film pages and files are gone when it has ended.
+// settings say and tells what it made in its result. Main thread only; every operation
+// interleaves with others only at its awaits. Its tasks must end (or be cancelled) before it
+// is destroyed. A render (or still image) is stopped by cancelling the task that awaits it:
+// every await in it then ends with async::Cancelled, and its film pages and files are gone
+// when it has ended.
 class PageVideoRenderer {
  public:
   using FilmView = platform::web::FilmView;

@@ -514,7 +514,11 @@ async::Task<int> PageVideoRenderer::serveSection(platform::process::ParentLink& 
   // and the end of that side, which stops the work at once wherever it is (its files are
   // removed on the way out).
   SectionOrders orders;
-  SectionWork work{link, renderer, std::move(job), std::move(base), orders};
+  SectionWork work{.link = link,
+                   .renderer = renderer,
+                   .job = std::move(job),
+                   .base = std::move(base),
+                   .orders = orders};
   auto group = co_await async::TaskGroup<int>::start();
   group.add(untilClosed(work.run(), orders));
   group.add(listenToRenderer(link, renderer, orders));
