@@ -1,5 +1,6 @@
 #include "platform/stage/FrameConverter.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::stage {
@@ -29,19 +30,32 @@ constexpr FormatPair kFormats[] = {
 constexpr double kPixelRate8Bit = 3840.0 * 2160 * 60;
 constexpr double kPixelRateDeep = 1920.0 * 1080 * 60;
 
-media::YuvMatrix matrixOf(const GstVideoColorimetry& c) {
-  switch (c.matrix) {
-    case GST_VIDEO_COLOR_MATRIX_BT601:
-      return media::YuvMatrix::bt601;
-    case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
-      return media::YuvMatrix::smpte240m;
-    case GST_VIDEO_COLOR_MATRIX_FCC:
-      return media::YuvMatrix::fcc;
-    case GST_VIDEO_COLOR_MATRIX_BT2020:
-      return media::YuvMatrix::bt2020;
-    default:
-      return media::YuvMatrix::bt709;
+struct MatrixPair {
+  GstVideoColorMatrix gst;
+  media::YuvMatrix matrix;
+};
+
+// The matrices libswscale knows by name; any other is taken as BT.709.
+constexpr MatrixPair kMatrices[] = {
+    {GST_VIDEO_COLOR_MATRIX_BT709, media::YuvMatrix::bt709},
+    {GST_VIDEO_COLOR_MATRIX_BT601, media::YuvMatrix::bt601},
+    {GST_VIDEO_COLOR_MATRIX_SMPTE240M, media::YuvMatrix::smpte240m},
+    {GST_VIDEO_COLOR_MATRIX_FCC, media::YuvMatrix::fcc},
+    {GST_VIDEO_COLOR_MATRIX_BT2020, media::YuvMatrix::bt2020},
+};
+
+// The row of `table` for the GStreamer value `gst`; null when it has none.
+template <typename Row, std::size_t N, typename Gst>
+const Row* rowOf(const Row (&table)[N], Gst gst) {
+  for (const auto& row : table) {
+    if (row.gst == gst) return &row;
   }
+  return nullptr;
+}
+
+media::YuvMatrix matrixOf(const GstVideoColorimetry& c) {
+  const MatrixPair* row = rowOf(kMatrices, c.matrix);
+  return row ? row->matrix : media::YuvMatrix::bt709;
 }
 
 }  // namespace
@@ -64,10 +78,7 @@ bool FrameConverter::accept(GstCaps* caps) {
   if (!caps || !gst_video_info_from_caps(&in, caps) || GST_VIDEO_INFO_IS_INTERLACED(&in)) {
     return false;
   }
-  const FormatPair* known = nullptr;
-  for (const auto& pair : kFormats) {
-    if (pair.gst == GST_VIDEO_INFO_FORMAT(&in)) known = &pair;
-  }
+  const FormatPair* known = rowOf(kFormats, GST_VIDEO_INFO_FORMAT(&in));
   if (!known) return false;
   const int width = GST_VIDEO_INFO_WIDTH(&in), height = GST_VIDEO_INFO_HEIGHT(&in);
   const double fps = in.fps_n > 0 && in.fps_d > 0 ? double(in.fps_n) / in.fps_d : 60.0;
