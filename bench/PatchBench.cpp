@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   const bench::RunFolder dir("patch");
   // bench_patch [h264 | hevc [PAGES [inprocess]]]
   // bench_patch [h264 | hevc] [PAGES] [inprocess] [SECONDSs] [immer] [ohne-ausschnitt], in any
-  // order; "immer" patches pages however short, "ohne-ausschnitt" draws patched areas on the
-  // whole film page.
+  // order; "immer" patches pages however short and HEVC pages too, "ohne-ausschnitt" draws patched
+  // areas on the whole film page.
   std::string only;
   std::int64_t pages = std::max<unsigned>(2, async::poolSizes().processors / 2);
   bool inProcess = false;
@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
       auto r = std::make_unique<PageVideoRenderer>();
       r->parallel = pages;
       r->api = &api;
-      if (always) r->shortestPatch = 0;
+      if (always) {
+        r->shortestPatch = 0;
+        r->patchHevc = true;
+      }
       r->areaPages = !noAreaPages;
       r->sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
       r->temporaryFolder = dir.path();

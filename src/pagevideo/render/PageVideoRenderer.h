@@ -118,6 +118,11 @@ class PageVideoRenderer {
   // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
   // preparation costs more than its frames save (tests lower it).
   double shortestPatch = 10;
+  // Without a hardware HEVC encoder, 10-bit HEVC pages are rendered whole rather than
+  // patched: the software encoder takes each frame whole either way and most of a whole
+  // render's time, so the film page work a patch saves does not earn back its sampling and the
+  // old video's decoding. True patches them anyway (the bench, to measure that path).
+  bool patchHevc = false;
   // Downloads of a job (an older video here, the two videos of a transition) go to a
   // work folder: never more than kDownloadCeiling bytes each, whatever the server claims,
   // and never so much that fewer than kKeepFree bytes stay free there: room for the log, the

@@ -19,6 +19,7 @@
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "platform/Random.h"
+#include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/VideoReader.h"
 #include "platform/process/Conversation.h"
@@ -233,6 +234,14 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
       // then samples the new layout while the main one samples the old; otherwise it is closed
       // and the new layout is sampled after the old on a fresh main page. Either way the
       // old layout's outcome decides before the new one's.
+      if (job.hevc && !patchHevc) {
+        auto hardware = [] {
+          return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
+        };
+        if (!co_await async::background(std::move(hardware))) {
+          throw Failure(patch::kHevcWontPay);
+        }
+      }
       double oldSeconds = 0;
       if (const auto loop = server::VideoLoop::parse(previous.loop)) {
         oldSeconds = loop->intro + loop->loop;
