@@ -1,6 +1,7 @@
 #include "platform/media/YuvToBgrx.h"
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 extern "C" {
@@ -27,13 +28,13 @@ constexpr std::pair<YuvMatrix, int> kColourspaces[] = {
     {YuvMatrix::bt2020, SWS_CS_BT2020},
 };
 
-// The value `key` has in `table`, or `fallback`.
+// The value `key` has in `table`; none when the table lacks it.
 template <typename Key, typename Value, std::size_t N>
-Value lookUp(const std::pair<Key, Value> (&table)[N], Key key, Value fallback) {
+std::optional<Value> valueOf(const std::pair<Key, Value> (&table)[N], Key key) {
   for (const auto& [k, v] : table) {
     if (k == key) return v;
   }
-  return fallback;
+  return std::nullopt;
 }
 
 struct SwsFree {
@@ -57,16 +58,16 @@ void YuvToBgrx::reset() {
 
 bool YuvToBgrx::prepare(YuvLayout layout, int width, int height, YuvMatrix matrix, bool fullRange) {
   reset();
-  const AVPixelFormat av = lookUp(kFormats, layout, AV_PIX_FMT_NONE);
-  if (av == AV_PIX_FMT_NONE) return false;
-  SwsContext* made = sws_getContext(width, height, av, width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
+  const std::optional<AVPixelFormat> av = valueOf(kFormats, layout);
+  if (!av) return false;
+  SwsContext* made = sws_getContext(width, height, *av, width, height, AV_PIX_FMT_BGR0,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!made) return false;
   impl_->sws.reset(made);
   impl_->height = height;
-  sws_setColorspaceDetails(made, sws_getCoefficients(lookUp(kColourspaces, matrix, SWS_CS_ITU709)),
-                           fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                           1 << 16);
+  sws_setColorspaceDetails(
+      made, sws_getCoefficients(valueOf(kColourspaces, matrix).value_or(SWS_CS_ITU709)),
+      fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   return true;
 }
 
