@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
       auto r = std::make_unique<PageVideoRenderer>();
       r->settings().parallel = pages;
       r->settings().api = &api;
-      if (always) r->settings().shortestPatch = 0;
+      if (always) {
+        r->settings().shortestPatch = 0;
+        r->settings().patchHevc = true;
+      }
       r->settings().areaPages = !noAreaPages;
       r->settings().sectionProgram = inProcess ? "" : VISTARO_SECTION_PROGRAM;
       r->settings().temporaryFolder = dir.path();

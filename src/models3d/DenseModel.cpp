@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -139,6 +140,180 @@ void addPair(const colmap::Model& model, const colmap::Image& a, const colmap::I
   }
 }
 
+namespace g = open3d::geometry;
+
+g::PointCloud toOpen3d(const PointCloud& cloud) {
+  g::PointCloud points;
+  points.points_.reserve(cloud.points.size());
+  for (const auto& p : cloud.points) points.points_.emplace_back(p.x, p.y, p.z);
+  for (const auto& c : cloud.colours) points.colors_.emplace_back(c.x, c.y, c.z);
+  return points;
+}
+
+// The camera centres the points were seen from, each once per run of points.
+std::vector<Eigen::Vector3d> cameraCentres(const PointCloud& cloud) {
+  std::vector<Eigen::Vector3d> cameras;
+  for (const auto& s : cloud.seenFrom) {
+    const Eigen::Vector3d c(s.x, s.y, s.z);
+    if (cameras.empty() || !cameras.back().isApprox(c)) cameras.push_back(c);
+  }
+  return cameras;
+}
+
+// The points thinned to a voxel grid, stray points removed, with normals that face the photos.
+std::shared_ptr<g::PointCloud> orientedPoints(const g::PointCloud& points,
+                                              const std::vector<Eigen::Vector3d>& cameras,
+                                              const g::AxisAlignedBoundingBox& bounds,
+                                              Detail detail) {
+  const double extent = bounds.GetMaxExtent();
+  const double voxel = extent / (detail == Detail::full ? 250.0 : 150.0);
+  auto reduced = points.VoxelDownSample(voxel);
+  auto filtered = std::get<0>(reduced->RemoveStatisticalOutliers(20, 2.0));
+  filtered->EstimateNormals(g::KDTreeSearchParamHybrid(voxel * 5, 30));
+  // Every normal points to the nearest camera: the side of the surface the photos saw.
+  for (std::size_t i = 0; i < filtered->points_.size(); ++i) {
+    const Eigen::Vector3d& p = filtered->points_[i];
+    const Eigen::Vector3d* nearest = &cameras.front();
+    for (const auto& c : cameras) {
+      if ((c - p).squaredNorm() < (*nearest - p).squaredNorm()) nearest = &c;
+    }
+    if (filtered->normals_[i].dot(*nearest - p) < 0) filtered->normals_[i] = -filtered->normals_[i];
+  }
+  return filtered;
+}
+
+// The Poisson surface of the points without its least supported tenth, cropped to `box` (or to
+// the points' bounds) and decimated to the detail's triangle budget.
+std::shared_ptr<g::TriangleMesh> surface(const g::PointCloud& points,
+                                         const g::AxisAlignedBoundingBox& bounds,
+                                         const std::optional<BoundingBox>& box, Detail detail) {
+  // One thread: the solver's pool spins at its barriers and crawls on a busy machine.
+  auto [mesh, densities] = g::TriangleMesh::CreateFromPointCloudPoisson(
+      points, detail == Detail::full ? 8 : 7, 0, 1.1f, false, 1);
+  if (!mesh || mesh->triangles_.empty()) throw std::runtime_error("Poisson-Netz ist leer");
+  std::vector<double> sorted = densities;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 10, sorted.end());
+  const double threshold = sorted[sorted.size() / 10];
+  std::vector<bool> drop(densities.size());
+  for (std::size_t i = 0; i < densities.size(); ++i) drop[i] = densities[i] < threshold;
+  mesh->RemoveVerticesByMask(drop);
+  if (box) {
+    mesh =
+        mesh->Crop(g::AxisAlignedBoundingBox(Eigen::Vector3d(box->min.x, box->min.y, box->min.z),
+                                             Eigen::Vector3d(box->max.x, box->max.y, box->max.z)));
+  } else {
+    mesh = mesh->Crop(bounds);
+  }
+  const std::size_t maxTriangles = detail == Detail::full ? 30000 : 15000;
+  if (mesh->triangles_.size() > maxTriangles) {
+    mesh = mesh->SimplifyQuadricDecimation(static_cast<int>(maxTriangles),
+                                           std::numeric_limits<double>::infinity(), 1.0);
+  }
+  mesh->RemoveUnreferencedVertices();
+  if (mesh->triangles_.empty()) throw std::runtime_error("Netz nach dem Zuschneiden leer");
+  return mesh;
+}
+
+// A square texture with a place for every triangle, and each triangle corner's place in it.
+struct Atlas {
+  int size = 0;
+  platform::image::Image image;
+  std::vector<std::array<double, 2>> cornerUV;  // pixels, three per triangle
+};
+
+// Two triangles per square cell of a grid, each painted from its corners' colours (the
+// packaged Open3D has no UV atlas of its own).
+Atlas paintAtlas(const g::TriangleMesh& mesh, Detail detail) {
+  const int size = detail == Detail::full ? 2048 : 1024;
+  const std::size_t triangleCount = mesh.triangles_.size();
+  const int perRow = static_cast<int>(std::ceil(std::sqrt((triangleCount + 1) / 2.0)));
+  const double cell = static_cast<double>(size) / perRow;
+  const double inset = 1.0;
+  Atlas atlas;
+  atlas.size = size;
+  platform::image::Image& image = atlas.image;
+  image.width = size;
+  image.height = size;
+  image.rgb.assign(static_cast<std::size_t>(size) * size * 3, 128);
+  std::vector<std::array<double, 2>>& cornerUV = atlas.cornerUV;
+  cornerUV.resize(triangleCount * 3);
+  for (std::size_t t = 0; t < triangleCount; ++t) {
+    const std::size_t c = t / 2;
+    const double x0 = static_cast<double>(c % perRow) * cell + inset;
+    const double y0 = static_cast<double>(c / perRow) * cell + inset;
+    const double span = cell - 2 * inset;
+    const bool upper = t % 2 == 1;
+    // Lower half: (0,0), (1,0), (0,1); upper half: (1,1), (0,1), (1,0) of the cell.
+    const double corner[3][2] = {{upper ? 1.0 : 0.0, upper ? 1.0 : 0.0},
+                                 {upper ? 0.0 : 1.0, upper ? 1.0 : 0.0},
+                                 {upper ? 1.0 : 0.0, upper ? 0.0 : 1.0}};
+    for (int k = 0; k < 3; ++k) {
+      cornerUV[3 * t + k] = {x0 + corner[k][0] * span, y0 + corner[k][1] * span};
+    }
+    const Eigen::Vector3i& tri = mesh.triangles_[t];
+    const Eigen::Vector3d colours[3] = {mesh.vertex_colors_[tri[0]], mesh.vertex_colors_[tri[1]],
+                                        mesh.vertex_colors_[tri[2]]};
+    const int px0 = static_cast<int>(std::floor(x0 - inset)),
+              py0 = static_cast<int>(std::floor(y0 - inset));
+    const int px1 = std::min(size, static_cast<int>(std::ceil(x0 + span + inset)));
+    const int py1 = std::min(size, static_cast<int>(std::ceil(y0 + span + inset)));
+    for (int py = std::max(0, py0); py < py1; ++py) {
+      for (int px = std::max(0, px0); px < px1; ++px) {
+        // Cell coordinates of the pixel centre, clamped into the cell.
+        double a = std::clamp((px + 0.5 - x0) / span, 0.0, 1.0);
+        double b = std::clamp((py + 0.5 - y0) / span, 0.0, 1.0);
+        if ((a + b > 1) != upper) continue;
+        if (upper) a = 1 - a, b = 1 - b;
+        // Barycentric weights: corner 0 at (0,0), 1 along a, 2 along b.
+        const Eigen::Vector3d rgb = (1 - a - b) * colours[0] + a * colours[1] + b * colours[2];
+        std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(py) * size + px) * 3];
+        for (int k = 0; k < 3; ++k) {
+          out[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0, 1.0) * 255 + 0.5);
+        }
+      }
+    }
+  }
+  return atlas;
+}
+
+// Writes the texture as "textur.jpg", its material and the OBJ file `modelFile` that uses it.
+void writeModel(const g::TriangleMesh& mesh, const Atlas& atlas,
+                const std::filesystem::path& modelFile) {
+  auto jpeg = platform::image::encodeJPEG(atlas.image, 0.9);
+  if (!jpeg) throw std::runtime_error("Textur nicht als JPEG speicherbar");
+  const auto folder = modelFile.parent_path();
+  {
+    std::ofstream out(folder / "textur.jpg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(jpeg->data()),
+              static_cast<std::streamsize>(jpeg->size()));
+    if (!out) throw std::runtime_error("Textur nicht speicherbar");
+  }
+  const std::string mtlName = modelFile.stem().string() + ".mtl";
+  {
+    std::ofstream out(folder / mtlName);
+    out << "newmtl haut\nKd 1 1 1\nmap_Kd textur.jpg\n";
+    if (!out) throw std::runtime_error("Material nicht speicherbar");
+  }
+  std::ofstream out(modelFile);
+  out << "mtllib " << mtlName << "\n";
+  for (const auto& v : mesh.vertices_) {
+    out << "v " << core::formatNumber(v.x()) << " " << core::formatNumber(v.y()) << " "
+        << core::formatNumber(v.z()) << "\n";
+  }
+  for (const auto& uv : atlas.cornerUV) {
+    // Pixels counted from the top row; OBJ counts v from the bottom.
+    out << "vt " << core::formatNumber(uv[0] / atlas.size) << " "
+        << core::formatNumber(1.0 - uv[1] / atlas.size) << "\n";
+  }
+  out << "usemtl haut\n";
+  for (std::size_t t = 0; t < mesh.triangles_.size(); ++t) {
+    out << "f";
+    for (int c = 0; c < 3; ++c) out << " " << mesh.triangles_[t][c] + 1 << "/" << 3 * t + c + 1;
+    out << "\n";
+  }
+  if (!out) throw std::runtime_error("Modell nicht speicherbar");
+}
+
 }  // namespace
 
 PointCloud depthPoints(const colmap::Model& model, const std::filesystem::path& images,
@@ -164,144 +339,17 @@ PointCloud depthPoints(const colmap::Model& model, const std::filesystem::path& 
 
 void meshAndTexture(const PointCloud& cloud, const std::optional<BoundingBox>& box, Detail detail,
                     const std::filesystem::path& modelFile) {
-  namespace g = open3d::geometry;
   if (cloud.points.size() < 1000) {
     throw std::runtime_error("Zu wenige Tiefenpunkte für ein Modell (" +
                              std::to_string(cloud.points.size()) + ")");
   }
-  g::PointCloud points;
-  points.points_.reserve(cloud.points.size());
-  for (const auto& p : cloud.points) points.points_.emplace_back(p.x, p.y, p.z);
-  for (const auto& c : cloud.colours) points.colors_.emplace_back(c.x, c.y, c.z);
-  std::vector<Eigen::Vector3d> cameras;
-  for (const auto& s : cloud.seenFrom) {
-    const Eigen::Vector3d c(s.x, s.y, s.z);
-    if (cameras.empty() || !cameras.back().isApprox(c)) cameras.push_back(c);
-  }
-
+  const open3d::geometry::PointCloud points = toOpen3d(cloud);
   const auto bounds = points.GetAxisAlignedBoundingBox();
-  const double extent = bounds.GetMaxExtent();
-  const double voxel = extent / (detail == Detail::full ? 250.0 : 150.0);
-  auto reduced = points.VoxelDownSample(voxel);
-  auto filtered = std::get<0>(reduced->RemoveStatisticalOutliers(20, 2.0));
-  filtered->EstimateNormals(g::KDTreeSearchParamHybrid(voxel * 5, 30));
-  // Every normal points to the nearest camera: the side of the surface the photos saw.
-  for (std::size_t i = 0; i < filtered->points_.size(); ++i) {
-    const Eigen::Vector3d& p = filtered->points_[i];
-    const Eigen::Vector3d* nearest = &cameras.front();
-    for (const auto& c : cameras) {
-      if ((c - p).squaredNorm() < (*nearest - p).squaredNorm()) nearest = &c;
-    }
-    if (filtered->normals_[i].dot(*nearest - p) < 0) filtered->normals_[i] = -filtered->normals_[i];
-  }
-
-  // One thread: the solver's pool spins at its barriers and crawls on a busy machine.
-  auto [mesh, densities] = g::TriangleMesh::CreateFromPointCloudPoisson(
-      *filtered, detail == Detail::full ? 8 : 7, 0, 1.1f, false, 1);
-  if (!mesh || mesh->triangles_.empty()) throw std::runtime_error("Poisson-Netz ist leer");
-  std::vector<double> sorted = densities;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 10, sorted.end());
-  const double threshold = sorted[sorted.size() / 10];
-  std::vector<bool> drop(densities.size());
-  for (std::size_t i = 0; i < densities.size(); ++i) drop[i] = densities[i] < threshold;
-  mesh->RemoveVerticesByMask(drop);
-  if (box) {
-    mesh =
-        mesh->Crop(g::AxisAlignedBoundingBox(Eigen::Vector3d(box->min.x, box->min.y, box->min.z),
-                                             Eigen::Vector3d(box->max.x, box->max.y, box->max.z)));
-  } else {
-    mesh = mesh->Crop(bounds);
-  }
-  const std::size_t maxTriangles = detail == Detail::full ? 30000 : 15000;
-  if (mesh->triangles_.size() > maxTriangles) {
-    mesh = mesh->SimplifyQuadricDecimation(static_cast<int>(maxTriangles),
-                                           std::numeric_limits<double>::infinity(), 1.0);
-  }
-  mesh->RemoveUnreferencedVertices();
-  if (mesh->triangles_.empty()) throw std::runtime_error("Netz nach dem Zuschneiden leer");
-
+  const auto oriented = orientedPoints(points, cameraCentres(cloud), bounds, detail);
+  const auto mesh = surface(*oriented, bounds, box, detail);
   if (!mesh->HasVertexColors()) throw std::runtime_error("Netz ohne Farben");
-  // Texture atlas: two triangles per square cell of a grid, each painted from its corners'
-  // colours (the packaged Open3D has no UV atlas of its own).
-  const int size = detail == Detail::full ? 2048 : 1024;
-  const std::size_t triangleCount = mesh->triangles_.size();
-  const int perRow = static_cast<int>(std::ceil(std::sqrt((triangleCount + 1) / 2.0)));
-  const double cell = static_cast<double>(size) / perRow;
-  const double inset = 1.0;
-  platform::image::Image image;
-  image.width = size;
-  image.height = size;
-  image.rgb.assign(static_cast<std::size_t>(size) * size * 3, 128);
-  std::vector<std::array<double, 2>> cornerUV(triangleCount * 3);  // pixels
-  for (std::size_t t = 0; t < triangleCount; ++t) {
-    const std::size_t c = t / 2;
-    const double x0 = static_cast<double>(c % perRow) * cell + inset;
-    const double y0 = static_cast<double>(c / perRow) * cell + inset;
-    const double span = cell - 2 * inset;
-    const bool upper = t % 2 == 1;
-    // Lower half: (0,0), (1,0), (0,1); upper half: (1,1), (0,1), (1,0) of the cell.
-    const double corner[3][2] = {{upper ? 1.0 : 0.0, upper ? 1.0 : 0.0},
-                                 {upper ? 0.0 : 1.0, upper ? 1.0 : 0.0},
-                                 {upper ? 1.0 : 0.0, upper ? 0.0 : 1.0}};
-    for (int k = 0; k < 3; ++k) {
-      cornerUV[3 * t + k] = {x0 + corner[k][0] * span, y0 + corner[k][1] * span};
-    }
-    const Eigen::Vector3i& tri = mesh->triangles_[t];
-    const Eigen::Vector3d colours[3] = {mesh->vertex_colors_[tri[0]], mesh->vertex_colors_[tri[1]],
-                                        mesh->vertex_colors_[tri[2]]};
-    const int px0 = static_cast<int>(std::floor(x0 - inset)),
-              py0 = static_cast<int>(std::floor(y0 - inset));
-    const int px1 = std::min(size, static_cast<int>(std::ceil(x0 + span + inset)));
-    const int py1 = std::min(size, static_cast<int>(std::ceil(y0 + span + inset)));
-    for (int py = std::max(0, py0); py < py1; ++py) {
-      for (int px = std::max(0, px0); px < px1; ++px) {
-        // Cell coordinates of the pixel centre, clamped into the cell.
-        double a = std::clamp((px + 0.5 - x0) / span, 0.0, 1.0);
-        double b = std::clamp((py + 0.5 - y0) / span, 0.0, 1.0);
-        if ((a + b > 1) != upper) continue;
-        if (upper) a = 1 - a, b = 1 - b;
-        // Barycentric weights: corner 0 at (0,0), 1 along a, 2 along b.
-        const Eigen::Vector3d rgb = (1 - a - b) * colours[0] + a * colours[1] + b * colours[2];
-        std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(py) * size + px) * 3];
-        for (int k = 0; k < 3; ++k) {
-          out[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0, 1.0) * 255 + 0.5);
-        }
-      }
-    }
-  }
-  auto jpeg = platform::image::encodeJPEG(image, 0.9);
-  if (!jpeg) throw std::runtime_error("Textur nicht als JPEG speicherbar");
-  const auto folder = modelFile.parent_path();
-  {
-    std::ofstream out(folder / "textur.jpg", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(jpeg->data()),
-              static_cast<std::streamsize>(jpeg->size()));
-    if (!out) throw std::runtime_error("Textur nicht speicherbar");
-  }
-  const std::string mtlName = modelFile.stem().string() + ".mtl";
-  {
-    std::ofstream out(folder / mtlName);
-    out << "newmtl haut\nKd 1 1 1\nmap_Kd textur.jpg\n";
-    if (!out) throw std::runtime_error("Material nicht speicherbar");
-  }
-  std::ofstream out(modelFile);
-  out << "mtllib " << mtlName << "\n";
-  for (const auto& v : mesh->vertices_) {
-    out << "v " << core::formatNumber(v.x()) << " " << core::formatNumber(v.y()) << " "
-        << core::formatNumber(v.z()) << "\n";
-  }
-  for (const auto& uv : cornerUV) {
-    // Pixels counted from the top row; OBJ counts v from the bottom.
-    out << "vt " << core::formatNumber(uv[0] / size) << " "
-        << core::formatNumber(1.0 - uv[1] / size) << "\n";
-  }
-  out << "usemtl haut\n";
-  for (std::size_t t = 0; t < triangleCount; ++t) {
-    out << "f";
-    for (int c = 0; c < 3; ++c) out << " " << mesh->triangles_[t][c] + 1 << "/" << 3 * t + c + 1;
-    out << "\n";
-  }
-  if (!out) throw std::runtime_error("Modell nicht speicherbar");
+  const Atlas atlas = paintAtlas(*mesh, detail);
+  writeModel(*mesh, atlas, modelFile);
 }
 
 }  // namespace models3d::dense

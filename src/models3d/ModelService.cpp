@@ -8,7 +8,6 @@
 
 #include <glib.h>
 
-#include "async/Background.h"
 #include "async/CancelToken.h"
 #include "async/Sleep.h"
 #include "core/LogText.h"
@@ -178,11 +177,8 @@ async::Task<void> ModelService::loop() {
       continue;
     }
     co_await runJob(std::move(*job));
-    // The photos and meshes of the job are gone; the allocator gives their memory back. Not on
-    // the main loop: after a large job that takes 100 ms and more. Not below the players
-    // either: the allocator holds each arena's lock while it trims it, and a thread that
-    // hardly ever gets a processor would hold it for as long.
-    if (returnMemory) co_await async::background(async::Lane::app, returnMemory);
+    // The photos and meshes of the job are gone; the allocator gives their memory back.
+    co_await platform::returnFreeMemoryAfterJob(returnMemory);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "platform/FreeMemory.h"
 
+#include <utility>
+
 #include <malloc.h>
+
+#include "async/Background.h"
 
 namespace platform {
 
@@ -18,5 +22,9 @@ void tuneAllocator() {
 }
 
 void returnFreeMemory() { malloc_trim(0); }
+
+async::Task<void> returnFreeMemoryAfterJob(std::function<void()> giveBack) {
+  if (giveBack) co_await async::background(async::Lane::app, std::move(giveBack));
+}
 
 }  // namespace platform

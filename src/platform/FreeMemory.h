@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "async/Task.h"
+
 namespace platform {
 
 // The allocator of a process that lives for months and now and then renders with many threads
@@ -16,5 +20,13 @@ void tuneAllocator();
 // Gives the free memory the allocator still holds in all its arenas back to the system. Called
 // when a render job has ended; takes a few milliseconds.
 void returnFreeMemory();
+
+// Runs `giveBack` (`returnFreeMemory` in the program) once a job's buffers are gone, so the
+// process's floor stays where it was after any number of jobs. On a worker of ordinary
+// priority: not on the main loop, because after a large job the trim takes 100 ms and more
+// while the main loop's own allocations wait for the arenas' locks; and not below the players,
+// because a thread that hardly ever gets a processor would hold each lock for as long. Does
+// nothing when `giveBack` is empty.
+async::Task<void> returnFreeMemoryAfterJob(std::function<void()> giveBack);
 
 }  // namespace platform

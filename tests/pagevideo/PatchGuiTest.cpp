@@ -434,19 +434,32 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
   EXPECT_TRUE(othersThan(out).empty());
 }
 
-// A page too short for a patch to pay is rendered whole at once, and the log says why.
-TEST_F(PatchGui, APageTooShortToPayIsRenderedWhole) {
-  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
-  renderer_.settings().shortestPatch = 5;
-  const auto out = dir_ / "seite.teil";
-  runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
-  EXPECT_FALSE(renderer_.result().patched);
-  EXPECT_EQ(renderer_.result().note.rfind(
-                "ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s (Flick-Versuch ", 0),
-            0u)
-      << renderer_.result().note;
-  EXPECT_TRUE(logged("Seitenvideo: ganz: Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s"));
-  EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+// A patch that cannot pay is not tried: a page too short, or a 10-bit HEVC page (its encoder
+// takes every frame whole anyway). The page is rendered whole at once, and the log says why.
+TEST_F(PatchGui, APatchThatCannotPayIsRenderedWhole) {
+  struct Row {
+    std::string name;
+    double shortest;
+    bool hevc;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"kurz", 5, false, "Flicken lohnt nicht: Seite 2.0 s kürzer als 5 s"},
+      {"HEVC", 0, true, "Flicken lohnt nicht: 10-Bit-HEVC wird ganz kodiert"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+    renderer_.settings().shortestPatch = row.shortest;
+    const auto out = dir_ / "seite.teil";
+    const auto mark = lastLogId();
+    runTask(renderer_.render(job("#00ff00", row.hevc), base(), out), testsupport::kLongPatience);
+    EXPECT_FALSE(renderer_.result().patched);
+    EXPECT_EQ(renderer_.result().note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
+        << renderer_.result().note;
+    EXPECT_EQ(::loggedCount("Seitenvideo: ganz: " + row.reason, mark), 1);
+    EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+  }
 }
 
 TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {

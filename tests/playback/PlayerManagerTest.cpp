@@ -75,6 +75,7 @@ class PlayerManagerTest : public testing::Test {
   }
   testsupport::FakeSurface& web(const std::string& id) { return *world.surfaces.at(id); }
   void probeFor(const std::string& id, async::Duration span);
+  void startSettledAt300MB(bool videoPlays);
   int logged(const std::string& part) { return logCount(log, part); }
 
   async::ManualClock clock;
@@ -233,14 +234,20 @@ void PlayerManagerTest::probeFor(const std::string& id, async::Duration span) {
   }
 }
 
-TEST_F(PlayerManagerTest, AWebProcessThatKeepsGrowingIsRenewedWhenNoVideoPlays) {
-  using playback::PlayerWindow;
+// Player "a" loaded on "links", its web process (pid 100) settled at 300 MB, the page telling
+// whether a video plays.
+void PlayerManagerTest::startSettledAt300MB(bool videoPlays) {
   apply({target("a", "AAA", "links")});
   advance(1s);
   web("a").finish();
   web("a").memory = platform::web::ProcessMemory{100, 300};
-  web("a").answer = "false";                          // no video plays
-  probeFor("a", PlayerWindow::kGrowthSettle + 1min);  // settled at 300 MB
+  web("a").answer = videoPlays ? "true" : "false";
+  probeFor("a", playback::PlayerWindow::kGrowthSettle + 1min);
+}
+
+TEST_F(PlayerManagerTest, AWebProcessThatKeepsGrowingIsRenewedWhenNoVideoPlays) {
+  using playback::PlayerWindow;
+  startSettledAt300MB(/*videoPlays=*/false);
   web("a").memory->mb = 300 + PlayerWindow::kGrowthMB - 1;
   probeFor("a", 30min);
   EXPECT_EQ(web("a").terminations, 0);
@@ -274,12 +281,7 @@ TEST_F(PlayerManagerTest, AWebProcessThatKeepsGrowingIsRenewedWhenNoVideoPlays) 
 
 TEST_F(PlayerManagerTest, APlayingVideoDelaysTheRenewalOfAGrownWebProcessForAWhile) {
   using playback::PlayerWindow;
-  apply({target("a", "AAA", "links")});
-  advance(1s);
-  web("a").finish();
-  web("a").memory = platform::web::ProcessMemory{100, 300};
-  web("a").answer = "true";  // a video plays
-  probeFor("a", PlayerWindow::kGrowthSettle + 1min);
+  startSettledAt300MB(/*videoPlays=*/true);
   web("a").memory->mb = 400;
   probeFor("a", PlayerWindow::kGrowthVideoWait - 1min);
   EXPECT_EQ(web("a").terminations, 0);

@@ -58,6 +58,9 @@ bool areaTooLarge(Box box, std::int64_t width, std::int64_t height);
 // one more film page per section, which a page shorter than `shortestSeconds` does not earn back.
 std::optional<std::string> wontPay(double pageSeconds, double shortestSeconds);
 std::optional<std::string> wontPay(Box box, std::int64_t width, std::int64_t height);
+// Why a 10-bit HEVC patch will not pay where the encoder is software: it takes every frame
+// whole, patched or not.
+inline constexpr const char* kHevcWontPay = "Flicken lohnt nicht: 10-Bit-HEVC wird ganz kodiert";
 
 // The pixels outside `box` whose largest channel difference between two frames of the same
 // size is 11 or more.

@@ -19,6 +19,7 @@
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "platform/Random.h"
+#include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/VideoReader.h"
 #include "platform/process/Conversation.h"
@@ -264,6 +265,12 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
   // otherwise it is closed and the new layout is sampled after the old on a fresh main page.
   // Either way the old layout's outcome decides before the new one's.
   const Job& job = run.job;
+  if (job.hevc && !settings_.patchHevc) {
+    auto hardware = [] {
+      return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
+    };
+    if (!co_await async::background(std::move(hardware))) throw Failure(patch::kHevcWontPay);
+  }
   double oldSeconds = 0;
   if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
     oldSeconds = loop->intro + loop->loop;

@@ -251,11 +251,12 @@ struct PageVideoRenderer::PatchPass {
   std::int64_t wholeAt = 0;
   std::int64_t fromArea = 0;  // frames whose area the area page drew
   bool sentAhead = false;
-  StillFrames still;
-  Frame lastImage;  // the area pasted last
-  async::TaskGroup<Decoded> decodes;
-  async::TaskGroup<nlohmann::json> scripts;
-  async::TaskGroup<std::shared_ptr<VideoFrame>> shots;
+  StillFrames still{};
+  Frame lastImage{};  // the area pasted last
+  // Set when the pass starts; braced because a group's default constructor is explicit.
+  async::TaskGroup<Decoded> decodes{};
+  async::TaskGroup<nlohmann::json> scripts{};
+  async::TaskGroup<std::shared_ptr<VideoFrame>> shots{};
 
   // The film page that draws the area now.
   FilmView* drawing() const { return small.view ? small.view : web; }

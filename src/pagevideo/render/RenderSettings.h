@@ -61,6 +61,11 @@ struct RenderSettings {
   // Pages shorter than this many seconds are rendered whole rather than patched: a patch's
   // preparation costs more than its frames save.
   double shortestPatch = 10;
+  // Without a hardware HEVC encoder, 10-bit HEVC pages are rendered whole rather than
+  // patched: the software encoder takes each frame whole either way and most of a whole
+  // render's time, so the film page work a patch saves does not earn back its sampling and the
+  // old video's decoding. True patches them anyway (the bench, to measure that path).
+  bool patchHevc = false;
   // Bytes that must stay free in the work folder when an older video is fetched.
   std::uint64_t keepFree = kKeepFree;
   // Where a fetched older video is kept while it is patched (created when needed).

@@ -6,12 +6,12 @@
 #include <set>
 #include <system_error>
 
-#include "async/Background.h"
 #include "async/CancelToken.h"
 #include "core/LogText.h"
 #include "core/Numbers.h"
 #include "pagevideo/service/PageVideoService.h"
 #include "pagevideo/service/Reports.h"
+#include "platform/FreeMemory.h"
 
 namespace pagevideo {
 
@@ -122,12 +122,8 @@ async::Task<void> PageVideoService::jobTask(RunPtr run) {
     co_await renderPage(run);
   }
   endRun(run);
-  // The job's frames, encoders and decoders are gone; what the allocator kept of them goes
-  // back, so the program's floor stays where it was after any number of jobs. On a worker of
-  // ordinary priority: the trim holds each arena's lock while it works, and the main loop's own
-  // allocations wait for it.
-  if (auto giveBack = returnMemory)
-    co_await async::background(async::Lane::app, std::move(giveBack));
+  // The job's frames, encoders and decoders are gone; what the allocator kept of them goes back.
+  co_await platform::returnFreeMemoryAfterJob(returnMemory);
 }
 
 void PageVideoService::endRun(const RunPtr& run) {

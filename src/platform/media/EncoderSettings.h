@@ -40,4 +40,9 @@ bool settingsAcceptable(const EncoderSettings& settings);
 // turn it off, so they check the same software encoders on every machine.
 void setHardwareEncoders(bool allowed);
 
+// Whether a hardware encoder for `codec` may be tried and its device opens here. The device's
+// answer is kept after the first call; that call loads the driver, so it belongs off the main
+// loop.
+bool hardwareEncoderUsable(Codec codec);
+
 }  // namespace platform::media

@@ -116,9 +116,30 @@ bool openHardware(const EncoderSettings& s, bool globalHeader, OpenedEncoder& ou
 
 std::atomic<bool> hardwareAllowed{true};
 
+bool deviceOpens(const char* encoderName) {
+  if (!hasRenderNode() || !avcodec_find_encoder_by_name(encoderName)) return false;
+  AVBufferRef* rawDevice = nullptr;
+  if (av_hwdevice_ctx_create(&rawDevice, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) < 0) {
+    return false;
+  }
+  ff::BufferPtr device(rawDevice);
+  return true;
+}
+
 }  // namespace
 
 void setHardwareEncoders(bool allowed) { hardwareAllowed.store(allowed); }
+
+bool hardwareEncoderUsable(Codec codec) {
+  if (!hardwareAllowed.load()) return false;
+  ff::quietLogging();
+  if (codec == Codec::hevc10) {
+    static const bool hevc = deviceOpens("hevc_vaapi");
+    return hevc;
+  }
+  static const bool h264 = deviceOpens("h264_vaapi");
+  return h264;
+}
 
 OpenedEncoder openEncoder(const EncoderSettings& settings, bool globalHeader) {
   ff::quietLogging();

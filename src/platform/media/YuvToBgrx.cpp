@@ -1,5 +1,9 @@
 #include "platform/media/YuvToBgrx.h"
 
+#include <cstddef>
+#include <optional>
+#include <utility>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -9,42 +13,28 @@ namespace platform::media {
 
 namespace {
 
-AVPixelFormat avFormatOf(YuvLayout layout) {
-  switch (layout) {
-    case YuvLayout::i420:
-      return AV_PIX_FMT_YUV420P;
-    case YuvLayout::nv12:
-      return AV_PIX_FMT_NV12;
-    case YuvLayout::i422:
-      return AV_PIX_FMT_YUV422P;
-    case YuvLayout::i444:
-      return AV_PIX_FMT_YUV444P;
-    case YuvLayout::i420p10:
-      return AV_PIX_FMT_YUV420P10LE;
-    case YuvLayout::i422p10:
-      return AV_PIX_FMT_YUV422P10LE;
-    case YuvLayout::i444p10:
-      return AV_PIX_FMT_YUV444P10LE;
-    case YuvLayout::p010:
-      return AV_PIX_FMT_P010LE;
-  }
-  return AV_PIX_FMT_NONE;
-}
+// Each layout's pixel format in libswscale.
+constexpr std::pair<YuvLayout, AVPixelFormat> kFormats[] = {
+    {YuvLayout::i420, AV_PIX_FMT_YUV420P},        {YuvLayout::nv12, AV_PIX_FMT_NV12},
+    {YuvLayout::i422, AV_PIX_FMT_YUV422P},        {YuvLayout::i444, AV_PIX_FMT_YUV444P},
+    {YuvLayout::i420p10, AV_PIX_FMT_YUV420P10LE}, {YuvLayout::i422p10, AV_PIX_FMT_YUV422P10LE},
+    {YuvLayout::i444p10, AV_PIX_FMT_YUV444P10LE}, {YuvLayout::p010, AV_PIX_FMT_P010LE},
+};
 
-int colourspaceOf(YuvMatrix matrix) {
-  switch (matrix) {
-    case YuvMatrix::bt601:
-      return SWS_CS_ITU601;
-    case YuvMatrix::smpte240m:
-      return SWS_CS_SMPTE240M;
-    case YuvMatrix::fcc:
-      return SWS_CS_FCC;
-    case YuvMatrix::bt2020:
-      return SWS_CS_BT2020;
-    case YuvMatrix::bt709:
-      break;
+// Each matrix's coefficients in libswscale.
+constexpr std::pair<YuvMatrix, int> kColourspaces[] = {
+    {YuvMatrix::bt709, SWS_CS_ITU709},        {YuvMatrix::bt601, SWS_CS_ITU601},
+    {YuvMatrix::smpte240m, SWS_CS_SMPTE240M}, {YuvMatrix::fcc, SWS_CS_FCC},
+    {YuvMatrix::bt2020, SWS_CS_BT2020},
+};
+
+// The value `key` has in `table`; none when the table lacks it.
+template <typename Key, typename Value, std::size_t N>
+std::optional<Value> valueOf(const std::pair<Key, Value> (&table)[N], Key key) {
+  for (const auto& [k, v] : table) {
+    if (k == key) return v;
   }
-  return SWS_CS_ITU709;
+  return std::nullopt;
 }
 
 struct SwsFree {
@@ -68,15 +58,16 @@ void YuvToBgrx::reset() {
 
 bool YuvToBgrx::prepare(YuvLayout layout, int width, int height, YuvMatrix matrix, bool fullRange) {
   reset();
-  const AVPixelFormat av = avFormatOf(layout);
-  if (av == AV_PIX_FMT_NONE) return false;
-  SwsContext* made = sws_getContext(width, height, av, width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
+  const std::optional<AVPixelFormat> av = valueOf(kFormats, layout);
+  if (!av) return false;
+  SwsContext* made = sws_getContext(width, height, *av, width, height, AV_PIX_FMT_BGR0,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!made) return false;
   impl_->sws.reset(made);
   impl_->height = height;
-  sws_setColorspaceDetails(made, sws_getCoefficients(colourspaceOf(matrix)), fullRange ? 1 : 0,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  sws_setColorspaceDetails(
+      made, sws_getCoefficients(valueOf(kColourspaces, matrix).value_or(SWS_CS_ITU709)),
+      fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   return true;
 }
 

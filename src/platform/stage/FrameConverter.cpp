@@ -1,18 +1,16 @@
 #include "platform/stage/FrameConverter.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace platform::stage {
 
 namespace {
 
-struct FormatPair {
-  GstVideoFormat gst;
-  media::YuvLayout layout;
-};
-
 // The decoders' usual outputs, with the same plane order on both sides.
-constexpr FormatPair kFormats[] = {
+constexpr std::pair<GstVideoFormat, media::YuvLayout> kFormats[] = {
     {GST_VIDEO_FORMAT_I420, media::YuvLayout::i420},
     {GST_VIDEO_FORMAT_NV12, media::YuvLayout::nv12},
     {GST_VIDEO_FORMAT_Y42B, media::YuvLayout::i422},
@@ -23,6 +21,24 @@ constexpr FormatPair kFormats[] = {
     {GST_VIDEO_FORMAT_P010_10LE, media::YuvLayout::p010},
 };
 
+// The matrices libswscale knows by name; any other is taken as BT.709.
+constexpr std::pair<GstVideoColorMatrix, media::YuvMatrix> kMatrices[] = {
+    {GST_VIDEO_COLOR_MATRIX_BT709, media::YuvMatrix::bt709},
+    {GST_VIDEO_COLOR_MATRIX_BT601, media::YuvMatrix::bt601},
+    {GST_VIDEO_COLOR_MATRIX_SMPTE240M, media::YuvMatrix::smpte240m},
+    {GST_VIDEO_COLOR_MATRIX_FCC, media::YuvMatrix::fcc},
+    {GST_VIDEO_COLOR_MATRIX_BT2020, media::YuvMatrix::bt2020},
+};
+
+// The value `key` has in `table`; none when the table lacks it.
+template <typename Key, typename Value, std::size_t N>
+std::optional<Value> valueOf(const std::pair<Key, Value> (&table)[N], Key key) {
+  for (const auto& [k, v] : table) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
 // What one thread converts in time, in pixels a second (measured at about 1.5 ms for an
 // 8-bit and 5 ms for a 10-bit 1080p picture): 2160p60 of 8 bits, 1080p60 of more. Beyond it
 // the pipeline's converter, which spreads a picture over several threads, takes over.
@@ -30,18 +46,7 @@ constexpr double kPixelRate8Bit = 3840.0 * 2160 * 60;
 constexpr double kPixelRateDeep = 1920.0 * 1080 * 60;
 
 media::YuvMatrix matrixOf(const GstVideoColorimetry& c) {
-  switch (c.matrix) {
-    case GST_VIDEO_COLOR_MATRIX_BT601:
-      return media::YuvMatrix::bt601;
-    case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
-      return media::YuvMatrix::smpte240m;
-    case GST_VIDEO_COLOR_MATRIX_FCC:
-      return media::YuvMatrix::fcc;
-    case GST_VIDEO_COLOR_MATRIX_BT2020:
-      return media::YuvMatrix::bt2020;
-    default:
-      return media::YuvMatrix::bt709;
-  }
+  return valueOf(kMatrices, c.matrix).value_or(media::YuvMatrix::bt709);
 }
 
 }  // namespace
@@ -64,18 +69,15 @@ bool FrameConverter::accept(GstCaps* caps) {
   if (!caps || !gst_video_info_from_caps(&in, caps) || GST_VIDEO_INFO_IS_INTERLACED(&in)) {
     return false;
   }
-  const FormatPair* known = nullptr;
-  for (const auto& pair : kFormats) {
-    if (pair.gst == GST_VIDEO_INFO_FORMAT(&in)) known = &pair;
-  }
-  if (!known) return false;
+  const std::optional<media::YuvLayout> layout = valueOf(kFormats, GST_VIDEO_INFO_FORMAT(&in));
+  if (!layout) return false;
   const int width = GST_VIDEO_INFO_WIDTH(&in), height = GST_VIDEO_INFO_HEIGHT(&in);
   const double fps = in.fps_n > 0 && in.fps_d > 0 ? double(in.fps_n) / in.fps_d : 60.0;
   const bool deep = GST_VIDEO_FORMAT_INFO_DEPTH(in.finfo, 0) > 8;
   if (double(width) * height * fps > (deep ? kPixelRateDeep : kPixelRate8Bit)) return false;
 
   const bool fullRange = in.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-  if (!yuv_.prepare(known->layout, width, height, matrixOf(in.colorimetry), fullRange)) {
+  if (!yuv_.prepare(*layout, width, height, matrixOf(in.colorimetry), fullRange)) {
     return false;
   }
 

@@ -336,6 +336,121 @@ struct FilmView::Impl {
     if (webProcess) lowerProcessTree(*webProcess);
   }
 
+  // The web view with a context of its own, software drawing, autoplay and the script that
+  // tells when the page needs to be drawn.
+  void makeView() {
+    context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Emitted while this context, which serves this view alone, starts a web content process,
+    // which then exists already.
+    Impl* self = this;
+    processStarted = async::connect(context.get(), "initialize-web-extensions",
+                                    [self](WebKitWebContext*) { self->lowerWebProcess(true); });
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // Software drawing: a snapshot paints the page itself, pixel for pixel.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler(content.get(), kDrawHandler);
+    WebKitUserScript* watch =
+        webkit_user_script_new(kDrawWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), watch);
+    webkit_user_script_unref(watch);
+    view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings.get(),
+        "website-policies", policies.get(), "user-content-manager", content.get(), nullptr));
+  }
+
+  // The popup window that holds the view, parked at `filmWindowPlace`, shown, and taking no
+  // input.
+  void makeWindow() {
+    window = WindowPtr(gtk_window_new(GTK_WINDOW_POPUP));
+    GtkWindow* gtkWindow = GTK_WINDOW(window.get());
+    gtk_window_set_accept_focus(gtkWindow, FALSE);
+    gtk_window_set_skip_taskbar_hint(gtkWindow, TRUE);
+    gtk_window_set_skip_pager_hint(gtkWindow, TRUE);
+    gtk_widget_set_opacity(window.get(), 0.02);
+    gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(view));
+
+    // Placed once for the pixel size, then again for the size in the monitor's units, so the
+    // web view has exactly width × height pixels.
+    place = filmWindowPlace(monitorRects(), width, height);
+    int scale = monitorScale(place);
+    if (scale > 1) place = filmWindowPlace(monitorRects(), width / scale, height / scale);
+    gtk_widget_set_size_request(GTK_WIDGET(view), place.width, place.height);
+    gtk_window_resize(gtkWindow, place.width, place.height);
+    gtk_window_move(gtkWindow, place.x, place.y);
+
+    gtk_widget_show_all(window.get());
+    // Clicks pass through: the window takes no input anywhere.
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window.get(), none);
+    cairo_region_destroy(none);
+
+    // Nobody looks at the window: until its page needs it, WebKit need not paint each change
+    // for it (a full software repaint at 1080p, and as much again on this thread to take
+    // it in). Only once the view is mapped at its size, which snapshots keep using.
+    GtkAllocation allocated;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &allocated);
+    if (gtk_widget_get_mapped(GTK_WIDGET(view)) && allocated.width == place.width &&
+        allocated.height == place.height) {
+      drawForWindow(false);
+    }
+  }
+
+  // The view's signals: drawing needed, load finished or failed, downloads and dialogs
+  // refused, the web process ended.
+  void connectView() {
+    Impl* self = this;
+    drawingNeeded =
+        async::connect(content.get(), kDrawSignal,
+                       [self](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+                         JSCValue* value = webkit_javascript_result_get_js_value(result);
+                         if (value && jsc_value_is_string(value) && toJson(value) == "video") {
+                           self->video = true;
+                         }
+                         self->drawForWindow(true);
+                       });
+    loadChanged =
+        async::connect(view, "load-changed", [self](WebKitWebView*, WebKitLoadEvent event) {
+          if (event == WEBKIT_LOAD_FINISHED) self->finished();
+        });
+    loadFailed =
+        async::connect(view, "load-failed",
+                       [self](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) -> gboolean {
+                         self->failed(error ? async::GioError(error->domain, error->code,
+                                                              error->message ? error->message : "")
+                                            : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
+                         return TRUE;  // no error page
+                       });
+    // Nobody is there to save a file or answer a dialog: a film page never downloads, and a
+    // dialog is answered at once instead of holding the page's script.
+    refuseDownloads(context.get());
+    policy = async::connect(view, "decide-policy",
+                            [](WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type) -> gboolean {
+                              if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
+                                  !asksForDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                                return FALSE;
+                              }
+                              webkit_policy_decision_ignore(decision);
+                              return TRUE;
+                            });
+    dialogs = async::connect(view, "script-dialog",
+                             [](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+                               answerScriptDialog(dialog);
+                               return TRUE;
+                             });
+    processTerminated = async::connect(view, "web-process-terminated",
+                                       [self](WebKitWebView*, WebKitWebProcessTerminationReason) {
+                                         if (auto fn = self->events.processEnded) fn();
+                                       });
+  }
+
   void finished() {
     if (!std::exchange(loading, false)) return;
     lowerWebProcess(false);
@@ -354,113 +469,11 @@ FilmView::FilmView(int width, int height, PageArea area) : FilmView(width, heigh
 }
 
 FilmView::FilmView(int width, int height) : impl_(std::make_unique<Impl>()) {
-  auto& d = *impl_;
-  d.width = width;
-  d.height = height;
-
-  d.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-  webkit_web_context_set_cache_model(d.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // Emitted while this context, which serves this view alone, starts a web content process,
-  // which then exists already.
-  Impl* started = impl_.get();
-  d.processStarted =
-      async::connect(d.context.get(), "initialize-web-extensions",
-                     [started](WebKitWebContext*) { started->lowerWebProcess(true); });
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  // Software drawing: a snapshot paints the page itself, pixel for pixel.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  d.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler(d.content.get(), kDrawHandler);
-  WebKitUserScript* watch =
-      webkit_user_script_new(kDrawWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(d.content.get(), watch);
-  webkit_user_script_unref(watch);
-  d.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", d.context.get(), "settings", settings.get(),
-      "website-policies", policies.get(), "user-content-manager", d.content.get(), nullptr));
-
-  d.window = WindowPtr(gtk_window_new(GTK_WINDOW_POPUP));
-  GtkWindow* window = GTK_WINDOW(d.window.get());
-  gtk_window_set_accept_focus(window, FALSE);
-  gtk_window_set_skip_taskbar_hint(window, TRUE);
-  gtk_window_set_skip_pager_hint(window, TRUE);
-  gtk_widget_set_opacity(d.window.get(), 0.02);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(d.view));
-
-  // Placed once for the pixel size, then again for the size in the monitor's units, so the
-  // web view has exactly width × height pixels.
-  d.place = filmWindowPlace(monitorRects(), width, height);
-  int scale = monitorScale(d.place);
-  if (scale > 1) d.place = filmWindowPlace(monitorRects(), width / scale, height / scale);
-  gtk_widget_set_size_request(GTK_WIDGET(d.view), d.place.width, d.place.height);
-  gtk_window_resize(window, d.place.width, d.place.height);
-  gtk_window_move(window, d.place.x, d.place.y);
-
-  gtk_widget_show_all(d.window.get());
-  // Clicks pass through: the window takes no input anywhere.
-  cairo_region_t* none = cairo_region_create();
-  gtk_widget_input_shape_combine_region(d.window.get(), none);
-  cairo_region_destroy(none);
-
-  // Nobody looks at the window: until its page needs it, WebKit need not paint each change
-  // for it (a full software repaint at 1080p, and as much again on this thread to take
-  // it in). Only once the view is mapped at its size, which snapshots keep using.
-  GtkAllocation allocated;
-  gtk_widget_get_allocation(GTK_WIDGET(d.view), &allocated);
-  if (gtk_widget_get_mapped(GTK_WIDGET(d.view)) && allocated.width == d.place.width &&
-      allocated.height == d.place.height) {
-    d.drawForWindow(false);
-  }
-
-  Impl* impl = impl_.get();
-  d.drawingNeeded =
-      async::connect(d.content.get(), kDrawSignal,
-                     [impl](WebKitUserContentManager*, WebKitJavascriptResult* result) {
-                       JSCValue* value = webkit_javascript_result_get_js_value(result);
-                       if (value && jsc_value_is_string(value) && toJson(value) == "video") {
-                         impl->video = true;
-                       }
-                       impl->drawForWindow(true);
-                     });
-  d.loadChanged =
-      async::connect(d.view, "load-changed", [impl](WebKitWebView*, WebKitLoadEvent event) {
-        if (event == WEBKIT_LOAD_FINISHED) impl->finished();
-      });
-  d.loadFailed =
-      async::connect(d.view, "load-failed",
-                     [impl](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) -> gboolean {
-                       impl->failed(error ? async::GioError(error->domain, error->code,
-                                                            error->message ? error->message : "")
-                                          : async::GioError(G_IO_ERROR, G_IO_ERROR_FAILED, ""));
-                       return TRUE;  // no error page
-                     });
-  // Nobody is there to save a file or answer a dialog: a film page never downloads, and a
-  // dialog is answered at once instead of holding the page's script.
-  refuseDownloads(d.context.get());
-  d.policy = async::connect(d.view, "decide-policy",
-                            [](WebKitWebView*, WebKitPolicyDecision* decision,
-                               WebKitPolicyDecisionType type) -> gboolean {
-                              if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
-                                  !asksForDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-                                return FALSE;
-                              }
-                              webkit_policy_decision_ignore(decision);
-                              return TRUE;
-                            });
-  d.dialogs = async::connect(d.view, "script-dialog",
-                             [](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
-                               answerScriptDialog(dialog);
-                               return TRUE;
-                             });
-  d.processTerminated = async::connect(d.view, "web-process-terminated",
-                                       [impl](WebKitWebView*, WebKitWebProcessTerminationReason) {
-                                         if (auto fn = impl->events.processEnded) fn();
-                                       });
+  impl_->width = width;
+  impl_->height = height;
+  impl_->makeView();
+  impl_->makeWindow();
+  impl_->connectView();
 }
 
 FilmView::~FilmView() {
