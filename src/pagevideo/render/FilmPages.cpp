@@ -1,5 +1,4 @@
-// The renderer's film pages: opening the main and the extra pages, their navigation events,
-// and closing them all.
+#include "pagevideo/render/FilmPages.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,38 +9,38 @@
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderFailure.h"
 
 namespace pagevideo {
 namespace {
 
 std::exception_ptr failure(const std::string& text) {
-  return std::make_exception_ptr(PageVideoRenderer::Failure(text));
+  return std::make_exception_ptr(RenderFailure(text));
 }
 
 }  // namespace
 
-std::unique_ptr<PageVideoRenderer::FilmView> PageVideoRenderer::makeFilmWindow(
-    std::int64_t width, std::int64_t height) {
+std::unique_ptr<FilmPages::FilmView> FilmPages::makeFilmWindow(std::int64_t width,
+                                                               std::int64_t height) {
   return std::make_unique<FilmView>(int(width), int(height));
 }
 
-PageVideoRenderer::FilmView& PageVideoRenderer::alive(FilmView* view) const {
-  if (view && web_.get() == view) return *view;
+FilmPages::FilmView& FilmPages::alive(FilmView* view) const {
+  if (view && main_.get() == view) return *view;
   for (const auto& extra : extras_) {
     if (view && extra->web.get() == view) return *view;
   }
-  throw Failure("abgebrochen");
+  throw RenderFailure("abgebrochen");
 }
 
-async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
+async::Task<bool> FilmPages::pollReadiness(FilmView* view) {
   // A script error is "not ready yet"; a page that does not answer at all hangs.
   auto evaluate = [this, view]() -> async::Task<nlohmann::json> {
     auto reply = co_await async::timeout(settings_.stepLimit,
                                          alive(view).evaluate(std::string(film::kReadiness)));
     if (!reply) {
       core::logWarn(logName() + ": " + film::kNotReady + " (keine Antwort)");
-      throw Failure(film::kNotReady);
+      throw RenderFailure(film::kNotReady);
     }
     co_return std::move(*reply);
   };
@@ -49,8 +48,8 @@ async::Task<bool> PageVideoRenderer::pollReadiness(FilmView* view) {
                                          settings_.readinessInterval);
 }
 
-async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fontsScript,
-                                             bool windowSize) {
+async::Task<void> FilmPages::prepare(FilmView* view, std::string_view fontsScript,
+                                     bool windowSize) {
   if (windowSize) {
     co_await film::answered(alive(view).evaluate(std::string(film::kWindowSize)),
                             settings_.stepLimit, film::kNotReady, logName());
@@ -64,17 +63,16 @@ async::Task<void> PageVideoRenderer::prepare(FilmView* view, std::string_view fo
   }
 }
 
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t width,
-                                                                  std::int64_t height,
-                                                                  std::string base) {
+async::Task<FilmPages::FilmView*> FilmPages::openMain(std::int64_t width, std::int64_t height,
+                                                      std::string base) {
   auto url = film::pageAddress(base);
-  if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
+  if (!url) throw RenderFailure("Filmseite lädt nicht: Adresse nicht erlaubt");
 
   // A load of an earlier main page still waiting ends with that page.
   loaded_.resume(failure("abgebrochen"));
-  web_ = makeFilmWindow(width, height);
-  FilmView* view = web_.get();
-  web_->setEvents({
+  main_ = makeFilmWindow(width, height);
+  FilmView* view = main_.get();
+  main_->setEvents({
       .finished = [this] { loaded_.resume(); },
       .failed =
           [this](const async::GioError& error) {
@@ -83,8 +81,7 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
       .processEnded =
           [this] {
             // The running render or still image cannot go on without its main page.
-            webProcessEnded_ = true;
-            if (auto stop = stop_.lock()) stop->cancel();
+            if (mainEnded_) mainEnded_();
             loaded_.resume(failure("Web-Prozess beendet"));
           },
   });
@@ -93,16 +90,16 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::open(std::int64_t w
   };
   co_await loaded_.wait(std::move(start));
 
-  if (!co_await pollReadiness(view)) throw Failure(film::kNotReady);
+  if (!co_await pollReadiness(view)) throw RenderFailure(film::kNotReady);
   co_await prepare(view, film::kReportedFonts, true);
   co_return &alive(view);
 }
 
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(
+async::Task<FilmPages::FilmView*> FilmPages::openExtra(
     std::int64_t width, std::int64_t height, std::string base,
     std::optional<platform::web::PageArea> area) {
   auto url = film::pageAddress(base);
-  if (!url) throw Failure("Filmseite lädt nicht: Adresse nicht erlaubt");
+  if (!url) throw RenderFailure("Filmseite lädt nicht: Adresse nicht erlaubt");
 
   auto page = std::make_unique<ExtraPage>();
   page->web = area ? std::make_unique<FilmView>(int(width), int(height), *area)
@@ -134,7 +131,7 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openExtraView(
   co_return &alive(view);
 }
 
-void PageVideoRenderer::closeExtra(FilmView* view) {
+void FilmPages::closeExtra(FilmView* view) {
   const auto it = std::find_if(extras_.begin(), extras_.end(),
                                [view](const auto& extra) { return extra->web.get() == view; });
   if (it == extras_.end()) return;
@@ -144,14 +141,27 @@ void PageVideoRenderer::closeExtra(FilmView* view) {
   closing->done.resume(failure("abgebrochen"));
 }
 
-void PageVideoRenderer::closeAll() {
+void FilmPages::closeExtras() {
+  auto closing = std::exchange(extras_, {});
+  for (auto& extra : closing) {
+    extra->web.reset();
+    extra->done.resume(failure("abgebrochen"));
+  }
+}
+
+void FilmPages::closeMain() {
+  main_.reset();
+  loaded_.resume(failure("abgebrochen"));
+}
+
+void FilmPages::closeAll() {
   // The views go first, so no navigation event arrives while the waits are ended.
   auto closing = std::exchange(extras_, {});
   for (auto& extra : closing) {
     extra->web.reset();
     extra->done.resume(failure("abgebrochen"));
   }
-  web_.reset();
+  main_.reset();
   loaded_.resume(failure("abgebrochen"));
 }
 

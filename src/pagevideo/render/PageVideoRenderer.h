@@ -22,7 +22,7 @@
 #include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "async/Task.h"
-#include "pagevideo/render/Continuation.h"
+#include "pagevideo/render/FilmPages.h"
 #include "pagevideo/render/RenderFailure.h"
 #include "pagevideo/render/RenderJob.h"
 #include "pagevideo/render/RenderResult.h"
@@ -70,25 +70,23 @@ class PageVideoRenderer {
   // Section helpers running now for this renderer, each driving a film page of its own.
   std::int64_t sectionHelpers = 0;
   // The film pages it drives now: the main one, the extra ones and the section helpers'.
-  std::int64_t filmPages() const {
-    return (web_ ? 1 : 0) + std::int64_t(extras_.size()) + sectionHelpers;
-  }
+  std::int64_t filmPages() const { return pages_.count() + sectionHelpers; }
   // The main film page while it is open; null once closed.
-  FilmView* mainPage() const { return web_.get(); }
+  FilmView* mainPage() const { return pages_.main(); }
   // The extra film pages open now.
-  std::size_t extraPages() const { return extras_.size(); }
+  std::size_t extraPages() const { return pages_.extras(); }
   // Whether the main film page's load is still awaited.
-  bool mainPageLoading() const { return loaded_.pending(); }
+  bool mainPageLoading() const { return pages_.mainLoading(); }
   // "Seitenvideo", followed by the key when there is one: how the log lines begin.
-  std::string logName() const {
-    return settings_.key.empty() ? "Seitenvideo" : "Seitenvideo " + settings_.key;
-  }
+  std::string logName() const { return renderLogName(settings_.key); }
 
   // Opens the main film page for width × height pixels below the web player base `base` and
   // returns it once ready (also as `mainPage`). Throws Failure: "Filmseite lädt nicht: " + reason,
   // "Web-Prozess beendet", "Filmseite nicht bereit" (also for a script error or a step past
   // its limit), "abgebrochen".
-  async::Task<FilmView*> open(std::int64_t width, std::int64_t height, std::string base);
+  async::Task<FilmView*> open(std::int64_t width, std::int64_t height, std::string base) {
+    return pages_.openMain(width, height, std::move(base));
+  }
   // Opens one more film page (appended to `extras` at once) and returns it once ready, or
   // null when it never became ready (it stays in `extras`). A failed load throws the
   // navigation error itself (async::GioError), or Failure "Webprozess beendet"; a script error
@@ -96,12 +94,14 @@ class PageVideoRenderer {
   // With `area`, the film page shows only that area of a page laid out at the larger size
   // (FilmView's area view); one that does not open is closed again.
   async::Task<FilmView*> openExtraView(std::int64_t width, std::int64_t height, std::string base,
-                                       std::optional<platform::web::PageArea> area = {});
+                                       std::optional<platform::web::PageArea> area = {}) {
+    return pages_.openExtra(width, height, std::move(base), area);
+  }
   // Closes every film page. A main-page or extra-page load still pending fails with
   // "abgebrochen".
-  void closeAll();
+  void closeAll() { pages_.closeAll(); }
   // Closes one extra film page (nothing when it is not one).
-  void closeExtra(FilmView* view);
+  void closeExtra(FilmView* view) { pages_.closeExtra(view); }
 
   // A still image of one page object at width × height pixels: the film page is set up,
   // moved to a representative moment and snapshotted; JPEG data at quality 82. Closes all
@@ -218,8 +218,6 @@ class PageVideoRenderer {
   async::Task<RenderResult> render(Job job, std::string base, std::filesystem::path out);
 
  private:
-  // A film page of width × height pixels in its off-screen window, shown, not loading yet.
-  static std::unique_ptr<FilmView> makeFilmWindow(std::int64_t width, std::int64_t height);
   // Renders frames `from` … `to` − 1 of the page set up on `web` into `outputs` (index 0 in
   // the job's codec and size, index k + 1 the k-th extra as H.264), from the same snapshots;
   // with `warm`, plays the page from `warmFrom` first. `tick` gets the frames finished so far.
@@ -309,7 +307,7 @@ class PageVideoRenderer {
       std::shared_ptr<std::vector<std::int64_t>> counts, std::string base,
       FilmView* mainArea = nullptr);
   // Closes the extra film pages.
-  void closeExtras();
+  void closeExtras() { pages_.closeExtras(); }
   // Removes a file; errors are ignored.
   static void removeOldVideo(const std::filesystem::path& file);
   // Patches the job's older video into `out` when only an area of the page changed, or
@@ -320,26 +318,18 @@ class PageVideoRenderer {
   // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
   static bool patchable(const Job& job);
 
-  // One extra film page and its pending load.
-  struct ExtraPage {
-    std::unique_ptr<FilmView> web;
-    Continuation done;
-  };
-
   RenderSettings settings_;
   RenderResult result_;
-  // The film pages.
-  std::unique_ptr<FilmView> web_;  // the main film page with its window
-  std::vector<std::unique_ptr<ExtraPage>> extras_;
-  Continuation loaded_;  // the main film page's pending load
+  // The film pages; the main one's process ending stops the running render or still image.
+  FilmPages pages_{settings_, [this] { mainPageEnded(); }};
 
   // The film page `view` if it is still open here; else throws Failure "abgebrochen".
-  FilmView& alive(FilmView* view) const;
-  // The readiness poll of `view` with this renderer's settings.
-  async::Task<bool> pollReadiness(FilmView* view);
-  // The steps after readiness: the window size (only when asked), the frame-callback shim
-  // and the fonts catalogue `fontsScript`, each within `stepLimit`.
-  async::Task<void> prepare(FilmView* view, std::string_view fontsScript, bool windowSize);
+  FilmView& alive(FilmView* view) const { return pages_.alive(view); }
+  // The running render or still image cannot go on without its main page: it is stopped.
+  void mainPageEnded() {
+    webProcessEnded_ = true;
+    if (auto stop = stop_.lock()) stop->cancel();
+  }
   // The patch's files still on disk: the old video and section files.
   std::vector<std::filesystem::path> patchFiles_;
   void removePatchFiles();

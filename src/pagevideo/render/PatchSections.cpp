@@ -50,14 +50,6 @@ async::Task<void> PageVideoRenderer::runPatchSections(
   co_await group.wait();
 }
 
-void PageVideoRenderer::closeExtras() {
-  auto closing = std::exchange(extras_, {});
-  for (auto& extra : closing) {
-    extra->web.reset();
-    extra->done.resume(std::make_exception_ptr(Failure("abgebrochen")));
-  }
-}
-
 void PageVideoRenderer::removeOldVideo(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);

@@ -24,6 +24,11 @@ namespace pagevideo {
 // empty when there is none.
 std::filesystem::path defaultSectionProgram();
 
+// "Seitenvideo", followed by the job's key when there is one: how a render's log lines begin.
+inline std::string renderLogName(const std::string& key) {
+  return key.empty() ? "Seitenvideo" : "Seitenvideo " + key;
+}
+
 struct RenderSettings {
   // How long a film page may take to answer: one step of opening it (each readiness
   // evaluation, the window size, the shim, the fonts), its set-up, and one frame or snapshot.

@@ -274,8 +274,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       pages.push_back(main);
       pages.insert(pages.end(), opened.views.begin(), opened.views.end());
     } else {
-      web_.reset();
-      loaded_.resume(std::make_exception_ptr(Failure("abgebrochen")));
+      pages_.closeMain();
       main = nullptr;
     }
     sectionHelpers = std::int64_t(helpers.size());
