@@ -238,30 +238,6 @@ class PageVideoRenderer {
   // One more film page set up for the job and the length it reports in milliseconds (0 when
   // it reports none); null when it is not ready.
   async::Task<std::pair<FilmView*, double>> openSectionPage(Job job, std::string base);
-  // Whether a section page's length matches the main page's, within a millisecond.
-  static bool sameDuration(double a, double b) { return std::fabs(a - b) < 1.0; }
-  // Starts up to `count` section helpers, each at once opening its own film page for the job.
-  // Helpers that do not start are left out (a warning in the log). With `area`, each helper
-  // is told it at once (`tellArea`).
-  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> launchSectionHelpers(
-      Job job, std::string base, std::int64_t count, std::optional<HelperArea> area = {});
-  // Tells section helpers before their render order where a patch goes: each opens an area
-  // film page for it (`openAreaView`) while it waits. Helpers that are gone are skipped.
-  static async::Task<void> tellArea(
-      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers, HelperArea area);
-  static std::string areaLine(const HelperArea& area);
-  // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
-  async::Task<std::vector<std::unique_ptr<platform::process::Conversation>>> readySectionHelpers(
-      std::vector<std::unique_ptr<platform::process::Conversation>> helpers, double durationMs,
-      std::int64_t count);
-  // Has a ready section helper render frames `from` … `to` − 1 into `outputs`, as
-  // `renderFrames` would, passing on progress, `breath` changes and cancellation. Throws
-  // Failure with the helper's own error text, "abgebrochen" or "Abschnitt endete vorzeitig",
-  // and ProcessError when the helper died.
-  async::Task<void> renderSectionInHelper(platform::process::Conversation& helper,
-                                          std::int64_t from, std::int64_t to, std::int64_t warmFrom,
-                                          std::int64_t total,
-                                          std::vector<std::filesystem::path> outputs, Tick tick);
   // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
   // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
   // frames spread over intro and loop. Throws Failure "keine Schleife", "abgebrochen", "Foto
@@ -288,13 +264,6 @@ class PageVideoRenderer {
   async::Task<FilmView*> openAreaView(Job job, std::string base, Box outer, std::int64_t frames);
   // `openAreaView`, where a page that does not open is logged and gives null.
   async::Task<FilmView*> tryAreaView(Job job, std::string base, Box outer, std::int64_t frames);
-  // Has a ready section helper render frames `from` … `to` − 1 of a patch into `out`, as
-  // `renderPatched` would; each frame it rendered whole goes to `whole` here. Throws as
-  // `renderSectionInHelper`, and what `whole` throws.
-  async::Task<void> renderPatchInHelper(platform::process::Conversation& helper,
-                                        std::filesystem::path old, std::int64_t from,
-                                        std::int64_t to, PatchArea area, std::int64_t total,
-                                        std::filesystem::path out, WholeFrame whole, Tick tick);
   // Runs section i of the patch (frames ranges[i] into urls[i]) on views[i] (a film page, or
   // null for a section helper `helpers`), all at once; all are awaited, none stops another,
   // the first error is thrown.
@@ -333,10 +302,6 @@ class PageVideoRenderer {
   // The patch's files still on disk: the old video and section files.
   std::vector<std::filesystem::path> patchFiles_;
   void removePatchFiles();
-  // Sends a helper its render order `order` and follows it to the end: progress to `tick`,
-  // frames rendered whole to `whole`, pause changes to the helper.
-  async::Task<void> followHelper(platform::process::Conversation& helper, nlohmann::json order,
-                                 Tick tick, WholeFrame whole);
   // Runs `body` under a token of its own, a child of the awaiting task's: a stop of that task
   // ends it as usual, and so does the end of the main film page's web content process, which
   // it then reports as Failure "Web-Prozess beendet".

@@ -18,6 +18,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/SectionHelpers.h"
 #include "platform/Random.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
@@ -281,7 +282,8 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
   if (!settings_.sectionProgram.empty()) {
     const std::int64_t n = pagesNow();
     if (n >= 2 && oldSeconds >= double(n)) {
-      run.helpers = co_await launchSectionHelpers(job, run.base, n - 1);
+      SectionHelpers helperSide{settings_, result_, encoderThreads_};
+      run.helpers = co_await helperSide.launch(job, run.base, n - 1);
       sectionHelpers = std::int64_t(run.helpers.size());
     }
   }
@@ -326,7 +328,9 @@ async::Task<void> PageVideoRenderer::placePatch(PatchRun& run) {
   if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
   // The helpers open their area film pages while the old video comes.
   if (settings_.areaPages) run.helperArea = HelperArea{run.area.outer, run.newer.frames};
-  if (run.helperArea && !run.helpers.empty()) co_await tellArea(run.helpers, *run.helperArea);
+  if (run.helperArea && !run.helpers.empty()) {
+    co_await SectionHelpers::tellArea(run.helpers, *run.helperArea);
+  }
   run.old = co_await fetchOldVideo(run.job, run.previous);
   run.add(run.old);
 }
@@ -352,7 +356,8 @@ async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
   // They, and this process for its own section, open the area film pages beside.
   if (!sections) run.helpers.clear();
   if (sections && !settings_.sectionProgram.empty() && run.helpers.empty()) {
-    run.helpers = co_await launchSectionHelpers(job, run.base, n - 1, run.helperArea);
+    SectionHelpers helperSide{settings_, result_, encoderThreads_};
+    run.helpers = co_await helperSide.launch(job, run.base, n - 1, run.helperArea);
   }
   sectionHelpers = std::int64_t(run.helpers.size());
   closeAll();

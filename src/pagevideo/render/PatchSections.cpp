@@ -4,6 +4,7 @@
 
 #include "async/TaskGroup.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/SectionHelpers.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
@@ -28,6 +29,7 @@ async::Task<void> PageVideoRenderer::runPatchSections(
   const std::size_t k = views.size() + helpers.size();
   std::string areaBase;
   if (settings_.areaPages) areaBase = base;
+  SectionHelpers helperSide{settings_, result_, encoderThreads_};
   auto group = co_await async::TaskGroup<void>::start();
   for (std::size_t i = 0; i < k; ++i) {
     Tick tick = [this, counts, i, fps = job.fps, total](std::int64_t done) {
@@ -42,8 +44,8 @@ async::Task<void> PageVideoRenderer::runPatchSections(
                               std::move(counted), std::move(tick), areaBase,
                               i == 0 ? mainArea : nullptr));
     } else {
-      group.add(renderPatchInHelper(*helpers.at(i - views.size()), old, from, to, area, total,
-                                    urls.at(i), std::move(counted), std::move(tick)));
+      group.add(helperSide.renderPatch(*helpers.at(i - views.size()), old, from, to, area, total,
+                                       urls.at(i), std::move(counted), std::move(tick)));
     }
   }
   // Every section ends on its own: one failing stops no other; the first failure counts.

@@ -3,6 +3,7 @@
 // The arithmetic of a whole-page render: reading the film page's numeric replies, the page's
 // length in frames, the ranges of parallel sections and the names of their files.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ std::optional<std::int64_t> frameAt(double seconds, std::int64_t fps);
 // most one frame, no gap, no overlap.
 std::vector<std::pair<std::int64_t, std::int64_t>> sections(std::int64_t from, std::int64_t total,
                                                             std::int64_t k);
+
+// Whether a section page's length matches the main page's, within a millisecond.
+inline bool sameDuration(double a, double b) { return std::fabs(a - b) < 1.0; }
 
 // Whether `pages` film pages should share `frames` frames at `fps` as sections: two pages at
 // least, and a second of frames for each.

@@ -10,6 +10,8 @@
 //                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
 //                   at any time for a line of the program's log.
 
+#include "pagevideo/render/SectionHelpers.h"
+
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -25,6 +27,7 @@
 #include "async/Timeout.h"
 #include "core/Log.h"
 #include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderPlan.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
@@ -187,12 +190,11 @@ std::filesystem::path defaultSectionProgram() {
   return program;
 }
 
-std::string PageVideoRenderer::areaLine(const HelperArea& area) {
+std::string SectionHelpers::areaLine(const HelperArea& area) {
   return lineOf(json{{"area", {{"outer", boxToJson(area.outer)}, {"frames", area.frames}}}});
 }
 
-async::Task<void> PageVideoRenderer::tellArea(std::vector<std::unique_ptr<Conversation>>& helpers,
-                                              HelperArea area) {
+async::Task<void> SectionHelpers::tellArea(Helpers& helpers, HelperArea area) {
   for (auto& helper : helpers) {
     try {
       co_await helper->send(areaLine(area));
@@ -206,8 +208,9 @@ std::string PageVideoRenderer::sectionLogLine(std::string_view level, std::strin
   return lineOf(json{{"log", {{"level", level}, {"text", text}}}});
 }
 
-async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launchSectionHelpers(
-    Job job, std::string base, std::int64_t count, std::optional<HelperArea> area) {
+async::Task<SectionHelpers::Helpers> SectionHelpers::launch(RenderJob job, std::string base,
+                                                            std::int64_t count,
+                                                            std::optional<HelperArea> area) {
   const auto interval =
       std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readinessInterval).count();
   json open = json::object();
@@ -245,8 +248,8 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::launc
   co_return started;
 }
 
-async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::readySectionHelpers(
-    std::vector<std::unique_ptr<Conversation>> helpers, double durationMs, std::int64_t count) {
+async::Task<SectionHelpers::Helpers> SectionHelpers::ready(Helpers helpers, double durationMs,
+                                                           std::int64_t count) {
   const auto limit =
       settings_.loadLimit +
       std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readinessInterval) *
@@ -258,14 +261,17 @@ async::Task<std::vector<std::unique_ptr<Conversation>>> PageVideoRenderer::ready
     if (std::int64_t(ready.size()) >= count) break;
     auto answer = readyLength(*helper, logName());
     const auto length = co_await async::timeout(limit, std::move(answer));
-    if (length && *length && sameDuration(**length, durationMs)) ready.push_back(std::move(helper));
+    if (length && *length && plan::sameDuration(**length, durationMs))
+      ready.push_back(std::move(helper));
   }
   co_return ready;
 }
 
-async::Task<void> PageVideoRenderer::renderSectionInHelper(
-    Conversation& helper, std::int64_t from, std::int64_t to, std::int64_t warmFrom,
-    std::int64_t total, std::vector<std::filesystem::path> outputs, Tick tick) {
+async::Task<void> SectionHelpers::renderSection(Conversation& helper, std::int64_t from,
+                                                std::int64_t to, std::int64_t warmFrom,
+                                                std::int64_t total,
+                                                std::vector<std::filesystem::path> outputs,
+                                                Tick tick) {
   json files = json::array();
   for (const auto& file : outputs) files.push_back(file.string());
   json render = json::object();
@@ -274,12 +280,13 @@ async::Task<void> PageVideoRenderer::renderSectionInHelper(
   render["warm_from"] = warmFrom;
   render["total"] = total;
   render["outputs"] = std::move(files);
-  co_await followHelper(helper, std::move(render), std::move(tick), WholeFrame());
+  co_await follow(helper, std::move(render), std::move(tick), WholeFrame());
 }
 
-async::Task<void> PageVideoRenderer::renderPatchInHelper(
-    Conversation& helper, std::filesystem::path old, std::int64_t from, std::int64_t to,
-    PatchArea area, std::int64_t total, std::filesystem::path out, WholeFrame whole, Tick tick) {
+async::Task<void> SectionHelpers::renderPatch(Conversation& helper, std::filesystem::path old,
+                                              std::int64_t from, std::int64_t to, PatchArea area,
+                                              std::int64_t total, std::filesystem::path out,
+                                              WholeFrame whole, Tick tick) {
   json render = json::object();
   render["from"] = from;
   render["to"] = to;
@@ -290,11 +297,11 @@ async::Task<void> PageVideoRenderer::renderPatchInHelper(
                      {"box", boxToJson(area.box)},
                      {"outer", boxToJson(area.outer)},
                      {"area_page", settings_.areaPages}};
-  co_await followHelper(helper, std::move(render), std::move(tick), std::move(whole));
+  co_await follow(helper, std::move(render), std::move(tick), std::move(whole));
 }
 
-async::Task<void> PageVideoRenderer::followHelper(Conversation& helper, json render, Tick tick,
-                                                  WholeFrame whole) {
+async::Task<void> SectionHelpers::follow(Conversation& helper, json render, Tick tick,
+                                         WholeFrame whole) {
   double sentBreath = settings_.breath;
   render["encoder_threads"] = encoderThreads_;
   render["breath"] = sentBreath;

@@ -18,6 +18,7 @@
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/SectionHelpers.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
@@ -116,7 +117,7 @@ async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::
 async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
     Job job, std::string base, double expectedDurationMs) {
   const auto [view, durationMs] = co_await openSectionPage(std::move(job), std::move(base));
-  if (view && sameDuration(durationMs, expectedDurationMs)) co_return view;
+  if (view && plan::sameDuration(durationMs, expectedDurationMs)) co_return view;
   co_return nullptr;
 }
 
@@ -132,7 +133,8 @@ async::Task<PageVideoRenderer::SectionPages> PageVideoRenderer::openSections(
   SectionPages opened;
   co_await async::checkCancelled();
   if (!helpers.empty()) {
-    opened.helpers = co_await readySectionHelpers(std::move(helpers), durationMs, helperCount);
+    SectionHelpers helperSide{settings_, result_, encoderThreads_};
+    opened.helpers = co_await helperSide.ready(std::move(helpers), durationMs, helperCount);
     sectionHelpers = std::int64_t(opened.helpers.size());
   } else if (settings_.sectionProgram.empty()) {
     for (std::int64_t i = 0; i < pageCount; ++i) {
@@ -175,6 +177,7 @@ async::Task<void> PageVideoRenderer::runSections(
     sectionFiles.push_back(std::move(files));
   }
   auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
+  SectionHelpers helperSide{settings_, result_, encoderThreads_};
   auto group = co_await async::TaskGroup<void>::start();
   for (std::int64_t i = 0; i < k; ++i) {
     Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
@@ -189,8 +192,8 @@ async::Task<void> PageVideoRenderer::runSections(
       group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
                              sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
     } else {
-      group.add(renderSectionInHelper(*helpers[std::size_t(i) - pages.size()], lo, hi, from, total,
-                                      sectionFiles[std::size_t(i)], std::move(tick)));
+      group.add(helperSide.renderSection(*helpers[std::size_t(i) - pages.size()], lo, hi, from,
+                                         total, sectionFiles[std::size_t(i)], std::move(tick)));
     }
   }
   // The first failure ends the pass at once: the other sections are stopped with the group.
@@ -251,7 +254,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     // needed are dropped below.
     if (!settings_.sectionProgram.empty()) {
       const std::int64_t early = job.clip ? 1 : pagesNow();
-      helpers = co_await launchSectionHelpers(job, base, std::max<std::int64_t>(1, early));
+      SectionHelpers helperSide{settings_, result_, encoderThreads_};
+      helpers = co_await helperSide.launch(job, base, std::max<std::int64_t>(1, early));
       sectionHelpers = std::int64_t(helpers.size());
     }
     FilmView* main = co_await open(job.width, job.height, base);
