@@ -1,5 +1,4 @@
-// The frame loop: one film page driven frame by frame into the main output and the extra
-// H.264 outputs of a pass, from the same snapshots.
+#include "pagevideo/render/FrameLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -165,11 +164,9 @@ async::Task<std::shared_ptr<VideoFrame>> PageVideoRenderer::snapshot(
   co_return frame;
 }
 
-async::Task<void> PageVideoRenderer::renderFrames(FilmView* web, Job job, std::int64_t from,
-                                                  std::int64_t to, std::int64_t warmFrom,
-                                                  std::int64_t total,
-                                                  std::vector<std::filesystem::path> outputs,
-                                                  bool warm, Tick tick) {
+async::Task<void> FrameLoop::run(FilmView* web, RenderJob job, std::int64_t from, std::int64_t to,
+                                 std::int64_t warmFrom, std::int64_t total,
+                                 std::vector<std::filesystem::path> outputs, bool warm, Tick tick) {
   // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
   const auto stop = co_await async::currentToken();
   OutputFiles files{outputs};

@@ -218,15 +218,6 @@ class PageVideoRenderer {
   async::Task<RenderResult> render(Job job, std::string base, std::filesystem::path out);
 
  private:
-  // Renders frames `from` … `to` − 1 of the page set up on `web` into `outputs` (index 0 in
-  // the job's codec and size, index k + 1 the k-th extra as H.264), from the same snapshots;
-  // with `warm`, plays the page from `warmFrom` first. `tick` gets the frames finished so far.
-  // Every file is complete on success and gone on failure. Throws Failure ("abgebrochen",
-  // "Videos der Seite hängen", "Bild N leer", "Encoder ohne Bildspeicher", "kein
-  // Bildspeicher", "Encoder: …"); script, snapshot and writer errors pass unchanged.
-  async::Task<void> renderFrames(FilmView* web, Job job, std::int64_t from, std::int64_t to,
-                                 std::int64_t warmFrom, std::int64_t total,
-                                 std::vector<std::filesystem::path> outputs, bool warm, Tick tick);
   // Renders the whole page job into `output` and its extras, in sections on several film
   // pages when allowed (falling back to one pass), and closes every film page at the end.
   // Returns the page's loop, if any. Throws Failure ("Seite ohne Dauer", "Ausschnitt außerhalb

@@ -26,6 +26,7 @@
 #include "async/TaskGroup.h"
 #include "async/Timeout.h"
 #include "core/Log.h"
+#include "pagevideo/render/FrameLoop.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "platform/process/Conversation.h"
@@ -484,8 +485,9 @@ struct PageVideoRenderer::SectionWork {
       if (order.patch) {
         co_await renderPatch(order, std::move(tick));
       } else {
-        co_await renderer.renderFrames(view, job, order.from, order.to, order.warmFrom, order.total,
-                                       order.outputs, order.warmFrom < order.from, std::move(tick));
+        FrameLoop frameLoop{renderer.settings_, renderer.result_, renderer.encoderThreads_};
+        co_await frameLoop.run(view, job, order.from, order.to, order.warmFrom, order.total,
+                               order.outputs, order.warmFrom < order.from, std::move(tick));
       }
     } catch (const async::Cancelled&) {
       throw;

@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/FrameLoop.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "pagevideo/render/SectionHelpers.h"
@@ -178,6 +179,7 @@ async::Task<void> PageVideoRenderer::runSections(
   }
   auto progress = std::make_shared<std::vector<std::int64_t>>(std::size_t(k), 0);
   SectionHelpers helperSide{settings_, result_, encoderThreads_};
+  FrameLoop frameLoop{settings_, result_, encoderThreads_};
   auto group = co_await async::TaskGroup<void>::start();
   for (std::int64_t i = 0; i < k; ++i) {
     Tick tick = [this, progress, i, total, fps = job.fps](std::int64_t d) {
@@ -189,8 +191,8 @@ async::Task<void> PageVideoRenderer::runSections(
     };
     const auto [lo, hi] = ranges[std::size_t(i)];
     if (i < std::int64_t(pages.size())) {
-      group.add(renderFrames(pages[std::size_t(i)], job, lo, hi, from, total,
-                             sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
+      group.add(frameLoop.run(pages[std::size_t(i)], job, lo, hi, from, total,
+                              sectionFiles[std::size_t(i)], from < lo, std::move(tick)));
     } else {
       group.add(helperSide.renderSection(*helpers[std::size_t(i) - pages.size()], lo, hi, from,
                                          total, sectionFiles[std::size_t(i)], std::move(tick)));
@@ -300,8 +302,9 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
         co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
                                 settings_.setupLimit, film::kNotReady, logName());
       }
-      co_await renderFrames(main, job, span.from, span.to, span.from, total, outputs, false,
-                            Tick());
+      FrameLoop frameLoop{settings_, result_, encoderThreads_};
+      co_await frameLoop.run(main, job, span.from, span.to, span.from, total, outputs, false,
+                             Tick());
       deleteSectionFiles(sectionFiles);
     }
 
