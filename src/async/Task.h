@@ -1,5 +1,10 @@
 #pragma once
 
+// async: the runtime every other folder builds on: the lazy task and `spawn` on the GLib main
+// context, cancellation, the clock and its timers, sleep and time-outs, events, signals, task
+// groups and joins, background work on worker lanes and the fork-join pool, the adapter for
+// GIO-style calls, GObject owners and observable fields. Includes nothing of the project.
+
 #include <coroutine>
 #include <exception>
 #include <optional>

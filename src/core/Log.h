@@ -1,7 +1,8 @@
 #pragma once
 
 // core: the lower half of the application core: log, configuration, keychain items and PIN,
-// load sampler, displays and the identify overlay. Includes platform/ and async/ only.
+// load sampler, displays and the identify overlay. Includes platform/ (with http and x11)
+// and async/ only.
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #pragma once
 
 // platform: the Linux services the system uses, behind the project's own types. Includes only
-// async/. Sub-folders hold the larger services (http, web, media, stage, x11).
+// async/. Sub-folders hold the larger services (http, web, media, image, process, stage, x11);
+// they may include platform/ and async/, none of them another, except web and stage, which
+// include media.
 
 #include <filesystem>
 #include <string>

@@ -2,8 +2,8 @@
 
 // playback: what the displays play: the store of the page videos rendered on this machine and
 // its answers to the players' video requests, and the player windows, their manager and the
-// native playback with its plan. Includes server/, core/, platform/ (platform/http and
-// platform/web for the video transports) and async/ only.
+// native playback with its plan. Includes server/, core/, platform/ (http and web for the
+// video transports, stage for native playback, x11 for the monitors) and async/ only.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the source folders' boundaries; `layers` or `boundaries` picks the check.
+"""Checks the source folders' boundaries; `layers`, `boundaries` or `includes` picks the check.
 
 layers: fails when a source folder includes a header of a folder above it. Order, lowest
 first: async, platform (and its sub-folders), core, server, playback, pagevideo/render, the
@@ -10,9 +10,20 @@ folder. Each library is reached through one platform folder that turns its types
 project's own; raw signal connections, timeouts and idle sources belong to the runtime
 (async/) and the platform folders, which wrap them in owners that end them. Views use
 gtkmm's own signals.
+
+includes: fails when the build lets a library see a folder it may not include, or hides one
+it may. Each library target vistaro_<folder> has a staged include folder,
+BUILD/include/vistaro_<folder>/, that must hold exactly the folders `allowed` names, each
+under its own name and leading to that folder's files in src/; and no compile command of
+the build (BUILD/compile_commands.json) may have src/ or a folder below it on its include
+path, nor reach through its include path a header of a folder its file's folder may not
+include.
 """
+import json
+import os
 import pathlib
 import re
+import shlex
 import sys
 
 RANKS = {
@@ -105,7 +116,96 @@ def boundary_problems(rel, text):
     return problems
 
 
+def headers_below(root):
+    """The headers reachable under `root` (links followed), as {path as included: real path}."""
+    found = {}
+    for dirpath, _, files in os.walk(root, followlinks=True):
+        for name in files:
+            if name.endswith(".h"):
+                path = pathlib.Path(dirpath, name)
+                found[path.relative_to(root).as_posix()] = pathlib.Path(os.path.realpath(path))
+    return found
+
+
+def seen_folders(root, real_src, where):
+    """The project folders whose headers are reachable under `root`, and what is wrong there."""
+    problems = []
+    folders = set()
+    for rel, real in headers_below(root).items():
+        folder = folder_of(rel)
+        if folder is None:
+            continue
+        if real != real_src / rel:
+            problems.append(f"{where}: {rel} führt nicht zu src/{rel}, sondern zu {real}")
+        folders.add(folder)
+    return folders, problems
+
+
+def may_include(own):
+    return {folder for folder in RANKS if allowed(own, folder)}
+
+
+def include_dirs(command):
+    args = command["arguments"] if "arguments" in command else shlex.split(command["command"])
+    dirs = []
+    for i, arg in enumerate(args):
+        if arg in ("-I", "-isystem", "-iquote", "-idirafter") and i + 1 < len(args):
+            dirs.append(args[i + 1])
+        elif arg.startswith("-I") and len(arg) > 2:
+            dirs.append(arg[2:])
+    return [pathlib.Path(command["directory"], d) for d in dirs]
+
+
+def include_problems(src, build):
+    real_src = pathlib.Path(os.path.realpath(src))
+    # Only the project's own include folders can hold its headers; system folders are left out.
+    own_trees = (real_src.parent, pathlib.Path(os.path.realpath(build)))
+    problems = []
+    for own in sorted(RANKS):
+        target = "vistaro_" + own.replace("/", "_")
+        stage = build / "include" / target
+        if not stage.is_dir():
+            problems.append(f"{target}: kein Include-Ordner {stage}")
+            continue
+        folders, wrong = seen_folders(stage, real_src, target)
+        problems += wrong
+        for folder in sorted(folders - may_include(own)):
+            problems.append(f"{target}: sieht {folder}, das {own} nicht einbinden darf")
+        for folder in sorted(may_include(own) - folders):
+            problems.append(f"{target}: sieht {folder} nicht, das {own} einbinden darf")
+
+    commands = json.loads((build / "compile_commands.json").read_text())
+    seen_by_dir = {}
+    for command in commands:
+        file = pathlib.Path(command["directory"], command["file"])
+        real_file = pathlib.Path(os.path.realpath(file))
+        own = None
+        if real_file.is_relative_to(real_src):
+            own = folder_of(real_file.relative_to(real_src).as_posix())
+        for path in include_dirs(command):
+            real = pathlib.Path(os.path.realpath(path))
+            if real == real_src or real.is_relative_to(real_src):
+                problems.append(f"{file}: src/ im Include-Pfad ({path})")
+                continue
+            if own is None or not path.is_dir() or not any(
+                    real.is_relative_to(tree) for tree in own_trees):
+                continue
+            if real not in seen_by_dir:
+                seen_by_dir[real] = seen_folders(real, real_src, str(path))[0]
+            for folder in sorted(seen_by_dir[real] - may_include(own)):
+                problems.append(f"{file}: sieht über {path} {folder}, das {own} nicht "
+                                f"einbinden darf")
+    if not commands:
+        problems.append(f"{build}/compile_commands.json nennt keinen Compiler-Aufruf")
+    return problems
+
+
 def main():
+    if sys.argv[1] == "includes":
+        problems = include_problems(pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]))
+        for p in problems:
+            print(p)
+        return 1 if problems else 0
     check = layer_problems if sys.argv[1] == "layers" else boundary_problems
     src = pathlib.Path(sys.argv[2])
     problems = []

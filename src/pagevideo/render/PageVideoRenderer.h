@@ -3,7 +3,8 @@
 // pagevideo/render: the page-video renderer: its records and error, the off-screen film pages
 // and their scripts, the page-video writer with its encoder settings, the frame smoother, the
 // joining of section files, still images and page thumbnails. Includes server/, core/,
-// platform/ (media, web, image) and async/ only; no FFmpeg or WebKit type passes through here.
+// platform/ (media, web, image, http, process) and async/ only (playback/ is below it too); no
+// FFmpeg or WebKit type passes through here.
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,9 @@
 #pragma once
 
+// platform/process: other programs, started through GSubprocess: external programs (this
+// file) and our own helper programs spoken to in lines (Conversation.h), each in a process
+// group of its own. Includes async/ only (platform/ is open to it as well).
+
 // Runs an external program from an argument vector (never through a shell), in a process
 // group of its own and at the lowest scheduling priority, inside a given working folder. Its
 // standard output and error are read line by line on the main loop. Cancelling the awaiting

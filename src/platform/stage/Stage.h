@@ -4,8 +4,8 @@
 // (appsrc ! videocrop ! videoconvertscale ! capsfilter ! gtksink), fed by one small reader
 // pipeline per segment (filesrc ! decodebin ! appsink), so page changes and loop wraps are
 // ordinary cuts on one timeline. GStreamer headers stay in this folder; callers see
-// StageTimeline, CropRect, SourceInfo, StageFailure and Presentation. Includes async/ and
-// platform/ only.
+// StageTimeline, CropRect, SourceInfo, StageFailure and Presentation. Includes platform/media
+// (which converts the decoded pictures), platform/ and async/ only.
 
 #include <cstdint>
 #include <filesystem>

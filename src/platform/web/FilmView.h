@@ -2,6 +2,7 @@
 
 // platform/web: WebKitGTK. Above this folder no WebKit or GTK type is seen: a film page is a
 // FilmView, its script replies are JSON values and its snapshots are BGRA VideoFrames.
+// Includes platform/media (for those frames), platform/ and async/ only.
 
 #include <chrono>
 #include <cstdint>

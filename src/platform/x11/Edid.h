@@ -2,7 +2,7 @@
 
 // platform/x11: the displays as X11 (XRandR, GDK) and the kernel (/sys/class/drm) show them:
 // screens with their EDID, DRM connectors, monitor change notices. Hands plain records up to
-// core; GDK and Xlib types stay inside this folder.
+// core; GDK and Xlib types stay inside this folder. Includes platform/ and async/ only.
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-// ui/displays: the displays page and the identify cards. GTK and gtkmm; includes ui/kit, core/
+// ui/displays: the displays page and the identify cards. GTK and gtkmm; includes ui/kit, app/
 // and lower.
 
 #include <memory>

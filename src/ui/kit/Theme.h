@@ -2,8 +2,8 @@
 
 // ui/kit: the theme (colours, fonts, the type scale, images and icons), the style sheets of the
 // kit and of the views (resources/kit/*.css, compiled into the program), the text helpers and
-// the small widgets every view of the management window shares. GTK and gtkmm; includes core/
-// and lower.
+// the small widgets every view of the management window shares. GTK and gtkmm; includes
+// async/ only, though app/ and everything below it are open to it.
 
 #include <filesystem>
 #include <string>

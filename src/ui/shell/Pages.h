@@ -1,7 +1,8 @@
 #pragma once
 
 // ui/shell: the management window's views: root view, main view and its pages' slots, the
-// sign-in, the account and the PIN prompt. GTK and gtkmm; includes ui/kit, app/ and lower.
+// sign-in, the account, the settings page, the PIN prompt and unlock view, and the setup
+// wizard. GTK and gtkmm; includes the other ui/ folders (it hosts their pages), app/ and lower.
 
 #include <memory>
 #include <optional>
