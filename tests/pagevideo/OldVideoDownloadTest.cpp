@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PatcherFixture.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "server/APIClient.h"
@@ -26,8 +27,8 @@ using pagevideo::PageVideoRenderer;
 class OldVideoDownload : public ::testing::Test {
  protected:
   OldVideoDownload() {
-    renderer.settings().api = &api;
-    renderer.settings().temporaryFolder = folder.path();
+    patching.settings.api = &api;
+    patching.settings.temporaryFolder = folder.path();
     job.width = 320;
     job.height = 240;
     job.fps = 10;
@@ -43,7 +44,7 @@ class OldVideoDownload : public ::testing::Test {
   // The refusal text of fetching the older video, or "" when it was fetched.
   std::string fetch() {
     try {
-      testsupport::runTask(renderer.fetchOldVideo(job, previous), 60s);
+      testsupport::runTask(patching.patcher.fetchOldVideo(job, previous), 60s);
       return "";
     } catch (const PageVideoRenderer::Failure& e) {
       return e.description();
@@ -53,7 +54,7 @@ class OldVideoDownload : public ::testing::Test {
   testsupport::FakeServer server;
   testsupport::TempDir folder;
   server::APIClient api{server.base(), std::string("demo-token")};
-  PageVideoRenderer renderer;
+  PatcherFixture patching;
   PageVideoRenderer::Job job;
   PageVideoRenderer::Previous previous;
   testsupport::StreamedReply endless;
@@ -79,12 +80,11 @@ TEST_F(OldVideoDownload, StopsAtWhatTheJobCanNeed) {
 
   // Room for 256 MiB more than must stay free, until the space runs out halfway.
   const std::uint64_t mib = 1024 * 1024;
-  renderer.settings().keepFree = std::filesystem::space(folder.path()).available - 256 * mib;
+  patching.settings.keepFree = std::filesystem::space(folder.path()).available - 256 * mib;
   server.scriptStream("GET", "/alt.mp4", endless);
   {
     testsupport::FolderPeak sizes(folder.path());
-    testsupport::DiskSqueeze squeeze(folder.path(), 2 * mib,
-                                     renderer.settings().keepFree - 64 * mib);
+    testsupport::DiskSqueeze squeeze(folder.path(), 2 * mib, patching.settings.keepFree - 64 * mib);
     EXPECT_EQ(fetch(), "zu wenig freier Speicher");
     EXPECT_EQ(squeeze.problem(), "");
     // Stopped within a check of the space running out (here, or in a test beside this one

@@ -124,7 +124,7 @@ TEST_F(PacingTest, HoldReasons) {
   const std::string waits = "Seitenvideos: nächster Auftrag wartet (";
 
   // The run drives every film page the machine may drive: the next job waits, once named.
-  renderer->sectionHelpers = 3;
+  renderer->setSectionHelpers(3);
   smoothness.push_back({lateShare(0, 100)});
   ASSERT_TRUE(nextStep(2s));
   ASSERT_TRUE(napsFor(3s));
@@ -133,7 +133,7 @@ TEST_F(PacingTest, HoldReasons) {
   EXPECT_EQ(renderer->settings().pagesAllowed(), 3);
 
   // Pages free, the processor busy.
-  renderer->sectionHelpers = 2;
+  renderer->setSectionHelpers(2);
   load.cpuPercent = 70.9;
   smoothness.push_back({lateShare(0, 100)});
   ASSERT_TRUE(nextStep(3s));

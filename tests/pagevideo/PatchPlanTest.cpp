@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "FailureText.h"
+#include "PatcherFixture.h"
 #include "pagevideo/render/JobDownload.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
@@ -19,10 +21,11 @@
 namespace {
 
 using nlohmann::json;
+using pagevideo::Box;
+using pagevideo::PagePatcher;
 using pagevideo::PageVideoRenderer;
 using platform::media::PixelFormat;
 using platform::media::VideoFrame;
-using Box = PageVideoRenderer::Box;
 namespace patch = pagevideo::patch;
 
 // A grey frame.
@@ -130,7 +133,7 @@ TEST(PatchPlan, RingDiffAndSeamAcceptance) {
     shift(newer, 3, 2, 1, 24);    // no point
     shift(newer, 10, 10, 2, 90);  // inside the box: not looked at
     shift(newer, 0, 0, 2, 90);    // outside outer: not looked at
-    const auto d = PageVideoRenderer::ringDiff(older, newer, outer, box);
+    const auto d = PagePatcher::ringDiff(older, newer, outer, box);
     EXPECT_EQ(d.points, 1);
     EXPECT_DOUBLE_EQ(d.mean, 49.0 / (3.0 * 256.0));
   }
@@ -145,7 +148,7 @@ TEST(PatchPlan, RingDiffAndSeamAcceptance) {
         << row.mean << " " << row.points;
   }
   // A ring without pixels: nothing differs.
-  const auto empty = PageVideoRenderer::ringDiff(older, grey(30, 30, 0), box, box);
+  const auto empty = PagePatcher::ringDiff(older, grey(30, 30, 0), box, box);
   EXPECT_EQ(empty.points, 0);
   EXPECT_EQ(empty.mean, 0.0);
   EXPECT_TRUE(patch::seamAccepted(empty, 0));
@@ -159,9 +162,9 @@ TEST(PatchPlan, SectionsAndTheirFiles) {
 }
 
 TEST(PatchPlan, ProgressSumsTheSections) {
-  PageVideoRenderer renderer;
+  pagevideotest::PatcherFixture patching;
   std::vector<std::pair<std::int64_t, std::int64_t>> seen;
-  renderer.settings().onProgress = [&](std::int64_t done, std::int64_t total) {
+  patching.settings.onProgress = [&](std::int64_t done, std::int64_t total) {
     seen.emplace_back(done, total);
   };
   std::vector<std::int64_t> counts(3, 0);
@@ -170,7 +173,7 @@ TEST(PatchPlan, ProgressSumsTheSections) {
   const std::int64_t sizes[3] = {34, 33, 33};
   for (int round = 0; round < 34; ++round) {
     for (std::size_t i = 0; i < 3; ++i) {
-      if (done[i] < sizes[i]) renderer.patchTick(++done[i], counts, i, 30, 100);
+      if (done[i] < sizes[i]) patching.patcher.patchTick(++done[i], counts, i, 30, 100);
     }
   }
   const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
@@ -179,12 +182,11 @@ TEST(PatchPlan, ProgressSumsTheSections) {
 }
 
 TEST(PatchPlan, WholeFramesAndNotes) {
-  PageVideoRenderer::WholeCount whole;
-  for (int i = 0; i < 25; ++i) PageVideoRenderer::countWhole(whole, 100, i, 1, 0);
+  PagePatcher::WholeCount whole;
+  for (int i = 0; i < 25; ++i) PagePatcher::countWhole(whole, 100, i, 1, 0);
   EXPECT_EQ(whole.n, 25);  // 4 × 25 is not above 100
-  EXPECT_EQ(
-      pagevideotest::failureText([&] { PageVideoRenderer::countWhole(whole, 100, 77, 6.25, 3); }),
-      "Kante sichtbar bei 26 Bildern, zuletzt Bild 77 (6.2, 3 Punkte)");
+  EXPECT_EQ(pagevideotest::failureText([&] { PagePatcher::countWhole(whole, 100, 77, 6.25, 3); }),
+            "Kante sichtbar bei 26 Bildern, zuletzt Bild 77 (6.2, 3 Punkte)");
 
   EXPECT_EQ(patch::refusalNote("Fläche zu groß", 12.4),
             "ganz: Fläche zu groß (Flick-Versuch 12 s)");
@@ -240,7 +242,7 @@ TEST(PatchPlan, WhereAPatchWillNotPay) {
 }
 
 TEST(PatchPlan, AreaCheck) {
-  using Sampled = PageVideoRenderer::Sampled;
+  using Sampled = PagePatcher::Sampled;
   PageVideoRenderer::Job job;
   job.width = 320;
   job.height = 180;
@@ -284,29 +286,29 @@ TEST(PatchPlan, AreaCheck) {
     Sampled newer = older;
     newer.shots = shots(0);
     row.change(newer);
-    EXPECT_EQ(
-        pagevideotest::failureText([&] {
-          PageVideoRenderer renderer;
-          testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
-        }),
-        row.failure)
+    EXPECT_EQ(pagevideotest::failureText([&] {
+                pagevideotest::PatcherFixture patching;
+                testsupport::runTask(
+                    patching.patcher.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
+              }),
+              row.failure)
         << row.name;
   }
   // Neither sampling saw the blocks.
   Sampled unseen = older;
   unseen.box.reset();
-  EXPECT_EQ(
-      pagevideotest::failureText([&] {
-        PageVideoRenderer renderer;
-        testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", unseen, unseen, 1));
-      }),
-      "Blöcke unsichtbar");
+  EXPECT_EQ(pagevideotest::failureText([&] {
+              pagevideotest::PatcherFixture patching;
+              testsupport::runTask(
+                  patching.patcher.checkPatchArea(job, "0.0000,2.0000", unseen, unseen, 1));
+            }),
+            "Blöcke unsichtbar");
   // The patch box around both boxes, its ring, and the ring's pixels.
   Sampled newer = older;
   newer.box = Box{100, 40, 50, 20};
-  PageVideoRenderer renderer;
-  const auto area =
-      testsupport::runTask(renderer.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
+  pagevideotest::PatcherFixture patching;
+  const auto area = testsupport::runTask(
+      patching.patcher.checkPatchArea(job, "0.0000,2.0000", older, newer, 1.0));
   EXPECT_EQ(area.box, (Box{78, 28, 84, 54}));
   EXPECT_EQ(area.outer, (Box{70, 20, 100, 70}));
   EXPECT_EQ(area.ringPixels, 100 * 70 - 84 * 54);

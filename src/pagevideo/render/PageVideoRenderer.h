@@ -55,10 +55,7 @@ class PageVideoRenderer {
   using Failure = RenderFailure;
 
   explicit PageVideoRenderer(RenderSettings settings = {}) : settings_(std::move(settings)) {}
-  ~PageVideoRenderer() {
-    closeAll();
-    removePatchFiles();
-  }
+  ~PageVideoRenderer() { closeAll(); }
   PageVideoRenderer(const PageVideoRenderer&) = delete;
   PageVideoRenderer& operator=(const PageVideoRenderer&) = delete;
 
@@ -68,10 +65,11 @@ class PageVideoRenderer {
   // What the running or the last render found so far (also after it failed or was stopped).
   const RenderResult& result() const { return result_; }
 
-  // Section helpers running now for this renderer, each driving a film page of its own.
-  std::int64_t sectionHelpers = 0;
   // The film pages it drives now: the main one, the extra ones and the section helpers'.
-  std::int64_t filmPages() const { return pages_.count() + sectionHelpers; }
+  std::int64_t filmPages() const { return pages_.count() + sectionHelpers_; }
+  // Counts `n` section helpers as running now for this renderer, each driving a film page of
+  // its own (the renderer counts its own; an owner's test may stand in for them).
+  void setSectionHelpers(std::int64_t n) { sectionHelpers_ = n; }
   // The main film page while it is open; null once closed.
   FilmView* mainPage() const { return pages_.main(); }
   // The extra film pages open now.
@@ -126,21 +124,6 @@ class PageVideoRenderer {
 
   // Intro and loop length in seconds.
   using LoopInfo = std::optional<std::pair<double, double>>;
-  // A rectangle in video pixels, origin top left.
-  struct Box {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t w = 0;
-    std::int64_t h = 0;
-    bool operator==(const Box&) const = default;
-    // The smallest box holding both; none and b give b.
-    static std::optional<Box> unite(std::optional<Box> a, std::optional<Box> b);
-  };
-  // Where a patch goes, for section helpers: its area `outer` and its length in frames.
-  struct HelperArea {
-    Box outer;
-    std::int64_t frames = 0;
-  };
   // The section helper's side of the conversation, run by its `main`: opens the film page,
   // says whether it is ready, renders the section it is given and reports back. When the
   // renderer's side closes, whatever runs stops at once and its files are removed. Returns
@@ -162,56 +145,6 @@ class PageVideoRenderer {
   // Whether two loop texts agree within half a frame at `fps`, intro and loop each.
   static bool loopsMatch(std::string_view a, std::string_view b, std::int64_t fps);
 
-  // What sampling a page for patching found.
-  struct Sampled {
-    std::string loop;              // the page's loop text
-    std::int64_t frames = 1;       // the video's length in frames
-    std::optional<Box> box;        // where the changed blocks were seen, in video pixels
-    std::vector<std::int64_t> at;  // the sampled frames, ascending, the first 0
-    std::vector<std::shared_ptr<const platform::media::VideoFrame>> shots;  // one per `at`
-  };
-  // The frames of one patch rendered whole, counted over all its sections.
-  struct WholeCount {
-    std::int64_t n = 0;
-  };
-  // The pixels of the ring between `outer` and `box` that differ between two frames: `points`
-  // with a channel difference of 25 or more, `mean` of all channel differences.
-  struct RingDiff {
-    std::int64_t points = 0;
-    double mean = 0;
-  };
-  static RingDiff ringDiff(const platform::media::VideoFrame& older,
-                           const platform::media::VideoFrame& newer, Box outer, Box box);
-
-  // Where a patch may go: the patch box around both samplings' boxes, its seam ring and the
-  // ring's pixel count, once nothing outside the box differs between the samplings. Throws
-  // Failure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
-  // ungleich", "außerhalb anders (N Bildpunkte)").
-  struct PatchArea {
-    Box box;
-    Box outer;
-    std::int64_t ringPixels = 0;
-  };
-  async::Task<PatchArea> checkPatchArea(Job job, std::string oldLoop, const Sampled& older,
-                                        const Sampled& newer, double scale);
-
-  // Is told about every frame of a patch rendered whole (its index, the seam's mean and
-  // points); throws when too many were.
-  using WholeFrame = std::function<void(std::int64_t index, double mean, std::int64_t points)>;
-  // Counts one frame rendered whole; Failure "Kante sichtbar bei …" once more than a quarter
-  // of `total` were.
-  static void countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,
-                         std::int64_t points);
-  // Records `done` frames of section `index` and reports the sum every `step` frames and at
-  // `total`.
-  void patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,
-                 std::int64_t step, std::int64_t total);
-  // Fetches the older video into a new file in `temporaryFolder` (kept in `patchFiles_` until
-  // removed), within the limits of patch::oldVideoCap and `keepFree`. Throws Failure "altes
-  // Video zu lang" (before anything is fetched), "altes Video zu groß", "zu wenig freier
-  // Speicher" or "altes Video fehlt".
-  async::Task<std::filesystem::path> fetchOldVideo(Job job, Previous previous);
-
   // Renders `job` into `out`: resets the result, tries patching the older video when the
   // job offers one, else renders the whole page. Returns the result with the written video's
   // loop, if any. Errors as `renderWhole`; a refused patch is no error (it is noted in the
@@ -224,60 +157,6 @@ class PageVideoRenderer {
   // Returns the page's loop, if any. Throws Failure ("Seite ohne Dauer", "Ausschnitt außerhalb
   // der Seiten", the job's refusals, the frame loop's texts) or a step's error unchanged.
   async::Task<LoopInfo> renderWhole(Job job, std::string base, std::filesystem::path output);
-  // One more film page set up for the job; null when it is not ready or reports another
-  // length than `expectedDurationMs`.
-  async::Task<FilmView*> openSectionView(Job job, std::string base, double expectedDurationMs);
-  // One more film page set up for the job and the length it reports in milliseconds (0 when
-  // it reports none); null when it is not ready.
-  async::Task<std::pair<FilmView*, double>> openSectionPage(Job job, std::string base);
-  // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
-  // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
-  // frames spread over intro and loop. Throws Failure "keine Schleife", "abgebrochen", "Foto
-  // leer", "Filmseite nicht bereit", "Videos der Seite hängen".
-  async::Task<Sampled> sampleBoxes(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
-                                   std::int64_t fps, double scale);
-  // Renders frames `from` … `to` − 1 of a patched video into `out`: each is the frame of the
-  // old video `old` with the area `outer` of the page on `web` pasted in, or the page's whole
-  // frame where the seam around `box` shows. With a web player base `base`, the area is drawn
-  // by a film page of the area's size (`openAreaView`) while it draws what `web` draws there:
-  // a snapshot then paints only the area. The file is complete on success and gone on
-  // failure. Throws Failure ("abgebrochen", "altes Video ohne Bild", "altes Video andere
-  // Größe", "altes Video zu kurz (i)", "Bild i leer", "Encoder ohne Bildspeicher", "kein
-  // Bildspeicher", "Encoder: …"), what `whole` throws, script and media errors unchanged.
-  // An area film page opened already may be handed over as `areaPage` (it is closed at the
-  // end).
-  async::Task<void> renderPatched(FilmView* web, Job job, std::filesystem::path old,
-                                  std::int64_t from, std::int64_t to, Box outer, Box box,
-                                  std::int64_t total, std::filesystem::path out, WholeFrame whole,
-                                  Tick progress, std::string base = {},
-                                  FilmView* areaPage = nullptr);
-  // An extra film page that shows only `outer` of the job's page, set up for the job; null
-  // (and closed) when it does not become ready or its page is not `frames` frames long.
-  async::Task<FilmView*> openAreaView(Job job, std::string base, Box outer, std::int64_t frames);
-  // `openAreaView`, where a page that does not open is logged and gives null.
-  async::Task<FilmView*> tryAreaView(Job job, std::string base, Box outer, std::int64_t frames);
-  // Runs section i of the patch (frames ranges[i] into urls[i]) on views[i] (a film page, or
-  // null for a section helper `helpers`), all at once; all are awaited, none stops another,
-  // the first error is thrown.
-  async::Task<void> runPatchSections(
-      std::vector<FilmView*> views,
-      std::vector<std::unique_ptr<platform::process::Conversation>>& helpers,
-      std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
-      std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
-      std::int64_t total, std::shared_ptr<WholeCount> whole,
-      std::shared_ptr<std::vector<std::int64_t>> counts, std::string base,
-      FilmView* mainArea = nullptr);
-  // Closes the extra film pages.
-  void closeExtras() { pages_.closeExtras(); }
-  // Removes a file; errors are ignored.
-  static void removeOldVideo(const std::filesystem::path& file);
-  // Patches the job's older video into `out` when only an area of the page changed, or
-  // delivers it unchanged when nothing did. Returns the new video's loop text. Every error
-  // is a refusal; film pages, the old video and section files are gone afterwards.
-  async::Task<std::string> tryPatch(Job job, Previous previous, std::string base,
-                                    std::filesystem::path out);
-  // Whether a job may be patched: an older video, looping, one page, no clip, no extras.
-  static bool patchable(const Job& job);
 
   RenderSettings settings_;
   RenderResult result_;
@@ -291,9 +170,6 @@ class PageVideoRenderer {
     webProcessEnded_ = true;
     if (auto stop = stop_.lock()) stop->cancel();
   }
-  // The patch's files still on disk: the old video and section files.
-  std::vector<std::filesystem::path> patchFiles_;
-  void removePatchFiles();
   // Runs `body` under a token of its own, a child of the awaiting task's: a stop of that task
   // ends it as usual, and so does the end of the main film page's web content process, which
   // it then reports as Failure "Web-Prozess beendet".
@@ -317,26 +193,12 @@ class PageVideoRenderer {
   bool webProcessEnded_ = false;
   // Threads each encoder of the running pass may use; 0: the default.
   int encoderThreads_ = 0;
+  // Section helpers running now for this renderer, each driving a film page of its own.
+  std::int64_t sectionHelpers_ = 0;
   async::Task<RenderResult> renderBody(Job job, std::string base, std::filesystem::path out);
   async::Task<std::vector<std::uint8_t>> takeStill(nlohmann::json page, std::int64_t width,
                                                    std::int64_t height, std::string base);
 
-  // The film pages this render may drive now: as many as the service allows, never more
-  // than `parallel`.
-  std::int64_t pagesNow() const;
-  // The pages of a render's sections beside its main page.
-  struct SectionPages {
-    std::vector<FilmView*> views;  // more film pages of this process
-    std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
-  };
-  // With section helpers started (`helpers`), those whose film page became ready and reports
-  // `durationMs`, at most `helperCount`; without, and without a section program, up to
-  // `pageCount` more film pages of this process set up for the job that report `durationMs`
-  // (one that fails is dropped and the next tried).
-  async::Task<SectionPages> openSections(
-      Job job, std::string base, double durationMs,
-      std::vector<std::unique_ptr<platform::process::Conversation>> helpers,
-      std::int64_t helperCount, std::int64_t pageCount);
   // Renders frames `from` … `from + total` − 1 in one section per film page of `pages` and
   // per section helper, all at once, and joins each output's sections (named in
   // `sectionFiles`, removed when done). The first failure stops the others and is thrown.
@@ -355,29 +217,6 @@ class PageVideoRenderer {
 
   // A section helper's work on its film page, run by `serveSection`.
   struct SectionWork;
-  // One section of a patch frame by frame, run by `renderPatched`.
-  struct PatchPass;
-
-  // The steps of `tryPatch`, over one attempt's state.
-  struct PatchRun;
-  // Opens the main film page and finds which blocks of the page changed (`ids`). Throws the
-  // page's reason when the whole page must be rendered.
-  async::Task<void> findChangedBlocks(PatchRun& run);
-  // Nothing changed: the old video becomes the output once it has the job's size and codec.
-  // Returns its loop text.
-  async::Task<std::string> deliverUnchanged(PatchRun& run);
-  // Checks that the loop did not change and samples the old and the new layout; starts
-  // section helpers early when the old video is long enough for sections.
-  async::Task<void> sampleLayouts(PatchRun& run);
-  // Where the patch goes, told to the section helpers, and the old video fetched.
-  async::Task<void> placePatch(PatchRun& run);
-  // Opens the main film page for the patch with the new page set up.
-  async::Task<void> openPatchMain(PatchRun& run);
-  // The film pages and section helpers of the patch's sections, and the main area page.
-  async::Task<void> openPatchSections(PatchRun& run);
-  // Renders the patch's sections and joins them into the output; notes how. Returns the new
-  // video's loop text.
-  async::Task<std::string> renderPatchSections(PatchRun& run);
 };
 
 }  // namespace pagevideo

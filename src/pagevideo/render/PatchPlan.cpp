@@ -141,7 +141,7 @@ std::string refusalNote(const std::string& reason, double seconds) {
   return "ganz: " + reason + " (Flick-Versuch " + std::to_string(std::llround(seconds)) + " s)";
 }
 
-std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& loopText) {
+std::uint64_t oldVideoCap(const RenderJob& job, const std::string& loopText) {
   constexpr std::uint64_t kFloor = 16ull * 1024 * 1024;
   const auto loop = server::VideoLoop::parse(loopText);
   if (!loop) return kFloor;
@@ -152,7 +152,7 @@ std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& 
   return std::uint64_t(std::min(bytes, double(kDownloadCeiling)));
 }
 
-bool oldVideoTooLong(const PageVideoRenderer::Job& job, const std::string& loopText) {
+bool oldVideoTooLong(const RenderJob& job, const std::string& loopText) {
   if (!(job.seconds > 0)) return false;
   const auto loop = server::VideoLoop::parse(loopText);
   return loop && loop->intro + loop->loop > 2.0 * job.seconds + 5.0;

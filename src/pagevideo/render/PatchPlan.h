@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PatchArea.h"
+#include "pagevideo/render/RenderJob.h"
+#include "platform/media/VideoFrame.h"
 
 namespace pagevideo::patch {
-
-using Box = PageVideoRenderer::Box;
 
 // Duration, intro and loop length (milliseconds) of a looping set-up reply, when they make a
 // usable loop: duration and loop above 0, intro at least 0.
@@ -77,7 +77,7 @@ inline std::int64_t ringPixels(Box outer, Box box) { return outer.w * outer.h - 
 
 // Whether a seam is invisible: a mean channel difference of at most 5 and at most 1 % of the
 // ring's pixels differing by 25 or more.
-inline bool seamAccepted(PageVideoRenderer::RingDiff seam, std::int64_t ringPixels) {
+inline bool seamAccepted(RingDiff seam, std::int64_t ringPixels) {
   return seam.mean <= 5.0 && ringPixels >= seam.points * 100;
 }
 
@@ -95,10 +95,10 @@ std::string refusalNote(const std::string& reason, double seconds);
 // The most bytes an older video may have: twice the job's bit rate over the old video's
 // length (intro and loop of `loopText`), at least 16 MiB, at most the renderer's download
 // ceiling.
-std::uint64_t oldVideoCap(const PageVideoRenderer::Job& job, const std::string& loopText);
+std::uint64_t oldVideoCap(const RenderJob& job, const std::string& loopText);
 
 // Whether the older video's length (intro and loop of `loopText`) is far beyond the job's own:
 // more than twice its seconds and 5 s more. A job without seconds sets no such bound.
-bool oldVideoTooLong(const PageVideoRenderer::Job& job, const std::string& loopText);
+bool oldVideoTooLong(const RenderJob& job, const std::string& loopText);
 
 }  // namespace pagevideo::patch

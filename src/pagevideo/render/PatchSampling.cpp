@@ -5,34 +5,23 @@
 
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
 
 namespace pagevideo {
 
-std::optional<PageVideoRenderer::Box> PageVideoRenderer::Box::unite(std::optional<Box> a,
-                                                                    std::optional<Box> b) {
-  if (!a) return b;
-  if (!b) return a;
-  const std::int64_t x = std::min(a->x, b->x);
-  const std::int64_t y = std::min(a->y, b->y);
-  return Box{x, y, std::max(a->x + a->w, b->x + b->w) - x, std::max(a->y + a->h, b->y + b->h) - y};
-}
-
-async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView* web,
-                                                                       nlohmann::json page,
-                                                                       std::vector<std::string> ids,
-                                                                       std::int64_t fps,
-                                                                       double scale) {
+async::Task<PagePatcher::Sampled> PagePatcher::sampleBoxes(FilmView* web, nlohmann::json page,
+                                                           std::vector<std::string> ids,
+                                                           std::int64_t fps, double scale) {
   const nlohmann::json args = {{"pages", nlohmann::json::array({std::move(page)})}, {"fps", fps}};
   const nlohmann::json reply =
-      co_await film::answered(alive(web).call(std::string(film::kSetupLoop), args),
+      co_await film::answered(pages_.alive(web).call(std::string(film::kSetupLoop), args),
                               settings_.setupLimit, film::kNotReady, logName());
   const auto loop = patch::loopReply(reply);
-  if (!loop) throw Failure("keine Schleife");
+  if (!loop) throw RenderFailure("keine Schleife");
   const auto frames = plan::frameCount(loop->duration, fps);
-  if (!frames) throw Failure("Seite zu lang");
+  if (!frames) throw RenderFailure("Seite zu lang");
   const std::int64_t intro = plan::frameAt(loop->intro / 1000.0, fps).value_or(*frames);
 
   Sampled sampled;
@@ -48,14 +37,14 @@ async::Task<PageVideoRenderer::Sampled> PageVideoRenderer::sampleBoxes(FilmView*
     if (n % step != 0 && !sample) continue;
     co_await async::checkCancelled();
     nlohmann::json visit = {{"t", double(n) * 1000.0 / double(fps)}, {"ids", idList}};
-    const nlohmann::json rect =
-        co_await film::answered(alive(web).call(std::string(film::kFrameRects), std::move(visit)),
-                                settings_.frameLimit, film::kHanging, logName());
+    const nlohmann::json rect = co_await film::answered(
+        pages_.alive(web).call(std::string(film::kFrameRects), std::move(visit)),
+        settings_.frameLimit, film::kHanging, logName());
     sampled.box = Box::unite(sampled.box, patch::boxOfRect(rect, scale));
     if (sample) {
-      auto shot = co_await film::answered(alive(web).snapshot(pool), settings_.frameLimit,
+      auto shot = co_await film::answered(pages_.alive(web).snapshot(pool), settings_.frameLimit,
                                           film::kHanging, logName());
-      if (!shot) throw Failure("Foto leer");
+      if (!shot) throw RenderFailure("Foto leer");
       sampled.shots.push_back(std::move(shot));
     }
   }

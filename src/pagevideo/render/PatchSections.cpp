@@ -3,14 +3,14 @@
 #include <system_error>
 
 #include "async/TaskGroup.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/SectionHelpers.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
 
-void PageVideoRenderer::patchTick(std::int64_t done, std::vector<std::int64_t>& counts,
-                                  std::size_t index, std::int64_t step, std::int64_t total) {
+void PagePatcher::patchTick(std::int64_t done, std::vector<std::int64_t>& counts, std::size_t index,
+                            std::int64_t step, std::int64_t total) {
   counts.at(index) = done;
   std::int64_t sum = 0;
   for (auto c : counts) sum += c;
@@ -19,12 +19,12 @@ void PageVideoRenderer::patchTick(std::int64_t done, std::vector<std::int64_t>& 
   }
 }
 
-async::Task<void> PageVideoRenderer::runPatchSections(
+async::Task<void> PagePatcher::runPatchSections(
     std::vector<FilmView*> views,
     std::vector<std::unique_ptr<platform::process::Conversation>>& helpers,
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
-    std::vector<std::filesystem::path> urls, Job job, std::filesystem::path old, PatchArea area,
-    std::int64_t total, std::shared_ptr<WholeCount> whole,
+    std::vector<std::filesystem::path> urls, RenderJob job, std::filesystem::path old,
+    PatchArea area, std::int64_t total, std::shared_ptr<WholeCount> whole,
     std::shared_ptr<std::vector<std::int64_t>> counts, std::string base, FilmView* mainArea) {
   const std::size_t k = views.size() + helpers.size();
   std::string areaBase;
@@ -52,12 +52,12 @@ async::Task<void> PageVideoRenderer::runPatchSections(
   co_await group.wait();
 }
 
-void PageVideoRenderer::removeOldVideo(const std::filesystem::path& file) {
+void PagePatcher::removeOldVideo(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
 }
 
-void PageVideoRenderer::removePatchFiles() {
+void PagePatcher::removePatchFiles() {
   for (const auto& file : std::exchange(patchFiles_, {})) removeOldVideo(file);
 }
 

@@ -19,7 +19,7 @@
 #include "pagevideo/render/FilmScripts.h"
 #include "pagevideo/render/FrameSmoother.h"
 #include "pagevideo/render/FrameTiming.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PageVideoWriter.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
@@ -36,8 +36,7 @@ namespace {
 using platform::media::PixelFormat;
 using platform::media::VideoFrame;
 using platform::media::VideoReader;
-using Failure = PageVideoRenderer::Failure;
-using Box = PageVideoRenderer::Box;
+using Failure = RenderFailure;
 using Frame = std::shared_ptr<const VideoFrame>;
 
 // Whether `inner` lies within `outer`.
@@ -113,11 +112,11 @@ struct AreaWork {
 
   // Measures the seam of `page` (the area's picture) against `older`, then puts the picture
   // into `older`.
-  PageVideoRenderer::RingDiff compose(VideoFrame& older, const Frame& page) {
+  RingDiff compose(VideoFrame& older, const Frame& page) {
     cropTen(older, outer, oldTen);
     toBgra->convert(oldTen, oldBgra);
     const Box whole{0, 0, outer.w, outer.h};
-    const auto seam = PageVideoRenderer::ringDiff(oldBgra, *page, whole, box);
+    const auto seam = PagePatcher::ringDiff(oldBgra, *page, whole, box);
     if (page != converted) {
       if (smoother) {
         smoother->setThreads(1);
@@ -175,10 +174,10 @@ std::int64_t differingPixels(const VideoFrame& a, const VideoFrame& b) {
 
 // Closes a section's area film page however the section ends.
 struct AreaPage {
-  PageVideoRenderer& renderer;
-  PageVideoRenderer::FilmView* view = nullptr;
+  FilmPages& pages;
+  platform::web::FilmView* view = nullptr;
   void close() {
-    if (view) renderer.closeExtra(std::exchange(view, nullptr));
+    if (view) pages.closeExtra(std::exchange(view, nullptr));
   }
   ~AreaPage() { close(); }
 };
@@ -228,10 +227,10 @@ async::Task<std::shared_ptr<VideoReader>> openOldVideo(std::filesystem::path old
 // been asked for, the next frame's script goes out (the page handles its requests in the
 // order sent), so it draws while the area is composed and encoded here. Without a breath
 // pause only.
-struct PageVideoRenderer::PatchPass {
-  PageVideoRenderer& renderer;
+struct PagePatcher::PatchPass {
+  PagePatcher& patcher;
   FilmView* web;  // the whole page
-  const Job& job;
+  const RenderJob& job;
   Box outer;
   std::int64_t from = 0;
   std::int64_t to = 0;
@@ -264,8 +263,9 @@ struct PageVideoRenderer::PatchPass {
   // Plays `view` at frame `j` (no snapshot).
   async::Task<void> play(FilmView* view, std::int64_t j) {
     nlohmann::json args = {{"t", frameTime(j, job.fps)}};
-    co_await film::answered(renderer.alive(view).call(std::string(film::kFrame), std::move(args)),
-                            renderer.settings_.frameLimit, film::kHanging, name);
+    co_await film::answered(
+        patcher.pages_.alive(view).call(std::string(film::kFrame), std::move(args)),
+        patcher.settings_.frameLimit, film::kHanging, name);
   }
 
   // The whole page plays up to frame `i`.
@@ -281,8 +281,8 @@ struct PageVideoRenderer::PatchPass {
     if (stop) stop->throwIfCancelled();
     nlohmann::json args = {{"t", frameTime(i, job.fps)}};
     scripts.add(film::answered(
-        renderer.alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
-        renderer.settings_.frameLimit, film::kHanging, name));
+        patcher.pages_.alive(drawing()).call(std::string(film::kFrameUnchanged), std::move(args)),
+        patcher.settings_.frameLimit, film::kHanging, name));
   }
 
   // Takes back the script sent ahead, once it has answered.
@@ -298,8 +298,8 @@ struct PageVideoRenderer::PatchPass {
                                                          std::shared_ptr<VideoFrame> snap) {
     co_await catchUp(i);
     auto reference = co_await film::answered(
-        renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-        renderer.settings_.frameLimit, film::kHanging, name);
+        patcher.pages_.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+        patcher.settings_.frameLimit, film::kHanging, name);
     if (!reference) throw Failure("Bild " + std::to_string(i) + " leer");
     const std::int64_t differing = differingPixels(*reference, *snap);
     if (differing == 0) co_return snap;
@@ -315,7 +315,7 @@ struct PageVideoRenderer::PatchPass {
   async::Task<void> takeArea(std::int64_t i, bool claimed) {
     const auto mark = std::chrono::steady_clock::now();
     std::shared_ptr<VideoFrame> snap = *co_await shots.next();
-    addSince(renderer.result_.patchTimes.snapshot, mark);
+    addSince(patcher.result_.patchTimes.snapshot, mark);
     if (!snap || !snap->complete() || snap->width != outer.w || snap->height != outer.h) {
       throw Failure("Bild " + std::to_string(i) + " leer");
     }
@@ -337,8 +337,8 @@ struct PageVideoRenderer::PatchPass {
       co_await dropAhead();
       co_await play(web, i);
     }
-    auto full = co_await film::answered(renderer.alive(web).snapshot(pool),
-                                        renderer.settings_.frameLimit, film::kHanging, name);
+    auto full = co_await film::answered(patcher.pages_.alive(web).snapshot(pool),
+                                        patcher.settings_.frameLimit, film::kHanging, name);
     if (!full) throw Failure("Bild " + std::to_string(i) + " leer");
     co_return full;
   }
@@ -350,7 +350,7 @@ struct PageVideoRenderer::PatchPass {
     auto compose = [area = area, older, image = lastImage] { return area->compose(*older, image); };
     auto mark = std::chrono::steady_clock::now();
     const RingDiff seam = co_await async::background(std::move(compose));
-    addSince(renderer.result_.patchTimes.compose, mark);
+    addSince(patcher.result_.patchTimes.compose, mark);
     Frame frame = older;
     if (small.view) ++fromArea;
     if (!patch::seamAccepted(seam, ring)) {
@@ -359,7 +359,7 @@ struct PageVideoRenderer::PatchPass {
     }
     mark = std::chrono::steady_clock::now();
     co_await writer.append(frame, i - from);
-    addSince(renderer.result_.patchTimes.encode, mark);
+    addSince(patcher.result_.patchTimes.encode, mark);
   }
 
   async::Task<void> renderFrame(std::int64_t i) {
@@ -368,10 +368,10 @@ struct PageVideoRenderer::PatchPass {
     sentAhead = false;
     auto mark = std::chrono::steady_clock::now();
     const nlohmann::json reply = *co_await scripts.next();
-    addSince(renderer.result_.patchTimes.page, mark);
+    addSince(patcher.result_.patchTimes.page, mark);
     mark = std::chrono::steady_clock::now();
     const Decoded decoded = *co_await decodes.next();
-    addSince(renderer.result_.patchTimes.decode, mark);
+    addSince(patcher.result_.patchTimes.decode, mark);
     std::shared_ptr<VideoFrame> older = decoded.frame;
     if (!older) throw Failure("altes Video zu kurz (" + std::to_string(i) + ")");
     if (older->width != job.width || older->height != job.height || !older->complete()) {
@@ -384,17 +384,17 @@ struct PageVideoRenderer::PatchPass {
     // The area is asked for before the next frame's script goes out.
     if (!reuse) {
       shots.add(film::answered(
-          small.view ? renderer.alive(small.view).snapshot(areaPool)
-                     : renderer.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
-          renderer.settings_.frameLimit, film::kHanging, name));
+          small.view ? patcher.pages_.alive(small.view).snapshot(areaPool)
+                     : patcher.pages_.alive(web).snapshotArea(int(outer.x), int(outer.y), areaPool),
+          patcher.settings_.frameLimit, film::kHanging, name));
     }
-    const async::Duration pause = breathPause(renderer.settings_.breath);
+    const async::Duration pause = breathPause(patcher.settings_.breath);
     if (i + 1 < to && pause <= async::Duration::zero()) {
       sendScript(i + 1);
       sentAhead = true;
     }
     if (reuse) {
-      ++renderer.result_.stillFrames;
+      ++patcher.result_.stillFrames;
       still.reused();
     } else {
       co_await takeArea(i, claimed);
@@ -412,14 +412,13 @@ struct PageVideoRenderer::PatchPass {
     small.close();
     const auto finishing = std::chrono::steady_clock::now();
     co_await writer.finish(to - from);
-    addSince(renderer.result_.patchTimes.encode, finishing);
-    renderer.result_.areaFrames += fromArea;
+    addSince(patcher.result_.patchTimes.encode, finishing);
+    patcher.result_.areaFrames += fromArea;
   }
 };
 
-PageVideoRenderer::RingDiff PageVideoRenderer::ringDiff(const VideoFrame& older,
-                                                        const VideoFrame& newer, Box outer,
-                                                        Box box) {
+RingDiff PagePatcher::ringDiff(const VideoFrame& older, const VideoFrame& newer, Box outer,
+                               Box box) {
   RingDiff result;
   if (older.bgra.empty() || newer.bgra.empty()) return result;
   std::int64_t sum = 0;
@@ -449,8 +448,8 @@ PageVideoRenderer::RingDiff PageVideoRenderer::ringDiff(const VideoFrame& older,
   return result;
 }
 
-void PageVideoRenderer::countWhole(WholeCount& whole, std::int64_t total, std::int64_t index,
-                                   double mean, std::int64_t points) {
+void PagePatcher::countWhole(WholeCount& whole, std::int64_t total, std::int64_t index, double mean,
+                             std::int64_t points) {
   ++whole.n;
   if (4 * whole.n > total) {
     char figure[32];
@@ -461,11 +460,10 @@ void PageVideoRenderer::countWhole(WholeCount& whole, std::int64_t total, std::i
   }
 }
 
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openAreaView(Job job, std::string base,
-                                                                          Box outer,
-                                                                          std::int64_t frames) {
+async::Task<PagePatcher::FilmView*> PagePatcher::openAreaView(RenderJob job, std::string base,
+                                                              Box outer, std::int64_t frames) {
   const platform::web::PageArea area{int(job.width), int(job.height), int(outer.x), int(outer.y)};
-  FilmView* view = co_await openExtraView(outer.w, outer.h, base, area);
+  FilmView* view = co_await pages_.openExtra(outer.w, outer.h, base, area);
   if (!view) co_return nullptr;
   nlohmann::json setup = {{"pages", job.pages}, {"loop", job.loop}, {"fps", job.fps}};
   std::optional<std::int64_t> length;
@@ -478,15 +476,14 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openAreaView(Job jo
     // not ready: closed below
   }
   if (length != frames) {
-    closeExtra(view);
+    pages_.closeExtra(view);
     co_return nullptr;
   }
   co_return view;
 }
 
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::tryAreaView(Job job, std::string base,
-                                                                         Box outer,
-                                                                         std::int64_t frames) {
+async::Task<PagePatcher::FilmView*> PagePatcher::tryAreaView(RenderJob job, std::string base,
+                                                             Box outer, std::int64_t frames) {
   FilmView* view = nullptr;
   try {
     view = co_await openAreaView(std::move(job), std::move(base), outer, frames);
@@ -503,16 +500,16 @@ async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::tryAreaView(Job job
   co_return view;
 }
 
-async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
-                                                   std::filesystem::path old, std::int64_t from,
-                                                   std::int64_t to, Box outer, Box box,
-                                                   std::int64_t total, std::filesystem::path out,
-                                                   WholeFrame whole, Tick progress,
-                                                   std::string base, FilmView* areaPage) {
+async::Task<void> PagePatcher::renderPatched(FilmView* web, RenderJob job,
+                                             std::filesystem::path old, std::int64_t from,
+                                             std::int64_t to, Box outer, Box box,
+                                             std::int64_t total, std::filesystem::path out,
+                                             WholeFrame whole, Tick progress, std::string base,
+                                             FilmView* areaPage) {
   // Checked where a step is sent from a plain callback; elsewhere the awaits end on their own.
   const auto stop = co_await async::currentToken();
   std::unique_ptr<PageVideoWriter> writer;
-  AreaPage small{*this, areaPage};
+  AreaPage small{pages_, areaPage};
   std::exception_ptr failure;
   try {
     const Box frameBox{0, 0, job.width, job.height};
@@ -539,7 +536,7 @@ async::Task<void> PageVideoRenderer::renderPatched(FilmView* web, Job job,
     if (!small.view && !base.empty()) small.view = co_await tryAreaView(job, base, outer, total);
     addSince(result_.patchTimes.open, opening);
 
-    PatchPass pass{.renderer = *this,
+    PatchPass pass{.patcher = *this,
                    .web = web,
                    .job = job,
                    .outer = outer,

@@ -8,6 +8,7 @@
 #include "async/CancelToken.h"
 #include "async/Clock.h"
 #include "core/Log.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/WriterSettings.h"
@@ -57,11 +58,12 @@ async::Task<RenderResult> PageVideoRenderer::renderBody(Job job, std::string bas
   const auto stop = co_await async::currentToken();
   result_ = {};
   checkJob(job, settings_.breath);
-  if (patchable(job)) {
+  if (PagePatcher::patchable(job)) {
     const auto start = async::clock().now();
     std::string reason;
     try {
-      const std::string text = co_await tryPatch(job, *job.previous, base, out);
+      PagePatcher patcher{pages_, settings_, result_, encoderThreads_, sectionHelpers_};
+      const std::string text = co_await patcher.tryPatch(job, *job.previous, base, out);
       result_.patched = true;
       result_.loop = server::VideoLoop::parse(text);
       co_return result_;

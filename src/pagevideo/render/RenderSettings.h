@@ -4,6 +4,7 @@
 // it runs: the pause per frame, the film pages allowed), the limits of its film pages, where
 // its sections and downloads go. The defaults are the program's; tests shorten the limits.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,11 @@ struct RenderSettings {
   double breath = 0;                           // seconds of pause after every frame, when above 0
   std::int64_t parallel = 1;                   // most film pages one render may drive at once
   std::function<std::int64_t()> pagesAllowed;  // asked when sections are planned; else `parallel`
+  // The film pages one render may drive now: as many as `pagesAllowed` says, never more than
+  // `parallel`.
+  std::int64_t pagesNow() const {
+    return std::min(pagesAllowed ? pagesAllowed() : parallel, parallel);
+  }
   // The job's key, named in the render's log lines so that two jobs at once can be told
   // apart; empty: none.
   std::string key;

@@ -27,8 +27,10 @@
 #include "async/Timeout.h"
 #include "core/Log.h"
 #include "pagevideo/render/FrameLoop.h"
+#include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/SectionPages.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
@@ -70,9 +72,9 @@ PageVideoRenderer::Job jobFromJson(const json& j) {
   return job;
 }
 
-json boxToJson(const PageVideoRenderer::Box& b) { return json::array({b.x, b.y, b.w, b.h}); }
+json boxToJson(const Box& b) { return json::array({b.x, b.y, b.w, b.h}); }
 
-PageVideoRenderer::Box boxFromJson(const json& j) {
+Box boxFromJson(const json& j) {
   return {j.at(0).get<std::int64_t>(), j.at(1).get<std::int64_t>(), j.at(2).get<std::int64_t>(),
           j.at(3).get<std::int64_t>()};
 }
@@ -162,8 +164,8 @@ async::Task<int> listenToRenderer(platform::process::ParentLink& link, PageVideo
     if (!orders.render && message.is_object() && message.contains("area")) {
       try {
         const json& area = message.at("area");
-        orders.area = PageVideoRenderer::HelperArea{boxFromJson(area.at("outer")),
-                                                    area.at("frames").get<std::int64_t>()};
+        orders.area =
+            HelperArea{boxFromJson(area.at("outer")), area.at("frames").get<std::int64_t>()};
       } catch (const std::exception&) {
         // no area page then: the section draws the area on its whole page
       }
@@ -404,6 +406,11 @@ struct PageVideoRenderer::SectionWork {
   SectionOrders& orders;
   FilmView* view = nullptr;
   FilmView* areaPage = nullptr;  // a patch's area film page, once told the area
+  // The renderer's parts that open the section's page and render a patch on it.
+  SectionPages sectionPages{renderer.pages_, renderer.settings_, renderer.result_,
+                            renderer.encoderThreads_, renderer.sectionHelpers_};
+  PagePatcher patcher{renderer.pages_, renderer.settings_, renderer.result_,
+                      renderer.encoderThreads_, renderer.sectionHelpers_};
 
   void reply(const json& message) { tell(link, message); }
 
@@ -411,7 +418,7 @@ struct PageVideoRenderer::SectionWork {
   async::Task<bool> openPage() {
     double durationMs = 0;
     try {
-      std::tie(view, durationMs) = co_await renderer.openSectionPage(job, base);
+      std::tie(view, durationMs) = co_await sectionPages.openPage(job, base);
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -432,8 +439,7 @@ struct PageVideoRenderer::SectionWork {
     while (!orders.came.isSet()) {
       if (orders.area && !areaTried) {
         areaTried = true;
-        areaPage =
-            co_await renderer.tryAreaView(job, base, orders.area->outer, orders.area->frames);
+        areaPage = co_await patcher.tryAreaView(job, base, orders.area->outer, orders.area->frames);
         continue;
       }
       orders.heard.reset();
@@ -445,7 +451,7 @@ struct PageVideoRenderer::SectionWork {
   // over all sections.
   async::Task<void> renderPatch(const RenderOrder& order, Tick tick) {
     auto& l = link;
-    WholeFrame whole = [&l](std::int64_t index, double mean, std::int64_t points) {
+    PagePatcher::WholeFrame whole = [&l](std::int64_t index, double mean, std::int64_t points) {
       tell(l, {{"whole", {{"index", index}, {"mean", mean}, {"points", points}}}});
     };
     const json& patch = *order.patch;
@@ -460,9 +466,9 @@ struct PageVideoRenderer::SectionWork {
       renderer.closeExtra(areaPage);
       areaPage = nullptr;
     }
-    co_await renderer.renderPatched(view, job, old, order.from, order.to, outer, box, order.total,
-                                    order.outputs.at(0), std::move(whole), std::move(tick),
-                                    areaBase, areaPage);
+    co_await patcher.renderPatched(view, job, old, order.from, order.to, outer, box, order.total,
+                                   order.outputs.at(0), std::move(whole), std::move(tick), areaBase,
+                                   areaPage);
   }
 
   async::Task<int> run() {

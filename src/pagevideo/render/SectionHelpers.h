@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "async/Task.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/PagePatcher.h"
+#include "pagevideo/render/PatchArea.h"
 #include "pagevideo/render/RenderJob.h"
 #include "pagevideo/render/RenderResult.h"
 #include "pagevideo/render/RenderSettings.h"
@@ -29,10 +30,8 @@ namespace pagevideo {
 class SectionHelpers {
  public:
   using Helpers = std::vector<std::unique_ptr<platform::process::Conversation>>;
-  using HelperArea = PageVideoRenderer::HelperArea;
-  using PatchArea = PageVideoRenderer::PatchArea;
-  using Tick = PageVideoRenderer::Tick;
-  using WholeFrame = PageVideoRenderer::WholeFrame;
+  using Tick = PagePatcher::Tick;
+  using WholeFrame = PagePatcher::WholeFrame;
 
   // `settings` are read at each step (the pause may change while a section runs), `result`
   // gets what each helper reports at its end (frames that stood still, frames drawn by area

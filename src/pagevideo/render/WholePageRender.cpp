@@ -20,6 +20,7 @@
 #include "pagevideo/render/PageVideoRenderer.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "pagevideo/render/SectionHelpers.h"
+#include "pagevideo/render/SectionPages.h"
 #include "platform/process/Conversation.h"
 
 namespace pagevideo {
@@ -27,11 +28,6 @@ namespace {
 
 using Failure = PageVideoRenderer::Failure;
 using nlohmann::json;
-
-// The setup arguments of a film page for `job`.
-json setupArgs(const PageVideoRenderer::Job& job) {
-  return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
-}
 
 // Removes every section file; errors are ignored.
 void deleteSectionFiles(const std::vector<std::vector<std::filesystem::path>>& files) {
@@ -104,55 +100,6 @@ PageSpan readSpan(const json& reply, const PageVideoRenderer::Job& job, const st
 }
 
 }  // namespace
-
-async::Task<std::pair<PageVideoRenderer::FilmView*, double>> PageVideoRenderer::openSectionPage(
-    Job job, std::string base) {
-  FilmView* view = co_await openExtraView(job.width, job.height, base);
-  if (!view) co_return std::make_pair(nullptr, 0.0);
-  const json reply =
-      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
-                              settings_.setupLimit, film::kNotReady, logName());
-  co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
-}
-
-async::Task<PageVideoRenderer::FilmView*> PageVideoRenderer::openSectionView(
-    Job job, std::string base, double expectedDurationMs) {
-  const auto [view, durationMs] = co_await openSectionPage(std::move(job), std::move(base));
-  if (view && plan::sameDuration(durationMs, expectedDurationMs)) co_return view;
-  co_return nullptr;
-}
-
-std::int64_t PageVideoRenderer::pagesNow() const {
-  return std::min(settings_.pagesAllowed ? settings_.pagesAllowed() : settings_.parallel,
-                  settings_.parallel);
-}
-
-async::Task<PageVideoRenderer::SectionPages> PageVideoRenderer::openSections(
-    Job job, std::string base, double durationMs,
-    std::vector<std::unique_ptr<platform::process::Conversation>> helpers, std::int64_t helperCount,
-    std::int64_t pageCount) {
-  SectionPages opened;
-  co_await async::checkCancelled();
-  if (!helpers.empty()) {
-    SectionHelpers helperSide{settings_, result_, encoderThreads_};
-    opened.helpers = co_await helperSide.ready(std::move(helpers), durationMs, helperCount);
-    sectionHelpers = std::int64_t(opened.helpers.size());
-  } else if (settings_.sectionProgram.empty()) {
-    for (std::int64_t i = 0; i < pageCount; ++i) {
-      co_await async::checkCancelled();
-      try {
-        if (FilmView* view = co_await openSectionView(job, base, durationMs)) {
-          opened.views.push_back(view);
-        }
-      } catch (const async::Cancelled&) {
-        throw;
-      } catch (const std::exception&) {
-        // dropped: the next page is tried
-      }
-    }
-  }
-  co_return opened;
-}
 
 async::Task<void> PageVideoRenderer::runSections(
     const std::vector<FilmView*>& pages,
@@ -235,7 +182,7 @@ async::Task<bool> PageVideoRenderer::renderInSections(
   }
   for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->stopLoading();
   helpers.clear();
-  sectionHelpers = 0;
+  sectionHelpers_ = 0;
   result_.stillFrames = 0;
   co_return false;
 }
@@ -255,25 +202,26 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     // helpers are ready. The helpers start opening their pages while it opens; those not
     // needed are dropped below.
     if (!settings_.sectionProgram.empty()) {
-      const std::int64_t early = job.clip ? 1 : pagesNow();
+      const std::int64_t early = job.clip ? 1 : settings_.pagesNow();
       SectionHelpers helperSide{settings_, result_, encoderThreads_};
       helpers = co_await helperSide.launch(job, base, std::max<std::int64_t>(1, early));
-      sectionHelpers = std::int64_t(helpers.size());
+      sectionHelpers_ = std::int64_t(helpers.size());
     }
     FilmView* main = co_await open(job.width, job.height, base);
-    const json reply =
-        co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                settings_.setupLimit, film::kNotReady, logName());
+    const json reply = co_await film::answered(
+        main->call(std::string(film::kSetupWithLoopReason), SectionPages::setupArgs(job)),
+        settings_.setupLimit, film::kNotReady, logName());
     const PageSpan span = readSpan(reply, job, logName());
     loop = span.loop;
     const std::int64_t total = span.total();
 
     // Sections, when the service allows several film pages and there is at least a second of
     // frames for each: in section helpers when there are, else on more pages of this process.
-    const std::int64_t n = pagesNow();
+    const std::int64_t n = settings_.pagesNow();
     const bool sections = !job.clip && plan::sectionsPay(n, total, job.fps);
-    auto opened = co_await openSections(job, base, span.durationMs, std::move(helpers),
-                                        sections ? n : 1, sections ? n - 1 : 0);
+    SectionPages sectionPages{pages_, settings_, result_, encoderThreads_, sectionHelpers_};
+    auto opened = co_await sectionPages.open(job, base, span.durationMs, std::move(helpers),
+                                             sections ? n : 1, sections ? n - 1 : 0);
     helpers = std::move(opened.helpers);
     std::vector<FilmView*> pages;
     if (helpers.empty()) {
@@ -283,7 +231,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       pages_.closeMain();
       main = nullptr;
     }
-    sectionHelpers = std::int64_t(helpers.size());
+    sectionHelpers_ = std::int64_t(helpers.size());
 
     const auto start = async::clock().now();
     std::vector<std::filesystem::path> outputs{output};
@@ -299,8 +247,9 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
       // over.
       if (!main) {
         main = co_await open(job.width, job.height, base);
-        co_await film::answered(main->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
-                                settings_.setupLimit, film::kNotReady, logName());
+        co_await film::answered(
+            main->call(std::string(film::kSetupWithLoopReason), SectionPages::setupArgs(job)),
+            settings_.setupLimit, film::kNotReady, logName());
       }
       FrameLoop frameLoop{settings_, result_, encoderThreads_};
       co_await frameLoop.run(main, job, span.from, span.to, span.from, total, outputs, false,
@@ -317,7 +266,7 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     failure = std::current_exception();
   }
   helpers.clear();
-  sectionHelpers = 0;
+  sectionHelpers_ = 0;
   deleteSectionFiles(sectionFiles);
   closeAll();
   if (failure) std::rethrow_exception(failure);

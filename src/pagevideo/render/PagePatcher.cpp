@@ -1,5 +1,7 @@
-// The patch planner: whether an older video of a page can be patched where its layout
+// The patch attempt: whether an older video of a page can be patched where its layout
 // changed, and the patch itself; or the older video unchanged when nothing changed.
+
+#include "pagevideo/render/PagePatcher.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "pagevideo/render/PatchPlan.h"
 #include "pagevideo/render/RenderPlan.h"
 #include "pagevideo/render/SectionHelpers.h"
+#include "pagevideo/render/SectionPages.h"
 #include "platform/Random.h"
 #include "platform/media/EncoderSettings.h"
 #include "platform/media/MediaError.h"
@@ -30,7 +33,7 @@
 namespace pagevideo {
 namespace {
 
-using Failure = PageVideoRenderer::Failure;
+using Failure = RenderFailure;
 using nlohmann::json;
 
 std::string summary(async::Duration prepare, async::Duration load, std::int64_t frames,
@@ -94,12 +97,12 @@ async::Task<Settled<T>> settled(async::Task<T> task) {
 
 }  // namespace
 
-bool PageVideoRenderer::patchable(const Job& job) {
+bool PagePatcher::patchable(const RenderJob& job) {
   return job.previous && job.loop && job.pages.is_array() && job.pages.size() == 1 && !job.clip &&
          job.extra.empty();
 }
 
-async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Previous previous) {
+async::Task<std::filesystem::path> PagePatcher::fetchOldVideo(RenderJob job, OlderVideo previous) {
   if (!settings_.api) throw Failure("altes Video fehlt");
   // The server's loop text says how long the old video is; one far longer than this job's own
   // video is not fetched at all.
@@ -121,9 +124,11 @@ async::Task<std::filesystem::path> PageVideoRenderer::fetchOldVideo(Job job, Pre
   co_return file;
 }
 
-async::Task<PageVideoRenderer::PatchArea> PageVideoRenderer::checkPatchArea(
-    Job job, std::string oldLoop, const Sampled& older, const Sampled& newer, double scale) {
-  if (!loopsMatch(newer.loop, oldLoop, job.fps) || newer.frames != older.frames) {
+async::Task<PatchArea> PagePatcher::checkPatchArea(RenderJob job, std::string oldLoop,
+                                                   const Sampled& older, const Sampled& newer,
+                                                   double scale) {
+  if (!PageVideoRenderer::loopsMatch(newer.loop, oldLoop, job.fps) ||
+      newer.frames != older.frames) {
     throw Failure("Schleife neu " + newer.loop + " ≠ " + oldLoop);
   }
   const auto u = Box::unite(older.box, newer.box);
@@ -156,8 +161,8 @@ async::Task<PageVideoRenderer::PatchArea> PageVideoRenderer::checkPatchArea(
 // One patch attempt: the job, what its steps found so far and what it holds. Its files (the
 // old video, section files) are removed however it ends, also when its task is destroyed;
 // its section helpers go before them.
-struct PageVideoRenderer::PatchRun {
-  PatchRun(std::vector<std::filesystem::path>& registry, Job job, Previous previous,
+struct PagePatcher::PatchRun {
+  PatchRun(std::vector<std::filesystem::path>& registry, RenderJob job, OlderVideo previous,
            std::string base, std::filesystem::path out)
       : registry(registry),
         job(std::move(job)),
@@ -179,10 +184,10 @@ struct PageVideoRenderer::PatchRun {
     registry.push_back(file);
   }
 
-  std::vector<std::filesystem::path>& registry;  // the renderer's list of patch files
+  std::vector<std::filesystem::path>& registry;  // the patcher's list of patch files
   std::vector<std::filesystem::path> files;
-  const Job job;
-  const Previous previous;
+  const RenderJob job;
+  const OlderVideo previous;
   const std::string base;
   const std::filesystem::path out;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
@@ -208,7 +213,7 @@ struct PageVideoRenderer::PatchRun {
   async::MonoTime fetched{};
 };
 
-async::Task<void> PageVideoRenderer::findChangedBlocks(PatchRun& run) {
+async::Task<void> PagePatcher::findChangedBlocks(PatchRun& run) {
   const json& first = run.job.pages.at(0);
   if (!first.is_object() || first.empty() || !first.contains("layout")) {
     throw Failure("Seite ohne Layout");
@@ -217,12 +222,12 @@ async::Task<void> PageVideoRenderer::findChangedBlocks(PatchRun& run) {
   run.oldPage = first;
   run.oldPage["layout"] = run.previous.layout;
   run.started = async::clock().now();
-  run.main = co_await open(run.job.width, run.job.height, run.base);
+  run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json layouts = json::object();
   layouts["a"] = run.previous.layout;
   layouts["b"] = first.at("layout");
   const json diff = co_await film::answered(
-      alive(run.main).call(std::string(film::kLayoutDiff), std::move(layouts)),
+      pages_.alive(run.main).call(std::string(film::kLayoutDiff), std::move(layouts)),
       settings_.setupLimit, film::kNotReady, logName());
   if (diff.is_object()) {
     if (const auto whole = diff.find("whole"); whole != diff.end() && whole->is_string()) {
@@ -236,8 +241,8 @@ async::Task<void> PageVideoRenderer::findChangedBlocks(PatchRun& run) {
   }
 }
 
-async::Task<std::string> PageVideoRenderer::deliverUnchanged(PatchRun& run) {
-  closeAll();
+async::Task<std::string> PagePatcher::deliverUnchanged(PatchRun& run) {
+  pages_.closeAll();
   const auto old = co_await fetchOldVideo(run.job, run.previous);
   run.add(old);
   VideoHead head;
@@ -260,12 +265,12 @@ async::Task<std::string> PageVideoRenderer::deliverUnchanged(PatchRun& run) {
   co_return run.previous.loop;
 }
 
-async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
+async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   // The new page's loop is probed first on an extra film page. When this run may drive two
   // film pages, that page then samples the new layout while the main one samples the old;
   // otherwise it is closed and the new layout is sampled after the old on a fresh main page.
   // Either way the old layout's outcome decides before the new one's.
-  const Job& job = run.job;
+  const RenderJob& job = run.job;
   if (job.hevc && !settings_.patchHevc) {
     auto hardware = [] {
       return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
@@ -280,27 +285,27 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
   // Section helpers start opening their pages while the page is sampled, when the old
   // video is long enough for sections; those not needed are dropped later.
   if (!settings_.sectionProgram.empty()) {
-    const std::int64_t n = pagesNow();
+    const std::int64_t n = settings_.pagesNow();
     if (n >= 2 && oldSeconds >= double(n)) {
       SectionHelpers helperSide{settings_, result_, encoderThreads_};
       run.helpers = co_await helperSide.launch(job, run.base, n - 1);
-      sectionHelpers = std::int64_t(run.helpers.size());
+      sectionHelpers_ = std::int64_t(run.helpers.size());
     }
   }
-  FilmView* extra = co_await openExtraView(job.width, job.height, run.base);
+  FilmView* extra = co_await pages_.openExtra(job.width, job.height, run.base);
   if (extra) {
     const std::string probed =
-        co_await probeLoop(extra, run.newPage, job.fps, settings_.setupLimit);
-    if (!loopsMatch(probed, run.previous.loop, job.fps)) {
-      closeExtras();
+        co_await PageVideoRenderer::probeLoop(extra, run.newPage, job.fps, settings_.setupLimit);
+    if (!PageVideoRenderer::loopsMatch(probed, run.previous.loop, job.fps)) {
+      pages_.closeExtras();
       throw Failure("Schleife neu " + probed + " ≠ " + run.previous.loop);
     }
   }
-  const bool together = extra && pagesNow() >= 2;
-  if (!together) closeExtras();
-  run.scale = double(job.width) / double(std::max(1, alive(run.main).width()));
+  const bool together = extra && settings_.pagesNow() >= 2;
+  if (!together) pages_.closeExtras();
+  run.scale = double(job.width) / double(std::max(1, pages_.alive(run.main).width()));
   auto oldLoopMatches = [&run](const Sampled& older) {
-    if (!loopsMatch(older.loop, run.previous.loop, run.job.fps)) {
+    if (!PageVideoRenderer::loopsMatch(older.loop, run.previous.loop, run.job.fps)) {
       throw Failure("Schleife alt " + older.loop + " ≠ Video " + run.previous.loop);
     }
   };
@@ -309,20 +314,20 @@ async::Task<void> PageVideoRenderer::sampleLayouts(PatchRun& run) {
         async::whenAll(settled(sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale)),
                        settled(sampleBoxes(extra, run.newPage, run.ids, job.fps, run.scale)));
     auto [o, n] = co_await std::move(both);
-    closeExtras();
+    pages_.closeExtras();
     run.older = o.take();
     oldLoopMatches(run.older);
     run.newer = n.take();
   } else {
     run.older = co_await sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale);
     oldLoopMatches(run.older);
-    closeAll();
-    run.main = co_await open(job.width, job.height, run.base);
+    pages_.closeAll();
+    run.main = co_await pages_.openMain(job.width, job.height, run.base);
     run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
   }
 }
 
-async::Task<void> PageVideoRenderer::placePatch(PatchRun& run) {
+async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   run.sampled = async::clock().now();
   run.area = co_await checkPatchArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
   if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
@@ -335,21 +340,21 @@ async::Task<void> PageVideoRenderer::placePatch(PatchRun& run) {
   run.add(run.old);
 }
 
-async::Task<void> PageVideoRenderer::openPatchMain(PatchRun& run) {
-  run.main = co_await open(run.job.width, run.job.height, run.base);
+async::Task<void> PagePatcher::openPatchMain(PatchRun& run) {
+  run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json setup = json::object();
   setup["pages"] = json::array();
   setup["pages"].push_back(run.newPage);
   setup["fps"] = run.job.fps;
-  co_await film::answered(alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
+  co_await film::answered(pages_.alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
                           settings_.setupLimit, film::kNotReady, logName());
 }
 
-async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
+async::Task<void> PagePatcher::openPatchSections(PatchRun& run) {
   run.fetched = async::clock().now();
-  const Job& job = run.job;
+  const RenderJob& job = run.job;
   const std::int64_t frames = run.newer.frames;
-  const std::int64_t n = pagesNow();
+  const std::int64_t n = settings_.pagesNow();
   co_await async::checkCancelled();
   const bool sections = plan::sectionsPay(n, frames, job.fps);
   // Section helpers start opening their pages while the main page opens.
@@ -359,8 +364,8 @@ async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
     SectionHelpers helperSide{settings_, result_, encoderThreads_};
     run.helpers = co_await helperSide.launch(job, run.base, n - 1, run.helperArea);
   }
-  sectionHelpers = std::int64_t(run.helpers.size());
-  closeAll();
+  sectionHelpers_ = std::int64_t(run.helpers.size());
+  pages_.closeAll();
   if (settings_.areaPages) {
     auto both =
         async::whenAll(openPatchMain(run), tryAreaView(job, run.base, run.area.outer, frames));
@@ -370,15 +375,16 @@ async::Task<void> PageVideoRenderer::openPatchSections(PatchRun& run) {
   }
   // The main page draws the first section; the others run beside it.
   const double durationMs = double(frames) * 1000.0 / double(job.fps);
-  auto opened = co_await openSections(job, run.base, durationMs, std::move(run.helpers), n - 1,
-                                      sections ? n - 1 : 0);
+  SectionPages sectionPages{pages_, settings_, result_, encoderThreads_, sectionHelpers_};
+  auto opened = co_await sectionPages.open(job, run.base, durationMs, std::move(run.helpers), n - 1,
+                                           sections ? n - 1 : 0);
   run.helpers = std::move(opened.helpers);
   run.views = {run.main};
   run.views.insert(run.views.end(), opened.views.begin(), opened.views.end());
 }
 
-async::Task<std::string> PageVideoRenderer::renderPatchSections(PatchRun& run) {
-  const Job& job = run.job;
+async::Task<std::string> PagePatcher::renderPatchSections(PatchRun& run) {
+  const RenderJob& job = run.job;
   const std::int64_t frames = run.newer.frames;
   const std::size_t k = run.views.size() + run.helpers.size();
   std::vector<std::filesystem::path> urls;
@@ -405,7 +411,7 @@ async::Task<std::string> PageVideoRenderer::renderPatchSections(PatchRun& run) {
                             run.mainArea);
   const auto sectionsEnd = async::clock().now();
   result_.patchTimes.sections = seconds(sectionsEnd - sectionsStart);
-  if (k >= 2) co_await stitchSections(urls, run.out);
+  if (k >= 2) co_await PageVideoRenderer::stitchSections(urls, run.out);
   result_.patchTimes.stitch = seconds(async::clock().now() - sectionsEnd);
 
   core::logInfo(logName() + " geflickt: " +
@@ -415,8 +421,8 @@ async::Task<std::string> PageVideoRenderer::renderPatchSections(PatchRun& run) {
   co_return run.newer.loop;
 }
 
-async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous, std::string base,
-                                                     std::filesystem::path out) {
+async::Task<std::string> PagePatcher::tryPatch(RenderJob job, OlderVideo previous, std::string base,
+                                               std::filesystem::path out) {
   PatchRun run{patchFiles_, std::move(job), std::move(previous), std::move(base), std::move(out)};
   result_.patchTimes = {};
   result_.areaFrames = 0;
@@ -440,8 +446,8 @@ async::Task<std::string> PageVideoRenderer::tryPatch(Job job, Previous previous,
   }
   encoderThreads_ = 0;
   run.helpers.clear();
-  sectionHelpers = 0;
-  closeAll();
+  sectionHelpers_ = 0;
+  pages_.closeAll();
   if (failure) std::rethrow_exception(failure);
   co_return result;
 }

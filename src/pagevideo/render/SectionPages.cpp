@@ -1,0 +1,64 @@
+#include "pagevideo/render/SectionPages.h"
+
+#include <exception>
+
+#include "async/CancelToken.h"
+#include "pagevideo/render/FilmAnswers.h"
+#include "pagevideo/render/FilmScripts.h"
+#include "pagevideo/render/RenderPlan.h"
+#include "pagevideo/render/SectionHelpers.h"
+#include "platform/process/Conversation.h"
+
+namespace pagevideo {
+
+using nlohmann::json;
+
+json SectionPages::setupArgs(const RenderJob& job) {
+  return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
+}
+
+async::Task<std::pair<SectionPages::FilmView*, double>> SectionPages::openPage(RenderJob job,
+                                                                               std::string base) {
+  FilmView* view = co_await pages_.openExtra(job.width, job.height, base);
+  if (!view) co_return std::make_pair(nullptr, 0.0);
+  const json reply =
+      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
+                              settings_.setupLimit, film::kNotReady, logName());
+  co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
+}
+
+async::Task<SectionPages::FilmView*> SectionPages::openView(RenderJob job, std::string base,
+                                                            double expectedDurationMs) {
+  const auto [view, durationMs] = co_await openPage(std::move(job), std::move(base));
+  if (view && plan::sameDuration(durationMs, expectedDurationMs)) co_return view;
+  co_return nullptr;
+}
+
+async::Task<SectionPages::Opened> SectionPages::open(RenderJob job, std::string base,
+                                                     double durationMs, Helpers helpers,
+                                                     std::int64_t helperCount,
+                                                     std::int64_t pageCount) {
+  Opened opened;
+  co_await async::checkCancelled();
+  if (!helpers.empty()) {
+    SectionHelpers helperSide{settings_, result_, encoderThreads_};
+    opened.helpers = co_await helperSide.ready(std::move(helpers), durationMs, helperCount);
+    sectionHelpers_ = std::int64_t(opened.helpers.size());
+  } else if (settings_.sectionProgram.empty()) {
+    for (std::int64_t i = 0; i < pageCount; ++i) {
+      co_await async::checkCancelled();
+      try {
+        if (FilmView* view = co_await openView(job, base, durationMs)) {
+          opened.views.push_back(view);
+        }
+      } catch (const async::Cancelled&) {
+        throw;
+      } catch (const std::exception&) {
+        // dropped: the next page is tried
+      }
+    }
+  }
+  co_return opened;
+}
+
+}  // namespace pagevideo
