@@ -10,7 +10,7 @@
 #include "async/Timeout.h"
 #include "core/Log.h"
 #include "core/LogText.h"
-#include "pagevideo/render/PageVideoRenderer.h"
+#include "pagevideo/render/RenderFailure.h"
 
 namespace pagevideo::film {
 
@@ -18,7 +18,7 @@ inline constexpr const char* kNotReady = "Filmseite nicht bereit";
 inline constexpr const char* kHanging = "Videos der Seite hängen";
 
 // `step` of a film page within `limit`. A page that does not answer in time, or answers with
-// a script error, ends it with PageVideoRenderer::Failure(`text`): the engine's own words go
+// a script error, ends it with RenderFailure(`text`): the engine's own words go
 // to the log only, under `who` (how the render's lines begin). A task cancelled meanwhile
 // ends with async::Cancelled, whatever the page answered.
 template <class T>
@@ -36,7 +36,7 @@ async::Task<T> answered(async::Task<T> step, async::Duration limit, std::string 
   }
   co_await async::checkCancelled();
   core::logWarn(who + ": " + text + " (" + core::oneLine(detail) + ")");
-  throw PageVideoRenderer::Failure(text);
+  throw RenderFailure(text);
 }
 
 }  // namespace pagevideo::film

@@ -1,11 +1,11 @@
 #pragma once
 
 // pagevideo/render: the page-video renderer: its records and error, the off-screen film pages
-// and their scripts, whole and patched renders with their sections (in this process and in
-// section helpers), the page-video writer with its encoder settings, the frame smoother, the
-// joining of section files, still images and page thumbnails. Includes server/, core/,
-// platform/ (media, web, image, http, process) and async/ only (playback/ is below it too); no
-// FFmpeg or WebKit type passes through here.
+// and their scripts, the frame loop, sections on more film pages and in section helpers, the
+// patcher of older videos (PagePatcher), the page-video writer with its encoder settings, the
+// frame smoother, the joining of section files, still images and page thumbnails. Includes
+// server/, core/, platform/ (media, web, image, http, process) and async/ only (playback/ is
+// below it too); no FFmpeg or WebKit type passes through here.
 
 #include <chrono>
 #include <cmath>
