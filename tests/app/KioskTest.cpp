@@ -152,14 +152,20 @@ TEST_F(Kiosk, TheLoginItemsClosuresAreReleasedOnceEach) {
     return std::nullopt;
   };
   state = std::make_unique<app::AppState>(std::move(env));
+  // A worker lets go of its copies just after it has handed its answer back: the count is read
+  // once it has come down (or the patience is up, when a copy is kept).
+  auto held = [&] {
+    testsupport::runLoopUntil([&] { return owned.use_count() <= 3; });
+    return owned.use_count();
+  };
   auto& s = *state;
   s.start();
   ASSERT_TRUE(testsupport::runLoopUntil([&] { return s.keyringRead(); }));
   settle();
-  EXPECT_EQ(owned.use_count(), 3);
+  EXPECT_EQ(held(), 3);
   run(s.setAutostart(true));
   EXPECT_TRUE(s.autostartOn.get());
-  EXPECT_EQ(owned.use_count(), 3);
+  EXPECT_EQ(held(), 3);
   // The system check reads the login item too (its load samples wait one second apart).
   testsupport::Started<void> checks(s.checks().run());
   for (int i = 0; i < 20 && !checks.done(); ++i) {
@@ -168,7 +174,7 @@ TEST_F(Kiosk, TheLoginItemsClosuresAreReleasedOnceEach) {
   }
   ASSERT_TRUE(checks.done());
   checks.get();
-  EXPECT_EQ(owned.use_count(), 3);
+  EXPECT_EQ(held(), 3);
 }
 
 TEST_F(Kiosk, EveryFurtherBlockDoublesUpToAnHourAndSurvivesARestart) {
