@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "async/WorkPriority.h"
 #include "platform/process/Conversation.h"
 #include "support/ProcessGroups.h"
 #include "support/RunTask.h"
@@ -51,6 +52,25 @@ TEST(Conversation, TalksInLinesAtOurPriorityInAGroupOfItsOwn) {
   EXPECT_EQ(group, receive(helper));  // its own process group
   send(helper, longLine);
   EXPECT_EQ(receive(helper), "got " + longLine);  // standard error is not in the lines
+  EXPECT_EQ(receive(helper), std::nullopt);
+  testsupport::runTask(helper.finish());
+}
+
+TEST(Conversation, BelowThePlayersTheHelperAndItsChildrenCannotRiseAgain) {
+  // The test runner keeps helpers at the ordinary priority; here they go below.
+  const std::string keep =
+      g_getenv(async::kOrdinaryPriority) ? g_getenv(async::kOrdinaryPriority) : "";
+  g_unsetenv(async::kOrdinaryPriority);
+  // Each tries to return to the ordinary class at nice 0, as a library thread may, and says
+  // its nice value and class (fields 19 and 41 of its stat file; 5 is the idle class).
+  const std::string rise =
+      "chrt -o -p 0 $$ 2>/dev/null; renice -n 0 -p $$ >/dev/null 2>&1; "
+      "cut -d\" \" -f19,41 /proc/$$/stat";
+  Conversation helper({"sh", "-c", rise + "; sh -c '" + rise + "'"},
+                      Conversation::Priority::belowPlayers);
+  if (!keep.empty()) g_setenv(async::kOrdinaryPriority, keep.c_str(), true);
+  EXPECT_EQ(receive(helper), "19 5");
+  EXPECT_EQ(receive(helper), "19 5");
   EXPECT_EQ(receive(helper), std::nullopt);
   testsupport::runTask(helper.finish());
 }

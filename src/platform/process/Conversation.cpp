@@ -23,10 +23,10 @@ using async::GObjectPtr;
 namespace {
 
 // In the helper between fork and exec: its own group, and killed when its starter dies, so
-// that no helper outlives a crashed program; below the players when asked.
+// that no helper outlives a crashed program; below the players for good when asked.
 void helperSetup(gpointer lowest) {
   joinOwnGroup(false);
-  if (GPOINTER_TO_INT(lowest)) async::lowerThread();
+  if (GPOINTER_TO_INT(lowest)) async::lowerForGood();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 

@@ -23,8 +23,8 @@ class Conversation {
   enum class Priority { starter, belowPlayers };
   // Starts `argv` (argv[0] a path, or looked up in PATH). Its standard error is ours. Throws
   // ProcessError ("„…“ startet nicht: …"). Main thread. Below the players, the helper and
-  // everything it starts run in the kernel's idle class at the lowest nice value
-  // (async/WorkPriority.h).
+  // everything it starts run in the kernel's idle class at the lowest nice value and cannot
+  // rise again, even when run by root (async/WorkPriority.h).
   explicit Conversation(std::vector<std::string> argv, Priority priority = Priority::starter);
   ~Conversation();
   Conversation(const Conversation&) = delete;
