@@ -213,8 +213,8 @@ struct PagePatcher::PatchRun {
   FilmView* mainArea = nullptr;
   // The area opened once the old layout was sampled, from where its changed blocks went.
   std::optional<Box> earlyOuter;
-  // The second film page, opening from the start when the run may drive two, and the main
-  // area page opening for `earlyOuter`.
+  // The second film page, opening while the old layout is sampled, and the main area page
+  // opening for `earlyOuter`.
   async::TaskGroup<FilmView*> extraOpening{};
   async::TaskGroup<FilmView*> areaOpening{};
   // When sampling began, the old video was sought and the section pages were opened.
@@ -232,12 +232,6 @@ async::Task<void> PagePatcher::findChangedBlocks(PatchRun& run) {
   run.oldPage = first;
   run.oldPage["layout"] = run.previous.layout;
   run.started = async::clock().now();
-  // When blocks changed, a second film page samples the new layout while the main one
-  // samples the old: it opens beside the main one from the start.
-  if (settings_.pagesNow() >= 2) {
-    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
-    run.extraOpening.add(pages_.openExtra(run.job.width, run.job.height, run.base));
-  }
   run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json layouts = json::object();
   layouts["a"] = run.previous.layout;
@@ -295,6 +289,12 @@ async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
     oldSeconds = loop->intro + loop->loop;
     if (auto why = patch::wontPay(oldSeconds, settings_.shortestPatch)) throw Failure(*why);
+  }
+  // A second film page samples the new layout while the main one samples the old, when the
+  // run may drive two: it opens while the main one probes and samples.
+  if (settings_.pagesNow() >= 2) {
+    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
+    run.extraOpening.add(pages_.openExtra(job.width, job.height, run.base));
   }
   // Section helpers start opening their pages while the page is sampled, when the old
   // video is long enough for sections; those not needed are dropped later.
