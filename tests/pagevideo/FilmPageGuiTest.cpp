@@ -265,8 +265,9 @@ TEST_F(FilmPageGui, FrameThenSnapshotShowsTheBlocksWhereTheyStand) {
   }
   // The page's own change report and block areas come through the same calls.
   EXPECT_EQ(call(view, pagevideo::film::kFrameUnchanged, {{"t", 10000.0}}), true);
-  EXPECT_EQ(call(view, pagevideo::film::kFrameRects, {{"t", 0.0}, {"ids", {"rot", "blau"}}}),
-            json::array({20, 20, 40, 140}));
+  EXPECT_EQ(
+      call(view, pagevideo::film::kFramesRects, {{"ts", {0.0, 5000.0}}, {"ids", {"rot", "blau"}}}),
+      json::array({json::array({20, 20, 40, 140}), json::array({20, 20, 140, 140})}));
 }
 
 TEST_F(FilmPageGui, AVideoFrameShowsInTheSnapshot) {

@@ -258,6 +258,30 @@ TEST_P(PatchSections, OneChangedBlockIsPatchedOverTheOldVideo) {
   EXPECT_TRUE(othersThan(out).empty());
 }
 
+// A block that moves farther in the new layout needs a larger patch than where the old
+// layout's block went: the area film pages opened for that give way to ones of the patch's
+// area, in this process and in the helper, and every frame's area is drawn by one.
+TEST_P(PatchSections, ABlockMovingFartherIsDrawnByAreaPagesOfThePatchsArea) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  if (GetParam()) renderer_.settings().sectionProgram = VISTARO_SECTION_PROGRAM;
+  renderer_.settings().parallel = 2;
+  auto j = job("#00ff00");
+  j.pages[0]["layout"]["blocks"][0]["dx"] = 160;  // 8 pixels a frame instead of 5
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+  EXPECT_TRUE(renderer_.result().patched) << renderer_.result().note;
+  EXPECT_EQ(renderer_.result().areaFrames, kFrames);
+  const auto frames = decode(out);
+  ASSERT_EQ(int(frames.size()), kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    const auto& f = frames[std::size_t(i)];
+    const auto* g = pixel(f, 20 + 8 * i + 20, 40);
+    EXPECT_TRUE(g[1] > 200 && g[0] < 60 && g[2] < 60) << "Bild " << i;
+    EXPECT_NEAR(pixel(f, 300, 160)[1], code(i), 8) << "Bild " << i;
+  }
+  EXPECT_TRUE(othersThan(out).empty());
+}
+
 // The patched area is drawn by a film page of the area's size wherever that draws exactly what
 // the whole page draws there, also where the page measures in the viewport's units. A page
 // that draws otherwise inside it is caught on the section's first frame and the whole page

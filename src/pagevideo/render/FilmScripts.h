@@ -67,9 +67,12 @@ inline constexpr std::string_view kFrame = "await QUORVELFilm.frame(t);";
 // t: true when the page says nothing changed since the previous frame.
 inline constexpr std::string_view kFrameUnchanged =
     "await QUORVELFilm.frame(t); return QUORVELFilm.changed ? !QUORVELFilm.changed() : false;";
-// t, ids: [x, y, width, height] in CSS pixels, the area the blocks cover.
-inline constexpr std::string_view kFrameRects =
-    "await QUORVELFilm.frame(t); return QUORVELFilm.rects(ids);";
+// ts (milliseconds of the page timeline, ascending), ids: for each t in turn, once its frame
+// is shown, [x, y, width, height] in CSS pixels, the area the blocks cover; many frames in one
+// call.
+inline constexpr std::string_view kFramesRects =
+    "var out = []; for (var i = 0; i < ts.length; ++i) { await QUORVELFilm.frame(ts[i]); "
+    "out.push(QUORVELFilm.rects(ids)); } return out;";
 // a, b (layouts): { whole: reason } or { ids: [...] }.
 inline constexpr std::string_view kLayoutDiff =
     "return QUORVELFilm.diff ? QUORVELFilm.diff(a, b) : { whole: 'Filmseite alt' };";

@@ -4,15 +4,19 @@
 #include "pagevideo/render/PagePatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "async/Background.h"
 #include "async/Clock.h"
 #include "async/Join.h"
 #include "async/Pools.h"
+#include "async/TaskGroup.h"
 #include "core/Log.h"
 #include "pagevideo/render/FilmAnswers.h"
 #include "pagevideo/render/FilmScripts.h"
@@ -207,6 +211,12 @@ struct PagePatcher::PatchRun {
   // The sections: film pages of this process (the main one first) and section helpers.
   std::vector<FilmView*> views;
   FilmView* mainArea = nullptr;
+  // The area opened once the old layout was sampled, from where its changed blocks went.
+  std::optional<Box> earlyOuter;
+  // The second film page, opening from the start when the run may drive two, and the main
+  // area page opening for `earlyOuter`.
+  async::TaskGroup<FilmView*> extraOpening{};
+  async::TaskGroup<FilmView*> areaOpening{};
   // When sampling began, the old video was sought and the section pages were opened.
   async::MonoTime started{};
   async::MonoTime sampled{};
@@ -222,6 +232,12 @@ async::Task<void> PagePatcher::findChangedBlocks(PatchRun& run) {
   run.oldPage = first;
   run.oldPage["layout"] = run.previous.layout;
   run.started = async::clock().now();
+  // When blocks changed, a second film page samples the new layout while the main one
+  // samples the old: it opens beside the main one from the start.
+  if (settings_.pagesNow() >= 2) {
+    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
+    run.extraOpening.add(pages_.openExtra(run.job.width, run.job.height, run.base));
+  }
   run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json layouts = json::object();
   layouts["a"] = run.previous.layout;
@@ -266,10 +282,8 @@ async::Task<std::string> PagePatcher::deliverUnchanged(PatchRun& run) {
 }
 
 async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
-  // The new page's loop is probed first on an extra film page. When this run may drive two
-  // film pages, that page then samples the new layout while the main one samples the old;
-  // otherwise it is closed and the new layout is sampled after the old on a fresh main page.
-  // Either way the old layout's outcome decides before the new one's.
+  // The new page's loop is probed first on the main film page (each set-up starts the page
+  // afresh), so that a changed loop refuses before any sampling.
   const RenderJob& job = run.job;
   if (job.hevc && !settings_.patchHevc) {
     auto hardware = [] {
@@ -292,62 +306,124 @@ async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
       sectionHelpers_ = std::int64_t(run.helpers.size());
     }
   }
-  FilmView* extra = co_await pages_.openExtra(job.width, job.height, run.base);
-  if (extra) {
-    const std::string probed =
-        co_await PageVideoRenderer::probeLoop(extra, run.newPage, job.fps, settings_.setupLimit);
-    if (!PageVideoRenderer::loopsMatch(probed, run.previous.loop, job.fps)) {
-      pages_.closeExtras();
-      throw Failure("Schleife neu " + probed + " ≠ " + run.previous.loop);
-    }
+  const std::string probed = co_await PageVideoRenderer::probeLoop(
+      &pages_.alive(run.main), run.newPage, job.fps, settings_.setupLimit);
+  if (!PageVideoRenderer::loopsMatch(probed, run.previous.loop, job.fps)) {
+    throw Failure("Schleife neu " + probed + " ≠ " + run.previous.loop);
   }
-  const bool together = extra && settings_.pagesNow() >= 2;
-  if (!together) pages_.closeExtras();
   run.scale = double(job.width) / double(std::max(1, pages_.alive(run.main).width()));
-  auto oldLoopMatches = [&run](const Sampled& older) {
-    if (!PageVideoRenderer::loopsMatch(older.loop, run.previous.loop, run.job.fps)) {
-      throw Failure("Schleife alt " + older.loop + " ≠ Video " + run.previous.loop);
-    }
-  };
-  if (together) {
-    auto both =
-        async::whenAll(settled(sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale)),
-                       settled(sampleBoxes(extra, run.newPage, run.ids, job.fps, run.scale)));
+  // The old layout is sampled on the main film page; the new one beside it on the second
+  // film page once that is open, else after the old one on the main page. The old layout's
+  // outcome decides before the new one's.
+  if (!run.extraOpening.empty()) {
+    auto older = settled(sampleOlder(run));
+    auto newer = settled(sampleBeside(run));
+    auto both = async::whenAll(std::move(older), std::move(newer));
     auto [o, n] = co_await std::move(both);
-    pages_.closeExtras();
-    run.older = o.take();
-    oldLoopMatches(run.older);
-    run.newer = n.take();
+    o.take();
+    if (auto beside = n.take()) {
+      run.newer = std::move(*beside);
+      co_return;
+    }
   } else {
-    run.older = co_await sampleBoxes(run.main, run.oldPage, run.ids, job.fps, run.scale);
-    oldLoopMatches(run.older);
-    pages_.closeAll();
-    run.main = co_await pages_.openMain(job.width, job.height, run.base);
-    run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
+    co_await sampleOlder(run);
   }
+  run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
+}
+
+async::Task<bool> PagePatcher::sampleOlder(PatchRun& run) {
+  run.older = co_await sampleRects(run.main, run.oldPage, run.ids, run.job.fps, run.scale);
+  if (!PageVideoRenderer::loopsMatch(run.older.loop, run.previous.loop, run.job.fps)) {
+    throw Failure("Schleife alt " + run.older.loop + " ≠ Video " + run.previous.loop);
+  }
+  // Changed blocks mostly stay where they were (a new colour, a new text): the area film
+  // pages for where the old layout's blocks went open while the snapshots are taken, and are
+  // kept where the patch goes there after all.
+  if (const auto early = earlyOuter(run)) {
+    run.earlyOuter = early;
+    if (!run.helpers.empty()) {
+      co_await SectionHelpers::tellArea(run.helpers, HelperArea{*early, run.older.frames});
+    }
+    run.areaOpening = co_await async::TaskGroup<FilmView*>::start();
+    run.areaOpening.add(tryAreaView(run.job, run.base, *early, run.older.frames));
+  }
+  co_await sampleShots(run.main, run.older, run.job.fps);
+  co_return true;
+}
+
+async::Task<std::optional<PagePatcher::Sampled>> PagePatcher::sampleBeside(PatchRun& run) {
+  FilmView* extra = nullptr;
+  try {
+    if (auto opened = co_await run.extraOpening.next()) extra = *opened;
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    // the new layout is sampled on the main page then
+  }
+  if (!extra) co_return std::nullopt;
+  Sampled sampled = co_await sampleBoxes(extra, run.newPage, run.ids, run.job.fps, run.scale);
+  pages_.closeExtra(extra);
+  co_return sampled;
+}
+
+async::Task<PagePatcher::FilmView*> PagePatcher::patchAreaPage(PatchRun& run, bool early) {
+  FilmView* opened = nullptr;
+  if (!run.areaOpening.empty()) {
+    if (auto view = co_await run.areaOpening.next()) opened = *view;
+  }
+  // One that did not open for the patch's area is not tried again.
+  if (early) co_return opened;
+  if (opened) pages_.closeExtra(opened);
+  co_return co_await tryAreaView(run.job, run.base, run.area.outer, run.newer.frames);
+}
+
+std::optional<Box> PagePatcher::earlyOuter(const PatchRun& run) const {
+  if (!settings_.areaPages || !run.older.box) return std::nullopt;
+  const RenderJob& job = run.job;
+  const Box box = patch::patchBox(*run.older.box, patch::margin(run.scale), job.width, job.height);
+  if (patch::areaTooLarge(box, job.width, job.height) ||
+      patch::wontPay(box, job.width, job.height)) {
+    return std::nullopt;
+  }
+  return patch::seamOuter(box, job.width, job.height);
 }
 
 async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   run.sampled = async::clock().now();
   run.area = co_await checkPatchArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
   if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
-  // The helpers open their area film pages while the old video comes.
+  // The helpers open their area film pages while the old video comes, and so does this
+  // process beside setting its main page up for the patch; those opened early are kept when
+  // the patch goes where they show.
+  const bool early = run.earlyOuter == run.area.outer;
   if (settings_.areaPages) run.helperArea = HelperArea{run.area.outer, run.newer.frames};
-  if (run.helperArea && !run.helpers.empty()) {
+  if (run.helperArea && !run.helpers.empty() && !early) {
     co_await SectionHelpers::tellArea(run.helpers, *run.helperArea);
   }
-  run.old = co_await fetchOldVideo(run.job, run.previous);
+  auto fetching = settled(fetchOldVideo(run.job, run.previous));
+  auto setting = settled(setUpPatchMain(run));
+  auto both = async::whenAll(std::move(fetching), std::move(setting));
+  std::pair<Settled<std::filesystem::path>, Settled<bool>> done;
+  if (settings_.areaPages) {
+    auto area = patchAreaPage(run, early);
+    auto all = async::whenAll(std::move(both), std::move(area));
+    std::tie(done, run.mainArea) = co_await std::move(all);
+  } else {
+    done = co_await std::move(both);
+  }
+  run.old = done.first.take();
   run.add(run.old);
+  done.second.take();
 }
 
-async::Task<void> PagePatcher::openPatchMain(PatchRun& run) {
-  run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
+async::Task<bool> PagePatcher::setUpPatchMain(PatchRun& run) {
   json setup = json::object();
   setup["pages"] = json::array();
   setup["pages"].push_back(run.newPage);
   setup["fps"] = run.job.fps;
   co_await film::answered(pages_.alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
                           settings_.setupLimit, film::kNotReady, logName());
+  co_return true;
 }
 
 async::Task<void> PagePatcher::openPatchSections(PatchRun& run) {
@@ -357,22 +433,13 @@ async::Task<void> PagePatcher::openPatchSections(PatchRun& run) {
   const std::int64_t n = settings_.pagesNow();
   co_await async::checkCancelled();
   const bool sections = plan::sectionsPay(n, frames, job.fps);
-  // Section helpers start opening their pages while the main page opens.
-  // They, and this process for its own section, open the area film pages beside.
+  // Section helpers not started yet open their pages and area film pages now.
   if (!sections) run.helpers.clear();
   if (sections && !settings_.sectionProgram.empty() && run.helpers.empty()) {
     SectionHelpers helperSide{settings_, result_, encoderThreads_};
     run.helpers = co_await helperSide.launch(job, run.base, n - 1, run.helperArea);
   }
   sectionHelpers_ = std::int64_t(run.helpers.size());
-  pages_.closeAll();
-  if (settings_.areaPages) {
-    auto both =
-        async::whenAll(openPatchMain(run), tryAreaView(job, run.base, run.area.outer, frames));
-    run.mainArea = (co_await std::move(both)).second;
-  } else {
-    co_await openPatchMain(run);
-  }
   // The main page draws the first section; the others run beside it.
   const double durationMs = double(frames) * 1000.0 / double(job.fps);
   SectionPages sectionPages{pages_, settings_, result_, encoderThreads_, sectionHelpers_};

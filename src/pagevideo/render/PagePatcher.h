@@ -130,25 +130,44 @@ class PagePatcher {
   // Nothing changed: the old video becomes the output once it has the job's size and codec.
   // Returns its loop text.
   async::Task<std::string> deliverUnchanged(PatchRun& run);
-  // Checks that the loop did not change and samples the old and the new layout; starts
-  // section helpers early when the old video is long enough for sections.
+  // Checks that the loop did not change and samples the old and the new layout on the main
+  // film page; starts section helpers early when the old video is long enough for sections.
   async::Task<void> sampleLayouts(PatchRun& run);
-  // Where the patch goes, told to the section helpers, and the old video fetched.
+  // Samples the old layout on the main film page; once its loop is checked and its blocks'
+  // area known, the area film pages for where they went (`earlyOuter`) start opening while
+  // its snapshots are taken. Gives true.
+  async::Task<bool> sampleOlder(PatchRun& run);
+  // Samples the new layout on the second film page once that opened; none without one.
+  async::Task<std::optional<Sampled>> sampleBeside(PatchRun& run);
+  // The main area film page for the patch: the one opened early when `early` (the patch goes
+  // where it shows; null when it did not open), else a new one.
+  async::Task<FilmView*> patchAreaPage(PatchRun& run, bool early);
+  // The seam ring's outer box of a patch around where the old layout's changed blocks went,
+  // when that patch would be placed and pay (and area film pages are used); else none.
+  std::optional<Box> earlyOuter(const PatchRun& run) const;
+  // Where the patch goes, told to the section helpers; meanwhile the old video is fetched,
+  // the main film page set up for the patch and the main area page opened.
   async::Task<void> placePatch(PatchRun& run);
-  // Opens the main film page for the patch with the new page set up.
-  async::Task<void> openPatchMain(PatchRun& run);
-  // The film pages and section helpers of the patch's sections, and the main area page.
+  // Sets the new page up afresh on the main film page, for the patch. Gives true.
+  async::Task<bool> setUpPatchMain(PatchRun& run);
+  // The film pages and section helpers of the patch's sections.
   async::Task<void> openPatchSections(PatchRun& run);
   // Renders the patch's sections and joins them into the output; notes how. Returns the new
   // video's loop text.
   async::Task<std::string> renderPatchSections(PatchRun& run);
 
-  // Plays `page` on `web` (at `fps`, looping) and visits about ten frames a second: the area
-  // the blocks `ids` cover (page points × `scale` = video pixels) and snapshots of up to five
-  // frames spread over intro and loop. Throws RenderFailure "keine Schleife", "abgebrochen",
-  // "Foto leer", "Filmseite nicht bereit", "Videos der Seite hängen".
+  // Plays `page` on `web` (at `fps`, looping; set up afresh) and visits about ten frames a
+  // second, many in one call: the area the blocks `ids` cover (page points × `scale` = video
+  // pixels); then takes snapshots of up to five frames spread over intro and loop. Throws
+  // RenderFailure "keine Schleife", "abgebrochen", "Foto leer", "Filmseite nicht bereit",
+  // "Videos der Seite hängen".
   async::Task<Sampled> sampleBoxes(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
                                    std::int64_t fps, double scale);
+  // The first part of `sampleBoxes`: all but the snapshots.
+  async::Task<Sampled> sampleRects(FilmView* web, nlohmann::json page, std::vector<std::string> ids,
+                                   std::int64_t fps, double scale);
+  // The second part: the snapshots of the frames `sampled.at`, into `sampled.shots`.
+  async::Task<void> sampleShots(FilmView* web, Sampled& sampled, std::int64_t fps);
   // An extra film page that shows only `outer` of the job's page, set up for the job; null
   // (and closed) when it does not become ready or its page is not `frames` frames long.
   async::Task<FilmView*> openAreaView(RenderJob job, std::string base, Box outer,

@@ -34,6 +34,8 @@ std::vector<std::int64_t> sampleFrames(std::int64_t frames, std::int64_t intro);
 
 // Every how many frames sampling looks at the page: about ten times a second.
 std::int64_t visitStep(std::int64_t fps);
+// The most frames sampling has the page play in one call.
+inline constexpr std::int64_t kVisitBatch = 50;
 
 // The area of a rects reply [x, y, width, height] (page points; other elements than numbers
 // dropped) in video pixels, widened outward to whole pixels; none unless exactly four

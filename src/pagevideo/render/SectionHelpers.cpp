@@ -24,6 +24,7 @@
 
 #include "async/CancelToken.h"
 #include "async/Event.h"
+#include "async/Join.h"
 #include "async/TaskGroup.h"
 #include "async/Timeout.h"
 #include "core/Log.h"
@@ -469,6 +470,7 @@ struct PageVideoRenderer::SectionWork {
   SectionOrders& orders;
   FilmView* view = nullptr;
   FilmView* areaPage = nullptr;  // a patch's area film page, once told the area
+  std::optional<Box> areaFor{};  // the area it was opened for (also when it did not open)
   // The renderer's parts that open the section's page and render a patch on it.
   SectionPages sectionPages{renderer.pages_, renderer.settings_, renderer.result_,
                             renderer.encoderThreads_, renderer.sectionHelpers_};
@@ -499,12 +501,13 @@ struct PageVideoRenderer::SectionWork {
     co_return true;
   }
 
-  // Waits for the render order; a patch's area, once told, gets its area film page meanwhile.
+  // Waits for the render order; a patch's area, once told, gets its area film page meanwhile,
+  // and another area told later one of its own instead.
   async::Task<void> awaitOrder() {
-    bool areaTried = false;
     while (!orders.came.isSet()) {
-      if (orders.area && !areaTried) {
-        areaTried = true;
+      if (orders.area && areaFor != orders.area->outer) {
+        if (areaPage) renderer.closeExtra(std::exchange(areaPage, nullptr));
+        areaFor = orders.area->outer;
         areaPage = co_await patcher.tryAreaView(job, base, orders.area->outer, orders.area->frames);
         continue;
       }
@@ -526,20 +529,22 @@ struct PageVideoRenderer::SectionWork {
     const Box outer = boxFromJson(patch.at("outer"));
     // Named: a temporary chosen by a conditional within a co_await is destroyed twice by
     // this compiler.
+    // An area film page opened for another area goes; the section opens one of its own then,
+    // but does not try again where one for its area did not open.
     std::string areaBase;
-    if (patch.value("area_page", true) && !orders.area) areaBase = base;
-    if (areaPage && !(orders.area && orders.area->outer == outer)) {
-      renderer.closeExtra(areaPage);
-      areaPage = nullptr;
-    }
+    if (patch.value("area_page", true) && areaFor != outer) areaBase = base;
+    if (areaPage && areaFor != outer) renderer.closeExtra(std::exchange(areaPage, nullptr));
     co_await patcher.renderPatched(view, job, old, order.from, order.to, outer, box, order.total,
                                    order.outputs.at(0), std::move(whole), std::move(tick), areaBase,
                                    areaPage);
   }
 
   async::Task<int> run() {
-    if (!co_await openPage()) co_return 0;
-    co_await awaitOrder();
+    // A patch's area film page, once told the area, opens while the page itself does.
+    auto opening = openPage();
+    auto waiting = awaitOrder();
+    auto both = async::whenAll(std::move(opening), std::move(waiting));
+    if (!(co_await std::move(both)).first) co_return 0;
     // Not needed after all: the renderer planned without this page and closed its side.
     if (!orders.render) co_return 0;
     RenderOrder order;
