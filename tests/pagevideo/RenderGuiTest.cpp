@@ -8,11 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "BlockPage.h"
 #include "FailureText.h"
@@ -23,6 +26,7 @@
 #include "platform/media/VideoReader.h"
 #include "support/FakeServer.h"
 #include "support/FilmPageFixture.h"
+#include "support/ProcessGroups.h"
 #include "support/RunTask.h"
 #include "support/TempDir.h"
 
@@ -92,6 +96,24 @@ bool logged(const std::string& start, const std::string& end) {
     }
   }
   return false;
+}
+
+// The log's lines after the entry `id` (0: all).
+std::vector<std::string> loggedAfter(std::int64_t id) {
+  std::vector<std::string> lines;
+  for (const auto& e : core::Log::shared().entries()) {
+    if (e.id > id) lines.push_back(e.text);
+  }
+  return lines;
+}
+
+std::int64_t lastLogId() {
+  const auto entries = core::Log::shared().entries();
+  return entries.empty() ? 0 : entries.back().id;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
 }
 
 using pagevideotest::failureText;
@@ -321,6 +343,107 @@ TEST_P(RenderSections, AOnePassAndAClipRunInAHelperWhenThereIsOne) {
   EXPECT_FALSE(logged("Seitenvideo: Abschnitte gingen nicht", ""));
 }
 
+// Web processes that are children of this process right now.
+std::set<pid_t> ownWebProcesses() {
+  std::set<pid_t> found;
+  for (const auto& p : testsupport::livingProcesses()) {
+    if (p.parent == getpid() && p.name.rfind("WebKitWebProces", 0) == 0) found.insert(p.pid);
+  }
+  return found;
+}
+
+TEST_P(RenderSections, TheLengthAndLoopComeFromAHelperWhenThereIsOne) {
+  // A page with a loop, and one without, rendered as a loop: the length and loop come back
+  // and the reason for the whole page is logged once. With the helpers they tell them: this
+  // process opens no film page (and starts no web process) at any time of the render.
+  json looping = movingPage();
+  looping["intro_ms"] = 500;
+  looping["loop_ms"] = 1500;
+  struct Case {
+    json page;
+    std::optional<std::pair<double, double>> loop;
+  };
+  const Case cases[] = {{looping, std::make_pair(0.5, 1.5)}, {movingPage(), std::nullopt}};
+  renderer_.settings().parallel = 2;
+  int helpers = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.dump());
+    const auto mark = lastLogId();
+    auto j = job(json::array({c.page}));
+    j.loop = true;
+    const auto before = ownWebProcesses();
+    bool ownPage = false;
+    auto lastLook = std::chrono::steady_clock::now();
+    testsupport::Started<pagevideo::RenderResult> task(
+        renderer_.render(j, base(), dir_ / "schleife.teil"));
+    ASSERT_TRUE(testsupport::runLoopUntil(
+        [&] {
+          ownPage = ownPage || renderer_.mainPageLoading() || renderer_.mainPage() != nullptr ||
+                    renderer_.extraPages() > 0;
+          if (std::chrono::steady_clock::now() - lastLook >= 20ms) {
+            lastLook = std::chrono::steady_clock::now();
+            for (pid_t pid : ownWebProcesses()) ownPage = ownPage || !before.contains(pid);
+          }
+          return task.done();
+        },
+        testsupport::kLongPatience));
+    const auto result = task.get();
+    ASSERT_EQ(result.loop.has_value(), c.loop.has_value());
+    if (c.loop) {
+      EXPECT_DOUBLE_EQ(result.loop->intro, c.loop->first);
+      EXPECT_DOUBLE_EQ(result.loop->loop, c.loop->second);
+    }
+    int reasons = 0, sections = 0;
+    for (const auto& line : loggedAfter(mark)) {
+      reasons += line == "Seitenvideo: ganze Seite statt Schleife (kein Loop)";
+      sections += startsWith(line, "Seitenvideo: 20 Bilder mit 2 Filmseiten in ");
+    }
+    EXPECT_EQ(reasons, c.loop ? 0 : 1);
+    EXPECT_EQ(sections, 1);
+    EXPECT_EQ(ownPage, !GetParam());
+    helpers += 2;
+    EXPECT_EQ(helperStarts(), GetParam() ? helpers : 0);
+  }
+}
+
+TEST_F(RenderGui, HelpersWhosePagesAreNeverReadyLeaveTheRenderToThisProcess) {
+  // Helpers that start but whose film page is not ready, each in its own way: the render
+  // opens its own page and renders in one pass.
+  const std::string answers[] = {
+      R"({"ready": false, "reason": "kaputt"})",
+      R"({"ready": true, "duration_ms": 2000})",
+      R"({"ready": true, "duration_ms": 2000, "setup": [2000, -1, 0, "", 1]})",
+      R"({"ready": true, "duration_ms": 2000, "setup": [2000, -1, 0, {"x": 1}]})",
+      R"({"ready": true, "duration_ms": 2000, "setup": [2000, -1, 0, ")" + std::string(1001, 'x') +
+          R"("]})",
+      ""};  // ends without a word
+  renderer_.settings().parallel = 2;
+  const auto program = dir_ / "helfer.sh";
+  renderer_.settings().sectionProgram = program;
+  const auto out = dir_ / "eigen.teil";
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.substr(0, 80));
+    const auto mark = lastLogId();
+    {
+      std::ofstream script(program);
+      script << "#!/bin/sh\nread open\n";
+      if (!answer.empty()) script << "echo '" << answer << "'\nread render\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    runTask(renderer_.render(job(json::array({movingPage()})), base(), out),
+            testsupport::kLongPatience);
+    expectMovingBlock(decode(out), 20, 1.0);
+    int notReady = 0, onePass = 0;
+    for (const auto& line : loggedAfter(mark)) {
+      notReady += startsWith(line, "Seitenvideo: Abschnitt-Filmseite nicht bereit (");
+      onePass += startsWith(line, "Seitenvideo: 20 Bilder mit 1 Filmseiten in ");
+    }
+    // Each helper that said a word was heard; one that ended without a word says nothing.
+    EXPECT_EQ(notReady, answer.empty() ? 0 : 2);
+    EXPECT_EQ(onePass, 1);
+  }
+}
+
 TEST_P(RenderSections, CancellingStopsAndLeavesNoFile) {
   // Stopped from its own progress, in the middle of sections: no fallback, no file.
   renderer_.settings().parallel = 2;
@@ -360,7 +483,9 @@ TEST_F(RenderGui, ABrokenSectionHelperFallsBackToOnePass) {
   const auto program = dir_ / "helfer.sh";
   {
     std::ofstream script(program);
-    script << "#!/bin/sh\nread open\necho '{\"ready\": true, \"duration_ms\": 2000}'\nread render\n"
+    script << "#!/bin/sh\nread open\n"
+              "echo '{\"ready\": true, \"duration_ms\": 2000, \"setup\": [2000, -1, 0, \"\"]}'\n"
+              "read render\n"
               "echo '{\"log\": {\"level\": \"WARN\", \"text\": \"vom Helfer\"}}'\n"
               "echo '{\"done\": 1}'\nexit 3\n";
   }

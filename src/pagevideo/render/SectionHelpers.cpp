@@ -4,7 +4,8 @@
 //   to the helper:  {"open": {...}} once, then {"render": {...}} (with "patch": {"old", "box",
 //                   "outer"} for a section of a patch), then {"breath": seconds} when the pause
 //                   changes;
-//   from a helper:  {"ready": bool, "duration_ms": length of its page}, then {"done": frames}
+//   from a helper:  {"ready": bool, "duration_ms": length of its page, "setup": its page's
+//                   answer to the set-up with loop reason}, then {"done": frames}
 //                   per frame, {"whole": {"index", "mean", "points"}} per patched frame it
 //                   rendered whole, and at the end
 //                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
@@ -114,18 +115,39 @@ async::Task<std::optional<json>> nextMessage(Conversation& helper, std::string n
   }
 }
 
-// The length the helper's film page reports once ready; nothing when it did not become ready.
-async::Task<std::optional<double>> readyLength(Conversation& helper, std::string name) {
+// The longest text a helper's set-up reply may hold (the page's reason for rendering the whole
+// page instead of a loop).
+constexpr std::size_t kSetupTextLimit = 1000;
+
+// Whether a helper's set-up reply has the film page's shape: at most four plain values, texts
+// short.
+bool setupFits(const json& setup) {
+  if (!setup.is_array() || setup.size() > 4) return false;
+  for (const auto& item : setup) {
+    if (!item.is_primitive() || item.is_binary()) return false;
+    if (item.is_string() && item.get_ref<const std::string&>().size() > kSetupTextLimit)
+      return false;
+  }
+  return true;
+}
+
+// What the helper's ready line tells; nothing when its film page did not become ready.
+async::Task<std::optional<HelperReadiness::Ready>> readyLine(Conversation& helper,
+                                                             std::string name) {
   auto message = co_await nextMessage(helper, name);
   if (!message) co_return std::nullopt;
   const auto ready = message->find("ready");
   const auto length = message->find("duration_ms");
-  if (ready != message->end() && ready->is_boolean() && ready->get<bool>() &&
-      length != message->end() && length->is_number()) {
-    co_return length->get<double>();
+  const auto setup = message->find("setup");
+  const bool said = ready != message->end() && ready->is_boolean() && ready->get<bool>();
+  if (said && length != message->end() && length->is_number() && setup != message->end() &&
+      setupFits(*setup)) {
+    co_return HelperReadiness::Ready{length->get<double>(), *setup};
   }
   core::logWarn(name + ": Abschnitt-Filmseite nicht bereit (" +
-                message->value("reason", std::string("ohne Grund")) + ")");
+                (said ? std::string("Antwort unlesbar")
+                      : message->value("reason", std::string("ohne Grund"))) +
+                ")");
   co_return std::nullopt;
 }
 
@@ -254,21 +276,62 @@ async::Task<SectionHelpers::Helpers> SectionHelpers::launch(RenderJob job, std::
 
 async::Task<SectionHelpers::Helpers> SectionHelpers::ready(Helpers helpers, double durationMs,
                                                            std::int64_t count) {
+  HelperReadiness readiness(settings_, std::move(helpers));
+  co_return co_await readiness.take(durationMs, count);
+}
+
+HelperReadiness::HelperReadiness(const RenderSettings& settings, Helpers helpers)
+    : helpers_(std::move(helpers)) {
   const auto limit =
-      settings_.loadLimit +
-      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readinessInterval) *
-          settings_.readinessPolls +
+      settings.loadLimit +
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings.readinessInterval) *
+          settings.readinessPolls +
       std::chrono::seconds(30);
-  std::vector<std::unique_ptr<Conversation>> ready;
-  for (auto& helper : helpers) {
-    co_await async::checkCancelled();
-    if (std::int64_t(ready.size()) >= count) break;
-    auto answer = readyLength(*helper, logName());
-    const auto length = co_await async::timeout(limit, std::move(answer));
-    if (length && *length && plan::sameDuration(**length, durationMs))
-      ready.push_back(std::move(helper));
+  for (std::size_t i = 0; i < helpers_.size(); ++i) {
+    group_.add(hear(*helpers_[i], i, renderLogName(settings.key), limit));
   }
-  co_return ready;
+}
+
+async::Task<HelperReadiness::Heard> HelperReadiness::hear(Conversation& helper, std::size_t index,
+                                                          std::string name, async::Duration limit) {
+  auto answer = readyLine(helper, std::move(name));  // named: see async::timeout
+  auto ready = co_await async::timeout(limit, std::move(answer));
+  co_return Heard{index, ready ? std::move(*ready) : std::nullopt};
+}
+
+async::Task<std::optional<json>> HelperReadiness::first() {
+  if (!heard_.empty()) co_return heard_.front().ready->setup;
+  while (auto heard = co_await group_.next()) {
+    if (!heard->ready) {
+      helpers_[heard->index].reset();
+      continue;
+    }
+    heard_.push_back(std::move(*heard));
+    co_return heard_.front().ready->setup;
+  }
+  co_return std::nullopt;
+}
+
+async::Task<HelperReadiness::Helpers> HelperReadiness::take(double durationMs, std::int64_t count) {
+  Helpers taken;
+  auto keep = [&](const Heard& heard) {
+    auto& helper = helpers_[heard.index];
+    if (std::int64_t(taken.size()) < count && heard.ready &&
+        plan::sameDuration(heard.ready->durationMs, durationMs)) {
+      taken.push_back(std::move(helper));
+    }
+    helper.reset();
+  };
+  for (const auto& heard : std::exchange(heard_, {})) keep(heard);
+  while (std::int64_t(taken.size()) < count) {
+    auto heard = co_await group_.next();
+    if (!heard) break;
+    keep(*heard);
+  }
+  // The helpers not heard yet are no longer needed: they end once nobody hears them.
+  group_ = async::TaskGroup<Heard>();
+  helpers_.clear();
+  co_return taken;
 }
 
 async::Task<void> SectionHelpers::renderSection(Conversation& helper, std::int64_t from,
@@ -416,11 +479,12 @@ struct PageVideoRenderer::SectionWork {
 
   void reply(const json& message) { tell(link, message); }
 
-  // Opens the section's film page and tells whether it is ready and how long its page is.
+  // Opens the section's film page and tells whether it is ready, how long its page is and the
+  // page's whole set-up reply.
   async::Task<bool> openPage() {
-    double durationMs = 0;
+    json setup;
     try {
-      std::tie(view, durationMs) = co_await sectionPages.openPage(job, base);
+      std::tie(view, setup) = co_await sectionPages.openPage(job, base);
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -431,7 +495,9 @@ struct PageVideoRenderer::SectionWork {
       reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
       co_return false;
     }
-    reply({{"ready", true}, {"duration_ms", durationMs}});
+    reply({{"ready", true},
+           {"duration_ms", SectionPages::setupDuration(setup)},
+           {"setup", std::move(setup)}});
     co_return true;
   }
 

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/Clock.h"
 #include "async/Task.h"
+#include "async/TaskGroup.h"
 #include "pagevideo/render/PagePatcher.h"
 #include "pagevideo/render/PatchArea.h"
 #include "pagevideo/render/RenderJob.h"
@@ -47,7 +49,8 @@ class SectionHelpers {
   // Tells section helpers before their render order where a patch goes: each opens an area
   // film page for it while it waits. Helpers that are gone are skipped.
   static async::Task<void> tellArea(Helpers& helpers, HelperArea area);
-  // Those of `helpers` whose film page became ready and reports `durationMs`; at most `count`.
+  // Those of `helpers` whose film page became ready and reports `durationMs`, at most `count`,
+  // in the order they became ready.
   async::Task<Helpers> ready(Helpers helpers, double durationMs, std::int64_t count);
   // Has a ready section helper render frames `from` … `to` − 1 into `outputs`, as the frame
   // loop would, passing on progress, pause changes and cancellation. Throws RenderFailure with
@@ -75,6 +78,43 @@ class SectionHelpers {
   const RenderSettings& settings_;
   RenderResult& result_;
   const int& encoderThreads_;
+};
+
+// Section helpers while their film pages open: every helper is heard at once, so the pages
+// count in the order they become ready, not in the order the helpers started, and a helper
+// whose page did not become ready is ended as soon as it says so. Main thread only.
+class HelperReadiness {
+ public:
+  using Helpers = SectionHelpers::Helpers;
+
+  // Starts hearing `helpers` at the first await; `settings` give the time a page may take.
+  HelperReadiness(const RenderSettings& settings, Helpers helpers);
+
+  // The set-up reply ([duration_ms, intro_ms or -1, loop_ms or 0, loop_why or '']) of the
+  // first helper whose film page became ready; nothing when none did.
+  async::Task<std::optional<nlohmann::json>> first();
+  // The helpers whose film page became ready and reports `durationMs`, at most `count`, in the
+  // order they became ready (the one `first` heard first). The others are ended.
+  async::Task<Helpers> take(double durationMs, std::int64_t count);
+
+  // What a helper's ready line told; nothing when its page did not become ready.
+  struct Ready {
+    double durationMs = 0;
+    nlohmann::json setup;
+  };
+  struct Heard {
+    std::size_t index = 0;
+    std::optional<Ready> ready;
+  };
+
+ private:
+  static async::Task<Heard> hear(platform::process::Conversation& helper, std::size_t index,
+                                 std::string name, async::Duration limit);
+
+  Helpers helpers_;           // those not yet handed out or ended
+  std::vector<Heard> heard_;  // ready, not yet handed out
+  // Declared last, so it ends (and stops hearing) before the helpers it hears.
+  async::TaskGroup<Heard> group_;
 };
 
 }  // namespace pagevideo

@@ -17,20 +17,26 @@ json SectionPages::setupArgs(const RenderJob& job) {
   return {{"pages", job.pages}, {"loop", job.loop && !job.clip}, {"fps", job.fps}};
 }
 
-async::Task<std::pair<SectionPages::FilmView*, double>> SectionPages::openPage(RenderJob job,
-                                                                               std::string base) {
+double SectionPages::setupDuration(const json& reply) {
+  return reply.is_array() && !reply.empty() && reply[0].is_number() ? reply[0].get<double>() : 0.0;
+}
+
+async::Task<std::pair<SectionPages::FilmView*, json>> SectionPages::openPage(RenderJob job,
+                                                                             std::string base) {
   FilmView* view = co_await pages_.openExtra(job.width, job.height, base);
-  if (!view) co_return std::make_pair(nullptr, 0.0);
-  const json reply =
-      co_await film::answered(view->call(std::string(film::kSetupDuration), setupArgs(job)),
+  if (!view) co_return std::make_pair(nullptr, json());
+  // The set-up the renderer's main page would get: a section helper's reply tells the renderer
+  // the page's length and loop, so that it needs no film page of its own for them.
+  json reply =
+      co_await film::answered(view->call(std::string(film::kSetupWithLoopReason), setupArgs(job)),
                               settings_.setupLimit, film::kNotReady, logName());
-  co_return std::make_pair(view, reply.is_number() ? reply.get<double>() : 0.0);
+  co_return std::make_pair(view, std::move(reply));
 }
 
 async::Task<SectionPages::FilmView*> SectionPages::openView(RenderJob job, std::string base,
                                                             double expectedDurationMs) {
-  const auto [view, durationMs] = co_await openPage(std::move(job), std::move(base));
-  if (view && plan::sameDuration(durationMs, expectedDurationMs)) co_return view;
+  const auto [view, reply] = co_await openPage(std::move(job), std::move(base));
+  if (view && plan::sameDuration(setupDuration(reply), expectedDurationMs)) co_return view;
   co_return nullptr;
 }
 

@@ -55,9 +55,11 @@ class SectionPages {
   // (one that fails is dropped and the next tried).
   async::Task<Opened> open(RenderJob job, std::string base, double durationMs, Helpers helpers,
                            std::int64_t helperCount, std::int64_t pageCount);
-  // One more film page set up for the job and the length it reports in milliseconds (0 when
-  // it reports none); null when it is not ready.
-  async::Task<std::pair<FilmView*, double>> openPage(RenderJob job, std::string base);
+  // One more film page set up for the job and its answer to the set-up with loop reason
+  // ([duration_ms, intro_ms or -1, loop_ms or 0, loop_why or '']); null when it is not ready.
+  async::Task<std::pair<FilmView*, nlohmann::json>> openPage(RenderJob job, std::string base);
+  // The length in milliseconds a set-up reply of `openPage` reports; 0 when it reports none.
+  static double setupDuration(const nlohmann::json& reply);
 
  private:
   // One more film page set up for the job; null when it is not ready or reports another

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -198,20 +199,30 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
   try {
     // Every section runs in a section helper when there is one, also a single one: this
     // process hosts the players, so it drives no film page and encodes nothing while a
-    // helper can. Its own page only tells the page's length and loop, and is closed once the
-    // helpers are ready. The helpers start opening their pages while it opens; those not
-    // needed are dropped below.
+    // helper can. The first helper whose page becomes ready tells the page's length and loop;
+    // only when none does, a film page of this process is opened for them.
+    std::optional<HelperReadiness> readiness;
+    std::optional<json> setup;
     if (!settings_.sectionProgram.empty()) {
       const std::int64_t early = job.clip ? 1 : settings_.pagesNow();
       SectionHelpers helperSide{settings_, result_, encoderThreads_};
-      helpers = co_await helperSide.launch(job, base, std::max<std::int64_t>(1, early));
-      sectionHelpers_ = std::int64_t(helpers.size());
+      auto launched = co_await helperSide.launch(job, base, std::max<std::int64_t>(1, early));
+      sectionHelpers_ = std::int64_t(launched.size());
+      if (!launched.empty()) {
+        readiness.emplace(settings_, std::move(launched));
+        setup = co_await readiness->first();
+        if (!setup) readiness.reset();
+      }
     }
-    FilmView* main = co_await open(job.width, job.height, base);
-    const json reply = co_await film::answered(
-        main->call(std::string(film::kSetupWithLoopReason), SectionPages::setupArgs(job)),
-        settings_.setupLimit, film::kNotReady, logName());
-    const PageSpan span = readSpan(reply, job, logName());
+    FilmView* main = nullptr;
+    if (!setup) {
+      sectionHelpers_ = 0;
+      main = co_await open(job.width, job.height, base);
+      setup = co_await film::answered(
+          main->call(std::string(film::kSetupWithLoopReason), SectionPages::setupArgs(job)),
+          settings_.setupLimit, film::kNotReady, logName());
+    }
+    const PageSpan span = readSpan(*setup, job, logName());
     loop = span.loop;
     const std::int64_t total = span.total();
 
@@ -219,17 +230,16 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
     // frames for each: in section helpers when there are, else on more pages of this process.
     const std::int64_t n = settings_.pagesNow();
     const bool sections = !job.clip && plan::sectionsPay(n, total, job.fps);
-    SectionPages sectionPages{pages_, settings_, result_, encoderThreads_, sectionHelpers_};
-    auto opened = co_await sectionPages.open(job, base, span.durationMs, std::move(helpers),
-                                             sections ? n : 1, sections ? n - 1 : 0);
-    helpers = std::move(opened.helpers);
     std::vector<FilmView*> pages;
-    if (helpers.empty()) {
+    if (readiness) {
+      helpers = co_await readiness->take(span.durationMs, sections ? n : 1);
+      readiness.reset();
+    } else {
+      SectionPages sectionPages{pages_, settings_, result_, encoderThreads_, sectionHelpers_};
+      auto opened =
+          co_await sectionPages.open(job, base, span.durationMs, {}, 0, sections ? n - 1 : 0);
       pages.push_back(main);
       pages.insert(pages.end(), opened.views.begin(), opened.views.end());
-    } else {
-      pages_.closeMain();
-      main = nullptr;
     }
     sectionHelpers_ = std::int64_t(helpers.size());
 
@@ -243,8 +253,8 @@ async::Task<PageVideoRenderer::LoopInfo> PageVideoRenderer::renderWhole(
           co_await renderInSections(pages, helpers, job, span.from, total, outputs, sectionFiles);
     }
     if (!done) {
-      // One pass here: on the page that told the length, opened again when the helpers took
-      // over.
+      // One pass here: on the page that told the length, or on one opened now when the
+      // helpers told it.
       if (!main) {
         main = co_await open(job.width, job.height, base);
         co_await film::answered(
