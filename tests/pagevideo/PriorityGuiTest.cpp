@@ -5,6 +5,7 @@
 // the ordinary class.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -170,12 +171,20 @@ TEST_F(PriorityGui, RenderWorkRunsBelowThePlayers) {
   const int bulk = testsupport::runTask(threadOf(async::Lane::bulk));
   EXPECT_TRUE(below(ofThread(bulk), players)) << "Arbeitsthread";
   std::mutex mutex;
+  std::condition_variable joined;
   std::set<int> helpers;
   const int caller = threadId();
   async::ForkJoinPool::shared().forEach(64, 1, [&](int, int) {
-    std::this_thread::sleep_for(1ms);
-    std::lock_guard lock(mutex);
-    if (threadId() != caller) helpers.insert(threadId());
+    std::unique_lock lock(mutex);
+    if (threadId() != caller) {
+      helpers.insert(threadId());
+      joined.notify_all();
+    } else {
+      // The caller works chunks as well; it waits in its first one until a helper joins in,
+      // which on a busy machine takes a while: the idle class runs only where nothing else
+      // wants the processor.
+      joined.wait_for(lock, 60s, [&] { return !helpers.empty(); });
+    }
   });
   EXPECT_FALSE(helpers.empty());
   for (int tid : helpers) EXPECT_TRUE(below(ofThread(tid), players)) << "Helfer " << tid;
