@@ -4,8 +4,8 @@
 //   to the helper:  {"open": {...}} once, then {"render": {...}} (with "patch": {"old", "box",
 //                   "outer"} for a section of a patch), then {"breath": seconds} when the pause
 //                   changes;
-//   from a helper:  {"ready": bool, "duration_ms": length of its page, "setup": its page's
-//                   answer to the set-up with loop reason}, then {"done": frames}
+//   from a helper:  {"ready": bool, "setup": its page's answer to the set-up with loop
+//                   reason, the page's length first}, then {"done": frames}
 //                   per frame, {"whole": {"index", "mean", "points"}} per patched frame it
 //                   rendered whole, and at the end
 //                   {"finished": true, "still": frames} or {"error": text}; {"log": {...}}
@@ -137,12 +137,10 @@ async::Task<std::optional<HelperReadiness::Ready>> readyLine(Conversation& helpe
   auto message = co_await nextMessage(helper, name);
   if (!message) co_return std::nullopt;
   const auto ready = message->find("ready");
-  const auto length = message->find("duration_ms");
   const auto setup = message->find("setup");
   const bool said = ready != message->end() && ready->is_boolean() && ready->get<bool>();
-  if (said && length != message->end() && length->is_number() && setup != message->end() &&
-      setupFits(*setup)) {
-    co_return HelperReadiness::Ready{length->get<double>(), *setup};
+  if (said && setup != message->end() && setupFits(*setup)) {
+    co_return HelperReadiness::Ready{SectionPages::setupDuration(*setup), *setup};
   }
   core::logWarn(name + ": Abschnitt-Filmseite nicht bereit (" +
                 (said ? std::string("Antwort unlesbar")
@@ -495,9 +493,7 @@ struct PageVideoRenderer::SectionWork {
       reply({{"ready", false}, {"reason", "Filmseite nicht bereit"}});
       co_return false;
     }
-    reply({{"ready", true},
-           {"duration_ms", SectionPages::setupDuration(setup)},
-           {"setup", std::move(setup)}});
+    reply({{"ready", true}, {"setup", std::move(setup)}});
     co_return true;
   }
 

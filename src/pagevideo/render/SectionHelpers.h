@@ -97,7 +97,8 @@ class HelperReadiness {
   // order they became ready (the one `first` heard first). The others are ended.
   async::Task<Helpers> take(double durationMs, std::int64_t count);
 
-  // What a helper's ready line told; nothing when its page did not become ready.
+  // What a helper's ready line told (the length is the set-up reply's first value); nothing
+  // when its page did not become ready.
   struct Ready {
     double durationMs = 0;
     nlohmann::json setup;
