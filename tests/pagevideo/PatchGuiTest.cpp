@@ -447,6 +447,25 @@ TEST_F(PatchGui, FramesWhoseSeamShowsAreTakenWhole) {
   }
 }
 
+// A seam showing on more than a quarter of the frames ends the patch at the frame that tips
+// the count, while the next frame is already being drawn by the area page: the refusal names
+// that frame, the page is rendered whole, and no page or file stays behind.
+TEST_F(PatchGui, TooManySeamsEndThePatchAtTheFrameThatTipsTheCount) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames, kWidth, kHeight, {4, 5, 6, 7, 8, 9, 10, 11}),
+                  "video/mp4");
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(job("#00ff00"), base(), out), testsupport::kLongPatience);
+  EXPECT_FALSE(renderer_.result().patched);
+  EXPECT_EQ(
+      renderer_.result().note.rfind("ganz: Kante sichtbar bei 6 Bildern, zuletzt Bild 9 (", 0), 0u)
+      << renderer_.result().note;
+  const auto frames = decode(out);
+  ASSERT_EQ(int(frames.size()), kFrames);
+  // The page's own blue block, which the old video lacks: rendered whole.
+  EXPECT_TRUE(pixel(frames[0], 40, 140)[0] > 180 && pixel(frames[0], 40, 140)[2] < 80);
+  EXPECT_TRUE(othersThan(out).empty());
+}
+
 TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
   server_.addFile("/alt.mp4", oldVideo(14), "video/mp4");
   renderer_.settings().parallel = 2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -222,12 +223,17 @@ async::Task<std::shared_ptr<VideoReader>> openOldVideo(std::filesystem::path old
 
 }  // namespace
 
-// One section of a patch, frame by frame. The old frames are decoded one ahead on a worker
+// One section of a patch, frame by frame. The old frames are decoded a few ahead on a worker
 // while the page draws; the page works one frame ahead too: right after a frame's area has
 // been asked for, the next frame's script goes out (the page handles its requests in the
-// order sent), so it draws while the area is composed and encoded here. Without a breath
-// pause only.
+// order sent), so it draws while the area is taken here. Without a breath pause only. While a
+// film page of the area's size draws it, frame i is composed and appended while frame i + 1
+// is drawn and taken; the whole page, which a frame taken whole needs, is then used by the
+// frame being finished alone.
 struct PagePatcher::PatchPass {
+  // Old frames decoded or being decoded ahead of the one in hand; each is a whole frame.
+  static constexpr std::int64_t kDecodedAhead = 3;
+
   PagePatcher& patcher;
   FilmView* web;  // the whole page
   const RenderJob& job;
@@ -251,11 +257,19 @@ struct PagePatcher::PatchPass {
   std::int64_t fromArea = 0;  // frames whose area the area page drew
   bool sentAhead = false;
   StillFrames still{};
-  Frame lastImage{};  // the area pasted last
+  Frame lastImage{};  // the area taken last
   // Set when the pass starts; braced because a group's default constructor is explicit.
   async::TaskGroup<Decoded> decodes{};
   async::TaskGroup<nlohmann::json> scripts{};
   async::TaskGroup<std::shared_ptr<VideoFrame>> shots{};
+
+  // A frame ready to be composed: its old frame, the area's picture to paste, and the breath
+  // pause read for it.
+  struct Ready {
+    std::shared_ptr<VideoFrame> older;
+    Frame image;
+    async::Duration pause{};
+  };
 
   // The film page that draws the area now.
   FilmView* drawing() const { return small.view ? small.view : web; }
@@ -343,11 +357,12 @@ struct PagePatcher::PatchPass {
     co_return full;
   }
 
-  // The old frame with the page's area pasted in, or the whole page's frame where the seam
-  // shows, appended as frame `i`. The seam is measured on the old frame before the page's
-  // area goes in.
-  async::Task<void> composeAndAppend(std::int64_t i, std::shared_ptr<VideoFrame> older) {
-    auto compose = [area = area, older, image = lastImage] { return area->compose(*older, image); };
+  // The old frame with the page's area `image` pasted in, or the whole page's frame where the
+  // seam shows, appended as frame `i`. The seam is measured on the old frame before the
+  // page's area goes in.
+  async::Task<void> composeAndAppend(std::int64_t i, std::shared_ptr<VideoFrame> older,
+                                     Frame image) {
+    auto compose = [area = area, older, image] { return area->compose(*older, image); };
     auto mark = std::chrono::steady_clock::now();
     const RingDiff seam = co_await async::background(std::move(compose));
     addSince(patcher.result_.patchTimes.compose, mark);
@@ -362,7 +377,9 @@ struct PagePatcher::PatchPass {
     addSince(patcher.result_.patchTimes.encode, mark);
   }
 
-  async::Task<void> renderFrame(std::int64_t i) {
+  // Frame `i` up to its composing: the page's answer, the old frame and the area's picture
+  // (or the last one again where the page stands still).
+  async::Task<Ready> prepare(std::int64_t i) {
     const std::int64_t fps = job.fps;
     if (!sentAhead) sendScript(i);
     sentAhead = false;
@@ -377,7 +394,7 @@ struct PagePatcher::PatchPass {
     if (older->width != job.width || older->height != job.height || !older->complete()) {
       throw Failure("altes Video andere Größe");
     }
-    if (i + 1 < to) decodes.add(decodeAhead(reader, i + 1, fps));
+    if (i + kDecodedAhead < to) decodes.add(decodeAhead(reader, i + kDecodedAhead, fps));
 
     const bool claimed = still.claims(reply.is_boolean() && reply.get<bool>());
     const bool reuse = still.reuse(claimed, bool(lastImage), fps);
@@ -399,14 +416,73 @@ struct PagePatcher::PatchPass {
     } else {
       co_await takeArea(i, claimed);
     }
-    co_await composeAndAppend(i, std::move(older));
+    co_return Ready{std::move(older), lastImage, pause};
+  }
+
+  // Frame `i` composed, appended and counted.
+  async::Task<void> finish(std::int64_t i, Ready ready) {
+    co_await composeAndAppend(i, std::move(ready.older), std::move(ready.image));
     if (progress) progress(i - from + 1);
-    if (pause > async::Duration::zero()) co_await async::sleep(pause);
+  }
+
+  async::Task<void> finishInto(std::int64_t i, Ready ready, std::exception_ptr& error,
+                               std::shared_ptr<async::CancelToken> nextStop) {
+    try {
+      co_await finish(i, std::move(ready));
+    } catch (...) {
+      error = std::current_exception();
+      nextStop->cancel();
+    }
+  }
+
+  async::Task<void> prepareInto(std::int64_t i, std::optional<Ready>& ready,
+                                std::exception_ptr& error,
+                                std::shared_ptr<async::CancelToken> nextStop) {
+    try {
+      auto preparing = prepare(i);
+      ready = co_await std::move(preparing).withToken(std::move(nextStop));
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+
+  // Frame `i` finished while frame i + 1 is prepared; gives frame i + 1. Both are awaited and
+  // errors come in frame order: a failing frame `i` cancels the next one's preparation (which
+  // ends at its next await that is not a page's or decoder's answer), a failing next one lets
+  // frame `i` end first.
+  async::Task<Ready> finishAndPrepare(std::int64_t i, Ready ready) {
+    const auto token = co_await async::currentToken();
+    const auto nextStop = async::CancelToken::childOf(token);
+    std::exception_ptr finishError;
+    std::exception_ptr prepareError;
+    std::optional<Ready> next;
+    auto finishing = finishInto(i, std::move(ready), finishError, nextStop);
+    auto preparing = prepareInto(i + 1, next, prepareError, nextStop);
+    co_await async::whenAll(std::move(finishing), std::move(preparing));
+    if (finishError) std::rethrow_exception(finishError);
+    if (prepareError) std::rethrow_exception(prepareError);
+    co_return std::move(*next);
   }
 
   async::Task<void> run() {
-    if (from < to) decodes.add(decodeAhead(reader, from, job.fps));
-    for (std::int64_t i = from; i < to; ++i) co_await renderFrame(i);
+    // The group runs one decode at a time, so the reader is read by one worker in order.
+    for (std::int64_t j = from; j < std::min(to, from + kDecodedAhead); ++j) {
+      decodes.add(decodeAhead(reader, j, job.fps));
+    }
+    if (from < to) {
+      Ready ready = co_await prepare(from);
+      for (std::int64_t i = from; i < to; ++i) {
+        // Only while the area page draws: a frame taken whole without it replays the page.
+        if (small.view && i + 1 < to && ready.pause <= async::Duration::zero()) {
+          ready = co_await finishAndPrepare(i, std::move(ready));
+          continue;
+        }
+        const async::Duration pause = ready.pause;
+        co_await finish(i, std::move(ready));
+        if (pause > async::Duration::zero()) co_await async::sleep(pause);
+        if (i + 1 < to) ready = co_await prepare(i + 1);
+      }
+    }
     lastImage.reset();
     still.release();
     small.close();
@@ -554,7 +630,7 @@ async::Task<void> PagePatcher::renderPatched(FilmView* web, RenderJob job,
                    .progress = progress,
                    .name = logName(),
                    .wholeAt = from - 1};
-    pass.decodes = co_await async::TaskGroup<Decoded>::start();
+    pass.decodes = co_await async::TaskGroup<Decoded>::start(1);
     pass.scripts = co_await async::TaskGroup<nlohmann::json>::start();
     pass.shots = co_await async::TaskGroup<std::shared_ptr<VideoFrame>>::start();
     co_await pass.run();
