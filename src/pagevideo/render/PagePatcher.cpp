@@ -196,6 +196,10 @@ struct PagePatcher::PatchRun {
   const std::filesystem::path out;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   FilmView* main = nullptr;
+  // Why a patch cannot pay here, when it cannot.
+  std::optional<std::string> wontPay;
+  // Whether the second film page and the section helpers were started.
+  bool besideStarted = false;
   // Which blocks changed, on which pages.
   std::vector<std::string> ids;
   json newPage;
@@ -232,6 +236,14 @@ async::Task<void> PagePatcher::findChangedBlocks(PatchRun& run) {
   run.oldPage = first;
   run.oldPage["layout"] = run.previous.layout;
   run.started = async::clock().now();
+  // A layout unchanged as written is asked about all the same: the old video may then be
+  // delivered as it is, whether a patch could pay or not. A layout written otherwise is
+  // rendered whole at once when a patch cannot pay, without a film page; else the pages that
+  // sample and draw the patch start opening beside the main one.
+  const bool rewritten = run.previous.layout != first.at("layout");
+  run.wontPay = co_await whyItWontPay(run);
+  if (run.wontPay && rewritten) throw Failure(*run.wontPay);
+  if (rewritten) co_await startBeside(run);
   run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json layouts = json::object();
   layouts["a"] = run.previous.layout;
@@ -275,37 +287,48 @@ async::Task<std::string> PagePatcher::deliverUnchanged(PatchRun& run) {
   co_return run.previous.loop;
 }
 
+async::Task<std::optional<std::string>> PagePatcher::whyItWontPay(const PatchRun& run) {
+  if (run.job.hevc && !settings_.patchHevc) {
+    auto hardware = [] {
+      return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
+    };
+    if (!co_await async::background(std::move(hardware))) {
+      co_return std::string(patch::kHevcWontPay);
+    }
+  }
+  co_return patch::wontPay(oldSeconds(run), settings_.shortestPatch);
+}
+
+double PagePatcher::oldSeconds(const PatchRun& run) {
+  const auto loop = server::VideoLoop::parse(run.previous.loop);
+  return loop ? loop->intro + loop->loop : 0.0;
+}
+
+async::Task<void> PagePatcher::startBeside(PatchRun& run) {
+  run.besideStarted = true;
+  const RenderJob& job = run.job;
+  const std::int64_t n = settings_.pagesNow();
+  // A second film page samples the new layout while the main one samples the old, when the
+  // run may drive two.
+  if (n >= 2) {
+    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
+    run.extraOpening.add(pages_.openExtra(job.width, job.height, run.base));
+  }
+  // Section helpers open their pages meanwhile, when the old video is long enough for
+  // sections; those not needed are dropped later.
+  if (!settings_.sectionProgram.empty() && n >= 2 && oldSeconds(run) >= double(n)) {
+    SectionHelpers helperSide{settings_, result_, encoderThreads_};
+    run.helpers = co_await helperSide.launch(job, run.base, n - 1);
+    sectionHelpers_ = std::int64_t(run.helpers.size());
+  }
+}
+
 async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   // The new page's loop is probed first on the main film page (each set-up starts the page
   // afresh), so that a changed loop refuses before any sampling.
   const RenderJob& job = run.job;
-  if (job.hevc && !settings_.patchHevc) {
-    auto hardware = [] {
-      return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
-    };
-    if (!co_await async::background(std::move(hardware))) throw Failure(patch::kHevcWontPay);
-  }
-  double oldSeconds = 0;
-  if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
-    oldSeconds = loop->intro + loop->loop;
-    if (auto why = patch::wontPay(oldSeconds, settings_.shortestPatch)) throw Failure(*why);
-  }
-  // A second film page samples the new layout while the main one samples the old, when the
-  // run may drive two: it opens while the main one probes and samples.
-  if (settings_.pagesNow() >= 2) {
-    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
-    run.extraOpening.add(pages_.openExtra(job.width, job.height, run.base));
-  }
-  // Section helpers start opening their pages while the page is sampled, when the old
-  // video is long enough for sections; those not needed are dropped later.
-  if (!settings_.sectionProgram.empty()) {
-    const std::int64_t n = settings_.pagesNow();
-    if (n >= 2 && oldSeconds >= double(n)) {
-      SectionHelpers helperSide{settings_, result_, encoderThreads_};
-      run.helpers = co_await helperSide.launch(job, run.base, n - 1);
-      sectionHelpers_ = std::int64_t(run.helpers.size());
-    }
-  }
+  if (run.wontPay) throw Failure(*run.wontPay);
+  if (!run.besideStarted) co_await startBeside(run);
   const std::string probed = co_await PageVideoRenderer::probeLoop(
       &pages_.alive(run.main), run.newPage, job.fps, settings_.setupLimit);
   if (!PageVideoRenderer::loopsMatch(probed, run.previous.loop, job.fps)) {

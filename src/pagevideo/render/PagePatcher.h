@@ -125,13 +125,22 @@ class PagePatcher {
   // One patch attempt's state, and its steps.
   struct PatchRun;
   // Opens the main film page and finds which blocks of the page changed (`ids`). Throws the
-  // page's reason when the whole page must be rendered.
+  // page's reason when the whole page must be rendered, and why a patch cannot pay, without a
+  // film page, when it cannot and the layout is written otherwise.
   async::Task<void> findChangedBlocks(PatchRun& run);
+  // Why a patch of this run cannot pay (10-bit HEVC without a hardware encoder, an old video
+  // shorter than `shortestPatch`); none when it may.
+  async::Task<std::optional<std::string>> whyItWontPay(const PatchRun& run);
+  // The old video's length in seconds by its loop text; 0 when that is unreadable.
+  static double oldSeconds(const PatchRun& run);
+  // Starts opening the second film page and the section helpers the patch may use.
+  async::Task<void> startBeside(PatchRun& run);
   // Nothing changed: the old video becomes the output once it has the job's size and codec.
   // Returns its loop text.
   async::Task<std::string> deliverUnchanged(PatchRun& run);
-  // Checks that the loop did not change and samples the old and the new layout on the main
-  // film page; starts section helpers early when the old video is long enough for sections.
+  // Throws why a patch cannot pay when it cannot; checks that the loop did not change and
+  // samples the old and the new layout (on the main film page and a second one where
+  // `startBeside` opened it).
   async::Task<void> sampleLayouts(PatchRun& run);
   // Samples the old layout on the main film page; once its loop is checked and its blocks'
   // area known, the area film pages for where they went (`earlyOuter`) start opening while
