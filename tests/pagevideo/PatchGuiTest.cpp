@@ -501,6 +501,26 @@ TEST_F(PatchGui, APatchThatCannotPayIsRenderedWhole) {
   }
 }
 
+// Something that differs outside the changed blocks (a strip the page's diff overlooks)
+// refuses the patch once both layouts were photographed, beside the old video's download: the
+// page is rendered whole, with the strip, and neither the old video nor a film page stays.
+TEST_F(PatchGui, APageThatDiffersOutsideTheChangedBlocksIsRenderedWhole) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.settings().parallel = 2;
+  auto j = job("#00ff00");
+  j.pages[0]["layout"]["stripe"] = "#ff00ff";
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+  EXPECT_EQ(renderer_.result().note.rfind("ganz: außerhalb anders (", 0), 0u)
+      << renderer_.result().note;
+  EXPECT_FALSE(renderer_.result().patched);
+  const auto frames = decode(out);
+  ASSERT_EQ(frames.size(), std::size_t(kFrames));
+  const auto* strip = pixel(frames[0], 160, kHeight - 4);
+  EXPECT_TRUE(strip[0] > 200 && strip[1] < 60 && strip[2] > 200);
+  EXPECT_TRUE(othersThan(out).empty());
+}
+
 TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {
   server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
   const auto out = dir_ / "seite.teil";

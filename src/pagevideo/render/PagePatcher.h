@@ -84,6 +84,13 @@ class PagePatcher {
   // ring's pixel count, once nothing outside the box differs between the samplings. Throws
   // RenderFailure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
   // ungleich", "außerhalb anders (N Bildpunkte)").
+  // The first part of `checkPatchArea`: all but the comparison of the shots.
+  static PatchArea placeArea(const RenderJob& job, const std::string& oldLoop, const Sampled& older,
+                             const Sampled& newer, double scale);
+  // The second part: nothing outside `box` may differ between the samplings' shots. Throws
+  // RenderFailure ("Stichproben ungleich", "Foto leer", "außerhalb anders (N Bildpunkte)").
+  async::Task<void> checkOutside(const RenderJob& job, Box box, const Sampled& older,
+                                 const Sampled& newer);
   async::Task<PatchArea> checkPatchArea(RenderJob job, std::string oldLoop, const Sampled& older,
                                         const Sampled& newer, double scale);
   // Counts one frame rendered whole; RenderFailure "Kante sichtbar bei …" once more than a
@@ -143,11 +150,17 @@ class PagePatcher {
   // `startBeside` opened it).
   async::Task<void> sampleLayouts(PatchRun& run);
   // Samples the old layout on the main film page; once its loop is checked and its blocks'
-  // area known, the area film pages for where they went (`earlyOuter`) start opening while
-  // its snapshots are taken. Gives true.
-  async::Task<bool> sampleOlder(PatchRun& run);
-  // Samples the new layout on the second film page once that opened; none without one.
+  // area known, the area film pages for where they went (`earlyOuter`) start opening. With
+  // `shots`, its snapshots are taken then too. Gives true.
+  async::Task<bool> sampleOlder(PatchRun& run, bool shots);
+  // Follows the new layout's blocks on the second film page once that opened (kept as
+  // `beside` for its snapshots); none without one.
   async::Task<std::optional<Sampled>> sampleBeside(PatchRun& run);
+  // Takes the snapshots still pending of both layouts, checks that they differ nowhere
+  // outside the patch box, and sets the main film page up for the patch. Gives true.
+  async::Task<bool> lookAlike(PatchRun& run);
+  // `sampleShots`, giving true.
+  async::Task<bool> shoot(FilmView* web, Sampled& sampled, std::int64_t fps);
   // The main area film page for the patch: the one opened early when `early` (the patch goes
   // where it shows; null when it did not open), else a new one.
   async::Task<FilmView*> patchAreaPage(PatchRun& run, bool early);
@@ -155,7 +168,7 @@ class PagePatcher {
   // when that patch would be placed and pay (and area film pages are used); else none.
   std::optional<Box> earlyOuter(const PatchRun& run) const;
   // Where the patch goes, told to the section helpers; meanwhile the old video is fetched,
-  // the main film page set up for the patch and the main area page opened.
+  // both layouts photographed and compared (`lookAlike`) and the main area page opened.
   async::Task<void> placePatch(PatchRun& run);
   // Sets the new page up afresh on the main film page, for the patch. Gives true.
   async::Task<bool> setUpPatchMain(PatchRun& run);
