@@ -478,7 +478,8 @@ TEST_F(PatchGui, AnOldVideoTooShortFailsItsSectionAndLeavesNoFile) {
 }
 
 // A patch that cannot pay is not tried: a page too short, or a 10-bit HEVC page (its encoder
-// takes every frame whole anyway). The page is rendered whole at once, and the log says why.
+// takes every frame whole anyway). The page is rendered whole at once, with no film page
+// loaded for the attempt, and the log says why; an unchanged layout still keeps its old video.
 TEST_F(PatchGui, APatchThatCannotPayIsRenderedWhole) {
   struct Row {
     std::string name;
@@ -492,17 +493,51 @@ TEST_F(PatchGui, APatchThatCannotPayIsRenderedWhole) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+    const std::string old = oldVideo(kFrames);
+    server_.addFile("/alt.mp4", old, "video/mp4");
     renderer_.settings().shortestPatch = row.shortest;
     const auto out = dir_ / "seite.teil";
     const auto mark = lastLogId();
+    // The film page loads of a whole render of the same page, for comparison.
+    auto plain = job("#00ff00", row.hevc);
+    plain.previous.reset();
+    auto loads = [&] { return server_.requestsTo("GET", "/player/film.html").size(); };
+    const auto before = loads();
+    runTask(renderer_.render(plain, base(), out), testsupport::kLongPatience);
+    const auto wholeLoads = loads() - before;
     runTask(renderer_.render(job("#00ff00", row.hevc), base(), out), testsupport::kLongPatience);
     EXPECT_FALSE(renderer_.result().patched);
     EXPECT_EQ(renderer_.result().note.rfind("ganz: " + row.reason + " (Flick-Versuch ", 0), 0u)
         << renderer_.result().note;
     EXPECT_EQ(::loggedCount("Seitenvideo: ganz: " + row.reason, mark), 1);
     EXPECT_EQ(decode(out).size(), std::size_t(kFrames));
+    EXPECT_EQ(loads() - before, 2 * wholeLoads);
+
+    if (row.hevc) continue;  // the old video here is H.264
+    runTask(renderer_.render(job("#ff0000"), base(), out), testsupport::kLongPatience);
+    EXPECT_EQ(renderer_.result().note, "unverändert");
+    EXPECT_EQ(fileBytes(out), old);
   }
+}
+
+// Something that differs outside the changed blocks (a strip the page's diff overlooks)
+// refuses the patch once both layouts were photographed, beside the old video's download: the
+// page is rendered whole, with the strip, and neither the old video nor a film page stays.
+TEST_F(PatchGui, APageThatDiffersOutsideTheChangedBlocksIsRenderedWhole) {
+  server_.addFile("/alt.mp4", oldVideo(kFrames), "video/mp4");
+  renderer_.settings().parallel = 2;
+  auto j = job("#00ff00");
+  j.pages[0]["layout"]["stripe"] = "#ff00ff";
+  const auto out = dir_ / "seite.teil";
+  runTask(renderer_.render(j, base(), out), testsupport::kLongPatience);
+  EXPECT_EQ(renderer_.result().note.rfind("ganz: außerhalb anders (", 0), 0u)
+      << renderer_.result().note;
+  EXPECT_FALSE(renderer_.result().patched);
+  const auto frames = decode(out);
+  ASSERT_EQ(frames.size(), std::size_t(kFrames));
+  const auto* strip = pixel(frames[0], 160, kHeight - 4);
+  EXPECT_TRUE(strip[0] > 200 && strip[1] < 60 && strip[2] > 200);
+  EXPECT_TRUE(othersThan(out).empty());
 }
 
 TEST_F(PatchGui, AFilmPageWithoutDiffRendersWhole) {

@@ -99,6 +99,7 @@ const std::string& filmPageHtml() {
         var layout = pages[i].layout || {};
         return {
           page: i, slow: num(pages[i].slow_ms, 0), background: layout.background || '#ffffff',
+          stripe: layout.stripe || '',
           blocks: (layout.blocks || []).map(function (b) {
             return { id: String(b.id), color: b.color || '#000000', w: num(b.w, 10), h: num(b.h, 10),
                      x: num(b.x, 0) + num(b.dx, 0) * f, y: num(b.y, 0) + num(b.dy, 0) * f,
@@ -129,6 +130,15 @@ const std::string& filmPageHtml() {
       el.style.background = b.color;
       stage.appendChild(el);
     });
+    // A strip along the bottom that the page's own diff overlooks.
+    if (state.stripe) {
+      var strip = document.createElement('div');
+      strip.className = 'block';
+      strip.style.left = '0px'; strip.style.bottom = '0px';
+      strip.style.width = '100%'; strip.style.height = '10px';
+      strip.style.background = state.stripe;
+      stage.appendChild(strip);
+    }
   }
 
   var current = null, changedSinceLast = true;

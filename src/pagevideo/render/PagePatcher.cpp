@@ -128,9 +128,8 @@ async::Task<std::filesystem::path> PagePatcher::fetchOldVideo(RenderJob job, Old
   co_return file;
 }
 
-async::Task<PatchArea> PagePatcher::checkPatchArea(RenderJob job, std::string oldLoop,
-                                                   const Sampled& older, const Sampled& newer,
-                                                   double scale) {
+PatchArea PagePatcher::placeArea(const RenderJob& job, const std::string& oldLoop,
+                                 const Sampled& older, const Sampled& newer, double scale) {
   if (!PageVideoRenderer::loopsMatch(newer.loop, oldLoop, job.fps) ||
       newer.frames != older.frames) {
     throw Failure("Schleife neu " + newer.loop + " ≠ " + oldLoop);
@@ -140,10 +139,16 @@ async::Task<PatchArea> PagePatcher::checkPatchArea(RenderJob job, std::string ol
   PatchArea area;
   area.box = patch::patchBox(*u, patch::margin(scale), job.width, job.height);
   if (patch::areaTooLarge(area.box, job.width, job.height)) throw Failure("Fläche zu groß");
-  // The shots are compared by position: both samplings must have photographed the same frames.
-  if (older.at != newer.at || older.shots.size() != newer.shots.size()) {
-    throw Failure("Stichproben ungleich");
-  }
+  // The shots are compared by position: both samplings must photograph the same frames.
+  if (older.at != newer.at) throw Failure("Stichproben ungleich");
+  area.outer = patch::seamOuter(area.box, job.width, job.height);
+  area.ringPixels = patch::ringPixels(area.outer, area.box);
+  return area;
+}
+
+async::Task<void> PagePatcher::checkOutside(const RenderJob& job, Box box, const Sampled& older,
+                                            const Sampled& newer) {
+  if (older.shots.size() != newer.shots.size()) throw Failure("Stichproben ungleich");
   for (std::size_t i = 0; i < older.shots.size(); ++i) {
     const auto& a = older.shots[i];
     const auto& b = newer.shots[i];
@@ -151,14 +156,19 @@ async::Task<PatchArea> PagePatcher::checkPatchArea(RenderJob job, std::string ol
         b->height != job.height) {
       throw Failure("Foto leer");
     }
-    auto counting = [a, b, box = area.box] { return patch::outsideCount(*a, *b, box); };
+    auto counting = [a, b, box] { return patch::outsideCount(*a, *b, box); };
     const std::int64_t count = co_await async::background(std::move(counting));
     if (patch::outsideTooMany(count, job.width, job.height)) {
       throw Failure("außerhalb anders (" + std::to_string(count) + " Bildpunkte)");
     }
   }
-  area.outer = patch::seamOuter(area.box, job.width, job.height);
-  area.ringPixels = patch::ringPixels(area.outer, area.box);
+}
+
+async::Task<PatchArea> PagePatcher::checkPatchArea(RenderJob job, std::string oldLoop,
+                                                   const Sampled& older, const Sampled& newer,
+                                                   double scale) {
+  const PatchArea area = placeArea(job, oldLoop, older, newer, scale);
+  co_await checkOutside(job, area.box, older, newer);
   co_return area;
 }
 
@@ -196,6 +206,14 @@ struct PagePatcher::PatchRun {
   const std::filesystem::path out;
   std::vector<std::unique_ptr<platform::process::Conversation>> helpers;
   FilmView* main = nullptr;
+  // Why a patch cannot pay here, when it cannot.
+  std::optional<std::string> wontPay;
+  // Whether the second film page and the section helpers were started.
+  bool besideStarted = false;
+  // The second film page, which sampled the new layout; while `shotsPending`, both layouts
+  // are still to be photographed (the old one on the main page, the new one on this).
+  FilmView* beside = nullptr;
+  bool shotsPending = false;
   // Which blocks changed, on which pages.
   std::vector<std::string> ids;
   json newPage;
@@ -232,6 +250,14 @@ async::Task<void> PagePatcher::findChangedBlocks(PatchRun& run) {
   run.oldPage = first;
   run.oldPage["layout"] = run.previous.layout;
   run.started = async::clock().now();
+  // A layout unchanged as written is asked about all the same: the old video may then be
+  // delivered as it is, whether a patch could pay or not. A layout written otherwise is
+  // rendered whole at once when a patch cannot pay, without a film page; else the pages that
+  // sample and draw the patch start opening beside the main one.
+  const bool rewritten = run.previous.layout != first.at("layout");
+  run.wontPay = co_await whyItWontPay(run);
+  if (run.wontPay && rewritten) throw Failure(*run.wontPay);
+  if (rewritten) co_await startBeside(run);
   run.main = co_await pages_.openMain(run.job.width, run.job.height, run.base);
   json layouts = json::object();
   layouts["a"] = run.previous.layout;
@@ -275,37 +301,48 @@ async::Task<std::string> PagePatcher::deliverUnchanged(PatchRun& run) {
   co_return run.previous.loop;
 }
 
+async::Task<std::optional<std::string>> PagePatcher::whyItWontPay(const PatchRun& run) {
+  if (run.job.hevc && !settings_.patchHevc) {
+    auto hardware = [] {
+      return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
+    };
+    if (!co_await async::background(std::move(hardware))) {
+      co_return std::string(patch::kHevcWontPay);
+    }
+  }
+  co_return patch::wontPay(oldSeconds(run), settings_.shortestPatch);
+}
+
+double PagePatcher::oldSeconds(const PatchRun& run) {
+  const auto loop = server::VideoLoop::parse(run.previous.loop);
+  return loop ? loop->intro + loop->loop : 0.0;
+}
+
+async::Task<void> PagePatcher::startBeside(PatchRun& run) {
+  run.besideStarted = true;
+  const RenderJob& job = run.job;
+  const std::int64_t n = settings_.pagesNow();
+  // A second film page samples the new layout while the main one samples the old, when the
+  // run may drive two.
+  if (n >= 2) {
+    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
+    run.extraOpening.add(pages_.openExtra(job.width, job.height, run.base));
+  }
+  // Section helpers open their pages meanwhile, when the old video is long enough for
+  // sections; those not needed are dropped later.
+  if (!settings_.sectionProgram.empty() && n >= 2 && oldSeconds(run) >= double(n)) {
+    SectionHelpers helperSide{settings_, result_, encoderThreads_};
+    run.helpers = co_await helperSide.launch(job, run.base, n - 1);
+    sectionHelpers_ = std::int64_t(run.helpers.size());
+  }
+}
+
 async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   // The new page's loop is probed first on the main film page (each set-up starts the page
   // afresh), so that a changed loop refuses before any sampling.
   const RenderJob& job = run.job;
-  if (job.hevc && !settings_.patchHevc) {
-    auto hardware = [] {
-      return platform::media::hardwareEncoderUsable(platform::media::Codec::hevc10);
-    };
-    if (!co_await async::background(std::move(hardware))) throw Failure(patch::kHevcWontPay);
-  }
-  double oldSeconds = 0;
-  if (const auto loop = server::VideoLoop::parse(run.previous.loop)) {
-    oldSeconds = loop->intro + loop->loop;
-    if (auto why = patch::wontPay(oldSeconds, settings_.shortestPatch)) throw Failure(*why);
-  }
-  // A second film page samples the new layout while the main one samples the old, when the
-  // run may drive two: it opens while the main one probes and samples.
-  if (settings_.pagesNow() >= 2) {
-    run.extraOpening = co_await async::TaskGroup<FilmView*>::start();
-    run.extraOpening.add(pages_.openExtra(job.width, job.height, run.base));
-  }
-  // Section helpers start opening their pages while the page is sampled, when the old
-  // video is long enough for sections; those not needed are dropped later.
-  if (!settings_.sectionProgram.empty()) {
-    const std::int64_t n = settings_.pagesNow();
-    if (n >= 2 && oldSeconds >= double(n)) {
-      SectionHelpers helperSide{settings_, result_, encoderThreads_};
-      run.helpers = co_await helperSide.launch(job, run.base, n - 1);
-      sectionHelpers_ = std::int64_t(run.helpers.size());
-    }
-  }
+  if (run.wontPay) throw Failure(*run.wontPay);
+  if (!run.besideStarted) co_await startBeside(run);
   const std::string probed = co_await PageVideoRenderer::probeLoop(
       &pages_.alive(run.main), run.newPage, job.fps, settings_.setupLimit);
   if (!PageVideoRenderer::loopsMatch(probed, run.previous.loop, job.fps)) {
@@ -314,24 +351,27 @@ async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   run.scale = double(job.width) / double(std::max(1, pages_.alive(run.main).width()));
   // The old layout is sampled on the main film page; the new one beside it on the second
   // film page once that is open, else after the old one on the main page. The old layout's
-  // outcome decides before the new one's.
+  // outcome decides before the new one's. With two pages, both layouts' blocks are followed
+  // at once, and both are photographed later, while the old video comes (`lookAlike`).
   if (!run.extraOpening.empty()) {
-    auto older = settled(sampleOlder(run));
+    auto older = settled(sampleOlder(run, false));
     auto newer = settled(sampleBeside(run));
     auto both = async::whenAll(std::move(older), std::move(newer));
     auto [o, n] = co_await std::move(both);
     o.take();
     if (auto beside = n.take()) {
       run.newer = std::move(*beside);
+      run.shotsPending = true;
       co_return;
     }
+    co_await sampleShots(run.main, run.older, job.fps);
   } else {
-    co_await sampleOlder(run);
+    co_await sampleOlder(run, true);
   }
   run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
 }
 
-async::Task<bool> PagePatcher::sampleOlder(PatchRun& run) {
+async::Task<bool> PagePatcher::sampleOlder(PatchRun& run, bool shots) {
   run.older = co_await sampleRects(run.main, run.oldPage, run.ids, run.job.fps, run.scale);
   if (!PageVideoRenderer::loopsMatch(run.older.loop, run.previous.loop, run.job.fps)) {
     throw Failure("Schleife alt " + run.older.loop + " ≠ Video " + run.previous.loop);
@@ -347,7 +387,7 @@ async::Task<bool> PagePatcher::sampleOlder(PatchRun& run) {
     run.areaOpening = co_await async::TaskGroup<FilmView*>::start();
     run.areaOpening.add(tryAreaView(run.job, run.base, *early, run.older.frames));
   }
-  co_await sampleShots(run.main, run.older, run.job.fps);
+  if (shots) co_await sampleShots(run.main, run.older, run.job.fps);
   co_return true;
 }
 
@@ -361,9 +401,8 @@ async::Task<std::optional<PagePatcher::Sampled>> PagePatcher::sampleBeside(Patch
     // the new layout is sampled on the main page then
   }
   if (!extra) co_return std::nullopt;
-  Sampled sampled = co_await sampleBoxes(extra, run.newPage, run.ids, run.job.fps, run.scale);
-  pages_.closeExtra(extra);
-  co_return sampled;
+  run.beside = extra;
+  co_return co_await sampleRects(extra, run.newPage, run.ids, run.job.fps, run.scale);
 }
 
 async::Task<PagePatcher::FilmView*> PagePatcher::patchAreaPage(PatchRun& run, bool early) {
@@ -390,7 +429,7 @@ std::optional<Box> PagePatcher::earlyOuter(const PatchRun& run) const {
 
 async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   run.sampled = async::clock().now();
-  run.area = co_await checkPatchArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
+  run.area = placeArea(run.job, run.previous.loop, run.older, run.newer, run.scale);
   if (auto why = patch::wontPay(run.area.box, run.job.width, run.job.height)) throw Failure(*why);
   // The helpers open their area film pages while the old video comes, and so does this
   // process beside setting its main page up for the patch; those opened early are kept when
@@ -401,7 +440,7 @@ async::Task<void> PagePatcher::placePatch(PatchRun& run) {
     co_await SectionHelpers::tellArea(run.helpers, *run.helperArea);
   }
   auto fetching = settled(fetchOldVideo(run.job, run.previous));
-  auto setting = settled(setUpPatchMain(run));
+  auto setting = settled(lookAlike(run));
   auto both = async::whenAll(std::move(fetching), std::move(setting));
   std::pair<Settled<std::filesystem::path>, Settled<bool>> done;
   if (settings_.areaPages) {
@@ -411,9 +450,30 @@ async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   } else {
     done = co_await std::move(both);
   }
-  run.old = done.first.take();
-  run.add(run.old);
+  // Whether both layouts look alike outside the patch decides before the old video's fate.
+  if (done.first.value) run.add(*done.first.value);
   done.second.take();
+  run.old = done.first.take();
+}
+
+async::Task<bool> PagePatcher::lookAlike(PatchRun& run) {
+  if (run.shotsPending) {
+    auto older = settled(shoot(run.main, run.older, run.job.fps));
+    auto newer = settled(shoot(run.beside, run.newer, run.job.fps));
+    auto both = async::whenAll(std::move(older), std::move(newer));
+    auto [o, n] = co_await std::move(both);
+    o.take();
+    n.take();
+    run.shotsPending = false;
+  }
+  if (run.beside) pages_.closeExtra(std::exchange(run.beside, nullptr));
+  co_await checkOutside(run.job, run.area.box, run.older, run.newer);
+  co_return co_await setUpPatchMain(run);
+}
+
+async::Task<bool> PagePatcher::shoot(FilmView* web, Sampled& sampled, std::int64_t fps) {
+  co_await sampleShots(web, sampled, fps);
+  co_return true;
 }
 
 async::Task<bool> PagePatcher::setUpPatchMain(PatchRun& run) {

@@ -84,6 +84,13 @@ class PagePatcher {
   // ring's pixel count, once nothing outside the box differs between the samplings. Throws
   // RenderFailure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
   // ungleich", "außerhalb anders (N Bildpunkte)").
+  // The first part of `checkPatchArea`: all but the comparison of the shots.
+  static PatchArea placeArea(const RenderJob& job, const std::string& oldLoop, const Sampled& older,
+                             const Sampled& newer, double scale);
+  // The second part: nothing outside `box` may differ between the samplings' shots. Throws
+  // RenderFailure ("Stichproben ungleich", "Foto leer", "außerhalb anders (N Bildpunkte)").
+  async::Task<void> checkOutside(const RenderJob& job, Box box, const Sampled& older,
+                                 const Sampled& newer);
   async::Task<PatchArea> checkPatchArea(RenderJob job, std::string oldLoop, const Sampled& older,
                                         const Sampled& newer, double scale);
   // Counts one frame rendered whole; RenderFailure "Kante sichtbar bei …" once more than a
@@ -125,20 +132,35 @@ class PagePatcher {
   // One patch attempt's state, and its steps.
   struct PatchRun;
   // Opens the main film page and finds which blocks of the page changed (`ids`). Throws the
-  // page's reason when the whole page must be rendered.
+  // page's reason when the whole page must be rendered, and why a patch cannot pay, without a
+  // film page, when it cannot and the layout is written otherwise.
   async::Task<void> findChangedBlocks(PatchRun& run);
+  // Why a patch of this run cannot pay (10-bit HEVC without a hardware encoder, an old video
+  // shorter than `shortestPatch`); none when it may.
+  async::Task<std::optional<std::string>> whyItWontPay(const PatchRun& run);
+  // The old video's length in seconds by its loop text; 0 when that is unreadable.
+  static double oldSeconds(const PatchRun& run);
+  // Starts opening the second film page and the section helpers the patch may use.
+  async::Task<void> startBeside(PatchRun& run);
   // Nothing changed: the old video becomes the output once it has the job's size and codec.
   // Returns its loop text.
   async::Task<std::string> deliverUnchanged(PatchRun& run);
-  // Checks that the loop did not change and samples the old and the new layout on the main
-  // film page; starts section helpers early when the old video is long enough for sections.
+  // Throws why a patch cannot pay when it cannot; checks that the loop did not change and
+  // samples the old and the new layout (on the main film page and a second one where
+  // `startBeside` opened it).
   async::Task<void> sampleLayouts(PatchRun& run);
   // Samples the old layout on the main film page; once its loop is checked and its blocks'
-  // area known, the area film pages for where they went (`earlyOuter`) start opening while
-  // its snapshots are taken. Gives true.
-  async::Task<bool> sampleOlder(PatchRun& run);
-  // Samples the new layout on the second film page once that opened; none without one.
+  // area known, the area film pages for where they went (`earlyOuter`) start opening. With
+  // `shots`, its snapshots are taken then too. Gives true.
+  async::Task<bool> sampleOlder(PatchRun& run, bool shots);
+  // Follows the new layout's blocks on the second film page once that opened (kept as
+  // `beside` for its snapshots); none without one.
   async::Task<std::optional<Sampled>> sampleBeside(PatchRun& run);
+  // Takes the snapshots still pending of both layouts, checks that they differ nowhere
+  // outside the patch box, and sets the main film page up for the patch. Gives true.
+  async::Task<bool> lookAlike(PatchRun& run);
+  // `sampleShots`, giving true.
+  async::Task<bool> shoot(FilmView* web, Sampled& sampled, std::int64_t fps);
   // The main area film page for the patch: the one opened early when `early` (the patch goes
   // where it shows; null when it did not open), else a new one.
   async::Task<FilmView*> patchAreaPage(PatchRun& run, bool early);
@@ -146,7 +168,7 @@ class PagePatcher {
   // when that patch would be placed and pay (and area film pages are used); else none.
   std::optional<Box> earlyOuter(const PatchRun& run) const;
   // Where the patch goes, told to the section helpers; meanwhile the old video is fetched,
-  // the main film page set up for the patch and the main area page opened.
+  // both layouts photographed and compared (`lookAlike`) and the main area page opened.
   async::Task<void> placePatch(PatchRun& run);
   // Sets the new page up afresh on the main film page, for the patch. Gives true.
   async::Task<bool> setUpPatchMain(PatchRun& run);
