@@ -339,22 +339,30 @@ TEST_F(PatchGui, ASectionHelpersLinesNameTheJob) {
   expectPatched(decode(out));
 }
 
+// Also a layout written otherwise that the page's diff finds unchanged: the pages that began
+// to open beside the main one for a patch are closed again.
 TEST_F(PatchGui, AnUnchangedLayoutDeliversTheOldVideoByteForByte) {
   const std::string bytes = oldVideo(kFrames);
   server_.addFile("/alt.mp4", bytes, "video/mp4");
-  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t t) {
-    progress.emplace_back(d, t);
-  };
-  const auto out = dir_ / "seite.teil";
-  const auto loop =
-      runTask(renderer_.render(job("#ff0000"), base(), out), testsupport::kLongPatience).loop;
-  EXPECT_EQ(renderer_.result().note, "unverändert");
-  EXPECT_TRUE(renderer_.result().patched);
-  ASSERT_TRUE(loop);
-  EXPECT_EQ(loop->text(), kOldLoop);
-  EXPECT_EQ(fileBytes(out), bytes);
-  EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}}));
+  renderer_.settings().parallel = 2;
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "anders geschrieben" : "gleich");
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    renderer_.settings().onProgress = [&](std::int64_t d, std::int64_t t) {
+      progress.emplace_back(d, t);
+    };
+    auto j = job("#ff0000");
+    if (rewritten) j.pages[0]["layout"]["notiz"] = "zeichnet nichts";
+    const auto out = dir_ / "seite.teil";
+    const auto loop = runTask(renderer_.render(j, base(), out), testsupport::kLongPatience).loop;
+    EXPECT_EQ(renderer_.result().note, "unverändert");
+    EXPECT_TRUE(renderer_.result().patched);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->text(), kOldLoop);
+    EXPECT_EQ(fileBytes(out), bytes);
+    EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}}));
+    EXPECT_EQ(renderer_.extraPages(), 0u);
+  }
 }
 
 // Every doubt about the old video ends in the whole render, noted with the reason.
