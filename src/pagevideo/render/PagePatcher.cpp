@@ -10,7 +10,9 @@
 #include <optional>
 #include <system_error>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "async/Background.h"
 #include "async/Clock.h"
@@ -86,11 +88,20 @@ struct Settled {
   }
 };
 
+// What a task settles as: its value, or std::monostate for a task without one.
 template <class T>
-async::Task<Settled<T>> settled(async::Task<T> task) {
-  Settled<T> out;
+using SettledAs = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <class T>
+async::Task<Settled<SettledAs<T>>> settled(async::Task<T> task) {
+  Settled<SettledAs<T>> out;
   try {
-    out.value = co_await std::move(task);
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      out.value.emplace();
+    } else {
+      out.value = co_await std::move(task);
+    }
   } catch (const async::Cancelled&) {
     throw;
   } catch (...) {
@@ -371,7 +382,7 @@ async::Task<void> PagePatcher::sampleLayouts(PatchRun& run) {
   run.newer = co_await sampleBoxes(run.main, run.newPage, run.ids, job.fps, run.scale);
 }
 
-async::Task<bool> PagePatcher::sampleOlder(PatchRun& run, bool shots) {
+async::Task<void> PagePatcher::sampleOlder(PatchRun& run, bool shots) {
   run.older = co_await sampleRects(run.main, run.oldPage, run.ids, run.job.fps, run.scale);
   if (!PageVideoRenderer::loopsMatch(run.older.loop, run.previous.loop, run.job.fps)) {
     throw Failure("Schleife alt " + run.older.loop + " ≠ Video " + run.previous.loop);
@@ -388,7 +399,6 @@ async::Task<bool> PagePatcher::sampleOlder(PatchRun& run, bool shots) {
     run.areaOpening.add(tryAreaView(run.job, run.base, *early, run.older.frames));
   }
   if (shots) co_await sampleShots(run.main, run.older, run.job.fps);
-  co_return true;
 }
 
 async::Task<std::optional<PagePatcher::Sampled>> PagePatcher::sampleBeside(PatchRun& run) {
@@ -442,7 +452,7 @@ async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   auto fetching = settled(fetchOldVideo(run.job, run.previous));
   auto setting = settled(lookAlike(run));
   auto both = async::whenAll(std::move(fetching), std::move(setting));
-  std::pair<Settled<std::filesystem::path>, Settled<bool>> done;
+  std::pair<Settled<std::filesystem::path>, Settled<std::monostate>> done;
   if (settings_.areaPages) {
     auto area = patchAreaPage(run, early);
     auto all = async::whenAll(std::move(both), std::move(area));
@@ -456,10 +466,10 @@ async::Task<void> PagePatcher::placePatch(PatchRun& run) {
   run.old = done.first.take();
 }
 
-async::Task<bool> PagePatcher::lookAlike(PatchRun& run) {
+async::Task<void> PagePatcher::lookAlike(PatchRun& run) {
   if (run.shotsPending) {
-    auto older = settled(shoot(run.main, run.older, run.job.fps));
-    auto newer = settled(shoot(run.beside, run.newer, run.job.fps));
+    auto older = settled(sampleShots(run.main, run.older, run.job.fps));
+    auto newer = settled(sampleShots(run.beside, run.newer, run.job.fps));
     auto both = async::whenAll(std::move(older), std::move(newer));
     auto [o, n] = co_await std::move(both);
     o.take();
@@ -468,22 +478,16 @@ async::Task<bool> PagePatcher::lookAlike(PatchRun& run) {
   }
   if (run.beside) pages_.closeExtra(std::exchange(run.beside, nullptr));
   co_await checkOutside(run.job, run.area.box, run.older, run.newer);
-  co_return co_await setUpPatchMain(run);
+  co_await setUpPatchMain(run);
 }
 
-async::Task<bool> PagePatcher::shoot(FilmView* web, Sampled& sampled, std::int64_t fps) {
-  co_await sampleShots(web, sampled, fps);
-  co_return true;
-}
-
-async::Task<bool> PagePatcher::setUpPatchMain(PatchRun& run) {
+async::Task<void> PagePatcher::setUpPatchMain(PatchRun& run) {
   json setup = json::object();
   setup["pages"] = json::array();
   setup["pages"].push_back(run.newPage);
   setup["fps"] = run.job.fps;
   co_await film::answered(pages_.alive(run.main).call(std::string(film::kSetupLoopDuration), setup),
                           settings_.setupLimit, film::kNotReady, logName());
-  co_return true;
 }
 
 async::Task<void> PagePatcher::openPatchSections(PatchRun& run) {

@@ -80,10 +80,6 @@ class PagePatcher {
   // How the ring between `outer` and `box` differs between two frames.
   static RingDiff ringDiff(const platform::media::VideoFrame& older,
                            const platform::media::VideoFrame& newer, Box outer, Box box);
-  // Where a patch may go: the patch box around both samplings' boxes, its seam ring and the
-  // ring's pixel count, once nothing outside the box differs between the samplings. Throws
-  // RenderFailure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
-  // ungleich", "außerhalb anders (N Bildpunkte)").
   // The first part of `checkPatchArea`: all but the comparison of the shots.
   static PatchArea placeArea(const RenderJob& job, const std::string& oldLoop, const Sampled& older,
                              const Sampled& newer, double scale);
@@ -91,6 +87,10 @@ class PagePatcher {
   // RenderFailure ("Stichproben ungleich", "Foto leer", "außerhalb anders (N Bildpunkte)").
   async::Task<void> checkOutside(const RenderJob& job, Box box, const Sampled& older,
                                  const Sampled& newer);
+  // Where a patch may go: the patch box around both samplings' boxes, its seam ring and the
+  // ring's pixel count, once nothing outside the box differs between the samplings. Throws
+  // RenderFailure ("Schleife neu …", "Blöcke unsichtbar", "Fläche zu groß", "Stichproben
+  // ungleich", "außerhalb anders (N Bildpunkte)").
   async::Task<PatchArea> checkPatchArea(RenderJob job, std::string oldLoop, const Sampled& older,
                                         const Sampled& newer, double scale);
   // Counts one frame rendered whole; RenderFailure "Kante sichtbar bei …" once more than a
@@ -151,16 +151,14 @@ class PagePatcher {
   async::Task<void> sampleLayouts(PatchRun& run);
   // Samples the old layout on the main film page; once its loop is checked and its blocks'
   // area known, the area film pages for where they went (`earlyOuter`) start opening. With
-  // `shots`, its snapshots are taken then too. Gives true.
-  async::Task<bool> sampleOlder(PatchRun& run, bool shots);
+  // `shots`, its snapshots are taken then too.
+  async::Task<void> sampleOlder(PatchRun& run, bool shots);
   // Follows the new layout's blocks on the second film page once that opened (kept as
   // `beside` for its snapshots); none without one.
   async::Task<std::optional<Sampled>> sampleBeside(PatchRun& run);
   // Takes the snapshots still pending of both layouts, checks that they differ nowhere
-  // outside the patch box, and sets the main film page up for the patch. Gives true.
-  async::Task<bool> lookAlike(PatchRun& run);
-  // `sampleShots`, giving true.
-  async::Task<bool> shoot(FilmView* web, Sampled& sampled, std::int64_t fps);
+  // outside the patch box, and sets the main film page up for the patch.
+  async::Task<void> lookAlike(PatchRun& run);
   // The main area film page for the patch: the one opened early when `early` (the patch goes
   // where it shows; null when it did not open), else a new one.
   async::Task<FilmView*> patchAreaPage(PatchRun& run, bool early);
@@ -170,8 +168,8 @@ class PagePatcher {
   // Where the patch goes, told to the section helpers; meanwhile the old video is fetched,
   // both layouts photographed and compared (`lookAlike`) and the main area page opened.
   async::Task<void> placePatch(PatchRun& run);
-  // Sets the new page up afresh on the main film page, for the patch. Gives true.
-  async::Task<bool> setUpPatchMain(PatchRun& run);
+  // Sets the new page up afresh on the main film page, for the patch.
+  async::Task<void> setUpPatchMain(PatchRun& run);
   // The film pages and section helpers of the patch's sections.
   async::Task<void> openPatchSections(PatchRun& run);
   // Renders the patch's sections and joins them into the output; notes how. Returns the new
